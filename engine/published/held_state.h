@@ -3,7 +3,7 @@
 // under a sequence counter that is odd while a change is in progress.
 #pragma once
 
-#include "core/input_id.h"
+#include "engine/mapping/input_index.h"
 #include "engine/published/owned_counter.h"
 
 #include <array>
@@ -12,25 +12,6 @@
 #include <cstdint>
 
 namespace vorna::windows {
-
-// Per-input tables are indexed by: virtual-key code (0-255) for keys, 256 + number for mouse
-// buttons, 512 + code for scan-code keys (numpad Enter at 796).
-inline constexpr std::size_t kInputIndexCount = 1024;
-inline constexpr int kButtonIndexBase = 256;
-inline constexpr int kScanCodeIndexBase = 512;
-
-// The table index of an input, or -1 for inputs without one (wheel steps, reserved kinds).
-constexpr int inputIndex(core::InputId id)
-{
-    const std::uint16_t code = core::inputCode(id);
-    if (core::inputClass(id) == core::kClassKeyboard && core::inputKind(id) == core::kKindVirtualKey)
-        return code < kButtonIndexBase ? int(code) : -1;
-    if (core::inputClass(id) == core::kClassMouseButton && core::inputKind(id) == core::kKindMouseButton)
-        return code < kButtonIndexBase ? kButtonIndexBase + code : -1;
-    if (core::inputClass(id) == core::kClassKeyboard && core::inputKind(id) == core::kKindExtendedScanCode)
-        return code < kInputIndexCount - kScanCodeIndexBase ? kScanCodeIndexBase + code : -1;
-    return -1;
-}
 
 // A consistent copy of the block.
 struct HeldStateSnapshot {
