@@ -6,7 +6,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 namespace vorna::core {
 
@@ -44,9 +47,61 @@ bool parseInputId(const QString& text, InputId& id);
 // The text form of `id`, or an empty string when it has none.
 QString inputIdName(InputId id);
 
-// Structural validity of a packed id, wider than the text forms. No allocation: the hook thread
-// calls it on every press.
-bool isValidInputId(InputId id);
+namespace input_keys {
+// One bit per virtual-key code 0-255.
+using KeySet = std::array<std::uint64_t, 4>;
+
+constexpr KeySet keySet(std::initializer_list<std::pair<int, int>> ranges)
+{
+    KeySet set{};
+    for (const auto& [first, last] : ranges)
+        for (int code = first; code <= last; ++code)
+            set[std::size_t(code) / 64] |= std::uint64_t(1) << (code % 64);
+    return set;
+}
+
+constexpr bool contains(const KeySet& set, unsigned code)
+{
+    return code < 256 && (set[code / 64] >> (code % 64) & 1u) != 0;
+}
+
+// Virtual keys a packed id may carry: the generic Shift, Ctrl and Alt (16-18) included, because
+// the engine builds them for modifier state.
+inline constexpr KeySet kValidVirtualKeys = keySet({{8, 9}, {12, 13}, {16, 20}, {27, 27}, {32, 57}, {65, 93},
+                                                    {96, 135}, {144, 145}, {160, 183}, {186, 192},
+                                                    {219, 223}, {226, 226}});
+} // namespace input_keys
+
+// Structural validity of a packed id, wider than the text forms. Inline and allocation-free: the
+// hook thread asks it several times per event.
+inline bool isValidInputId(InputId id)
+{
+    const std::uint16_t code = inputCode(id);
+    if (code == 0)
+        return false;
+    const std::uint8_t kind = inputKind(id);
+    switch (inputClass(id)) {
+    case kClassWheel:
+        return kind == kKindWheel && code <= 4;
+    case kClassMouseButton:
+        return kind == kKindMouseButton && code <= 32;
+    case kClassKeyboard:
+        switch (kind) {
+        case kKindVirtualKey:
+            return input_keys::contains(input_keys::kValidVirtualKeys, code);
+        case kKindExtendedScanCode:
+            return code <= 1023;
+        case 2:
+            return code <= 767;
+        case 3:
+            return code <= 255;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
 
 // True for the inputs a user must never lose (both main mouse buttons, Tab, Enter, Esc, the
 // modifiers and both Windows keys), compared as text.
