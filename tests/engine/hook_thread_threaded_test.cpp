@@ -100,10 +100,14 @@ TEST_F(LiveSession, HoldTapTapsFallbackAndHoldsTargetWithoutFurtherInput)
     inject({keyDown(65), keyUp(65)});
     EXPECT_EQ(sink(2), (Strings{"+key_67/i", "-key_67/i"}));
 
-    const auto pressed = std::chrono::steady_clock::now();
+    // On the session's clock, the one the engine keeps its deadline by: no earlier than the
+    // deadline, however late a loaded machine delivers either event.
+    const DWORD beforePress = GetTickCount();
     inject({keyDown(65)});
-    EXPECT_EQ(sink(1), (Strings{"+key_66/i"})); // the deadline alone resolves it
-    EXPECT_GE(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(150));
+    const std::vector<sim::SinkEvent> held = sinkEvents(1); // the deadline alone resolves it
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(describe(held[0]), "+key_66/i");
+    EXPECT_GE(held[0].key.time - beforePress, 150u);
     inject({keyUp(65)});
     EXPECT_EQ(sink(1), (Strings{"-key_66/i"}));
 }
@@ -179,21 +183,21 @@ TEST_F(LiveSession, NinthHeldLayerKeyResetsForCapacity)
 TEST_F(LiveSession, TimedLayerExpiresWithoutFurtherInput)
 {
     layers->enabled = 1;
-    // Long enough that a loaded machine still types the next key inside the layer's time.
-    layers->layers[0] = snapshot({rule("key_65", "layer:timed:3:1000")});
+    // The layer's minute passes on the session's clock, stepped by the test: no stall of a loaded
+    // machine can end it before the next key, and the test need not wait it out.
+    layers->layers[0] = snapshot({rule("key_65", "layer:timed:3:60000")});
     layers->layers[2] = snapshot({rule("key_70", "key_71")});
     ASSERT_TRUE(start(layers->layers[0]));
 
-    // Taken before the press: the layer's time runs from the key event, which a loaded machine
-    // may deliver well before inject() returns.
-    const auto started = std::chrono::steady_clock::now();
     inject({keyDown(65), keyUp(65)});
     ASSERT_TRUE(eventually([&] { return backend.status().currentLayer == 2; }));
+    session.stepClock(30'000);
     inject({keyDown(70), keyUp(70)});
-    EXPECT_EQ(sink(2), (Strings{"+key_71/i", "-key_71/i"}));
+    EXPECT_EQ(sink(2), (Strings{"+key_71/i", "-key_71/i"})); // half way, still on the layer
+    EXPECT_EQ(backend.status().currentLayer, 2);
 
+    session.stepClock(30'000);
     ASSERT_TRUE(eventually([&] { return backend.status().currentLayer == 0; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(990));
     inject({keyDown(70), keyUp(70)});
     EXPECT_EQ(sink(2), (Strings{"+key_70", "-key_70"}));
 }
@@ -212,10 +216,13 @@ TEST_F(LiveSession, MacroPressesWaitsAndReleases)
 {
     macros[0] = pressWaitRelease(key(66), 50);
     ASSERT_TRUE(start(snapshot({rule("key_65", "macro:1")})));
-    const auto started = std::chrono::steady_clock::now();
+    const DWORD beforePress = GetTickCount();
     inject({keyDown(65), keyUp(65)});
-    EXPECT_EQ(sink(2), (Strings{"+key_66/i", "-key_66/i"}));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+    const std::vector<sim::SinkEvent> sent = sinkEvents(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(describe(sent[0]), "+key_66/i");
+    EXPECT_EQ(describe(sent[1]), "-key_66/i");
+    EXPECT_GE(sent[1].key.time - beforePress, 50u); // the wait, on the session's clock
     EXPECT_FALSE(backend.status().macroActive);
 }
 

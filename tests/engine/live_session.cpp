@@ -103,9 +103,17 @@ std::vector<std::string> LiveSession::type(const std::vector<Physical>& events)
 std::vector<std::string> LiveSession::sink(size_t atLeast)
 {
     std::vector<std::string> seen;
+    for (const sim::SinkEvent& e : sinkEvents(atLeast))
+        seen.push_back(describe(e));
+    return seen;
+}
+
+std::vector<sim::SinkEvent> LiveSession::sinkEvents(size_t atLeast)
+{
+    std::vector<sim::SinkEvent> seen;
     const auto collect = [&] {
-        for (const sim::SinkEvent& e : session.readSink(true))
-            seen.push_back(describe(e));
+        for (sim::SinkEvent& e : session.readSink(true))
+            seen.push_back(e);
     };
     const auto deadline = std::chrono::steady_clock::now() + test::kConditionLimit;
     for (;;) {
