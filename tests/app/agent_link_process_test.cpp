@@ -49,10 +49,16 @@ TEST_F(AgentLinkProcess, AnEditIsSavedAppliedAndReported)
     ASSERT_TRUE(spinUntil([&] { return controller.armed() && controller.active() && !controller.applying(); }))
         << controller.status().toStdString();
 
+    // The notice lasts five seconds on the wall clock: it is caught as it is set, not polled.
+    QStringList notices;
+    QObject::connect(&controller, &AppController::libraryChanged, &controller, [&] {
+        if (notices.isEmpty() || notices.last() != controller.notice())
+            notices.append(controller.notice());
+    });
     controller.setLayerIndex(1); // saved, and applied by itself while mappings are active
     EXPECT_TRUE(controller.dirty());
     ASSERT_TRUE(spinUntil([&] { return !controller.dirty(); })) << controller.status().toStdString();
-    EXPECT_EQ(controller.notice(), QStringLiteral("Сохранено и применено"));
+    EXPECT_TRUE(notices.contains(QStringLiteral("Сохранено и применено"))) << notices.join(" | ").toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(vorna::test::fileBytes(vorna::core::libraryPath())).object(),
               controller.library());
 }

@@ -73,8 +73,13 @@ TEST(RuleEditorEndToEnd, ARuleSavedInTheEditorTurnsATypedAIntoB)
     ASSERT_EQ(controller.sourceId(), QStringLiteral("key_65"));
     ASSERT_EQ(controller.targetId(), QStringLiteral("key_66"));
 
+    // The notice lasts five seconds on the wall clock, which a loaded machine can spend in one
+    // pass of the event loop: each change is caught as it is made.
+    bool confirmed = false;
+    QObject::connect(&controller, &AppController::libraryChanged, &controller,
+        [&] { confirmed = confirmed || controller.notice() == QStringLiteral("Saved and applied"); });
     shell.click(vorna::test::findIn(panel, QStringLiteral("saveRuleAction")));
-    ASSERT_TRUE(spinUntil([&] { return controller.notice() == QStringLiteral("Saved and applied"); }))
+    ASSERT_TRUE(spinUntil([&] { return confirmed; }))
         << "notice \"" << controller.notice().toStdString() << "\" · " << controller.status().toStdString()
         << " · dirty " << controller.dirty() << " applying " << controller.applying() << " active "
         << controller.active();
