@@ -393,16 +393,14 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
     std::string batch;
     for (int i = 0; i < 8; ++i)
         batch += kStateLine;
+    // The agent reads whatever arrives until it drops the client, and then the kernel discards
+    // what is left, so each batch is read however slow a loaded machine makes the agent; the
+    // send after the drop fails.
     std::size_t requests = 0;
-    bool stopped = false;
-    while (!stopped && requests < 20000) {
-        if (!stalled->send(batch))
-            break;
+    while (requests < 20000 && stalled->send(batch)) {
         requests += 8;
-        int wait = 0;
-        while (stalled->unreadByAgent() > 0 && wait++ < 500)
-            std::this_thread::sleep_for(1ms);
-        stopped = stalled->unreadByAgent() > 0; // nobody reads this connection any more
+        ASSERT_TRUE(vorna::test::waitFor([&] { return stalled->unreadByAgent() <= 0; }, vorna::test::kConditionLimit, 1ms))
+            << "the agent stopped reading after " << requests << " requests";
     }
     std::vector<std::string> lines;
     EXPECT_TRUE(stalled->readUntilClosed(lines, 20s));
