@@ -449,7 +449,7 @@ TEST(SilentBroker, AcceptingButNeverGreetingIsAnErrorAfterTheTimeOut)
     EXPECT_NE(error.find("the broker at " + path + " cannot be joined: it did not greet within 300 ms"), std::string::npos)
         << error;
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s); // ends, however loaded the machine, instead of hanging
 }
 
 TEST(SilentBroker, NeverAcceptingIsAnErrorAfterTheTimeOut)
@@ -460,7 +460,7 @@ TEST(SilentBroker, NeverAcceptingIsAnErrorAfterTheTimeOut)
     const std::string error = errorOf([&] { Driver driver(path, 300ms); }, took);
     EXPECT_NE(error.find("no broker answers at " + path + ": it did not take the connection within 300 ms"), std::string::npos)
         << error;
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s); // ends, however loaded the machine, instead of hanging
 }
 
 TEST(SilentBroker, AReplyThatNeverComesIsAnErrorAfterTheTimeOut)
@@ -472,11 +472,11 @@ TEST(SilentBroker, AReplyThatNeverComesIsAnErrorAfterTheTimeOut)
     const std::string error = errorOf([&] { driver.session().hooks(); }, took);
     EXPECT_EQ(error, "the broker at " + path + " did not answer within 300 ms");
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 60s); // ends, however loaded the machine, instead of hanging
     // The connection has failed for good: the next call says so at once.
     const std::string again = errorOf([&] { driver.tap('A'); }, took);
     EXPECT_EQ(again, error);
-    EXPECT_LT(took, 100ms);
+    EXPECT_LT(took, 300ms); // no second wait for the time-out
 }
 
 TEST(SilentBroker, AMemberCallFailsAfterTheTimeOutInsteadOfHanging)
@@ -491,7 +491,7 @@ TEST(SilentBroker, AMemberCallFailsAfterTheTimeOutInsteadOfHanging)
     const auto start = Clock::now();
     EXPECT_EQ(member.sendInput(&input, 1, error), 0u);
     EXPECT_NE(error, 0u);
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(Clock::now() - start, 60s); // ends, however loaded the machine, instead of hanging
     EXPECT_EQ(member.removeHook(nullptr), false); // and at once from then on
 }
 

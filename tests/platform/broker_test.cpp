@@ -23,6 +23,9 @@ using vorna::test::startPeer;
 using vorna::test::waitForExit;
 using Clock = std::chrono::steady_clock;
 
+// A hook time-out no load reaches: an event that waited for it would show in its time.
+constexpr unsigned kNoLoadReachesMs = 60000;
+
 class BrokeredSession : public testing::Test {
 protected:
     void SetUp() override
@@ -99,7 +102,7 @@ TEST_F(BrokeredSession, AHookInOneProcessSeesInputInjectedByAnother)
 
 TEST_F(BrokeredSession, AKilledHookOwnerIsDroppedWithoutStallingInput)
 {
-    driver->session().setHookTimeout(5000);
+    driver->session().setHookTimeout(kNoLoadReachesMs);
     const HANDLE recorder = startRecorder();
     EXPECT_TRUE(driver->tap('A'));
     ASSERT_EQ(loggedKeys().size(), 2u);
@@ -108,7 +111,7 @@ TEST_F(BrokeredSession, AKilledHookOwnerIsDroppedWithoutStallingInput)
 
     const auto start = Clock::now();
     EXPECT_TRUE(driver->tap('B'));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)); // far below the 5 s time-out
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kNoLoadReachesMs / 2)); // not the time-out
     EXPECT_TRUE(driver->session().hooks().empty());
     EXPECT_EQ(loggedKeys().size(), 2u);
     CloseHandle(recorder);
@@ -122,9 +125,11 @@ TEST_F(BrokeredSession, AHungHookOwnerIsSkippedAfterTheTimeOutAndRemoved)
     EXPECT_TRUE(driver->keyDown('H'));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_TRUE(driver->session().hooks().empty());
+    // Waiting for the removed hook again would take a time-out no load reaches.
+    driver->session().setHookTimeout(kNoLoadReachesMs);
     const auto again = Clock::now();
     EXPECT_TRUE(driver->keyUp('H'));
-    EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(kNoLoadReachesMs / 2));
     TerminateProcess(hung, 1);
     waitForExit(hung);
     CloseHandle(hung);

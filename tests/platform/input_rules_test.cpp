@@ -22,6 +22,9 @@ using vorna::sim::SinkEvent;
 using vorna::test::HookThread;
 using Clock = std::chrono::steady_clock;
 
+// A hook time-out no load reaches: an event that waited for it would show in its time.
+constexpr unsigned kNoLoadReachesMs = 60000;
+
 constexpr ULONG_PTR marker = ULONG_PTR(vorna::windows::kInjectionMarker);
 
 struct Seen {
@@ -114,23 +117,27 @@ TEST_F(InputRules, HookRunsOnItsThreadOnlyWhileItRetrievesMessages)
 // Rule 4: a hook that does not answer in time is skipped for that event and silently removed.
 TEST_F(InputRules, SilentHookIsSkippedAfterTheTimeOutAndRemoved)
 {
-    driver.session().setHookTimeout(100);
+    // The time-out runs on the real clock, as the system's does: long enough that the answering
+    // hook answers within it on a loaded machine.
+    driver.session().setHookTimeout(1000);
     HookThread answering(WH_KEYBOARD_LL, logging('A'));
     auto silent = std::make_unique<HookThread>(WH_KEYBOARD_LL, logging('S'), false);
     ASSERT_EQ(driver.session().hooks().size(), 2u);
 
     const auto start = Clock::now();
     EXPECT_TRUE(driver.keyDown('K'));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1000));
     EXPECT_EQ(order(), "A");
     const auto hooks = driver.session().hooks();
     ASSERT_EQ(hooks.size(), 1u);
     EXPECT_EQ(hooks[0].hook, answering.hook());
 
     // The next event does not wait for it, and its owner is never called for the skipped one.
+    // Waiting would take a time-out no load reaches.
+    driver.session().setHookTimeout(kNoLoadReachesMs);
     const auto again = Clock::now();
     EXPECT_TRUE(driver.keyDown('L'));
-    EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(kNoLoadReachesMs / 2));
     silent->setPumping(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(order(), "A");

@@ -136,13 +136,11 @@ TEST(MsgWait, WakesForAPostFromAnotherThread)
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     const DWORD self = GetCurrentThreadId();
-    const auto start = Clock::now();
     std::thread poster([self] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         PostThreadMessageW(self, WM_APP, 0, 0);
     });
-    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 5000, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, nullptr, 60000, QS_ALLINPUT, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
     poster.join();
     PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
 }

@@ -63,7 +63,7 @@ int fakeWatchdog(const std::string& mode, const char* name, const char* agentPid
     journal->setWatchdogHeartbeat(GetTickCount64());
     journal->setWatchdogReady(true);
     if (mode == "ignore-stop") {
-        sleepMs(4000);
+        sleepMs(60000); // outlives any wait for it; the test ends it
         return kWatchdogDone;
     }
     waitForCleanStop(*journal); // "idle"
