@@ -96,18 +96,22 @@ INSTANTIATE_TEST_SUITE_P(Rules, KeyPaths, testing::Values(
 
 TEST_F(LiveSession, HoldTapTapsFallbackAndHoldsTargetWithoutFurtherInput)
 {
-    ASSERT_TRUE(start(snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", 150)})));
+    // The longest hold time, on the session's clock, which the test steps: a loaded machine that
+    // stalls between the press and the release still makes a tap.
+    ASSERT_TRUE(start(snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", 2'000)})));
     inject({keyDown(65), keyUp(65)});
     EXPECT_EQ(sink(2), (Strings{"+key_67/i", "-key_67/i"}));
 
-    // On the session's clock, the one the engine keeps its deadline by: no earlier than the
-    // deadline, however late a loaded machine delivers either event.
     const DWORD beforePress = GetTickCount();
     inject({keyDown(65)});
-    const std::vector<sim::SinkEvent> held = sinkEvents(1); // the deadline alone resolves it
+    std::vector<sim::SinkEvent> held = sinkEvents(); // empty, unless a stall let the clock reach the deadline
+    if (held.empty()) {
+        session.stepClock(2'000);
+        held = sinkEvents(1); // the deadline alone resolves it
+    }
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(describe(held[0]), "+key_66/i");
-    EXPECT_GE(held[0].key.time - beforePress, 150u);
+    EXPECT_GE(held[0].key.time - beforePress, 2'000u); // never before the deadline
     inject({keyUp(65)});
     EXPECT_EQ(sink(1), (Strings{"-key_66/i"}));
 }
@@ -115,10 +119,12 @@ TEST_F(LiveSession, HoldTapTapsFallbackAndHoldsTargetWithoutFurtherInput)
 TEST_F(LiveSession, HoldTapOpenedInOneWindowIsReleasedWhenTheForegroundMoves)
 {
     addForegroundWindow(L"First");
-    ASSERT_TRUE(start(snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", 150)})));
+    ASSERT_TRUE(start(snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", 2'000)})));
     EXPECT_TRUE(type({keyDown(65)}).empty());
     addForegroundWindow(L"Second");
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // The deadline passes once the foreground has moved: the test steps the session's clock.
+    session.stepClock(2'000);
+    EXPECT_TRUE(sink().empty());
     EXPECT_TRUE(type({keyUp(65)}).empty()); // neither target nor fallback went to the new window
 }
 

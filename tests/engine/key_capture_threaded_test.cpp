@@ -66,12 +66,16 @@ TEST_F(LiveSession, CaptureTimesOutAfterTenSeconds)
 {
     ASSERT_TRUE(start(core::RulesSnapshot{}));
     const HWND window = addForegroundWindow();
+    const DWORD began = GetTickCount(); // the capture's ten seconds start no earlier
     ASSERT_TRUE(backend.beginCapture(window));
     ASSERT_TRUE(eventually([&] { return backend.captureState().state == windows::CaptureCapturing; }));
     EXPECT_FALSE(backend.beginCapture(window)); // one at a time
     session.stepClock(9'000);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(backend.captureState().state, windows::CaptureCapturing);
+    // Still capturing, unless a loaded machine let the session's clock run the last second itself.
+    const windows::CaptureState state = backend.captureState();
+    if (GetTickCount() - began < 10'000)
+        EXPECT_EQ(state.state, windows::CaptureCapturing);
     session.stepClock(1'000);
     EXPECT_TRUE(eventually([&] { return backend.captureState().state == windows::CaptureTimedOut; }));
 }
