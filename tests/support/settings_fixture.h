@@ -37,8 +37,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace vorna::test {
 
-// Runs the event loop until `done` holds; false if it never does (a guard against hangs, not a
-// measure of time).
+// Runs the event loop until `done` holds, then lets shown windows lay out what it changed; false
+// if it never holds (a guard against hangs, not a measure of time).
 inline bool spinUntil(const std::function<bool()>& done, int guardMs = int(kConditionLimit.count()))
 {
     const QDeadlineTimer deadline(guardMs);
@@ -47,6 +47,7 @@ inline bool spinUntil(const std::function<bool()>& done, int guardMs = int(kCond
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
+    letWindowsLayOut();
     return true;
 }
 

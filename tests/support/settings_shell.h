@@ -7,6 +7,7 @@
 #include "app/app_controller.h"
 #include "app/check_run.h"
 #include "app/settings_window.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/gui_application.h"
 #include "tests/support/screenshot_folder.h"
 
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 #include <functional>
 #include <memory>
 
@@ -33,6 +35,22 @@ inline void failOnQtWarnings(QtMsgType type, const QMessageLogContext& context, 
     if (type == QtDebugMsg || type == QtInfoMsg)
         return;
     ADD_FAILURE() << "Qt message (" << (context.category ? context.category : "") << "): " << message.toStdString();
+}
+
+// A shown window lays out its positioners and layouts when it draws its next frame, soon after
+// anything changed; an event loop that a test spins on a fast machine can outrun that frame and
+// act on a scene a person never sees (cards not yet stacked, a layout still holding rows that
+// are gone). Waits until no shown Qt Quick window has layout work pending.
+inline void letWindowsLayOut()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return;
+    for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+        auto* window = qobject_cast<QQuickWindow*>(shown);
+        if (window != nullptr && window->isExposed() && QQuickTest::qIsPolishScheduled(window))
+            EXPECT_TRUE(QQuickTest::qWaitForPolish(window, int(kConditionLimit.count())))
+                << "the window never laid itself out";
+    }
 }
 
 class SettingsShell {
@@ -104,6 +122,7 @@ public:
     {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+        letWindowsLayOut();
     }
 
     void click(QQuickItem* item) const
