@@ -5,6 +5,7 @@
 #include "agent/actions/action_executor.h"
 #include "platform/sim/session/desktop_client.h"
 #include "platform/sim/session/session_api.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/qt_test_main.h"
 
@@ -63,7 +64,7 @@ protected:
     }
 
     // Waits (running the event loop) until at least count events arrived.
-    bool waitForEvents(std::size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(10000))
+    bool waitForEvents(std::size_t count, std::chrono::milliseconds limit = vorna::test::kConditionLimit)
     {
         return processEventsUntil([&] { return events.size() >= count; }, limit);
     }

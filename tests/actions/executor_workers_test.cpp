@@ -134,7 +134,7 @@ TEST_F(ExecutorTest, KillsAWorkerThatHangsAndReportsAFailure)
     ScopedEnv mode("VORNA_FAKE_WORKER", QByteArray("hang"));
     ScopedEnv pidFile("VORNA_FAKE_WORKER_PIDS", pids.toUtf8());
     executor->execute(action(ActionType::Website, kSite), trigger());
-    ASSERT_TRUE(waitForEvents(1, std::chrono::milliseconds(15000)));
+    ASSERT_TRUE(waitForEvents(1));
     EXPECT_EQ(events[0].value("result").toInt(), 3);
     EXPECT_EQ(events[0].value("detail").toString(), QString());
     EXPECT_EQ(events[0].value("error").toInteger(), 0);

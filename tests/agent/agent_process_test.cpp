@@ -117,7 +117,7 @@ AgentEnd runAnotherAgent(const AgentHarness& harness)
     const std::string program = vorna::test::builtProgram("app", "vorna-input-trellan");
     const std::string errors = harness.environment().at("TMPDIR") + "/second-errors.txt";
     ChildProcess agent({"/bin/sh", "-c", "exec \"" + program + "\" --agent 2>\"" + errors + "\""});
-    const auto end = agent.wait(20s);
+    const auto end = agent.wait(vorna::test::kConditionLimit);
     return AgentEnd{end ? end->exitCode : -1, readFile(errors)};
 }
 
@@ -174,7 +174,7 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
     const std::optional<QJsonObject> reply = client->ask(QJsonObject{{"command", "shutdown"}, {"version", 1}});
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["type"].toString(), "state");
-    const auto end = harness.agent().wait(10s);
+    const auto end = harness.agent().wait(vorna::test::kConditionLimit);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->exitCode, 0);
     EXPECT_TRUE(processGone(watchdog));
@@ -257,7 +257,7 @@ TEST_F(AgentProcess, AWatchdogThatNeverBecomesReadyFailsTheStart)
     // Its hooks cannot be installed, so the watchdog gives up before it reports ready.
     harness.session().setFailure(FailPoint::SetWindowsHook, Failure{ERROR_ACCESS_DENIED, -1, 0});
     EXPECT_FALSE(harness.startAgent());
-    const auto end = harness.agent().wait(20s);
+    const auto end = harness.agent().wait(vorna::test::kConditionLimit);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->exitCode, 2);
     EXPECT_EQ(harness.agentErrors(), "Agent: Safety monitor did not become ready\n");
@@ -368,9 +368,9 @@ TEST_F(AgentProcess, AClientOfAnotherSessionIsRefused)
         ChildProcess process({client, harness.socketPath()});
         ::unsetenv("VORNA_SESSION_ID");
         std::string received;
-        while (const std::optional<std::string> line = process.readLine(10s))
+        while (const std::optional<std::string> line = process.readLine(vorna::test::kConditionLimit))
             received += *line;
-        process.wait(10s);
+        process.wait(vorna::test::kConditionLimit);
         return received;
     };
     EXPECT_EQ(run("2"), "");
@@ -403,7 +403,7 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
             << "the agent stopped reading after " << requests << " requests";
     }
     std::vector<std::string> lines;
-    EXPECT_TRUE(stalled->readUntilClosed(lines, 20s));
+    EXPECT_TRUE(stalled->readUntilClosed(lines, vorna::test::kConditionLimit));
     // The agent answered far more than the kernel could hold before it gave up on the client.
     EXPECT_GT(requests * greeting->size(), 1048576u);
     EXPECT_LT(lines.size(), requests);

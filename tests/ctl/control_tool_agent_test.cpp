@@ -82,7 +82,7 @@ TEST_F(ControlToolWithAgent, ShutdownAllEndsTheAgentAndItsWatchdogWithNothingLef
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.endsWith("}\n")) << run.out.toStdString();
 
-    const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(10s);
+    const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->exitCode, 0);
     // The agent collects its watchdog before it ends; nothing of it may stay behind.

@@ -360,7 +360,7 @@ TEST_F(Faults, ASettingsWindowKilledMidCommitLeavesTheOldOrTheNewLibrary)
         ChildProcess window({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", "VORNA_TEST_INSTANCE=" + instance,
             "VORNA_TEST_DATA=" + data, "XDG_CONFIG_HOME=" + data + "/config", "XDG_RUNTIME_DIR=" + data,
             "ASAN_OPTIONS=detect_leaks=0", vorna::test::builtProgram("tests/faults", "fault_commit_loop")});
-        ASSERT_EQ(window.readLine(30s), std::optional<std::string>("ready"));
+        ASSERT_EQ(window.readLine(vorna::test::kConditionLimit), std::optional<std::string>("ready"));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
         window.signal(SIGKILL);
         ASSERT_TRUE(window.wait());

@@ -6,6 +6,7 @@
 #include "platform/sim/session/keyboard_hardware.h"
 #include "platform/sim/session/session_limits.h"
 #include "platform/win32.h"
+#include "tests/support/condition_wait.h"
 #include "wire_client.h"
 
 #include <gtest/gtest.h>
@@ -225,17 +226,17 @@ TEST_F(BadFrames, EachEndsItsOwnConnectionWithAReasonWhileTheBrokerServesTheOthe
         }
         const std::uint32_t size = row.size != 0xFFFFFFFF ? row.size : static_cast<std::uint32_t>(row.payload.bytes().size());
         ASSERT_TRUE(client.sendRaw(size, row.op, row.reserved, ++id, row.payload.bytes()));
-        const auto answer = client.read(5s);
+        const auto answer = client.read(vorna::test::kConditionLimit);
         EXPECT_NE(refusalOf(answer).find(row.reason), std::string::npos) << "the broker said: " << refusalOf(answer);
         if (answer) {
             EXPECT_EQ(answer->id, id);
         }
-        EXPECT_TRUE(client.closedByPeer(5s)) << "the connection stays open";
+        EXPECT_TRUE(client.closedByPeer(vorna::test::kConditionLimit)) << "the connection stays open";
 
         // The others go on: a driver, and a member connected all along.
         EXPECT_NO_THROW(driver.session().hooks());
         ASSERT_TRUE(bystander.send(Op::Hooks, id));
-        const auto reply = bystander.read(5s);
+        const auto reply = bystander.read(vorna::test::kConditionLimit);
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->op, op(Op::Reply));
     }

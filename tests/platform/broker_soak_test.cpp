@@ -2,6 +2,7 @@
 // and threads stay where they were.
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
+#include "tests/support/condition_wait.h"
 #include "wire_client.h"
 
 #include <gtest/gtest.h>
@@ -287,7 +288,7 @@ TEST(BrokerSoak, ABrokerOutOfDescriptorsTurnsAClientAwayWithAReason)
         WireClient client(socket);
         connected = client.connected();
         if (connected)
-            answer = client.read(std::chrono::seconds(5));
+            answer = client.read(vorna::test::kConditionLimit);
     }
     ASSERT_TRUE(connected);
     ASSERT_TRUE(answer.has_value());

@@ -6,6 +6,7 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/session/desktop_client.h"
 #include "platform/win32.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <gtest/gtest.h>
@@ -151,9 +152,7 @@ TEST_F(DesktopTest, TimerQueueTimersFollowTheSessionClock)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fired.load(), 0);
     vorna::sim::processSession().stepClock(60000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fired.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(vorna::test::waitFor([] { return fired.load() != 0; }));
     EXPECT_EQ(fired.load(), 1);
 }
 

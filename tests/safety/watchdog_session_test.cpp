@@ -170,7 +170,7 @@ protected:
     Driver& driver() { return *driver_; }
 
     // Waits until the watchdog has ended and returns its exit code as it reported it.
-    std::optional<int> watchdogExit(pid_t watchdog, std::chrono::milliseconds timeout = 10s)
+    std::optional<int> watchdogExit(pid_t watchdog, std::chrono::milliseconds timeout = vorna::test::kConditionLimit)
     {
         if (!vorna::test::waitForProcess(watchdog, timeout))
             return std::nullopt;

@@ -302,7 +302,7 @@ bool AgentHarness::startAgent(const std::map<std::string, std::string>& env)
     // as tests stop it with SIGSTOP.
     m_agent = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c", "exec \"" + program + "\" --agent 2>\"" + errors + "\""}, true);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + kConditionLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (::access(socketPath().c_str(), F_OK) == 0) {
             RawClient probe(socketPath());
