@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -45,16 +46,26 @@ std::string sharedMemoryFile(const std::string& guid)
     return {};
 }
 
-// Fixed names, one per test: the tests of this file run side by side.
+// Fixed names, one per test, that begin with this process's id: the tests of this file run side
+// by side, and so may other runs of the suite on the same machine, whose journals share its
+// named memory.
 HRESULT firstFixedGuid(GUID* guid)
 {
-    *guid = GUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
+    *guid = GUID{static_cast<decltype(guid->Data1)>(::getpid()), 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
     return S_OK;
+}
+
+// The first name's GUID as the journal writes it.
+std::string firstFixedGuidText()
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-4455-6677-8899-AABBCCDDEEFF}", unsigned(::getpid()));
+    return text;
 }
 
 HRESULT secondFixedGuid(GUID* guid)
 {
-    *guid = GUID{0xFFEEDDCC, 0xBBAA, 0x9988, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}};
+    *guid = GUID{static_cast<decltype(guid->Data1)>(::getpid()), 0xBBAA, 0x9988, {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00}};
     return S_OK;
 }
 
@@ -93,7 +104,7 @@ TEST(SafetyJournal, CreateStartsTheWatchdogOnAFreshJournal)
     std::string error;
     const std::uint64_t before = GetTickCount64();
     ASSERT_TRUE(journal.create(stubPath(), error, firstFixedGuid)) << error;
-    EXPECT_EQ(narrow(journal.name()), "Local\\VornaInputSafety-{00112233-4455-6677-8899-AABBCCDDEEFF}");
+    EXPECT_EQ(narrow(journal.name()), "Local\\VornaInputSafety-" + firstFixedGuidText());
     SafetyJournalView* view = journal.view();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->version(), 6u);
@@ -111,7 +122,7 @@ TEST(SafetyJournal, CreateStartsTheWatchdogOnAFreshJournal)
 
     // Only this user may open the block.
     struct stat block{};
-    ASSERT_EQ(::stat(sharedMemoryFile("{00112233-4455-6677-8899-AABBCCDDEEFF}").c_str(), &block), 0);
+    ASSERT_EQ(::stat(sharedMemoryFile(firstFixedGuidText()).c_str(), &block), 0);
     EXPECT_EQ(block.st_mode & 0777, 0600u);
     EXPECT_EQ(block.st_uid, ::getuid());
 
@@ -122,7 +133,7 @@ TEST(SafetyJournal, CreateStartsTheWatchdogOnAFreshJournal)
     EXPECT_EQ(journal.watchdogProcessId(), 0u);
     EXPECT_FALSE(journal.isWatchdogAlive());
     EXPECT_FALSE(processRuns(watchdogPid));
-    EXPECT_TRUE(sharedMemoryFile("{00112233-4455-6677-8899-AABBCCDDEEFF}").empty());
+    EXPECT_TRUE(sharedMemoryFile(firstFixedGuidText()).empty());
     journal.close(); // idempotent
 }
 
