@@ -181,7 +181,11 @@ protected:
         while (!down.empty())
             release(down.begin()->first);
         if (!ownHooksInstalled()) {
-            inject({keyDown(90), keyUp(90)}); // input the hooks missed, for the health check to see
+            // Input the hooks missed, for the health check to see. It tells missed input by its
+            // time, in milliseconds: a fast machine releases the keys and types this within the
+            // millisecond of the last event a hook saw, so the session's clock moves on first.
+            session.stepClock(1);
+            inject({keyDown(90), keyUp(90)});
             healthCheck();
             ASSERT_TRUE(ownHooksInstalled());
         }
