@@ -328,24 +328,28 @@ TEST_F(Faults, AnActionWorkerKilledOrStoppedMidReplyLeavesNoWorkerBehind)
         return;
     std::mt19937 random(kSeed);
     const pid_t agent = m_harness->agent().pid();
-    int caught = 0;
-    for (std::uint32_t round = 0; round < 2 * kRuns; ++round) {
-        // The last round stops the worker instead: the agent ends it after its time limit.
-        const bool stop = round + 1 == 2 * kRuns;
+    // A worker that finished before it was seen is no fault: that round catches none, and rounds
+    // go on until workers were caught, as many as a fast machine needs. Killed workers first,
+    // then one stopped: the agent ends that one after its time limit.
+    constexpr std::uint32_t kRoundLimit = 200;
+    int killed = 0;
+    int stopped = 0;
+    for (std::uint32_t round = 0; round < kRoundLimit && stopped == 0; ++round) {
+        const bool stop = round + 1 >= 2 * kRuns && killed > 0;
         SCOPED_TRACE("round " + std::to_string(round) + (stop ? " (stopped)" : " (killed)"));
         m_harness->driver().tap(kActionKey);
         const auto delay = std::chrono::microseconds(random() % 20000);
         std::vector<pid_t> workers;
-        // A worker that finished before it was seen is no fault: this round then catches none.
         eventually([&] { return !(workers = childrenWith(agent, "--action-worker")).empty(); }, 2s);
         std::this_thread::sleep_for(delay);
         for (const pid_t worker : workers)
-            caught += ::kill(worker, stop ? SIGSTOP : SIGKILL) == 0;
+            (stop ? stopped : killed) += ::kill(worker, stop ? SIGSTOP : SIGKILL) == 0;
         EXPECT_TRUE(eventually([&] { return childrenWith(agent, "--action-worker").empty(); }))
             << "a worker was left behind";
         EXPECT_TRUE(m_client->ask(QJsonObject{{"command", "state"}, {"version", 1}})) << "the agent stopped answering";
     }
-    EXPECT_GT(caught, 0) << "no worker was ever caught running";
+    EXPECT_GT(killed, 0) << "no worker was ever caught running to be killed";
+    EXPECT_GT(stopped, 0) << "no worker was ever caught running to be stopped";
     expectNothingDown("after the workers");
 }
 
