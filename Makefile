@@ -36,11 +36,12 @@ test: build-test windows-syntax-check
 build/tsan/build.ninja:
 	cmake -S . -B build/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVORNA_SANITIZE=thread
 
-# Threaded code runs again under ThreadSanitizer: the tests labelled "threaded".
+# Threaded code runs again under ThreadSanitizer: the tests labelled "threaded", and only what
+# they need is built.
 test-tsan: deps
 	@if grep -rqs 'LABELS threaded' tests; then \
 		$(MAKE) --no-print-directory build/tsan/build.ninja && \
-		cmake --build build/tsan -j $(JOBS) && \
+		cmake --build build/tsan -j $(JOBS) --target threaded-tests && \
 		cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 			ctest --output-on-failure -j $(JOBS) -L threaded --timeout 300; \
 	else echo "test-tsan: no threaded tests yet"; fi
