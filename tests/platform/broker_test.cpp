@@ -4,9 +4,11 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
 #include "platform/win32.h"
+#include "tests/support/condition_wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +42,13 @@ protected:
     }
     void TearDown() override
     {
+        // Hooked peers end before the broker does, also when a test stopped half-way: one that
+        // lives on holds its connection, so the broker's end waits for it and it outlives the test.
+        for (const HANDLE peer : peers) {
+            TerminateProcess(peer, 1);
+            waitForExit(peer);
+            CloseHandle(peer);
+        }
         driver.reset();
         broker.reset();
         std::remove(hookLog.c_str());
@@ -50,14 +59,12 @@ protected:
     {
         DWORD pid = 0;
         const HANDLE recorder = startPeer(mode + L" " + std::wstring(hookLog.begin(), hookLog.end()), &pid, socket);
-        for (int i = 0; i < 1000; ++i) {
-            for (const auto& hook : driver->session().hooks()) {
-                if (hook.processId == pid)
-                    return recorder;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ADD_FAILURE() << "the recorder's hook never appeared";
+        peers.push_back(recorder);
+        const bool hooked = vorna::test::waitFor([&] {
+            const auto hooks = driver->session().hooks();
+            return std::any_of(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.processId == pid; });
+        });
+        EXPECT_TRUE(hooked) << "the recorder's hook never appeared";
         return recorder;
     }
 
@@ -74,6 +81,7 @@ protected:
     std::string hookLog;
     std::unique_ptr<Broker> broker;
     std::unique_ptr<Driver> driver;
+    std::vector<HANDLE> peers; // ended and closed when the test is over
 };
 
 TEST_F(BrokeredSession, AHookInOneProcessSeesInputInjectedByAnother)
@@ -94,10 +102,7 @@ TEST_F(BrokeredSession, AHookInOneProcessSeesInputInjectedByAnother)
     EXPECT_TRUE(driver->isDown(VK_CONTROL));
     EXPECT_EQ(loggedKeys().back(), "163 1 0");
 
-    TerminateProcess(recorder, 1);
-    waitForExit(recorder);
     CloseHandle(sender);
-    CloseHandle(recorder);
 }
 
 TEST_F(BrokeredSession, AKilledHookOwnerIsDroppedWithoutStallingInput)
@@ -114,13 +119,12 @@ TEST_F(BrokeredSession, AKilledHookOwnerIsDroppedWithoutStallingInput)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kNoLoadReachesMs / 2)); // not the time-out
     EXPECT_TRUE(driver->session().hooks().empty());
     EXPECT_EQ(loggedKeys().size(), 2u);
-    CloseHandle(recorder);
 }
 
 TEST_F(BrokeredSession, AHungHookOwnerIsSkippedAfterTheTimeOutAndRemoved)
 {
     driver->session().setHookTimeout(100);
-    const HANDLE hung = startRecorder(L"hook-and-hang");
+    startRecorder(L"hook-and-hang");
     const auto start = Clock::now();
     EXPECT_TRUE(driver->keyDown('H'));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
@@ -130,25 +134,21 @@ TEST_F(BrokeredSession, AHungHookOwnerIsSkippedAfterTheTimeOutAndRemoved)
     const auto again = Clock::now();
     EXPECT_TRUE(driver->keyUp('H'));
     EXPECT_LT(Clock::now() - again, std::chrono::milliseconds(kNoLoadReachesMs / 2));
-    TerminateProcess(hung, 1);
-    waitForExit(hung);
-    CloseHandle(hung);
 }
 
 // A reply that takes longer than the driver's time-out is waited for while the broker still
-// answers: here a hung hook holds the key press for the session's hook time-out.
+// answers: here a hung hook holds the key press for the session's hook time-out. The broker
+// answers the driver's pings within the driver's time-out however loaded the machine; the hook
+// time-out is three of them.
 TEST_F(BrokeredSession, AReplySlowerThanTheTimeOutIsWaitedForWhileTheBrokerAnswers)
 {
-    driver->session().setHookTimeout(1500);
-    const HANDLE hung = startRecorder(L"hook-and-hang");
-    Driver impatient(socket, std::chrono::milliseconds(400));
+    driver->session().setHookTimeout(15000);
+    startRecorder(L"hook-and-hang");
+    Driver impatient(socket, std::chrono::milliseconds(5000));
     const auto start = Clock::now();
     EXPECT_TRUE(impatient.keyDown('H'));
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(15000));
     EXPECT_TRUE(impatient.session().hooks().empty());
-    TerminateProcess(hung, 1);
-    waitForExit(hung);
-    CloseHandle(hung);
 }
 
 TEST_F(BrokeredSession, DriversShareTheSessionStateAndClock)
