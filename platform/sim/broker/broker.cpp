@@ -443,9 +443,12 @@ private:
                     return false;
                 }
                 const auto channel = std::make_shared<Channel>(fd);
+                // In place by the time the client hears so, and the reply written before a hook
+                // call can find the channel: a call that follows the reply comes on the channel,
+                // not on the member's connection, and never ahead of the reply.
+                std::lock_guard lock(m_mutex);
                 if (!c->send(Op::Reply, id, out))
                     return false;
-                std::lock_guard lock(m_mutex);
                 pruneChannelsLocked();
                 m_channels[{c->processId, threadId}] = channel;
                 handedOver = true;
