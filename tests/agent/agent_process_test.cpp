@@ -170,8 +170,10 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
     EXPECT_EQ(parentOf(watchdog), harness.agent().pid());
     const std::string journal = args[2];
 
-    // "shutdown" answers first, then the agent ends and takes everything with it.
-    const std::optional<QJsonObject> reply = client->ask(QJsonObject{{"command", "shutdown"}, {"version", 1}});
+    // "shutdown" answers first, then the agent ends and takes everything with it. Its answer is
+    // read as it comes: a request sent after it to mark the reply's end may find the agent gone.
+    ASSERT_TRUE(client->request(QJsonObject{{"command", "shutdown"}, {"version", 1}}));
+    const std::optional<QJsonObject> reply = client->readMessageOfType(QStringLiteral("state"));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["type"].toString(), "state");
     const auto end = harness.agent().wait(vorna::test::kConditionLimit);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/built_programs.h"
+#include "tests/support/condition_wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -111,7 +112,7 @@ public:
     pid_t pid() const { return pid_; }
 
     // The next line of standard output without its line end; nothing on time-out or end.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = kConditionLimit)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -142,7 +143,7 @@ public:
 
     void signal(int sig) { ::kill(pid_, sig); }
 
-    std::optional<ProcessEnd> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    std::optional<ProcessEnd> wait(std::chrono::milliseconds timeout = kConditionLimit)
     {
         if (!end_)
             end_ = waitForProcess(pid_, timeout);
@@ -158,7 +159,7 @@ private:
 };
 
 // Runs a program to its end and returns its exit code (-1 if it did not end in time).
-inline int runToEnd(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+inline int runToEnd(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout = kConditionLimit)
 {
     ChildProcess child(arguments);
     const std::optional<ProcessEnd> end = child.wait(timeout);

@@ -36,11 +36,11 @@ public:
     bool send(const std::string& bytes);
     bool request(const QJsonObject& request); // compact JSON and "\n"
     // The next line without its "\n"; nothing on end of stream or time-out.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::optional<QJsonObject> readMessage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = kConditionLimit);
+    std::optional<QJsonObject> readMessage(std::chrono::milliseconds timeout = kConditionLimit);
     // The next message of this "type" ("state", "trace", ...), skipping others.
     std::optional<QJsonObject> readMessageOfType(const QString& type,
-                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                                 std::chrono::milliseconds timeout = kConditionLimit);
     // Drops every line already received.
     void drain();
     // Sends the request and returns the state that answers it: the last state line the agent
@@ -57,7 +57,7 @@ public:
     std::optional<QJsonObject> stateAfterNextTick();
     // Reads until the agent closes the connection; true when it did within the time. The lines
     // read meanwhile are returned in `lines`.
-    bool readUntilClosed(std::vector<std::string>& lines, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool readUntilClosed(std::vector<std::string>& lines, std::chrono::milliseconds timeout = kConditionLimit);
     // Bytes this client wrote that the agent has not read yet.
     int unreadByAgent() const;
 
