@@ -164,13 +164,16 @@ TEST_P(TrayMenuTest, OffersTheItemsOfTheStateAndEmitsTheChosenOne)
     ASSERT_TRUE(desktop.chooseMenuItem(c.choice));
     ASSERT_TRUE(desktop.clickIcon(nullptr, 0, TrayClick::Right));
     ASSERT_TRUE(processEventsUntil([&] { return !desktop.lastMenu().open && desktop.lastMenu().token != 0; }));
-    processEventsUntil([&] { return open.count() + pause.count() + enable.count() + exit.count() > 0; }, std::chrono::milliseconds(500));
+    const std::string signal = c.signal;
+    // The chosen item's signal is waited for; where none is due, a moment shows that none comes.
+    const bool signalled = processEventsUntil([&] { return open.count() + pause.count() + enable.count() + exit.count() > 0; },
+        signal == "none" ? std::chrono::milliseconds(500) : vorna::test::kConditionLimit);
+    EXPECT_EQ(signalled, signal != "none");
 
     const auto menu = desktop.lastMenu();
     ASSERT_EQ(menu.items.size(), 4u);
     EXPECT_EQ(menu.items[1].text, QString::fromUtf8(c.secondItem).toStdWString());
     EXPECT_EQ(menu.items[2].flags, static_cast<UINT>(MF_SEPARATOR));
-    const std::string signal = c.signal;
     EXPECT_EQ(open.count(), signal == "open" ? 1 : 0);
     EXPECT_EQ(pause.count(), signal == "pause" ? 1 : 0);
     EXPECT_EQ(enable.count(), signal == "enable" ? 1 : 0);
