@@ -3,6 +3,7 @@
 
 #include "platform/win32.h"
 #include "tests/support/built_programs.h"
+#include "tests/support/condition_wait.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ inline HANDLE startPeer(const std::wstring& arguments, DWORD* processId = nullpt
     return info.hProcess;
 }
 
-inline DWORD waitForExit(HANDLE process, DWORD timeoutMs = 10000)
+inline DWORD waitForExit(HANDLE process, DWORD timeoutMs = DWORD(kConditionLimit.count()))
 {
     if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0)
         return 0xFFFFFFFF;

@@ -1,5 +1,6 @@
 #include "peer.h"
 #include "platform/win32.h"
+#include "tests/support/condition_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -86,18 +87,11 @@ TEST(SharedMemory, AKilledCreatorLeavesNoName)
     std::remove(ready.c_str());
     const HANDLE peer = startPeer(L"hold-mapping " + name + L" " + std::wstring(ready.begin(), ready.end()));
     ASSERT_NE(peer, nullptr);
-    for (int i = 0; i < 500 && !exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vorna::test::waitFor([&] { return exists(ready); });
     ASSERT_TRUE(exists(shmPath(name)));
     TerminateProcess(peer, 1);
     waitForExit(peer);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = !exists(shmPath(name));
-        if (!gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(vorna::test::waitFor([&] { return !exists(shmPath(name)); }));
     std::remove(ready.c_str());
     CloseHandle(peer);
 }

@@ -2,6 +2,7 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
 #include "tests/platform/peer.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <gtest/gtest.h>
@@ -66,14 +67,10 @@ TEST(VornaSimTool, TypingSaysWhichCharactersAHookSwallowed)
     const HANDLE peer = vorna::test::startPeer(L"swallow-key 66", &pid, socket);
     ASSERT_NE(peer, nullptr);
     vorna::sim::Driver driver(socket);
-    bool hooked = false;
-    for (int i = 0; i < 1000 && !hooked; ++i) {
-        for (const auto& hook : driver.session().hooks())
-            hooked = hooked || hook.processId == pid;
-        if (!hooked)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(hooked);
+    ASSERT_TRUE(vorna::test::waitFor([&] {
+        const auto hooks = driver.session().hooks();
+        return std::any_of(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.processId == pid; });
+    }));
     driver.takeSink();
     const ToolRun typed = run(s + "type abA");
     EXPECT_EQ(typed.status, 0);

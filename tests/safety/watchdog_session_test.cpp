@@ -130,6 +130,22 @@ public:
     pid_t watchdogPid() const { return watchdogPid_; }
     const std::string& journalName() const { return journalName_; }
 
+    // The last heartbeat the agent wrote into its journal, on the session's clock.
+    std::optional<std::uint64_t> heartbeat() const
+    {
+        const std::wstring name(journalName_.begin(), journalName_.end());
+        const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
+        if (mapping == nullptr)
+            return std::nullopt;
+        std::optional<std::uint64_t> beat;
+        if (const auto* journal = static_cast<const SafetyJournalView*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSafetyJournalSize))) {
+            beat = journal->agentHeartbeat();
+            UnmapViewOfFile(journal);
+        }
+        CloseHandle(mapping);
+        return beat;
+    }
+
 private:
     static std::vector<std::string> arguments(const std::vector<std::string>& holds)
     {
@@ -344,12 +360,16 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnlyAfter5000MsOfSilence)
     ASSERT_TRUE(agent.started()) << agent.failure();
     driver().takeSink();
     agent.process().signal(SIGSTOP);
+    std::this_thread::sleep_for(50ms); // a beat in flight lands
+    const std::optional<std::uint64_t> lastBeat = agent.heartbeat();
+    ASSERT_TRUE(lastBeat);
 
-    // The real time since the last beat adds to the step, and on a loaded machine (or under
-    // ThreadSanitizer) that can be more than a second: leave two seconds of it.
     driver().session().stepClock(3000);
     std::this_thread::sleep_for(500ms); // several wakes of the watchdog
-    EXPECT_FALSE(vorna::test::waitForProcess(agent.process().pid(), 0ms).has_value()) << "ended too early";
+    // Still running, unless a stalled machine let the session's clock pass five seconds itself.
+    const bool ended = vorna::test::waitForProcess(agent.process().pid(), 0ms).has_value();
+    if (sessionTickMs() - *lastBeat < 5000)
+        EXPECT_FALSE(ended) << "ended too early";
 
     driver().session().stepClock(2100);
     const std::optional<ProcessEnd> end = agent.process().wait(vorna::test::kConditionLimit);
@@ -366,11 +386,6 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnTheRealClock)
 {
     StubAgent agent({"key:162"});
     ASSERT_TRUE(agent.started()) << agent.failure();
-    const std::wstring name(agent.journalName().begin(), agent.journalName().end());
-    const HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
-    ASSERT_NE(mapping, nullptr);
-    auto* journal = static_cast<SafetyJournalView*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, kSafetyJournalSize));
-    ASSERT_NE(journal, nullptr);
     driver().takeSink();
     // Its own session: no other process ending can orphan its group while it is stopped, which
     // would end it by SIGHUP long before the watchdog acts.
@@ -378,17 +393,16 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnTheRealClock)
 
     agent.process().signal(SIGSTOP);
     std::this_thread::sleep_for(50ms); // a beat in flight lands
-    const std::uint64_t lastBeat = journal->agentHeartbeat();
+    const std::optional<std::uint64_t> lastBeat = agent.heartbeat();
+    ASSERT_TRUE(lastBeat);
     const std::optional<ProcessEnd> end = agent.process().wait(vorna::test::kConditionLimit);
     const std::uint64_t endedAt = sessionTickMs();
     ASSERT_TRUE(end.has_value());
-    EXPECT_GT(endedAt - lastBeat, 5000u);
+    EXPECT_GT(endedAt - *lastBeat, 5000u);
     EXPECT_EQ(end->signal, SIGKILL);
     EXPECT_EQ(watchdogExit(agent.watchdogPid()), std::optional<int>(0));
     driver().session().waitIdle();
     EXPECT_EQ(ups(), std::vector<Seen>{keyUp(162)});
-    UnmapViewOfFile(journal);
-    CloseHandle(mapping);
 }
 
 TEST_F(WatchdogSession, ACleanStopReleasesOnlyWhatTheJournalStillLists)

@@ -6,6 +6,7 @@
 // test can prove a client sent it nothing. Linux only, like the tests that use it.
 
 #include "tests/safety/child_process.h"
+#include "tests/support/condition_wait.h"
 
 #include <QString>
 
@@ -61,7 +62,7 @@ public:
         m_report = report[0];
         char ready = 0;
         pollfd fd{m_report, POLLIN, 0};
-        m_listening = m_pid > 0 && ::poll(&fd, 1, 10000) == 1 && ::read(m_report, &ready, 1) == 1 && ready == 'L';
+        m_listening = m_pid > 0 && ::poll(&fd, 1, int(kConditionLimit.count())) == 1 && ::read(m_report, &ready, 1) == 1 && ready == 'L';
     }
 
     ~ForeignServer()
@@ -89,12 +90,12 @@ public:
         m_stop = -1;
         std::int64_t totals[2] = {-1, -1};
         pollfd fd{m_report, POLLIN, 0};
-        if (told && ::poll(&fd, 1, 10000) == 1 && ::read(m_report, totals, sizeof totals) == ssize_t(sizeof totals))
+        if (told && ::poll(&fd, 1, int(kConditionLimit.count())) == 1 && ::read(m_report, totals, sizeof totals) == ssize_t(sizeof totals))
             m_received = Received{totals[0], totals[1]};
         ::close(m_report);
-        if (m_pid > 0 && !waitForProcess(m_pid, std::chrono::seconds(10))) {
+        if (m_pid > 0 && !waitForProcess(m_pid, kConditionLimit)) {
             ::kill(m_pid, SIGKILL);
-            waitForProcess(m_pid, std::chrono::seconds(10));
+            waitForProcess(m_pid, kConditionLimit);
         }
         return m_received;
     }
