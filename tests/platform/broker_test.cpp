@@ -4,11 +4,9 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
 #include "platform/win32.h"
-#include "tests/support/condition_wait.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -60,11 +58,7 @@ protected:
         DWORD pid = 0;
         const HANDLE recorder = startPeer(mode + L" " + std::wstring(hookLog.begin(), hookLog.end()), &pid, socket);
         peers.push_back(recorder);
-        const bool hooked = vorna::test::waitFor([&] {
-            const auto hooks = driver->session().hooks();
-            return std::any_of(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.processId == pid; });
-        });
-        EXPECT_TRUE(hooked) << "the recorder's hook never appeared";
+        EXPECT_TRUE(vorna::test::waitForHookOf(*driver, pid)) << "the recorder's hook never appeared";
         return recorder;
     }
 

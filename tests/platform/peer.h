@@ -1,10 +1,12 @@
 // Starting the test peer program through CreateProcessW.
 #pragma once
 
+#include "platform/sim/driver/driver.h"
 #include "platform/win32.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/condition_wait.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -56,6 +58,16 @@ inline DWORD waitForExit(HANDLE process, DWORD timeoutMs = DWORD(kConditionLimit
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     return code;
+}
+
+// Waits until a hook of this process is in the session: a peer's hook is in place only some time
+// after the peer started.
+inline bool waitForHookOf(vorna::sim::Driver& driver, DWORD processId)
+{
+    return waitFor([&] {
+        const auto hooks = driver.session().hooks();
+        return std::any_of(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.processId == processId; });
+    });
 }
 
 } // namespace vorna::test

@@ -2,7 +2,6 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
 #include "tests/platform/peer.h"
-#include "tests/support/condition_wait.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +66,7 @@ TEST(VornaSimTool, TypingSaysWhichCharactersAHookSwallowed)
     const HANDLE peer = vorna::test::startPeer(L"swallow-key 66", &pid, socket);
     ASSERT_NE(peer, nullptr);
     vorna::sim::Driver driver(socket);
-    ASSERT_TRUE(vorna::test::waitFor([&] {
-        const auto hooks = driver.session().hooks();
-        return std::any_of(hooks.begin(), hooks.end(), [&](const auto& hook) { return hook.processId == pid; });
-    }));
+    ASSERT_TRUE(vorna::test::waitForHookOf(driver, pid));
     driver.takeSink();
     const ToolRun typed = run(s + "type abA");
     EXPECT_EQ(typed.status, 0);
