@@ -223,10 +223,12 @@ TEST_F(WorkerTest, CarriesOutWindowCommandsOnTheForegroundWindowOnly)
         const auto log = desktop().shellLog(true);
         ASSERT_EQ(log.size(), 1u) << c.value;
         EXPECT_EQ(log[0].kind, c.kind);
-        if (c.kind != ShellRecord::Kind::Lock)
+        if (c.kind != ShellRecord::Kind::Lock) {
             EXPECT_EQ(log[0].window, window);
-        if (c.kind == ShellRecord::Kind::ShowWindow)
+        }
+        if (c.kind == ShellRecord::Kind::ShowWindow) {
             EXPECT_EQ(log[0].show, c.show);
+        }
         if (c.kind == ShellRecord::Kind::PostMessage) {
             EXPECT_EQ(log[0].message, static_cast<UINT>(WM_SYSCOMMAND));
             EXPECT_EQ(log[0].wParam, static_cast<WPARAM>(SC_CLOSE));

@@ -15,7 +15,7 @@ namespace {
 // Bytes as a socket would buffer them; each read's limit is kept with what was buffered then.
 struct BufferedLines {
     QByteArray bytes;
-    std::vector<std::pair<qint64, qint64>> reads; // buffered, limit
+    std::vector<std::pair<qint64, qint64>> reads{}; // buffered, limit
     qint64 bytesAvailable() const { return bytes.size(); }
     bool canReadLine() const { return bytes.contains('\n'); }
     QByteArray readLine(qint64 max)

@@ -185,8 +185,9 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
                 const QRectF key = sceneRect(shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_%1").arg(code)));
                 EXPECT_NEAR(key.top(), first.top(), 0.5) << code;
                 EXPECT_LE(key.right(), contentLeft + contentWidth + 0.5) << code << " reaches past the content";
-                if (!previous.isNull())
+                if (!previous.isNull()) {
                     EXPECT_NEAR(key.left() - previous.right(), 4, 0.5) << code;
+                }
                 previous = key;
             }
             lastBottom = first.bottom();

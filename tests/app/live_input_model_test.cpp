@@ -11,9 +11,10 @@
 
 namespace {
 
+// Every member has an initializer, so that a designated initializer may leave any of them out.
 struct Ev {
     int kind = 0;
-    QString id;
+    QString id{};
     int phase = 0;
     QString execution = QStringLiteral("0");
     int result = 0;
@@ -22,7 +23,7 @@ struct Ev {
     int macro = 0;
     int delta = 0;
     int dy = 0;
-    QString target;
+    QString target{};
 };
 
 QJsonObject event(const Ev& e)

@@ -75,8 +75,9 @@ TEST_P(UiSocketLines, EachLineDoesWhatItSays)
 
     EXPECT_EQ(window.isVisible(), c.shows);
     EXPECT_EQ(result == 0, c.quits);
-    if (c.aborted)
+    if (c.aborted) {
         EXPECT_EQ(pair.accepted->state(), QLocalSocket::UnconnectedState);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UiSocketLines,

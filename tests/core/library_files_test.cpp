@@ -234,8 +234,9 @@ TEST_F(LibraryFiles, RestoreMovesADamagedLibraryAsideAndBringsTheBackupBack)
             write(library + "/inside.txt", "kept");
         else
             write(library, c.bytes);
-        if (c.damage == Damage::Unreadable)
+        if (c.damage == Damage::Unreadable) {
             ASSERT_TRUE(QFile::setPermissions(library, QFileDevice::Permissions()));
+        }
 
         QJsonObject restored;
         QString setAside;
@@ -243,8 +244,9 @@ TEST_F(LibraryFiles, RestoreMovesADamagedLibraryAsideAndBringsTheBackupBack)
         {
             WithoutFileAccessOverride asAnyUser;
             ASSERT_TRUE(asAnyUser.dropped());
-            if (c.damage == Damage::Unreadable)
+            if (c.damage == Damage::Unreadable) {
                 ASSERT_FALSE(QFile(library).open(QIODevice::ReadOnly));
+            }
             ASSERT_TRUE(restoreLibraryBackup(library, restored, setAside, error, now)) << error.toStdString();
         }
         EXPECT_EQ(restored, second_);

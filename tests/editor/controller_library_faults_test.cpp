@@ -135,8 +135,9 @@ TEST_P(RefusedCommit, ChangesNothingAndSaysWhy)
 
     // With room again, the history is whole: one undo reaches the two rules.
     limit.reset();
-    if (disk)
+    if (disk) {
         ASSERT_TRUE(disk->leaveFree(64 * SmallDisk::kPage));
+    }
     m_controller->undo();
     EXPECT_EQ(m_controller->library(), m_two);
     EXPECT_EQ(file(), compact(m_two));

@@ -387,8 +387,9 @@ TEST_F(ControllerMacros, RandomEditSequencesKeepEveryReferencePointingAtItsEntry
             }
             const QJsonObject library = m_controller->library();
             expectReferencesHold(library);
-            if (QFile::exists(libraryFile())) // nothing is written until a first edit is stored
+            if (QFile::exists(libraryFile())) { // nothing is written until a first edit is stored
                 EXPECT_EQ(stored(), library);
+            }
             if (operation == 0)
                 continue;
             // Every stored rule that names an entry still names the entry it was given, unless an

@@ -259,8 +259,9 @@ TEST_F(SupportCopy, ReportHoldsNothingOfTheUserOrTheLibrary)
     const QStringList personal{QDir::homePath(), m_root.path(), vorna::core::libraryPath(),
         QCoreApplication::applicationDirPath(), QString::fromLocal8Bit(qgetenv("USER")), QSysInfo::machineHostName()};
     for (const QString& text : personal) {
-        if (text.size() > 2)
+        if (text.size() > 2) {
             EXPECT_FALSE(report.contains(text)) << text.toStdString();
+        }
     }
     EXPECT_FALSE(report.contains('/') && report.contains(QStringLiteral(":/")));
     EXPECT_EQ(QJsonDocument::fromJson(report.toUtf8()).object().value("counters").toObject(), (QJsonObject{{"inputEvents", 3}}));

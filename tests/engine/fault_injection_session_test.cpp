@@ -136,8 +136,9 @@ protected:
         ASSERT_TRUE(GetLastInputInfo(&last));
         session.stepClock(10'500); // past the input's age limit and the back-off between requests
         const uint64_t before = backend.status().hookRecoveries;
-        if (backend.checkHookHealth(last.dwTime, false))
+        if (backend.checkHookHealth(last.dwTime, false)) {
             ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == before + 1; }));
+        }
     }
 
     void press(unsigned key)

@@ -74,8 +74,9 @@ TEST_F(LiveSession, CaptureTimesOutAfterTenSeconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     // Still capturing, unless a loaded machine let the session's clock run the last second itself.
     const windows::CaptureState state = backend.captureState();
-    if (GetTickCount() - began < 10'000)
+    if (GetTickCount() - began < 10'000) {
         EXPECT_EQ(state.state, windows::CaptureCapturing);
+    }
     session.stepClock(1'000);
     EXPECT_TRUE(eventually([&] { return backend.captureState().state == windows::CaptureTimedOut; }));
 }

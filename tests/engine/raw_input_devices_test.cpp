@@ -126,8 +126,9 @@ TEST(RawInputEnumeration, ReadsAgainWhileTheListGrowsUpToFourAttempts)
         EXPECT_EQ(list.error, c.error) << c.tooSmall;
         EXPECT_EQ(list.devices.size(), c.devices) << c.tooSmall;
         EXPECT_EQ(ChangingList::queries, c.queries) << c.tooSmall;
-        if (!list.devices.empty())
+        if (!list.devices.empty()) {
             EXPECT_TRUE(list.devices.back().name.empty());
+        }
     }
 }
 

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(BrokeredSession, AHookInOneProcessSeesInputInjectedByAnother)
 {
-    const HANDLE recorder = startRecorder();
+    startRecorder();
     const HANDLE sender = startPeer(L"send-keys 66 2", nullptr, socket);
     ASSERT_EQ(waitForExit(sender), 0u);
     driver->session().waitIdle();

@@ -526,7 +526,8 @@ TEST_F(InputRules, ClipAndMonitorsBoundTheCursor)
     EXPECT_EQ(MonitorFromPoint({-600, 1050}, MONITOR_DEFAULTTONULL), nullptr); // below the left monitor
     EXPECT_EQ(MonitorFromPoint({-600, 1050}, MONITOR_DEFAULTTONEAREST), left);
     EXPECT_EQ(MonitorFromPoint({-600, 1050}, MONITOR_DEFAULTTOPRIMARY), right);
-    MONITORINFO info{sizeof info};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
     ASSERT_TRUE(GetMonitorInfoW(left, &info));
     EXPECT_EQ(info.rcMonitor.left, -1280);
     EXPECT_EQ(info.dwFlags, 0u);

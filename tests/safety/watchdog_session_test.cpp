@@ -368,8 +368,9 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnlyAfter5000MsOfSilence)
     std::this_thread::sleep_for(500ms); // several wakes of the watchdog
     // Still running, unless a stalled machine let the session's clock pass five seconds itself.
     const bool ended = vorna::test::waitForProcess(agent.process().pid(), 0ms).has_value();
-    if (sessionTickMs() - *lastBeat < 5000)
+    if (sessionTickMs() - *lastBeat < 5000) {
         EXPECT_FALSE(ended) << "ended too early";
+    }
 
     driver().session().stepClock(2100);
     const std::optional<ProcessEnd> end = agent.process().wait(vorna::test::kConditionLimit);

@@ -47,9 +47,10 @@ inline void letWindowsLayOut()
         return;
     for (QWindow* shown : QGuiApplication::topLevelWindows()) {
         auto* window = qobject_cast<QQuickWindow*>(shown);
-        if (window != nullptr && window->isExposed() && QQuickTest::qIsPolishScheduled(window))
+        if (window != nullptr && window->isExposed() && QQuickTest::qIsPolishScheduled(window)) {
             EXPECT_TRUE(QQuickTest::qWaitForPolish(window, int(kConditionLimit.count())))
                 << "the window never laid itself out";
+        }
     }
 }
 
