@@ -52,6 +52,10 @@ VORNA_SIGNATURE(GetWindowLongPtrW, LONG_PTR, HWND, int);
 VORNA_SIGNATURE(IsWindow, BOOL, HWND);
 VORNA_SIGNATURE(GetWindowThreadProcessId, DWORD, HWND, LPDWORD);
 VORNA_SIGNATURE(GetForegroundWindow, HWND, void);
+VORNA_SIGNATURE(SetWindowTextW, BOOL, HWND, LPCWSTR);
+VORNA_SIGNATURE(MoveWindow, BOOL, HWND, int, int, int, int, BOOL);
+VORNA_SIGNATURE(ClientToScreen, BOOL, HWND, LPPOINT);
+VORNA_SIGNATURE(GetDpiForWindow, UINT, HWND);
 
 // Input, cursor and screens.
 VORNA_SIGNATURE(SetWindowsHookExW, HHOOK, int, HOOKPROC, HINSTANCE, DWORD);

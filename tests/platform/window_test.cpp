@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +102,35 @@ TEST_F(WindowTest, WindowsOfAnEndedThreadAreGone)
     }).join();
     ASSERT_NE(hwnd, nullptr);
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// What a program sets of its window is what every program reads of it: the title, the place
+// the window at a point is found by, and client coordinates on the screen.
+TEST_F(WindowTest, ATitleAndAPlaceSetAreWhatEveryProgramReads)
+{
+    const HWND hwnd = CreateWindowExW(0, L"Vorna.Test.Window", L"Before", WS_VISIBLE, 10, 20, 100, 50, nullptr, nullptr,
+                                      nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(SetWindowTextW(hwnd, L"After"));
+    EXPECT_TRUE(MoveWindow(hwnd, 3000, 4000, 200, 100, FALSE));
+    WCHAR title[16]{};
+    EXPECT_EQ(GetWindowTextW(hwnd, title, 16), 5);
+    EXPECT_EQ(std::wstring(title), L"After");
+    EXPECT_EQ(WindowFromPhysicalPoint(POINT{3199, 4099}), hwnd);
+    EXPECT_NE(WindowFromPhysicalPoint(POINT{10, 20}), hwnd);
+    POINT point{5, -7};
+    EXPECT_TRUE(ClientToScreen(hwnd, &point));
+    EXPECT_EQ(point.x, 3005);
+    EXPECT_EQ(point.y, 3993);
+    EXPECT_EQ(GetDpiForWindow(hwnd), 96u);
+    EXPECT_TRUE(DestroyWindow(hwnd));
+
+    // A window that is gone has no title, place or DPI to change or read.
+    EXPECT_FALSE(SetWindowTextW(hwnd, L"Gone"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(MoveWindow(hwnd, 0, 0, 1, 1, FALSE));
+    EXPECT_FALSE(ClientToScreen(hwnd, &point));
+    EXPECT_EQ(GetDpiForWindow(hwnd), 0u);
 }
 
 } // namespace

@@ -517,6 +517,13 @@ private:
                 s.unregisterWindow(window);
             break;
         }
+        case Op::UpdateWindow: {
+            const auto window = wire::getWindow(in);
+            if (!in.finish())
+                return false;
+            out.put(s.updateWindow(window));
+            break;
+        }
         case Op::FindWindow: {
             const auto window = in.get<HWND>();
             if (!in.finish())

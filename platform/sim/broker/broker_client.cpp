@@ -494,6 +494,14 @@ std::optional<WindowRecord> BrokerClient::findWindow(HWND window)
     return wire::getWindow(in);
 }
 
+bool BrokerClient::updateWindow(const WindowRecord& window)
+{
+    Buffers& b = buffers();
+    wire::putWindow(b.request, window);
+    m_connection->call(Op::UpdateWindow, b.request, b.reply);
+    return wire::Reader(b.reply.data(), b.reply.size()).get<bool>();
+}
+
 DWORD BrokerClient::registerRawInput(const std::vector<RAWINPUTDEVICE>& devices, DWORD processId)
 {
     Buffers& b = buffers();

@@ -34,6 +34,7 @@ public:
     HWND registerWindow(const WindowRecord& window) override;
     void unregisterWindow(HWND window) override;
     std::optional<WindowRecord> findWindow(HWND window) override;
+    bool updateWindow(const WindowRecord& window) override;
     DWORD registerRawInput(const std::vector<RAWINPUTDEVICE>& devices, DWORD processId) override;
     DWORD rawInputDevices(FailPoint call, std::vector<RawDevice>& devices) override;
     DWORD setSessionNotification(HWND window, bool on) override;

@@ -27,6 +27,9 @@ public:
     virtual HWND registerWindow(const WindowRecord& window) = 0;
     virtual void unregisterWindow(HWND window) = 0;
     virtual std::optional<WindowRecord> findWindow(HWND window) = 0;
+    // Gives the window of `window.hwnd` the title, rectangle and visibility of `window`; its
+    // owner, class and parent stay. False when the session has no such window.
+    virtual bool updateWindow(const WindowRecord& window) = 0;
     // Returns the Win32 error, 0 on success.
     virtual DWORD registerRawInput(const std::vector<RAWINPUTDEVICE>& devices, DWORD processId) = 0;
     // The device list, or the error a forced failure of that call gives.

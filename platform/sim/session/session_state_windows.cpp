@@ -50,6 +50,18 @@ std::optional<WindowRecord> SessionState::findWindow(HWND window)
     return it->second;
 }
 
+bool SessionState::updateWindow(const WindowRecord& window)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_windows.find(window.hwnd);
+    if (it == m_windows.end())
+        return false;
+    it->second.title = window.title;
+    it->second.rect = window.rect;
+    it->second.visible = window.visible;
+    return true;
+}
+
 std::optional<ProcessRecord> SessionState::findProcess(DWORD processId)
 {
     std::lock_guard lock(m_mutex);

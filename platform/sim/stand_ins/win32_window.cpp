@@ -85,6 +85,16 @@ LRESULT send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return procedure ? procedure(window, message, wParam, lParam) : 0;
 }
 
+// A window's screen rectangle from its origin and size; a negative size is none, and the far
+// edges stay within 32 bits.
+RECT windowRect(int x, int y, int width, int height)
+{
+    const auto edge = [](int origin, int extent) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(origin) + std::max(extent, 0), INT32_MIN, INT32_MAX));
+    };
+    return {x, y, edge(x, width), edge(y, height)};
+}
+
 void forget(HWND window)
 {
     {
@@ -191,10 +201,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     record.visible = (dwStyle & WS_VISIBLE) != 0;
     record.topLevel = hWndParent == nullptr;
     record.parent = messageOnly || (dwStyle & WS_CHILD) == 0 ? nullptr : hWndParent;
-    const auto edge = [](int origin, int extent) {
-        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(origin) + std::max(extent, 0), INT32_MIN, INT32_MAX));
-    };
-    record.rect = {X, Y, edge(X, nWidth), edge(Y, nHeight)};
+    record.rect = windowRect(X, Y, nWidth, nHeight);
     record.title = lpWindowName ? lpWindowName : L"";
     const HWND hwnd = processSession().registerWindow(record);
     {
@@ -340,4 +347,32 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 HWND WINAPI GetForegroundWindow()
 {
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(processSession().page().foreground.load(std::memory_order_relaxed)));
+}
+
+namespace {
+
+// Changes what the session shows of a window; any program may, as on Windows.
+template <typename Change>
+BOOL changeWindow(HWND window, Change change)
+{
+    std::optional<WindowRecord> record = window ? processSession().findWindow(window) : std::nullopt;
+    if (record)
+        change(*record);
+    if (!record || !processSession().updateWindow(*record)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString)
+{
+    return changeWindow(hWnd, [lpString](WindowRecord& record) { record.title = lpString ? lpString : L""; });
+}
+
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL)
+{
+    return changeWindow(hWnd, [&](WindowRecord& record) { record.rect = windowRect(X, Y, nWidth, nHeight); });
 }

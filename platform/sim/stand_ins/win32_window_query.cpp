@@ -1,10 +1,12 @@
 // What a program may read of any window in the session: the Z-ordered list of top-level
-// windows, roots, visibility, titles, classes and the window at a point. Answers come from the
-// session's window table, so windows of other processes and of the driver answer alike.
+// windows, roots, visibility, titles, classes, the window at a point, client-to-screen mapping
+// and DPI. Answers come from the session's window table, so windows of other processes and of
+// the driver answer alike.
 #include "platform/sim/session/session_api.h"
 #include "platform/sim/win32/win32_api.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 using namespace vorna::sim;
@@ -112,4 +114,24 @@ HWND WINAPI WindowFromPhysicalPoint(POINT Point)
             return w.hwnd;
     }
     return nullptr;
+}
+
+BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint)
+{
+    const std::optional<WindowRecord> record = windowRecord(hWnd);
+    if (!record || lpPoint == nullptr)
+        return FALSE;
+    // Kept within 32 bits: a point far outside the window cannot overflow.
+    const auto shift = [](LONG value, LONG origin) {
+        return static_cast<LONG>(std::clamp<long long>(static_cast<long long>(value) + origin, INT32_MIN, INT32_MAX));
+    };
+    lpPoint->x = shift(lpPoint->x, record->rect.left);
+    lpPoint->y = shift(lpPoint->y, record->rect.top);
+    return TRUE;
+}
+
+UINT WINAPI GetDpiForWindow(HWND hwnd)
+{
+    constexpr UINT baseDpi = 96;
+    return windowRecord(hwnd) ? baseDpi : 0;
 }

@@ -64,3 +64,6 @@ LONG_PTR WINAPI GetWindowLongPtrW(HWND hWnd, int nIndex);
 BOOL WINAPI IsWindow(HWND hWnd);
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 HWND WINAPI GetForegroundWindow();
+// A window's title and screen rectangle, as the session shows them to every program.
+BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString);
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);

@@ -32,6 +32,10 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 // The topmost visible top-level window whose rectangle holds the point (right and bottom
 // exclusive); child windows are not hit-tested, so their top-level window answers for them.
 HWND WINAPI WindowFromPhysicalPoint(POINT Point);
+// A window has no frame here: its client area is its whole rectangle.
+BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+// The session's monitors all have the base DPI, 96; 0 for a handle that is no window.
+UINT WINAPI GetDpiForWindow(HWND hwnd);
 // Out of context only: the callback runs on the installing thread while it retrieves messages
 // (PeekMessageW, GetMessageW), as Windows delivers such events. Only EVENT_SYSTEM_FOREGROUND is
 // ever raised, by a change of the foreground window.

@@ -66,6 +66,9 @@ enum class Op : std::uint16_t {
     // a driver sets one (thread id u32, 0 for the session's default; handle u64).
     KeyboardLayout,
     SetKeyboardLayout,
+    // A member changes a window's title, rectangle and visibility (a window record; the reply
+    // says whether the window exists).
+    UpdateWindow,
 };
 
 struct Header {
