@@ -102,7 +102,7 @@ QString statusLine(const StatusFacts& facts, bool english)
     if (facts.foregroundElevated)
         return tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there");
     if (!facts.error.isEmpty())
-        return facts.error;
+        return vorna::protocol::textInLanguage(facts.error, english);
     if (facts.pending)
         return tr("Применение набора…", "Applying collection…");
     if (facts.trialSeconds > 0)

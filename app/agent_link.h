@@ -87,7 +87,8 @@ struct StateUpdate {
 
 StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
 
-// The first row of the status table that holds.
+// The first row of the status table that holds; the agent's error in the interface's language
+// when it carries both.
 struct StatusFacts {
     bool foregroundElevated = false;
     QString error;

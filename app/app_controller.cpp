@@ -115,6 +115,11 @@ QString AppController::text(const char* russian, const char* english) const
     return englishText() ? QString::fromUtf8(english) : QString::fromUtf8(russian);
 }
 
+QString AppController::agentText(const QString& text) const
+{
+    return vorna::protocol::textInLanguage(text, englishText());
+}
+
 QVariantMap AppController::selectedModel() const
 {
     if (m_selectedIndex < 0 || m_selectedIndex >= m_models.size())

@@ -234,6 +234,9 @@ public:
     Q_INVOKABLE void shutdownAgent();
     Q_INVOKABLE QString imageUrl(const QString& relative) const;
     Q_INVOKABLE QString describeInput(const QString& id) const;
+    // A text from the agent in the interface's language where the agent gives both (the live
+    // view shows the details of custom actions with it).
+    Q_INVOKABLE QString agentText(const QString& text) const;
     Q_INVOKABLE void addProfile(const QString& name, bool duplicate = false);
     Q_INVOKABLE void addGamePreset(const QString& kind);
     Q_INVOKABLE void updateProfile(const QString& name, const QString& application, int priority);

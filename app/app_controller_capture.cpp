@@ -170,7 +170,7 @@ void AppController::handleKeyCapture(const QJsonObject& message)
         labels.append(describeInput(key));
     const StatusText& entry = statusText(status);
     const QString error = message.value(QStringLiteral("error")).toString();
-    QString line = error.isEmpty() ? text(entry.russian, entry.english) : error;
+    QString line = error.isEmpty() ? text(entry.russian, entry.english) : agentText(error);
     const bool held = message.value(QStringLiteral("held")).toBool();
     const bool waiting = status == vorna::protocol::CaptureWaiting || status == vorna::protocol::CaptureCapturing;
     if (held && !waiting)

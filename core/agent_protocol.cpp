@@ -57,4 +57,17 @@ QJsonObject stripRuleNames(const QJsonObject& library)
     return stripped;
 }
 
+QString textInLanguage(const QString& text, bool english)
+{
+    qsizetype lastCyrillic = -1;
+    for (qsizetype i = text.size() - 1; i >= 0 && lastCyrillic < 0; --i) {
+        if (text.at(i).script() == QChar::Script_Cyrillic)
+            lastCyrillic = i;
+    }
+    const qsizetype separator = lastCyrillic < 0 ? -1 : text.indexOf(kLanguageSeparator, lastCyrillic);
+    if (separator < 0 || separator + kLanguageSeparator.size() == text.size())
+        return text; // one language only
+    return english ? text.mid(separator + kLanguageSeparator.size()) : text.left(separator);
+}
+
 } // namespace vorna::protocol

@@ -119,4 +119,16 @@ QString documentHash(const QJsonObject& library);
 // was. Two libraries that differ only by rule names run identically.
 QJsonObject stripRuleNames(const QJsonObject& library);
 
+// ---- Texts the agent sends for a person to read ----
+
+// The texts of custom actions hold both languages in one string: the Russian text, " / ", then
+// the English one. The agent's stop and capture texts are Russian only, the core's check texts
+// English only.
+inline constexpr QLatin1String kLanguageSeparator(" / ");
+
+// What a client shows of an agent text: of a text in both languages the half of the interface's
+// language, any other text as it came. The English half is whatever follows the first separator
+// after the last Cyrillic letter, so a slash inside either half stays where it is.
+QString textInLanguage(const QString& text, bool english);
+
 } // namespace vorna::protocol

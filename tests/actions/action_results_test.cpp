@@ -1,7 +1,13 @@
-// The executor's decisions on plain values: the worker's verdict and the start window.
+// The executor's decisions on plain values: the worker's verdict and the start window; and its
+// texts, which the settings window shows in one language.
 #include "agent/actions/action_results.h"
 
+#include "agent/actions/action_texts.h"
+#include "core/agent_protocol.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vorna::actions {
 namespace {
@@ -39,6 +45,31 @@ TEST(ActionResults, StartWindowIsFixedAndCountsOnlyAdmittedStarts)
     EXPECT_FALSE(admitExternalStart(window, 2001, 4)); // four running
     EXPECT_EQ(window.starts, 1);
     EXPECT_TRUE(admitExternalStart(window, 2002, 3));
+}
+
+bool cyrillic(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
+}
+
+// The settings window shows the half of the interface's language: each text must split there.
+TEST(ActionTexts, EachSplitsIntoItsRussianAndItsEnglishHalf)
+{
+    const char* const bilingual[] = {texts::kWindowChanged, texts::kTextBusy, texts::kNoTargetWindow,
+        texts::kRateLimit, texts::kReleaseModifiers, texts::kUnicodeSent, texts::kPartiallySent, texts::kTargetChanged,
+        texts::kPasteSubmitted, texts::kPasteFailed, texts::kPasteCompleted, texts::kApplicationLaunched,
+        texts::kApplicationFailed, texts::kOpenRequested, texts::kOpenFailed, texts::kWindowCommandSent,
+        texts::kWindowCommandUnavailable};
+    for (const char* text : bilingual) {
+        const QString whole = QString::fromUtf8(text);
+        const QString russian = protocol::textInLanguage(whole, false);
+        const QString english = protocol::textInLanguage(whole, true);
+        EXPECT_EQ(russian + protocol::kLanguageSeparator + english, whole) << text;
+        EXPECT_TRUE(cyrillic(russian)) << text;
+        EXPECT_FALSE(english.isEmpty() || cyrillic(english)) << text;
+    }
+    const QString englishOnly = QString::fromUtf8(texts::kInvalidRequest);
+    EXPECT_EQ(protocol::textInLanguage(englishOnly, false), englishOnly);
 }
 
 } // namespace

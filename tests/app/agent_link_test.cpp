@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusRows, testing::Values(
     StatusCase{facts(true, "Hook lost", true, 5, true, true, true), "Окно администратора — назначения в нём не действуют",
                "Administrator window — mappings do not work there"},
     StatusCase{facts(false, "Hook lost", true, 5, true, true, true), "Hook lost", "Hook lost"},
+    // An action's text carries both languages and shows the interface's; a stop text is Russian only.
+    StatusCase{facts(false, "Не удалось открыть / Open failed", false, 0, false, false, true), "Не удалось открыть",
+               "Open failed"},
+    StatusCase{facts(false, "Пробное назначение отменено по таймеру.", false, 0, false, false, false),
+               "Пробное назначение отменено по таймеру.", "Пробное назначение отменено по таймеру."},
     StatusCase{facts(false, "", true, 5, true, true, true), "Применение набора…", "Applying collection…"},
     StatusCase{facts(false, "", false, 5, true, true, true), "Пробное назначение · подтвердите или дождитесь отмены",
                "Trial mapping · confirm or wait for cancellation"},

@@ -54,4 +54,31 @@ TEST(StripRuleNames, RemovesNamesOfEveryLayerAndNothingElse)
     EXPECT_EQ(stripRuleNames(expected), expected);
 }
 
+struct LanguageCase {
+    const char* text;
+    const char* russian;
+    const char* english;
+};
+
+TEST(TextInLanguage, AnAgentTextInBothLanguagesShowsOneHalfAndAnyOtherTextStaysWhole)
+{
+    const LanguageCase cases[] = {
+        {"Не удалось открыть / Open failed", "Не удалось открыть", "Open failed"},
+        // A slash inside either half stays where it is.
+        {"Колесо / курсор: ошибка / Wheel / cursor: error", "Колесо / курсор: ошибка", "Wheel / cursor: error"},
+        {"Откройте окно настройки перед записью сочетания", "Откройте окно настройки перед записью сочетания",
+         "Откройте окно настройки перед записью сочетания"},
+        {"Проверьте колесо / курсор", "Проверьте колесо / курсор", "Проверьте колесо / курсор"},
+        {"Invalid window condition", "Invalid window condition", "Invalid window condition"},
+        {"Play / pause", "Play / pause", "Play / pause"},
+        {"Текст без перевода / ", "Текст без перевода / ", "Текст без перевода / "},
+        {"", "", ""},
+    };
+    for (const LanguageCase& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(vorna::protocol::textInLanguage(text, false), QString::fromUtf8(c.russian)) << c.text;
+        EXPECT_EQ(vorna::protocol::textInLanguage(text, true), QString::fromUtf8(c.english)) << c.text;
+    }
+}
+
 } // namespace

@@ -116,7 +116,7 @@ Popup {
                     theme: popup.panel.theme
                     Layout.fillWidth: true
                     visible: popup.event.detail !== undefined && String(popup.event.detail).length > 0
-                    text: visible ? String(popup.event.detail) : ""
+                    text: visible ? popup.panel.app.agentText(String(popup.event.detail)) : ""
                 }
                 Txt {
                     objectName: "whyProfileLayer"
