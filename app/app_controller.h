@@ -279,7 +279,8 @@ public:
     Q_INVOKABLE void stopRecording();
 
     // ---- members for the entry point, the check modes and the other parts ----
-    // The native handle of the settings window, set by the entry point once the window exists.
+    // The native handle of the settings window (app/native_settings_window.h), 0 while there is
+    // none.
     void setSettingsWindow(quintptr handle) { m_settingsWindow = handle; }
     quintptr settingsWindow() const { return m_settingsWindow; }
 

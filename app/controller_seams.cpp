@@ -1,16 +1,15 @@
 #include "app/controller_seams.h"
 
-// The display settings and the keyboard are asked of Win32 everywhere (the simulated session
-// stands in off Windows). The colour scheme, DPI and client-area mapping are Windows-only:
-// the scheme has no Win32 call, and off Windows the settings window is a Qt window, not a
-// Win32 one.
+// The display settings, the keyboard and the settings window's DPI and client-area mapping are
+// asked of Win32 everywhere: off Windows the simulated session answers, for the window that
+// stands in there for the settings window. Only the colour scheme is Windows-only: it has no
+// Win32 call.
 #include "platform/win32.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
-#include <QWindow>
 
 #ifdef _WIN32
 #  include <QSettings>
@@ -41,6 +40,19 @@ bool PlatformProbe::darkColourScheme() const
     return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
 }
 
+#else
+
+// Off Windows the colour scheme follows the lightness of the desktop palette.
+bool PlatformProbe::darkColourScheme() const
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+#endif
+
 double PlatformProbe::windowDpi(quintptr window) const
 {
     const UINT dpi = GetDpiForWindow(reinterpret_cast<HWND>(window));
@@ -56,40 +68,6 @@ bool PlatformProbe::clientToScreen(quintptr window, QPoint& point) const
     point = QPoint(converted.x, converted.y);
     return true;
 }
-
-#else
-
-// Off Windows the colour scheme follows the lightness of the desktop palette.
-bool PlatformProbe::darkColourScheme() const
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    const QPalette palette = QGuiApplication::palette();
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
-}
-
-// There is no per-window DPI to ask for.
-double PlatformProbe::windowDpi(quintptr) const
-{
-    return 96.0;
-}
-
-// Without native windows the handle is a Qt window id: find that window and map through it.
-bool PlatformProbe::clientToScreen(quintptr window, QPoint& point) const
-{
-    if (window == 0 || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    const QWindowList windows = QGuiApplication::allWindows();
-    for (QWindow* candidate : windows) {
-        if (candidate->handle() != nullptr && static_cast<quintptr>(candidate->winId()) == window) {
-            point = candidate->mapToGlobal(point);
-            return true;
-        }
-    }
-    return false;
-}
-
-#endif
 
 // The keyboard layout comes from Win32 on both platforms: off Windows the simulated session
 // answers, with the layout a driver chose for the foreground window's thread.

@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/branding.h"
 #include "app/check_run.h"
+#include "app/native_settings_window.h"
 #include "app/ui_socket.h"
 
 #include <QFile>
@@ -110,7 +111,7 @@ int runSettingsWindow(int argc, char** argv, CheckStarter startCheck)
     QQuickWindow* window = nullptr;
     if (const int failure = loadMainWindow(engine, QUrl(QString::fromLatin1(kMainQml)), window); failure != 0)
         return failure;
-    controller.setSettingsWindow(static_cast<quintptr>(window->winId()));
+    attachNativeWindow(*window, controller, check.isolated);
 
     if (check.isolated)
         window->resize(kCheckWidth, kCheckHeight);

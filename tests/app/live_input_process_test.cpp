@@ -1,17 +1,25 @@
-// The real chain: the agent on a simulated session, the settings window offscreen and observing.
-// A key typed in the session shows in the live panel with its output and its rule; an output
-// the session refuses shows as failed, also after the key is let go; a shortcut recorded through
-// the agent is shown and taken as the rule's output; with the agent gone, capture says why.
+// The real chain: the agent on a simulated session, the settings window offscreen and observing,
+// with its own window in the session standing for it. A key typed in the session shows in the
+// live panel with its output and its rule; an output the session refuses shows as failed, also
+// after the key is let go; a shortcut typed into the session is recorded through the agent,
+// shown and taken as the rule's output, refused while another window of the session is in
+// front and recorded again once the settings window is active; a side button clicked in the
+// session binds a marker of the mouse page; with the agent gone, capture says why.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
+#include "tests/support/vorna_sim_tool.h"
 
+#include "agent/context/windows_context.h"
+#include "app/native_settings_window.h"
 #include "tests/core/library_fixture.h"
 #include "platform/win32.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QSettings>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -30,6 +38,8 @@ protected:
         const std::string instance = m_harness.environment().at("VORNA_TEST_INSTANCE");
         ControllerSeams seams;
         seams.startDetached = [](const QString&, const QStringList&, const QString&) { return false; };
+        // The real clock, which a test may skip ahead instead of waiting.
+        seams.monotonicMs = [this, real = ControllerSeams::system().monotonicMs] { return real() + m_skippedMs; };
         shell = std::make_unique<vorna::test::SettingsShell>(seams, false,
             [&] { qputenv("VORNA_TEST_INSTANCE", QByteArray::fromStdString(instance)); });
     }
@@ -44,12 +54,17 @@ protected:
     }
     QString describe(const char* id) { return controller().describeInput(QLatin1String(id)); }
 
-    // Connected, a remap of A to Escape applied, and the diagnostics page observing.
-    void connectAndApply()
+    void connectToAgent()
     {
         ASSERT_TRUE(started) << m_harness.agentErrors();
         controller().connectAgent();
         ASSERT_TRUE(spinUntil([&] { return controller().engineCompatible(); }));
+    }
+
+    // Connected, a remap of A to Escape applied, and the diagnostics page observing.
+    void connectAndApply()
+    {
+        connectToAgent();
         QJsonObject remap = vorna::test::rule("key_65", "key_27");
         remap.insert("name", "A to Escape");
         ASSERT_TRUE(controller().commitLibrary(
@@ -62,8 +77,62 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
     }
 
+    // The window of the session that stands for the settings window, as the session lists it.
+    std::optional<vorna::sim::WindowRecord> standIn()
+    {
+        for (const vorna::sim::WindowRecord& window : m_harness.session().windows()) {
+            if (window.processId == DWORD(::getpid()) && window.className == app::SessionStandIn::windowClass())
+                return window;
+        }
+        return std::nullopt;
+    }
+    HWND foreground() { return reinterpret_cast<HWND>(m_harness.session().page().foreground.load()); }
+    bool settingsWindowInFront()
+    {
+        const std::optional<vorna::sim::WindowRecord> window = standIn();
+        return window && foreground() == window->hwnd;
+    }
+
+    // A person brings a window of another program to the front of the session with vorna-sim.
+    void anotherWindowInFront()
+    {
+        EXPECT_EQ(vorna::test::runVornaSim("add-process 4000000 'C:\\Windows\\notepad.exe'", false).status, 0);
+        const vorna::test::ToolRun added = vorna::test::runVornaSim("add-window 4000000 1 Notes Notepad", false);
+        ASSERT_EQ(added.status, 0) << added.output;
+        const std::string handle = added.output.substr(0, added.output.find('\n'));
+        const vorna::test::ToolRun brought = vorna::test::runVornaSim("foreground " + handle, false);
+        ASSERT_EQ(brought.status, 0) << brought.output;
+        EXPECT_EQ(foreground(), HWND(std::stoull(handle, nullptr, 16)));
+    }
+
+    // Another window of the desktop takes the focus and the settings window gets it back, as
+    // when a person clicks elsewhere and then on the settings window.
+    void activateSettingsWindowAgain()
+    {
+        QWindow elsewhere;
+        elsewhere.resize(200, 100);
+        elsewhere.show();
+        elsewhere.requestActivate();
+        ASSERT_TRUE(spinUntil([&] { return !shell->window()->isActive(); }));
+        elsewhere.hide();
+        shell->window()->requestActivate();
+        ASSERT_TRUE(spinUntil([&] { return shell->window()->isActive(); }));
+    }
+
+    void openRecorder()
+    {
+        QMetaObject::invokeMethod(shell->window()->property("shortcutRecorderObject").value<QObject*>(), "open");
+        shell->settle();
+    }
+    void clickStart() { shell->click(shell->find<QQuickItem>(QStringLiteral("startOutputCapture"))); }
+    bool showsMessage(const QString& message)
+    {
+        return spinUntil([&] { return text("outputCaptureMessage") == message; });
+    }
+
     vorna::test::AgentHarness m_harness; // also gives this process the agent's environment
     bool started = false;
+    qint64 m_skippedMs = 0;
     std::unique_ptr<vorna::test::SettingsShell> shell;
 };
 
@@ -105,36 +174,29 @@ TEST_F(LiveInputProcess, APressShowsItsOutputAndRuleAndAFailureStaysFailed)
 TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIsGone)
 {
     connectAndApply();
-    vorna::sim::WindowRecord window;
-    window.processId = DWORD(::getpid());
-    window.visible = true;
-    window.simulated = true;
-    window.title = L"Settings";
-    window.className = L"TestWindow";
-    const HWND own = m_harness.session().addWindow(window);
-    m_harness.session().setForeground(own);
-    controller().setSettingsWindow(quintptr(own));
+    // Nothing stands in for the window here but its own window of the session, in front.
+    ASSERT_TRUE(settingsWindowInFront());
+    EXPECT_EQ(controller().settingsWindow(), quintptr(standIn()->hwnd));
 
-    QObject* recorder = shell->window()->property("shortcutRecorderObject").value<QObject*>();
-    QMetaObject::invokeMethod(recorder, "open");
-    shell->settle();
-    shell->click(shell->find<QQuickItem>(QStringLiteral("startOutputCapture")));
-    ASSERT_TRUE(spinUntil([&] { return text("outputCaptureMessage") == QStringLiteral("Press and release the shortcut · Esc cancels"); }))
+    openRecorder();
+    clickStart();
+    ASSERT_TRUE(showsMessage(QStringLiteral("Press and release the shortcut · Esc cancels")))
         << text("outputCaptureMessage").toStdString();
     EXPECT_EQ(text("startOutputCapture"), QStringLiteral("Cancel capture"));
-    // The capture swallows the keys: none reaches the system.
-    for (const UINT key : {UINT(VK_LCONTROL), UINT(VK_LSHIFT), UINT('A')})
-        EXPECT_FALSE(m_harness.driver().keyDown(key));
-    for (const UINT key : {UINT('A'), UINT(VK_LSHIFT), UINT(VK_LCONTROL)})
-        EXPECT_FALSE(m_harness.driver().keyUp(key));
+    shell->saveScreenshot(QStringLiteral("shortcut-recorder-before-chord-en"));
+    // A person types the chord into the session: the capture swallows every key.
+    const vorna::test::ToolRun typed = vorna::test::runVornaSim("chord lctrl lshift a", false);
+    EXPECT_EQ(typed.status, 0) << typed.output;
+    EXPECT_EQ(typed.output, "swallowed\nswallowed\nswallowed\nswallowed\nswallowed\nswallowed\n");
     ASSERT_TRUE(spinUntil([&] { return controller().outputCapture().value("ready").toBool(); }))
         << text("outputCaptureMessage").toStdString();
     EXPECT_EQ(text("outputCaptureLabel"),
         describe("key_162") + QStringLiteral(" + ") + describe("key_160") + QStringLiteral(" + ") + describe("key_65"));
     EXPECT_EQ(text("outputCaptureMessage"), QStringLiteral("Recorded. Choose it to use in the rule"));
-    shell->saveScreenshotsInBothLanguages(QStringLiteral("shortcut-recorder-recorded"));
+    shell->saveScreenshot(QStringLiteral("shortcut-recorder-after-chord-en"));
     shell->click(shell->find<QQuickItem>(QStringLiteral("shortcutRecorderChoose")));
     EXPECT_EQ(controller().targetId(), QStringLiteral("chord:key_162+key_160+key_65"));
+    QObject* recorder = shell->window()->property("shortcutRecorderObject").value<QObject*>();
     EXPECT_FALSE(recorder->property("visible").toBool());
 
     // The agent goes away: a capture now says what is missing, and so does a press capture.
@@ -152,6 +214,132 @@ TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIs
     controller().setCaptureMode(true);
     EXPECT_FALSE(controller().captureMode());
     EXPECT_EQ(controller().notice(), QStringLiteral("Engine not connected."));
+}
+
+QJsonObject buttonAt(const char* id, bool down, int x, int y)
+{
+    return {{"id", id}, {"down", down}, {"repeat", false}, {"delta", 0}, {"timestampMs", 1000}, {"x", x}, {"y", y}};
+}
+
+TEST_F(LiveInputProcess, TheSettingsWindowIsAWindowOfTheSessionWhileItIsShown)
+{
+    QQuickWindow* window = shell->window();
+    const std::optional<vorna::sim::WindowRecord> own = standIn();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->title, window->title().toStdWString());
+    EXPECT_EQ(own->className, L"Qt" + std::to_wstring(QT_VERSION_MAJOR) + std::to_wstring(QT_VERSION_MINOR)
+                                  + std::to_wstring(QT_VERSION_PATCH) + L"QWindowIcon");
+    EXPECT_EQ(own->threadId, GetCurrentThreadId());
+    EXPECT_TRUE(own->visible);
+    EXPECT_TRUE(own->topLevel);
+    EXPECT_EQ(controller().settingsWindow(), quintptr(own->hwnd));
+
+    // It carries the Qt window's title and stands where the Qt window stands, also once these change.
+    window->setTitle(QStringLiteral("Vorna Input Trellan · renamed"));
+    EXPECT_TRUE(spinUntil([&] { return standIn() && standIn()->title == L"Vorna Input Trellan · renamed"; }));
+    window->setGeometry(40, 30, 1200, 900);
+    const auto standsThere = [&](const RECT& place) {
+        const std::optional<vorna::sim::WindowRecord> now = standIn();
+        return now && now->rect.left == place.left && now->rect.top == place.top && now->rect.right == place.right
+            && now->rect.bottom == place.bottom;
+    };
+    EXPECT_TRUE(spinUntil([&] { return standsThere(RECT{40, 30, 1240, 930}); }));
+    // So the record button's rectangle is found on the session's screen through it: a click on
+    // the button is no step of the recording, a click beside it is.
+    controller().setRecordingControl(10, 10, 20, 20);
+    controller().startRecording();
+    m_skippedMs += 351; // past the moment a recording starts to take input
+    controller().handleInputEvent(buttonAt("mouse_left", true, 40 + 15, 30 + 15));
+    controller().handleInputEvent(buttonAt("mouse_left", false, 40 + 15, 30 + 15));
+    EXPECT_TRUE(controller().macroSteps().isEmpty());
+    controller().handleInputEvent(buttonAt("mouse_left", true, 40 + 50, 30 + 50));
+    EXPECT_EQ(controller().macroSteps().size(), 1);
+    controller().stopRecording();
+
+    // Its own picker of running applications leaves it out, though it would qualify.
+    EXPECT_FALSE(vorna::context::WindowsContext::describeWindow(own->hwnd).value("executable").toString().isEmpty());
+    QStringList titles;
+    for (const QVariant& entry : controller().runningApplications())
+        titles.append(entry.toMap().value("title").toString());
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Desktop window")});
+
+    // Closing the window (here as Windows asks a window to close) removes it from the session;
+    // showing it again brings a new one.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    ASSERT_TRUE(PostMessageW(own->hwnd, WM_CLOSE, 0, 0));
+    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(standIn());
+    EXPECT_FALSE(IsWindow(own->hwnd));
+    EXPECT_EQ(controller().settingsWindow(), quintptr(0));
+    window->show();
+    ASSERT_TRUE(spinUntil([&] { return standIn().has_value(); }));
+    EXPECT_NE(standIn()->hwnd, own->hwnd);
+    EXPECT_EQ(controller().settingsWindow(), quintptr(standIn()->hwnd));
+}
+
+TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorksOnceTheSettingsWindowIsActive)
+{
+    connectToAgent();
+    ASSERT_TRUE(settingsWindowInFront());
+    anotherWindowInFront();
+    // The Qt window stays as it was, and the agent sees what the session says.
+    shell->settle();
+    EXPECT_TRUE(shell->window()->isActive());
+    EXPECT_TRUE(spinUntil([&] {
+        return controller().diagnostics().value("foregroundExecutable").toString() == QStringLiteral("C:\\Windows\\notepad.exe");
+    }));
+
+    // The agent gives its refusal in Russian only: both interface languages show that text.
+    const QString refused = QStringLiteral("Откройте окно настройки перед записью сочетания");
+    openRecorder();
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QString::fromLatin1(language));
+        clickStart();
+        EXPECT_TRUE(showsMessage(refused)) << language << ": " << text("outputCaptureMessage").toStdString();
+        EXPECT_FALSE(controller().outputCapture().value("active").toBool()) << language;
+        shell->saveScreenshot(QStringLiteral("shortcut-recorder-refused-") + QLatin1String(language));
+    }
+
+    // Once the settings window is active it is in front of the session again, and records.
+    activateSettingsWindowAgain();
+    EXPECT_TRUE(settingsWindowInFront());
+    clickStart();
+    ASSERT_TRUE(showsMessage(QStringLiteral("Press and release the shortcut · Esc cancels")))
+        << text("outputCaptureMessage").toStdString();
+    // Another window taking the front ends that capture, said in the interface's language.
+    anotherWindowInFront();
+    EXPECT_TRUE(showsMessage(QStringLiteral("Capture cancelled: settings lost focus"))) << text("outputCaptureMessage").toStdString();
+}
+
+TEST_F(LiveInputProcess, PressCaptureOnTheMousePageTakesASideButtonClickedInTheSession)
+{
+    connectToAgent();
+    controller().setLanguage(QStringLiteral("en"));
+    controller().setSelectedIndex(3); // a model with side buttons
+    shell->settle();
+    // A person at the settings window, in front of the session, rebinds the rear side marker...
+    ASSERT_TRUE(settingsWindowInFront());
+    auto* marker = shell->find<QQuickItem>(QStringLiteral("mouseMarker_side_rear"));
+    ASSERT_NE(marker, nullptr);
+    QTest::mouseClick(shell->window(), Qt::RightButton, Qt::NoModifier,
+        marker->mapToScene(QPointF(marker->width() / 2, marker->height() / 2)).toPoint());
+    shell->settle();
+    shell->click(shell->find<QQuickItem>(QStringLiteral("markerRebind_side_rear")));
+    ASSERT_TRUE(spinUntil([&] { return controller().captureMode() && controller().observing(); }));
+    m_skippedMs += 251; // past the moment a press capture starts to listen
+
+    // ... and clicks the mouse's forward button: it passes to the system and is the candidate.
+    const vorna::test::ToolRun clicked = vorna::test::runVornaSim("click x2", false);
+    EXPECT_EQ(clicked.output, "passed\npassed\n");
+    ASSERT_TRUE(spinUntil([&] { return controller().calibrationCandidate() == QStringLiteral("mouse_forward"); }));
+    QObject* confirm = shell->find(QStringLiteral("bindingConfirm"));
+    ASSERT_TRUE(spinUntil([&] { return confirm->property("visible").toBool(); }));
+    EXPECT_EQ(text("bindingConfirmDetected"), QStringLiteral("Detected: ") + describe("mouse_forward"));
+    shell->saveScreenshot(QStringLiteral("binding-confirm-session-click-en"));
+    shell->click(shell->find<QQuickItem>(QStringLiteral("bindingConfirmBind")));
+    EXPECT_FALSE(controller().captureMode());
+    EXPECT_EQ(controller().hotspotInput(QStringLiteral("side_rear"), QString()), QStringLiteral("mouse_forward"));
+    EXPECT_EQ(controller().sourceId(), QStringLiteral("mouse_forward"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "app/app_controller.h"
 #include "app/check_run.h"
+#include "app/native_settings_window.h"
 #include "app/settings_window.h"
 #include "tests/support/condition_wait.h"
 #include "tests/support/gui_application.h"
@@ -72,6 +73,8 @@ public:
         m_engine->rootContext()->setContextProperty(QStringLiteral("controller"), m_controller.get());
         m_result = app::loadMainWindow(*m_engine, QUrl(QString::fromLatin1(app::kMainQml)), m_window);
         if (m_window != nullptr) {
+            // As a normal run's window: on a shared simulated session it has its stand-in there.
+            app::attachNativeWindow(*m_window, *m_controller, false);
             m_window->resize(1380, 960);
             settle();
         }
@@ -139,18 +142,24 @@ public:
         return m_window->grabWindow();
     }
 
-    // Saves the window as "<build>/screenshots/<name>-<language>.png" in both interface
-    // languages, for a person to look at.
-    void saveScreenshotsInBothLanguages(const QString& name) const
+    // Saves the window as it is now as "<build>/screenshots/<name>.png", for a person to look at.
+    void saveScreenshot(const QString& name) const
     {
         const QString folder = screenshotFolder();
         ASSERT_FALSE(folder.isEmpty());
+        const QImage image = grab();
+        ASSERT_FALSE(image.isNull());
+        const QString path = folder + QStringLiteral("/%1.png").arg(name);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+    // Saves the window as "<build>/screenshots/<name>-<language>.png" in both interface
+    // languages.
+    void saveScreenshotsInBothLanguages(const QString& name) const
+    {
         for (const char* language : {"ru", "en"}) {
             m_controller->setLanguage(QString::fromLatin1(language));
-            const QImage image = grab();
-            ASSERT_FALSE(image.isNull());
-            const QString path = folder + QStringLiteral("/%1-%2.png").arg(name, QString::fromLatin1(language));
-            EXPECT_TRUE(image.save(path)) << path.toStdString();
+            saveScreenshot(name + QLatin1Char('-') + QString::fromLatin1(language));
         }
     }
 
