@@ -20,11 +20,10 @@ void AppController::useApplicationFile(const QUrl& path)
         profile.value(QLatin1String("priority")).toInt(0));
 }
 
-// The agent's own window walk, run in this process: no context tracker is needed for it. The
-// settings window itself is no application to choose.
+// The agent's own window walk, run in this process: no context tracker is needed for it.
 QVariantList AppController::runningApplications() const
 {
-    return vorna::context::WindowsContext::runningApplications(reinterpret_cast<HWND>(m_settingsWindow));
+    return vorna::context::WindowsContext::runningApplications();
 }
 
 bool AppController::animationsEnabled() const

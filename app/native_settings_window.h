@@ -1,8 +1,8 @@
 #pragma once
 
 // The settings window as Win32 knows it: the native handle that shortcut capture sends to the
-// agent, and that the recording control's client-to-screen mapping, the DPI query and the
-// running-applications list read. On Windows that is the Qt window's own HWND. On the simulated
+// agent, and that the recording control's client-to-screen mapping and the DPI query read; the
+// running-applications list finds it as it finds any window. On Windows that is the Qt window's own HWND. On the simulated
 // session a Qt window is no Win32 window, so there a window of the session stands in for it.
 
 #include <QObject>

@@ -21,12 +21,10 @@ class WindowsContext : public QObject {
     Q_OBJECT
 
 public:
-    // What one EnumWindows walk collects: the entries and the lower-cased executables seen, and
-    // the one window it leaves out.
+    // What one EnumWindows walk collects: the entries and the lower-cased executables seen.
     struct EnumerationState {
         QVariantList entries;
         QSet<QString> seenExecutables;
-        HWND skipped = nullptr;
     };
 
     // Installs the foreground hook, reads both descriptions once and starts the 100 ms timer.
@@ -47,9 +45,8 @@ public:
     // The integrity level of the process's token; on failure none, with the Win32 error.
     static std::optional<std::uint32_t> probeTokenElevation(HANDLE process, std::uint32_t& error);
     // One entry (id, label, title, class) per running program with a visible titled window, in
-    // Z order, at most 128. The settings window passes its own window as `skipped`: a profile
-    // for the settings program itself is one the agent never switches to.
-    static QVariantList runningApplications(HWND skipped = nullptr);
+    // Z order, at most 128.
+    static QVariantList runningApplications();
     static void CALLBACK onForegroundEvent(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
                                            DWORD eventThread, DWORD eventTime);
     // One window of the walk; true to continue it.

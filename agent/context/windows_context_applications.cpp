@@ -13,18 +13,17 @@ BOOL CALLBACK enumerateWindow(HWND window, LPARAM state)
 
 } // namespace
 
-QVariantList WindowsContext::runningApplications(HWND skipped)
+QVariantList WindowsContext::runningApplications()
 {
     EnumerationState state;
-    state.skipped = skipped;
     EnumWindows(&enumerateWindow, reinterpret_cast<LPARAM>(&state));
     return state.entries;
 }
 
 bool WindowsContext::appendWindowEntry(HWND window, EnumerationState& state)
 {
-    if (window == state.skipped || !IsWindowVisible(window))
-        return true; // not described: skipped and hidden windows cost no process queries
+    if (!IsWindowVisible(window))
+        return true; // not described: hidden windows cost no process queries
     return appendApplication(true, describeWindow(window), state.entries, state.seenExecutables);
 }
 

@@ -256,12 +256,14 @@ TEST_F(LiveInputProcess, TheSettingsWindowIsAWindowOfTheSessionWhileItIsShown)
     EXPECT_EQ(controller().macroSteps().size(), 1);
     controller().stopRecording();
 
-    // Its own picker of running applications leaves it out, though it would qualify.
-    EXPECT_FALSE(vorna::context::WindowsContext::describeWindow(own->hwnd).value("executable").toString().isEmpty());
-    QStringList titles;
+    // The running-applications picker lists the settings program as Windows would: its window is
+    // a visible, titled window of a known executable like any other.
+    const QString executable = vorna::context::WindowsContext::describeWindow(own->hwnd).value("executable").toString();
+    ASSERT_FALSE(executable.isEmpty());
+    QStringList labels;
     for (const QVariant& entry : controller().runningApplications())
-        titles.append(entry.toMap().value("title").toString());
-    EXPECT_EQ(titles, QStringList{QStringLiteral("Desktop window")});
+        labels.append(entry.toMap().value("id").toString());
+    EXPECT_TRUE(labels.contains(executable, Qt::CaseInsensitive)) << labels.join(", ").toStdString();
 
     // Closing the window (here as Windows asks a window to close) removes it from the session;
     // showing it again brings a new one.
