@@ -190,22 +190,68 @@ TEST(SessionWindows, ForegroundAndSimulatedWindowsAreSeenThroughWin32)
     EXPECT_FALSE(driver.session().setForeground(hwnd));
 }
 
-TEST(SessionClock, SteppingMovesTickCountAndPerformanceCounterTogether)
+// The session's clocks as a member reads them, in their own units: GetTickCount64 in ms, the
+// performance counter at 10 MHz, the unbiased time in 100-ns units.
+struct Clocks {
+    ULONGLONG tickMs = 0;
+    LONGLONG counter = 0;
+    ULONGLONG unbiased = 0;
+};
+
+Clocks readClocks()
+{
+    Clocks c;
+    c.tickMs = GetTickCount64();
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    c.counter = counter.QuadPart;
+    EXPECT_TRUE(QueryUnbiasedInterruptTime(&c.unbiased));
+    return c;
+}
+
+// Time passing (the test clock) moves every clock; a sleep of the machine moves the tick and the
+// performance counter, never the unbiased time.
+TEST(SessionClock, SteppingMovesEveryClockAndASleepAllButTheUnbiasedTime)
 {
     Driver driver;
     driver.session().reset();
-    LARGE_INTEGER before{}, after{};
-    const ULONGLONG tickBefore = GetTickCount64();
-    QueryPerformanceCounter(&before);
-    driver.session().stepClock(60000);
-    const ULONGLONG tickAfter = GetTickCount64();
-    QueryPerformanceCounter(&after);
-    EXPECT_GE(tickAfter - tickBefore, 60000u);
-    EXPECT_LT(tickAfter - tickBefore, 61000u);
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
     EXPECT_EQ(frequency.QuadPart, 10'000'000);
-    EXPECT_GE(after.QuadPart - before.QuadPart, 60000LL * 10'000);
+    struct Case {
+        const char* name;
+        void (vorna::sim::SessionApi::*move)(std::int64_t);
+        bool unbiasedMoves;
+    } cases[] = {
+        {"a minute passes", &vorna::sim::SessionApi::stepClock, true},
+        {"the machine sleeps a minute", &vorna::sim::SessionApi::sleepMachine, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Clocks before = readClocks();
+        (driver.session().*c.move)(60000);
+        const Clocks after = readClocks();
+        EXPECT_GE(after.tickMs - before.tickMs, 60000u);
+        EXPECT_LT(after.tickMs - before.tickMs, 61000u);
+        EXPECT_GE(after.counter - before.counter, 60000LL * 10'000);
+        if (c.unbiasedMoves) {
+            EXPECT_GE(after.unbiased - before.unbiased, 60000ull * 10'000);
+        }
+        EXPECT_LT(after.unbiased - before.unbiased, (c.unbiasedMoves ? 61000ull : 1000ull) * 10'000);
+    }
+    // The unbiased time runs on the tick's base: the two differ by the sleep alone (less the
+    // moment between the two readings).
+    const Clocks now = readClocks();
+    const std::int64_t apartMs = std::int64_t(now.tickMs) - std::int64_t(now.unbiased / 10'000);
+    EXPECT_GT(apartMs, 59000);
+    EXPECT_LE(apartMs, 60001);
+}
+
+TEST(SessionClock, UnbiasedTimeWithoutAPlaceToWriteFails)
+{
+    SetLastError(0);
+    EXPECT_FALSE(QueryUnbiasedInterruptTime(nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 } // namespace

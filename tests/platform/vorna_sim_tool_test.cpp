@@ -143,6 +143,12 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
         {"clock 4398046511105", 2, "clock MS must be 0 to 4398046511104"},
         {"clock 9223372036854775808", 2, "clock MS must be 0 to 4398046511104"},
         {"clock 99999999999999999999999", 2, "clock MS must be 0 to"},
+        {"sleep -1", 2, "sleep DURATION must be 0 to 4398046511104: -1"},
+        {"sleep 8x", 2, "sleep DURATION is not a number: 8x"},
+        {"sleep -8h", 2, "sleep DURATION is not a duration"},
+        {"sleep h", 2, "sleep DURATION is not a duration"},
+        {"sleep 1221680h", 2, "sleep DURATION in h must be 0 to 1221679: 1221680"},
+        {"sleep 4398046511105", 2, "sleep DURATION must be 0 to 4398046511104"},
         {"monitors" + monitors(17), 2, "monitors takes at most 16 rectangles"},
         {"monitors 0,0,10,10 --primary 1", 2, "--primary must be 0 to 0: 1"},
         {"monitors 0,0,10,10 --primary -1", 2, "--primary must be 0 to 0"},
@@ -206,6 +212,7 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
     vorna::sim::Driver driver(socket);
     EXPECT_TRUE(driver.takeSink().empty());
     EXPECT_EQ(driver.session().page().clockOffsetNs.load(), 0);
+    EXPECT_EQ(driver.session().page().sleptNs.load(), 0);
     EXPECT_EQ(driver.session().page().hookTimeoutMs.load(), 300u);
     EXPECT_EQ(driver.session().page().readScreen().monitorCount, 1);
     EXPECT_TRUE(driver.session().windows().empty());
@@ -237,6 +244,41 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
     const ToolRun past = run("--socket " + socket + " clock 1");
     EXPECT_EQ(past.status, 2);
     EXPECT_NE(past.output.find("a clock step past the largest offset"), std::string::npos) << past.output;
+    // A sleep adds to the same tick, so the same limit holds for it.
+    const ToolRun sleptPast = run("--socket " + socket + " sleep 1");
+    EXPECT_EQ(sleptPast.status, 2);
+    EXPECT_NE(sleptPast.output.find("a clock step past the largest offset"), std::string::npos) << sleptPast.output;
+}
+
+// "clock" lets time pass: every clock moves. "sleep" sleeps the machine: only what counts the
+// time asleep (the tick) moves.
+TEST(VornaSimTool, SleepMovesTheTickAloneWhileClockMovesEveryClock)
+{
+    const std::string socket = "/tmp/vorna-sim-tool-sleep-" + std::to_string(::getpid()) + ".sock";
+    vorna::sim::Broker broker(socket);
+    broker.start();
+    vorna::sim::Driver driver(socket);
+    const vorna::sim::SessionPage& page = driver.session().page();
+    const struct {
+        const char* arguments;
+        std::int64_t sleptMs;
+        std::int64_t passedMs;
+    } steps[] = {
+        {"sleep 8h", 28'800'000, 0}, {"sleep 90m", 5'400'000, 0}, {"sleep 30s", 30'000, 0},
+        {"sleep 250", 250, 0},       {"clock 1500", 0, 1500},
+    };
+    std::int64_t slept = 0;
+    std::int64_t passed = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.arguments);
+        const ToolRun result = run("--socket " + socket + " " + step.arguments, false);
+        EXPECT_EQ(result.status, 0) << result.output;
+        slept += step.sleptMs;
+        passed += step.passedMs;
+        EXPECT_EQ(page.sleptNs.load(), slept * 1'000'000);
+        EXPECT_EQ(page.clockOffsetNs.load(), passed * 1'000'000);
+    }
+    EXPECT_NE(run("--help").output.find("sleep DURATION"), std::string::npos);
 }
 
 TEST(VornaSimTool, ASilentBrokerIsAnErrorAfterTheTimeOut)

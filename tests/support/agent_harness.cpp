@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <linux/sockios.h>
@@ -250,10 +249,7 @@ AgentHarness::~AgentHarness()
 
 std::uint64_t AgentHarness::sessionNowMs()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::int64_t ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec + session().page().clockOffsetNs.load();
-    return static_cast<std::uint64_t>(ns / 1'000'000);
+    return static_cast<std::uint64_t>(session().page().tickNs() / 1'000'000);
 }
 
 void AgentHarness::advanceClockTo(std::uint64_t targetMs)

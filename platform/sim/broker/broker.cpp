@@ -704,15 +704,19 @@ private:
             s.setHookTimeout(milliseconds);
             break;
         }
-        case Op::StepClock: {
+        case Op::StepClock:
+        case Op::SleepMachine: {
             const auto milliseconds = in.get<std::int64_t>();
             if (!in.finish())
                 return false;
-            if (const char* why = limits::checkClockStep(milliseconds, s.page().clockOffsetNs.load())) {
+            if (const char* why = limits::checkClockStep(milliseconds, s.page().tickOffsetNs())) {
                 in.fail(why);
                 return false;
             }
-            s.stepClock(milliseconds);
+            if (op == Op::StepClock)
+                s.stepClock(milliseconds);
+            else
+                s.sleepMachine(milliseconds);
             break;
         }
         case Op::SetFailure: {

@@ -743,6 +743,13 @@ void BrokerClient::stepClock(std::int64_t milliseconds)
     m_connection->call(Op::StepClock, b.request, b.reply);
 }
 
+void BrokerClient::sleepMachine(std::int64_t milliseconds)
+{
+    Buffers& b = buffers();
+    b.request.put(milliseconds);
+    m_connection->call(Op::SleepMachine, b.request, b.reply);
+}
+
 void BrokerClient::setFailure(FailPoint point, const Failure& failure)
 {
     Buffers& b = buffers();

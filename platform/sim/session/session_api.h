@@ -72,7 +72,10 @@ public:
     virtual std::uint64_t addRawDevice(const RawDevice& device) = 0; // tells registered windows
     virtual bool removeRawDevice(std::uint64_t handle) = 0;          // likewise
     virtual void setHookTimeout(DWORD milliseconds) = 0;
+    // Time passes: the tick and the unbiased time both move on (forward only).
     virtual void stepClock(std::int64_t milliseconds) = 0;
+    // The machine sleeps that long and resumes: the tick moves on, the unbiased time does not.
+    virtual void sleepMachine(std::int64_t milliseconds) = 0;
     virtual void setFailure(FailPoint point, const Failure& failure) = 0;
     // Back to a fresh session; hooks and windows of live threads stay.
     virtual void reset() = 0;

@@ -3,6 +3,7 @@
 // broker's members read it without asking; in-process it is a private mapping of the same form.
 #pragma once
 
+#include "platform/sim/session/monotonic_clock.h"
 #include "platform/sim/session/session_types.h"
 
 #include <atomic>
@@ -13,7 +14,10 @@ namespace vorna::sim {
 struct SessionPage {
     static constexpr int screenWords = sizeof(ScreenState) / sizeof(std::int32_t);
 
+    // The test clock: how far a driver has moved time on, as if it had passed ("clock").
     std::atomic<std::int64_t> clockOffsetNs;
+    // How long the machine has slept ("sleep"): the tick counts it, the unbiased time does not.
+    std::atomic<std::int64_t> sleptNs;
     std::atomic<std::uint32_t> lastInputTick;
     std::atomic<std::uint64_t> cursor; // x in the low 32 bits, y in the high
     std::atomic<std::uint64_t> foreground;
@@ -21,6 +25,14 @@ struct SessionPage {
     std::atomic<std::uint8_t> keys[256]; // 0x80 down, 0x01 toggled
     std::atomic<std::uint32_t> screenSequence; // odd while the screen is being written
     std::atomic<std::int32_t> screen[screenWords];
+
+    // The session's two clocks in nanoseconds. The unbiased time (QueryUnbiasedInterruptTime)
+    // stands still while the machine sleeps; the tick (GetTickCount64, the performance counter)
+    // goes on. Both move with the test clock.
+    std::int64_t unbiasedNs() const { return monotonicNs() + clockOffsetNs.load(std::memory_order_relaxed); }
+    std::int64_t tickNs() const { return unbiasedNs() + sleptNs.load(std::memory_order_relaxed); }
+    // What the driver has added to the tick in all; it stays within limits::maxClockOffsetMs.
+    std::int64_t tickOffsetNs() const { return clockOffsetNs.load() + sleptNs.load(); }
 
     ScreenState readScreen() const;
     void writeScreen(const ScreenState& state); // one writer at a time

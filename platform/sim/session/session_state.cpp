@@ -48,7 +48,7 @@ SessionState::~SessionState()
 
 DWORD SessionState::tick() const
 {
-    return static_cast<DWORD>((monotonicNs() + m_page->clockOffsetNs.load()) / 1'000'000);
+    return static_cast<DWORD>(m_page->tickNs() / 1'000'000);
 }
 
 bool SessionState::consumeFailureLocked(FailPoint point, Failure& failure)
@@ -207,14 +207,25 @@ void SessionState::setHookTimeout(DWORD milliseconds)
 
 void SessionState::stepClock(std::int64_t milliseconds)
 {
-    // Forward only, and never past limits::maxClockOffsetMs in all: the offset in nanoseconds
-    // (and the monotonic time added to it) must not overflow. A broker refuses such steps; here,
-    // in-process, a step back does nothing and a step too far stops at the limit.
+    advanceClock(m_page->clockOffsetNs, milliseconds);
+}
+
+void SessionState::sleepMachine(std::int64_t milliseconds)
+{
+    advanceClock(m_page->sleptNs, milliseconds);
+}
+
+void SessionState::advanceClock(std::atomic<std::int64_t>& offset, std::int64_t milliseconds)
+{
+    // Forward only, and the tick's offsets never past limits::maxClockOffsetMs in all: in
+    // nanoseconds (and with the monotonic time added) they must not overflow. A broker refuses
+    // such steps; here, in-process, a step back does nothing and a step too far stops at the
+    // limit. Steps are made one at a time, so the other offset holds still meanwhile.
+    std::lock_guard lock(m_clockMutex);
     constexpr std::int64_t maxNs = limits::maxClockOffsetMs * 1'000'000;
-    const std::int64_t stepMs = std::clamp<std::int64_t>(milliseconds, 0, limits::maxClockOffsetMs);
-    std::int64_t offset = m_page->clockOffsetNs.load();
-    while (!m_page->clockOffsetNs.compare_exchange_weak(offset, std::min(maxNs, offset + stepMs * 1'000'000))) {
-    }
+    const std::int64_t roomNs = maxNs - m_page->tickOffsetNs();
+    const std::int64_t stepNs = std::clamp<std::int64_t>(milliseconds, 0, limits::maxClockOffsetMs) * 1'000'000;
+    offset.fetch_add(std::min(roomNs, stepNs));
 }
 
 void SessionState::setFailure(FailPoint point, const Failure& failure)
@@ -255,6 +266,7 @@ void SessionState::resetLocked()
     m_page->lastInputTick.store(0);
     m_page->hookTimeoutMs.store(300);
     m_page->clockOffsetNs.store(0);
+    m_page->sleptNs.store(0);
     std::erase_if(m_windows, [](const auto& entry) { return entry.second.simulated; });
     std::erase_if(m_zOrder, [&](HWND hwnd) { return m_windows.find(hwnd) == m_windows.end(); });
     if (m_windows.find(reinterpret_cast<HWND>(m_page->foreground.load())) == m_windows.end())

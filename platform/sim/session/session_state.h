@@ -13,6 +13,7 @@
 #include "platform/sim/win32/win32_message.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -88,6 +89,7 @@ public:
     bool removeRawDevice(std::uint64_t handle) override;
     void setHookTimeout(DWORD milliseconds) override;
     void stepClock(std::int64_t milliseconds) override;
+    void sleepMachine(std::int64_t milliseconds) override;
     void setFailure(FailPoint point, const Failure& failure) override;
     void reset() override;
 
@@ -164,6 +166,8 @@ private:
     std::vector<std::pair<WinEventHookRecord, WindowRecord>> winEventTargetsLocked(DWORD event, const WindowRecord& window);
     void sendWinEvents(const std::vector<std::pair<WinEventHookRecord, WindowRecord>>& targets, DWORD event);
     DWORD tick() const;
+    // Moves one of the page's clock offsets forward (stepClock, sleepMachine).
+    void advanceClock(std::atomic<std::int64_t>& offset, std::int64_t milliseconds);
     bool keyDown(int virtualKey) const;
     void setKeyLocked(int virtualKey, bool down);
     void resetLocked();
@@ -173,6 +177,7 @@ private:
     SessionPage* m_page = nullptr;
 
     std::mutex m_mutex;
+    std::mutex m_clockMutex; // one clock step at a time: each keeps the two offsets in bounds
     std::condition_variable m_streamReady;
     std::condition_variable m_idle;
     std::condition_variable m_answered;

@@ -1,6 +1,6 @@
-// GetTickCount64 and the performance counter: CLOCK_MONOTONIC plus the session's test offset,
-// so that a driver steps every member's clock at once.
-#include "platform/sim/session/monotonic_clock.h"
+// The clocks: the session page's tick (GetTickCount64, the performance counter) and unbiased
+// time (QueryUnbiasedInterruptTime), so that a driver steps every member's clocks at once and
+// can sleep the machine under them.
 #include "platform/sim/session/session_api.h"
 #include "platform/sim/win32/win32_api.h"
 
@@ -10,18 +10,18 @@
 using namespace vorna::sim;
 
 namespace {
-std::int64_t sessionNs()
+// The page stays mapped for the life of the process; asking the session for it on every
+// reading cost the hook path more than the reading's own arithmetic.
+const SessionPage& sessionPage()
 {
-    // The page stays mapped for the life of the process; asking the session for it on every
-    // reading cost the hook path more than the reading's own arithmetic.
-    static const std::atomic<std::int64_t>& offset = processSession().page().clockOffsetNs;
-    return monotonicNs() + offset.load(std::memory_order_relaxed);
+    static const SessionPage& page = processSession().page();
+    return page;
 }
 } // namespace
 
 ULONGLONG WINAPI GetTickCount64()
 {
-    return static_cast<ULONGLONG>(sessionNs() / 1'000'000);
+    return static_cast<ULONGLONG>(sessionPage().tickNs() / 1'000'000);
 }
 
 DWORD WINAPI GetTickCount()
@@ -29,9 +29,19 @@ DWORD WINAPI GetTickCount()
     return static_cast<DWORD>(GetTickCount64());
 }
 
+BOOL WINAPI QueryUnbiasedInterruptTime(PULONGLONG UnbiasedTime)
+{
+    if (UnbiasedTime == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *UnbiasedTime = static_cast<ULONGLONG>(sessionPage().unbiasedNs() / 100);
+    return TRUE;
+}
+
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
 {
-    lpPerformanceCount->QuadPart = sessionNs() / 100;
+    lpPerformanceCount->QuadPart = sessionPage().tickNs() / 100;
     return TRUE;
 }
 

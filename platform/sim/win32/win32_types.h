@@ -27,6 +27,7 @@ typedef std::uint32_t UINT;
 typedef std::int32_t INT;
 typedef std::int64_t LONGLONG;
 typedef std::uint64_t ULONGLONG;
+typedef ULONGLONG* PULONGLONG;
 typedef std::uint64_t DWORD64;
 typedef std::uintptr_t ULONG_PTR;
 typedef std::intptr_t LONG_PTR;

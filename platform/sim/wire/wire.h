@@ -69,6 +69,8 @@ enum class Op : std::uint16_t {
     // A member changes a window's title, rectangle and visibility (a window record; the reply
     // says whether the window exists).
     UpdateWindow,
+    // A driver sleeps the machine (milliseconds i64): the tick moves on, the unbiased time not.
+    SleepMachine,
 };
 
 struct Header {

@@ -10,6 +10,7 @@
 #include "platform/sim/driver/tool/desktop_commands.h"
 #include "platform/sim/win32/win32_api.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -86,9 +87,15 @@ Changing the session:
   remove-device HANDLE              (both tell windows registered for device notices)
   hook-timeout MS                   how long a hook may take before it is skipped and removed
                                     (0 to 4294967295)
-  clock MS                          step the session clock (GetTickCount64, the performance
-                                    counter) forward by MS milliseconds (0 to 4398046511104,
-                                    the session's whole offset included)
+  clock MS                          let MS milliseconds pass at once: the session clock
+                                    (GetTickCount64, the performance counter and the unbiased
+                                    time of QueryUnbiasedInterruptTime) steps forward (0 to
+                                    4398046511104, with everything clock and sleep added)
+  sleep DURATION                    sleep the machine and resume it: GetTickCount64 and the
+                                    performance counter jump by DURATION, the unbiased time
+                                    does not; no notices are sent (add "notice power suspend"
+                                    and "resume" for those). DURATION: milliseconds, or a
+                                    number with s, m or h (8h, 90m, 30s); same limit as clock
   fail POINT ERROR [COUNT [ACCEPT]] make the next COUNT calls fail with ERROR (COUNT -1: until
                                     cleared with "fail POINT 0 0"); ACCEPT: events SendInput takes
                                     first. POINT: send-input, set-hook, register-raw-input,
@@ -155,6 +162,20 @@ std::uint64_t handle(const std::string& text, const std::string& what)
 }
 
 constexpr std::int64_t dwordMax = 0xFFFF'FFFF;
+
+// Milliseconds, or a whole number of seconds, minutes or hours ("8h"), within the clock's limit.
+std::int64_t duration(const std::string& text, const std::string& what)
+{
+    static const std::map<char, std::int64_t> units = {{'s', 1000}, {'m', 60'000}, {'h', 3'600'000}};
+    const auto unit = text.empty() ? units.end() : units.find(text.back());
+    if (unit == units.end())
+        return integer(text, what, 0, limits::maxClockOffsetMs);
+    const std::int64_t most = limits::maxClockOffsetMs / unit->second;
+    const std::string number = text.substr(0, text.size() - 1);
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        throw UsageError(what + " is not a duration (milliseconds, or a number with s, m or h): " + text);
+    return integer(number, what + " in " + unit->first, 0, most) * unit->second;
+}
 
 
 std::optional<UINT> keyByName(std::string name)
@@ -552,12 +573,16 @@ int drive(Driver& driver, const std::string& command, const std::vector<std::str
     } else if (command == "hook-timeout") {
         need(1, 1);
         s.setHookTimeout(static_cast<DWORD>(integer(args[0], "hook-timeout MS", 0, dwordMax)));
-    } else if (command == "clock") {
+    } else if (command == "clock" || command == "sleep") {
         need(1, 1);
-        const auto step = integer(args[0], "clock MS", 0, limits::maxClockOffsetMs);
-        if (const char* why = limits::checkClockStep(step, s.page().clockOffsetNs.load()))
-            throw UsageError(std::string("clock MS: ") + why + ": " + args[0]);
-        s.stepClock(step);
+        const std::string what = command == "clock" ? "clock MS" : "sleep DURATION";
+        const auto step = command == "clock" ? integer(args[0], what, 0, limits::maxClockOffsetMs) : duration(args[0], what);
+        if (const char* why = limits::checkClockStep(step, s.page().tickOffsetNs()))
+            throw UsageError(what + ": " + why + ": " + args[0]);
+        if (command == "clock")
+            s.stepClock(step);
+        else
+            s.sleepMachine(step);
     } else if (command == "fail") {
         need(2, 4);
         const FailPoint point = failPoint(args[0]);
