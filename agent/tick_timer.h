@@ -1,6 +1,7 @@
 // An elapsed-time timer on the session's millisecond clock (GetTickCount64), used where the
 // agent measures trials, acknowledgements, device periods and capture starts. The same clock
-// as the hook thread's deadlines and the safety journal's heartbeats, so a test can step it.
+// as the hook thread's deadlines, so a test can step it. (The safety journal's heartbeats use
+// the unbiased time instead, which a sleep of the machine does not move: see heartbeatClockMs.)
 #pragma once
 
 #include "platform/win32.h"

@@ -88,7 +88,7 @@ void InputThread::loop()
             return;
         }
         if (m_state.journal)
-            m_state.journal->setHookHeartbeat(GetTickCount64());
+            m_state.journal->setHookHeartbeat(heartbeatClockMs());
 
         for (int n = 0; n < kMessagesPerWake; ++n) {
             MSG message;

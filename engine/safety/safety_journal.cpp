@@ -103,7 +103,7 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
     m_view->clear();
     m_view->setVersion(kSafetyJournalVersion);
     m_view->setAgentProcessId(GetCurrentProcessId());
-    m_view->setAgentHeartbeat(GetTickCount64());
+    m_view->setAgentHeartbeat(heartbeatClockMs());
 
     std::wstring commandLine = L"\"" + executablePath + L"\" --watchdog \"" + m_name + L"\" " +
                                std::to_wstring(static_cast<unsigned long>(GetCurrentProcessId()));
@@ -151,12 +151,12 @@ void SafetyJournal::close()
 void SafetyJournal::heartbeat()
 {
     if (m_view != nullptr)
-        m_view->setAgentHeartbeat(GetTickCount64());
+        m_view->setAgentHeartbeat(heartbeatClockMs());
 }
 
 bool SafetyJournal::isWatchdogAlive() const
 {
-    return isWatchdogAlive(GetTickCount64());
+    return isWatchdogAlive(heartbeatClockMs());
 }
 
 bool SafetyJournal::isWatchdogAlive(std::uint64_t nowMs) const

@@ -42,9 +42,13 @@ struct SafetyJournalView {
     std::uint32_t cleanStopWord;             // 1 when the agent stops normally
     std::uint32_t hooksArmedWord;            // 1 while the agent's hooks are installed
     std::uint32_t reservedWord;              // zero
-    std::uint64_t agentHeartbeatWord;        // GetTickCount64 ms
-    std::uint64_t hookHeartbeatWord;         // GetTickCount64 ms, agent's hook thread
-    std::uint64_t watchdogHeartbeatWord;     // GetTickCount64 ms
+    // The three heartbeats are milliseconds of heartbeatClockMs() (the unbiased interrupt
+    // time), no longer of GetTickCount64 as in the journal's first form. Their place, size and
+    // the version stay: an agent and its watchdog always run one executable (the watchdog
+    // refuses any other), so both ends read them alike.
+    std::uint64_t agentHeartbeatWord;        // agent's main thread
+    std::uint64_t hookHeartbeatWord;         // agent's hook thread
+    std::uint64_t watchdogHeartbeatWord;     // watchdog
     std::uint32_t engineHeldKeyWords[kSafetyJournalKeyCount];
     std::uint32_t engineHeldButtonWords[kSafetyJournalButtonCount];
     std::uint32_t textHeldKeyWords[kSafetyJournalKeyCount];
@@ -70,7 +74,7 @@ struct SafetyJournalView {
     std::uint32_t watchdogPowerPolicyError() const { return load(watchdogPowerPolicyErrorWord); }
     void setWatchdogPowerPolicyError(std::uint32_t error) { exchange(watchdogPowerPolicyErrorWord, error); }
 
-    // Heartbeats, milliseconds of GetTickCount64.
+    // Heartbeats, milliseconds of heartbeatClockMs().
     std::uint64_t agentHeartbeat() const { return load(agentHeartbeatWord); }
     void setAgentHeartbeat(std::uint64_t ms) { exchange(agentHeartbeatWord, ms); }
     std::uint64_t hookHeartbeat() const { return load(hookHeartbeatWord); }
@@ -196,7 +200,7 @@ public:
     void close();
     void heartbeat();
     bool isWatchdogAlive() const;
-    // The same, at a given GetTickCount64 time.
+    // The same, at a given heartbeatClockMs() time.
     bool isWatchdogAlive(std::uint64_t nowMs) const;
     std::uint32_t watchdogProcessId() const;
 
@@ -209,6 +213,17 @@ private:
     SafetyJournalView* m_view = nullptr;
     std::wstring m_name;
 };
+
+// The clock heartbeats are stamped with and aged on: the unbiased interrupt time in
+// milliseconds. Unlike GetTickCount64 it stands still while the machine sleeps, so waking up
+// after a night is not eight hours of silence: the watchdog does not end a healthy agent, nor
+// the agent take its watchdog for gone. A hang still shows, as time passing while awake.
+inline std::uint64_t heartbeatClockMs()
+{
+    ULONGLONG unbiased = 0; // 100-ns units; the call fails only without a place to write
+    QueryUnbiasedInterruptTime(&unbiased);
+    return unbiased / 10'000;
+}
 
 // A heartbeat is older than `limitMs` at `nowMs`. A beat stamped after `nowMs` was read (the
 // writer runs in another process) counts as fresh, not as one from the far past.

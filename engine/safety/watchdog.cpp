@@ -322,12 +322,12 @@ int Watchdog::run(const std::wstring& journalName, std::uint32_t agentProcessId)
         if (!journal.cleanStop())
             return kWatchdogHooksMissing;
     } else {
-        journal.setWatchdogHeartbeat(GetTickCount64());
+        journal.setWatchdogHeartbeat(heartbeatClockMs());
         journal.setWatchdogReady(true);
         while (!journal.cleanStop()) {
             MsgWaitForMultipleObjectsEx(1, &watch.agent, kWakeIntervalMs, kWakeMask, MWMO_INPUTAVAILABLE);
             pumpMessages();
-            const std::uint64_t now = GetTickCount64();
+            const std::uint64_t now = heartbeatClockMs();
             journal.setWatchdogHeartbeat(now);
             if (WaitForSingleObject(watch.agent, 0) == WAIT_OBJECT_0) {
                 agentGone = true;

@@ -1,9 +1,14 @@
 // The --agent process for real: started on a simulated session of its own, reached through its
 // socket, stopped, refused, flooded and stalled by clients.
 #include "tests/support/agent_harness.h"
+#include "core/library_document.h"
 #include "core/pipe_server_user.h"
 #include "platform/win32.h"
+#include "tests/core/library_fixture.h"
 #include "tests/support/foreign_server.h"
+#include "tests/support/journal_peek.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/vorna_sim_tool.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +32,7 @@ using vorna::sim::FailPoint;
 using vorna::sim::Failure;
 using vorna::test::AgentHarness;
 using vorna::test::ChildProcess;
+using vorna::test::ProcessEnd;
 using vorna::test::RawClient;
 
 namespace {
@@ -125,6 +132,25 @@ AgentEnd runAnotherAgent(const AgentHarness& harness)
 std::string nameOf(const AgentHarness& harness)
 {
     return std::filesystem::path(harness.socketPath()).filename();
+}
+
+// The heartbeat a watchdog last wrote into the journal its command line names.
+std::optional<std::uint64_t> watchdogHeartbeat(pid_t watchdog)
+{
+    const std::vector<std::string> args = commandLine(watchdog);
+    const auto flag = std::find(args.begin(), args.end(), "--watchdog");
+    if (flag == args.end() || flag + 1 == args.end())
+        return std::nullopt;
+    return vorna::test::peekJournal(flag[1], [](const vorna::windows::SafetyJournalView& journal) { return journal.watchdogHeartbeat(); });
+}
+
+// Runs vorna-sim on the harness's session; its exit code.
+int driveSession(const AgentHarness& harness, const std::string& command)
+{
+    const vorna::test::ToolRun run =
+        vorna::test::runVornaSim("--socket " + harness.environment().at("VORNA_SIM_SESSION") + " " + command);
+    EXPECT_EQ(run.status, 0) << command << ": " << run.output;
+    return run.status;
 }
 
 class AgentProcess : public testing::Test {
@@ -410,4 +436,80 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
     EXPECT_GT(requests * greeting->size(), 1048576u);
     EXPECT_LT(lines.size(), requests);
     EXPECT_TRUE(served->ask(kState));
+}
+
+// GetTickCount64 counts the hours a machine sleeps. Whichever of the agent and its watchdog
+// looks first after a night's sleep (the other one stopped meanwhile), the agent keeps running
+// and mapping; a hang after it is still ended, and what the agent held goes up.
+TEST_F(AgentProcess, ANightsSleepIsNotAHangButAHangAfterItStillIs)
+{
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    QJsonObject greeting;
+    auto client = harness.connectGreeted(&greeting);
+    ASSERT_TRUE(client);
+    const pid_t watchdog = pid_t(greeting["watchdogPid"].toInt());
+    ASSERT_GT(watchdog, 0);
+    const QJsonObject library = vorna::test::edited(vorna::core::defaultLibrary(), {"profiles", 0, "layers", 0, "rules"},
+                                                    QJsonArray{vorna::test::rule("key_65", "key_66")});
+    ASSERT_TRUE(client->askUntil({{"command", "configure"}, {"version", 1}, {"library", library}},
+                                 [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+                    .toBool());
+    const auto heartbeatNowMs = [&] { return std::uint64_t(harness.session().page().unbiasedNs() / 1'000'000); };
+
+    const struct {
+        const char* name;
+        bool agentFirst; // else the watchdog looks first
+    } orders[] = {{"the watchdog looks first", false}, {"the agent looks first", true}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        const pid_t waiting = order.agentFirst ? watchdog : harness.agent().pid();
+        ::kill(waiting, SIGSTOP);
+        const std::uint64_t stoppedAt = heartbeatNowMs();
+        ASSERT_EQ(driveSession(harness, "sleep 8h"), 0);
+        if (order.agentFirst) {
+            // A tick that began after the sleep has asked whether the watchdog lives.
+            const std::optional<QJsonObject> state = client->stateAfterNextTick();
+            ASSERT_TRUE(state);
+            // (Unless a stalled machine let its last beat pass 4 s while it was stopped.)
+            if (heartbeatNowMs() - stoppedAt < 4000) {
+                EXPECT_EQ((*state)["error"].toString(), "");
+                EXPECT_TRUE((*state)["active"].toBool());
+            }
+        } else {
+            // Two beats of the watchdog after the sleep: it has judged the agent at least once.
+            std::optional<std::uint64_t> last = watchdogHeartbeat(watchdog);
+            int beats = 0;
+            vorna::test::waitFor([&] {
+                const std::optional<std::uint64_t> beat = watchdogHeartbeat(watchdog);
+                beats += beat != last ? 1 : 0;
+                last = beat;
+                return beats >= 2 || harness.agent().wait(0ms).has_value();
+            });
+            if (heartbeatNowMs() - stoppedAt < 5000) {
+                EXPECT_FALSE(harness.agent().wait(0ms).has_value()) << "the watchdog ended the agent";
+            }
+        }
+        ::kill(waiting, SIGCONT);
+        ASSERT_FALSE(harness.agent().wait(0ms).has_value()) << "the agent ended";
+
+        const std::optional<QJsonObject> state = client->stateAfterNextTick();
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["error"].toString(), "");
+        EXPECT_TRUE((*state)["active"].toBool());
+        harness.driver().takeSink();
+        harness.driver().tap('A');
+        EXPECT_EQ(vorna::test::keysReached(harness.driver(), 2), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+    }
+
+    // A real hang: the stopped agent is silent for more than five seconds of awake time.
+    harness.driver().keyDown('A');
+    ASSERT_EQ(vorna::test::keysReached(harness.driver(), 1), std::vector<std::string>{"+key_66/i"});
+    harness.agent().signal(SIGSTOP);
+    ASSERT_EQ(driveSession(harness, "clock 5200"), 0);
+    const std::optional<ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
+    ASSERT_TRUE(end.has_value());
+    // Ended by TerminateProcess: on Linux that is SIGKILL, so the signal shows, not code 91.
+    EXPECT_EQ(end->signal, SIGKILL);
+    EXPECT_EQ(vorna::test::keysReached(harness.driver(), 1), std::vector<std::string>{"-key_66/i"});
+    EXPECT_FALSE(harness.driver().isDown('B'));
 }

@@ -60,7 +60,7 @@ int fakeWatchdog(const std::string& mode, const char* name, const char* agentPid
         waitForCleanStop(*journal);
         return kWatchdogDone;
     }
-    journal->setWatchdogHeartbeat(GetTickCount64());
+    journal->setWatchdogHeartbeat(heartbeatClockMs());
     journal->setWatchdogReady(true);
     if (mode == "ignore-stop") {
         sleepMs(60000); // outlives any wait for it; the test ends it

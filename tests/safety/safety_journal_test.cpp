@@ -102,7 +102,7 @@ TEST(SafetyJournal, CreateStartsTheWatchdogOnAFreshJournal)
     ScopedEnv mode("VORNA_STUB_WATCHDOG", QByteArray("idle"));
     SafetyJournal journal;
     std::string error;
-    const std::uint64_t before = GetTickCount64();
+    const std::uint64_t before = heartbeatClockMs();
     ASSERT_TRUE(journal.create(stubPath(), error, firstFixedGuid)) << error;
     EXPECT_EQ(narrow(journal.name()), "Local\\VornaInputSafety-" + firstFixedGuidText());
     SafetyJournalView* view = journal.view();

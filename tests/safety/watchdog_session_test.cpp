@@ -7,12 +7,12 @@
 #include "platform/sim/session/keyboard_hardware.h"
 #include "tests/safety/child_process.h"
 #include "tests/support/condition_wait.h"
+#include "tests/support/journal_peek.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,20 +130,10 @@ public:
     pid_t watchdogPid() const { return watchdogPid_; }
     const std::string& journalName() const { return journalName_; }
 
-    // The last heartbeat the agent wrote into its journal, on the session's clock.
+    // The last heartbeat the agent wrote into its journal, on the session's heartbeat clock.
     std::optional<std::uint64_t> heartbeat() const
     {
-        const std::wstring name(journalName_.begin(), journalName_.end());
-        const HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str());
-        if (mapping == nullptr)
-            return std::nullopt;
-        std::optional<std::uint64_t> beat;
-        if (const auto* journal = static_cast<const SafetyJournalView*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kSafetyJournalSize))) {
-            beat = journal->agentHeartbeat();
-            UnmapViewOfFile(journal);
-        }
-        CloseHandle(mapping);
-        return beat;
+        return vorna::test::peekJournal(journalName_, [](const SafetyJournalView& journal) { return journal.agentHeartbeat(); });
     }
 
 private:
@@ -209,16 +199,9 @@ protected:
 
     std::vector<Seen> ups() { return markedUps(driver().takeSink()); }
 
-    // The session's GetTickCount64, read through the driver: this process stays out of the
-    // session, so that none of its own links outlives the broker.
-    std::uint64_t sessionTickMs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::int64_t ns = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec +
-                                driver().session().page().clockOffsetNs.load();
-        return static_cast<std::uint64_t>(ns / 1'000'000);
-    }
+    // The session's heartbeat clock (its unbiased time), read through the driver: this process
+    // stays out of the session, so that none of its own links outlives the broker.
+    std::uint64_t heartbeatNowMs() { return static_cast<std::uint64_t>(driver().session().page().unbiasedNs() / 1'000'000); }
 
     // Starts a case afresh: no key state, no failures, no result of an earlier watchdog.
     void freshCase()
@@ -368,7 +351,7 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnlyAfter5000MsOfSilence)
     std::this_thread::sleep_for(500ms); // several wakes of the watchdog
     // Still running, unless a stalled machine let the session's clock pass five seconds itself.
     const bool ended = vorna::test::waitForProcess(agent.process().pid(), 0ms).has_value();
-    if (sessionTickMs() - *lastBeat < 5000) {
+    if (heartbeatNowMs() - *lastBeat < 5000) {
         EXPECT_FALSE(ended) << "ended too early";
     }
 
@@ -397,7 +380,7 @@ TEST_F(WatchdogSession, AHungAgentIsEndedOnTheRealClock)
     const std::optional<std::uint64_t> lastBeat = agent.heartbeat();
     ASSERT_TRUE(lastBeat);
     const std::optional<ProcessEnd> end = agent.process().wait(vorna::test::kConditionLimit);
-    const std::uint64_t endedAt = sessionTickMs();
+    const std::uint64_t endedAt = heartbeatNowMs();
     ASSERT_TRUE(end.has_value());
     EXPECT_GT(endedAt - *lastBeat, 5000u);
     EXPECT_EQ(end->signal, SIGKILL);
