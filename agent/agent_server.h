@@ -72,6 +72,11 @@ private:
     void onNewConnection();
     void onReadyRead(QLocalSocket* socket);
     void onClientDisconnected(QLocalSocket* socket);
+    // Lets go of a client's place: its capture, its slot, its observation.
+    void forgetClient(QLocalSocket* socket);
+    // One line saying why, then the close; the socket holds no slot meanwhile.
+    void closeConnection(QLocalSocket* socket, const QJsonObject& why);
+    void closeSilentClients();
     bool sameSessionAsAgent(QLocalSocket* socket) const;
     void writeToObservers(const QJsonObject& message);
     void writeEncodedToObservers(const QByteArray& line);
@@ -118,6 +123,8 @@ private:
 
     QLocalServer m_server;
     QList<QLocalSocket*> m_clients;
+    // Clients that have not sent a complete line yet, each with the time since it connected.
+    std::map<QLocalSocket*, TickTimer> m_unheard;
     QTimer m_tick;
     TickTimer m_trialTimer;
     TickTimer m_engineAckTimer;

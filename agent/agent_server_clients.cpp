@@ -7,6 +7,7 @@
 #include "platform/win32.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vorna::ipc {
 
@@ -30,17 +31,47 @@ bool isObserving(const QLocalSocket* client)
 void AgentServer::onNewConnection()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        if (m_clients.size() >= kMaxClients || !sameSessionAsAgent(socket)) {
+        socket->setReadBufferSize(protocol::kReadBufferBytes);
+        // Another session's program learns nothing, not even that the agent is busy.
+        if (!sameSessionAsAgent(socket)) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        socket->setReadBufferSize(protocol::kReadBufferBytes);
+        if (m_clients.size() >= kMaxClients) {
+            closeConnection(socket, tooManyClientsMessage());
+            continue;
+        }
         socket->setProperty("observing", false);
         m_clients.append(socket);
+        m_unheard[socket].start();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onClientDisconnected(socket); });
         writeLine(socket, stateObject());
+    }
+}
+
+void AgentServer::closeConnection(QLocalSocket* socket, const QJsonObject& why)
+{
+    disconnect(socket, nullptr, this, nullptr);
+    // The close waits until the line has gone out; the socket goes once it is closed.
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(encodeLine(why));
+    socket->disconnectFromServer();
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void AgentServer::closeSilentClients()
+{
+    std::vector<QLocalSocket*> silent;
+    for (const auto& [socket, sinceConnected] : m_unheard) {
+        if (sinceConnected.hasExpired(kFirstLineWithinMs) && socket->state() == QLocalSocket::ConnectedState)
+            silent.push_back(socket);
+    }
+    for (QLocalSocket* socket : silent) {
+        forgetClient(socket);
+        closeConnection(socket, silentClientMessage());
     }
 }
 
@@ -59,6 +90,7 @@ void AgentServer::onReadyRead(QLocalSocket* socket)
         return; // closing after its error line: nothing more is read
     SocketLines lines{*socket};
     const ReadOutcome outcome = readRequestLines(lines, [this, socket](const QJsonObject& request) {
+        m_unheard.erase(socket);
         handleCommand(socket, request);
         return socket->state() == QLocalSocket::ConnectedState;
     });
@@ -130,12 +162,18 @@ void AgentServer::onClientDisconnected(QLocalSocket* socket)
 {
     if (!m_clients.contains(socket))
         return;
+    forgetClient(socket);
+    socket->deleteLater();
+}
+
+void AgentServer::forgetClient(QLocalSocket* socket)
+{
     if (m_captureOwner == socket) {
         m_backend.cancelCapture();
         m_captureOwner.clear();
     }
     m_clients.removeAll(socket);
-    socket->deleteLater();
+    m_unheard.erase(socket);
     recomputeObserving();
     stopIdleBackend();
 }

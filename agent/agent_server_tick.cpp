@@ -1,7 +1,8 @@
 // AgentServer: the 20 ms tick. The only place the agent looks at the backend on its own
-// initiative: devices, heartbeat, hook health, the stops for failed hooks, a gone watchdog, an
-// expired trial or an unacknowledged generation, key-capture progress, the idle stop, trace
-// and held messages for observers, the engine's events, and the state pushed every 200 ms.
+// initiative: devices, heartbeat, clients that never spoke, hook health, the stops for failed
+// hooks, a gone watchdog, an expired trial or an unacknowledged generation, key-capture
+// progress, the idle stop, trace and held messages for observers, the engine's events, and the
+// state pushed every 200 ms.
 #include "agent/agent_server.h"
 
 #include "agent/tick_rules.h"
@@ -44,6 +45,7 @@ void AgentServer::tick()
     if (!m_deviceTimer.isValid() || m_deviceTimer.hasExpired(kDevicePeriodMs))
         refreshDevices();
     m_journal.heartbeat();
+    closeSilentClients();
     LASTINPUTINFO lastInput{};
     lastInput.cbSize = sizeof lastInput;
     if (GetLastInputInfo(&lastInput))

@@ -11,17 +11,26 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vorna::ipc {
 
 inline constexpr int kMaxClients = 4;
 inline constexpr int kLinesPerRead = 8;
 inline constexpr qint64 kMaxQueuedOutputBytes = 1048576;
+// A client sends its first complete line within this time of connecting, or it is closed:
+// connections that never speak (a frozen program, a stopped script) would otherwise hold every
+// slot. The settings window and vornactl speak at once.
+inline constexpr std::int64_t kFirstLineWithinMs = 5000;
 
 // The object as one line: compact JSON and a single "\n".
 QByteArray encodeLine(const QJsonObject& message);
 // The one line a client gets before a bad request line ends its connection.
 QJsonObject errorMessage(const QString& text);
+// The one line a connection gets when every client slot is taken, before it is closed.
+QJsonObject tooManyClientsMessage();
+// The one line a connection gets when no request came in time, before it is closed.
+QJsonObject silentClientMessage();
 
 // What the read loop asks of the caller when it stops.
 struct ReadOutcome {

@@ -1,7 +1,8 @@
 // An elapsed-time timer on the session's millisecond clock (GetTickCount64), used where the
-// agent measures trials, acknowledgements, device periods and capture starts. The same clock
-// as the hook thread's deadlines, so a test can step it. (The safety journal's heartbeats use
-// the unbiased time instead, which a sleep of the machine does not move: see heartbeatClockMs.)
+// agent measures trials, acknowledgements, device periods, capture starts and a new client's
+// first line. The same clock as the hook thread's deadlines, so a test can step it. (The safety
+// journal's heartbeats use the unbiased time instead, which a sleep of the machine does not
+// move: see heartbeatClockMs.)
 #pragma once
 
 #include "platform/win32.h"

@@ -400,6 +400,9 @@ private:
     bool m_observing = false;
     bool m_captureMode = false;
     bool m_startTried = false;
+    // Why the agent closed the last connection (its line before the close): the status until
+    // the agent serves the window again or cannot be reached at all.
+    QString m_agentRefusal;
     QJsonObject m_library;
     QJsonObject m_pendingImport;
     QJsonObject m_trigger;

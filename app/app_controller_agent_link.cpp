@@ -38,6 +38,11 @@ void AppController::connectAgent()
     if (m_agentSocket.waitForConnected(app::kAgentConnectTimeoutMs))
         return; // onAgentConnected does the rest
     m_agentSocket.abort();
+    if (!m_agentRefusal.isEmpty()) {
+        m_agentRefusal.clear(); // no agent now: its earlier reason no longer explains anything
+        m_status = app::kStatusDisconnected;
+        emit stateChanged();
+    }
     // One start per run, and none once a connection has worked: an agent that went away was
     // ended on purpose or will be started by its own logon entry.
     if (m_startTried)
@@ -67,9 +72,15 @@ void AppController::onAgentConnected()
         emit stateChanged();
         return;
     }
-    m_status = app::kStatusConnected;
+    // An agent that turned the window away before may do so again: its reason stays until it
+    // answers with its state.
+    if (m_agentRefusal.isEmpty())
+        m_status = app::kStatusConnected;
     emit stateChanged();
+    // The agent closes a connection whose first line is not in within seconds: this one leaves
+    // now, not whenever the event loop next gets round to it.
     sendCommand(command("state"));
+    m_agentSocket.flush();
 }
 
 void AppController::onAgentDisconnected()
@@ -87,7 +98,7 @@ void AppController::onAgentDisconnected()
     m_agentVersion = 0;
     m_live.clear();
     m_trialSeconds = 0;
-    m_status = app::kStatusDisconnected;
+    m_status = m_agentRefusal.isEmpty() ? app::kStatusDisconnected : agentText(m_agentRefusal);
     emit stateChanged();
 }
 
@@ -196,6 +207,12 @@ void AppController::onAgentReadyRead()
             stateRead = true;
             emit stateChanged();
         } else {
+            // The agent's last line before it closes this connection says why.
+            const QString closing = vorna::protocol::closingErrorText(message);
+            if (!closing.isEmpty()) {
+                m_agentRefusal = closing;
+                m_status = agentText(closing);
+            }
             emit stateChanged();
         }
         // A handler may have ended the link (a command written to a broken pipe).
@@ -206,6 +223,7 @@ void AppController::onAgentReadyRead()
 
 void AppController::handleAgentState(const QJsonObject& message)
 {
+    m_agentRefusal.clear();
     const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText()});
     m_active = update.active;
     m_applying = update.applying;

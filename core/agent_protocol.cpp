@@ -22,6 +22,13 @@ QJsonArray withoutNames(const QJsonArray& rules)
 
 } // namespace
 
+QString closingErrorText(const QJsonObject& message)
+{
+    if (message.contains(kTypeKey))
+        return {};
+    return message.value(QStringLiteral("error")).toString();
+}
+
 QString documentHash(const QJsonObject& library)
 {
     // QJsonObject keeps its keys sorted, so the compact form is the canonical one.

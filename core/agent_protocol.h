@@ -42,6 +42,14 @@ inline constexpr QLatin1String kKeyCaptureMessage("keyCapture");
 // Input events, which agents before observation sent to the window.
 inline constexpr QLatin1String kInputMessage("input");
 
+// ---- The last line before the agent closes a connection ----
+
+// {"error": text} without a "type": the answer to a request line that fails the check, and the
+// one line a connection gets when the agent will not serve it (all client slots taken, or no
+// request in time). Every other line the agent sends has a "type" ("state" carries an "error"
+// of its own). The text of such a line; empty for any other.
+QString closingErrorText(const QJsonObject& message);
+
 // ---- Records of a trace: "kind" ----
 
 enum RecordKind : std::uint8_t {

@@ -1,10 +1,13 @@
 #include "ctl/control_tool.h"
 
 #include "core/agent_pipe_name.h"
+#include "core/agent_protocol.h"
 #include "core/pipe_server_user.h"
 #include "ctl/control_command.h"
 
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 
 namespace vorna::ctl {
@@ -32,16 +35,25 @@ void quitSettingsWindow(const QString& agentPipe)
         window.waitForDisconnected(kWindowCloseMs);
 }
 
-// The agent greets every new client with its state. The whole greeting line is waited for (up
-// to one deadline), so a greeting that arrives in two pieces is never taken for the answer.
-void dropGreeting(QLocalSocket& agent)
+// The agent greets every new client with its state, or, when it will not serve one more, with
+// the one line that says why before it closes the connection. The whole greeting line is
+// waited for (up to one deadline), so a greeting that arrives in two pieces is never taken for
+// the answer. Everything buffered is taken; the greeting's first line is returned.
+QByteArray takeGreeting(QLocalSocket& agent)
 {
     const QDeadlineTimer deadline(kGreetingMs);
     while (!agent.canReadLine() && !deadline.hasExpired()) {
         if (!agent.waitForReadyRead(int(deadline.remainingTime())))
             break;
     }
-    agent.readAll();
+    const QByteArray buffered = agent.readAll();
+    const qsizetype end = buffered.indexOf('\n');
+    return end < 0 ? QByteArray() : buffered.left(end + 1);
+}
+
+bool isRefusal(const QByteArray& line)
+{
+    return !vorna::protocol::closingErrorText(QJsonDocument::fromJson(line).object()).isEmpty();
 }
 
 void writeAll(std::FILE* stream, const QByteArray& bytes)
@@ -75,7 +87,11 @@ int runControlTool(const QStringList& arguments, std::FILE* out, std::FILE* err)
         return 1;
     }
 
-    dropGreeting(agent);
+    const QByteArray greeting = takeGreeting(agent);
+    if (isRefusal(greeting)) {
+        writeAll(out, greeting);
+        return 1;
+    }
     agent.write(command->requestLine);
     agent.flush();
     // waitForReadyRead also pushes the request out while it waits.

@@ -1,6 +1,7 @@
 // The --agent process for real: started on a simulated session of its own, reached through its
 // socket, stopped, refused, flooded and stalled by clients.
 #include "tests/support/agent_harness.h"
+#include "agent/line_framing.h"
 #include "core/library_document.h"
 #include "core/pipe_server_user.h"
 #include "platform/win32.h"
@@ -40,6 +41,8 @@ namespace {
 const QJsonObject kState{{"command", "state"}, {"version", 1}};
 const std::string kStateLine = R"({"command":"state","version":1})" "\n";
 const std::string kShutdownLine = R"({"command":"shutdown","version":1})" "\n";
+// The line a client over the limit reads before the agent closes its connection.
+const std::string kTooManyClientsLine = vorna::ipc::encodeLine(vorna::ipc::tooManyClientsMessage()).chopped(1).toStdString();
 
 QSet<QString> keysOf(const QJsonObject& object)
 {
@@ -367,7 +370,7 @@ TEST_F(AgentProcess, ALineBeyondTheReadLimitAbortsTheClientSilently)
     EXPECT_EQ((*reply)["type"].toString(), "state");
 }
 
-TEST_F(AgentProcess, AFifthClientIsRefusedUntilOneOfFourLeaves)
+TEST_F(AgentProcess, AFifthClientIsToldWhyAndRefusedUntilOneOfFourLeaves)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     std::vector<std::unique_ptr<RawClient>> four;
@@ -378,13 +381,43 @@ TEST_F(AgentProcess, AFifthClientIsRefusedUntilOneOfFourLeaves)
     auto fifth = harness.connect();
     std::vector<std::string> lines;
     ASSERT_TRUE(fifth->readUntilClosed(lines));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(lines, std::vector<std::string>{kTooManyClientsLine});
 
     four.pop_back();
     // The agent notices the departure on its own time.
     std::unique_ptr<RawClient> again;
     ASSERT_TRUE(vorna::test::waitFor([&] { return (again = harness.connectGreeted()) != nullptr; }, vorna::test::kConditionLimit, 20ms));
     EXPECT_TRUE(again->ask(kState));
+}
+
+// Of many clients connecting at once, four are served and every other one is told why before
+// it is closed: none is left without a word.
+TEST_F(AgentProcess, OfFiftyClientsAtOnceThoseOverTheLimitAreToldWhy)
+{
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    const std::uint64_t start = harness.sessionNowMs();
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 50; ++i)
+        clients.push_back(harness.connect());
+    int served = 0;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        const std::optional<std::string> first = clients[i]->readLine();
+        ASSERT_TRUE(first) << "closed without a line";
+        if (first->find(R"("type":"state")") != std::string::npos) {
+            ++served;
+            continue;
+        }
+        EXPECT_EQ(*first, kTooManyClientsLine);
+        std::vector<std::string> rest;
+        EXPECT_TRUE(clients[i]->readUntilClosed(rest));
+        EXPECT_TRUE(rest.empty());
+    }
+    // Exactly four, unless the test ran so slowly that silent ones were closed meanwhile.
+    if (harness.sessionNowMs() - start <= 5000) {
+        EXPECT_EQ(served, 4);
+    }
+    EXPECT_GE(served, 4);
 }
 
 TEST_F(AgentProcess, AClientOfAnotherSessionIsRefused)

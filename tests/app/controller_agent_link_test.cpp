@@ -380,6 +380,36 @@ TEST_F(AgentLink, AnotherHashLeavesTheEditsUnapplied)
     EXPECT_TRUE(m_controller->notice().isEmpty());
 }
 
+// An agent that closes the connection says why in its last line, in both languages. The window
+// shows that reason in its own language over its retries until the agent serves it, or until no
+// agent answers at all.
+TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
+{
+    const QString reason = QStringLiteral("Движок уже обслуживает 4 подключения; повторите позже");
+    const QByteArray refusal =
+        QJsonDocument(QJsonObject{{"error", reason + " / The agent already serves 4 connections; try again later"}})
+            .toJson(QJsonDocument::Compact) + '\n';
+    connectToAgent();
+    m_agent.send(refusal);
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    EXPECT_EQ(m_controller->status(), reason);
+
+    tick();
+    ASSERT_TRUE(spinUntil([&] { return m_agent.connections() == 2; }));
+    EXPECT_EQ(m_controller->status(), reason);
+    state(kPaused);
+    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · исходные назначения действуют"));
+
+    m_agent.send(refusal);
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    EXPECT_EQ(m_controller->status(), reason);
+    tick();
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Нет связи с движком"));
+}
+
 TEST_F(AgentLink, LoadProblemIsAppendedToTheStatus)
 {
     QFile broken(libraryFile());

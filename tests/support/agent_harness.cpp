@@ -321,7 +321,8 @@ std::unique_ptr<RawClient> AgentHarness::connectGreeted(QJsonObject* greeting) c
 {
     auto client = connect();
     const std::optional<QJsonObject> first = client->readMessage();
-    if (!first)
+    // A client the agent will not serve reads the reason instead, and is closed.
+    if (!first || first->value(QStringLiteral("type")).toString() != QLatin1String("state"))
         return nullptr;
     if (greeting != nullptr)
         *greeting = *first;

@@ -93,7 +93,7 @@ public:
     // The agent's socket file.
     std::string socketPath() const;
     std::unique_ptr<RawClient> connect() const;
-    // A client that has read its greeting.
+    // A client that has read its greeting (the agent's state); nothing when the agent refused it.
     std::unique_ptr<RawClient> connectGreeted(QJsonObject* greeting = nullptr) const;
     // Standard error of an agent that ended.
     std::string agentErrors() const;
