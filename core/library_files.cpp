@@ -1,6 +1,7 @@
 #include "core/library_files.h"
 
 #include "core/atomic_write.h"
+#include "core/bounded_read.h"
 #include "core/legacy_profile.h"
 #include "core/library_document.h"
 #include "core/test_instance.h"
@@ -35,26 +36,6 @@ bool fail(QString& error, const QString& text)
 QByteArray compactJson(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-// Opens a file for readBounded; false when it cannot be opened or says it is over the limit.
-// Unbuffered, because a buffered QFile would fetch a whole read-ahead chunk for the one byte
-// that detects excess.
-bool openBounded(QFile& file)
-{
-    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && file.size() <= kMaxLibraryFileBytes;
-}
-
-// Reads a file opened by openBounded without ever taking more than the limit and one byte
-// into memory; empty when there is more (the size reported on open may be stale, or the file
-// may be no regular file).
-std::optional<QByteArray> readBounded(QFile& file)
-{
-    QByteArray bytes = file.read(kMaxLibraryFileBytes);
-    char beyond = 0;
-    if (file.getChar(&beyond))
-        return std::nullopt;
-    return bytes;
 }
 
 // A document of the single-mapping era becomes the default library whose global base layer
@@ -93,15 +74,18 @@ void raiseSchema2(QJsonObject& library)
 // The outputs are assigned only on success.
 bool readLibraryFile(const QString& path, QByteArray& bytes, QJsonObject& library, QString& error)
 {
-    QFile file(path);
-    if (!openBounded(file))
+    QByteArray read;
+    switch (readBoundedFile(path, kMaxLibraryFileBytes, read)) {
+    case BoundedRead::Done:
+        break;
+    case BoundedRead::CannotRead:
         return fail(error, QStringLiteral("Cannot read library or file too large"));
-    const std::optional<QByteArray> read = readBounded(file);
-    if (!read)
+    case BoundedRead::TooLarge:
         return fail(error, QStringLiteral("Library too large"));
+    }
 
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*read, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(read, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())
         return fail(error, QStringLiteral("Invalid library JSON"));
     QJsonObject loaded = document.object();
@@ -115,7 +99,7 @@ bool readLibraryFile(const QString& path, QByteArray& bytes, QJsonObject& librar
         return false;
     if (loaded.value(QStringLiteral("schemaVersion")).toInt(0) == 2)
         raiseSchema2(loaded);
-    bytes = *read;
+    bytes = read;
     library = loaded;
     return true;
 }

@@ -1,11 +1,11 @@
 #include "editor/library_state.h"
 
 #include "core/agent_protocol.h"
+#include "core/bounded_read.h"
 #include "core/legacy_profile.h"
 #include "core/library_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -104,11 +104,10 @@ bool storeLibrary(const QString& path, const QJsonObject& next, QString& error)
     // user could still restore. Only the file itself says whether it holds `next` (after a
     // failed start-up load the window's copy is not what is on disk); the store writes compact
     // JSON, so comparing bytes is enough and costs no second check of the document.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.size() <= vorna::core::kMaxLibraryFileBytes
-        && file.read(vorna::core::kMaxLibraryFileBytes + 1) == QJsonDocument(next).toJson(QJsonDocument::Compact))
+    QByteArray current;
+    if (vorna::core::readBoundedFile(path, vorna::core::kMaxLibraryFileBytes, current) == vorna::core::BoundedRead::Done
+        && current == QJsonDocument(next).toJson(QJsonDocument::Compact))
         return true;
-    file.close();
     return vorna::core::saveLibrary(path, next, error);
 }
 

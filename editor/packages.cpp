@@ -1,6 +1,7 @@
 #include "editor/packages.h"
 
 #include "core/atomic_write.h"
+#include "core/bounded_read.h"
 #include "core/library_document.h"
 #include "core/library_files.h"
 #include "core/rule_inheritance.h"
@@ -155,16 +156,15 @@ QJsonObject collectionExport(const QJsonObject& library)
 
 bool readPackageFile(const QString& path, QByteArray& bytes, QString& error)
 {
-    // Unbuffered, so that the one byte that proves a file too large is all that is read beyond
-    // the limit, even when the size reported on open was stale or the file is no regular file.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kMaxPackageBytes)
+    switch (vorna::core::readBoundedFile(path, kMaxPackageBytes, bytes)) {
+    case vorna::core::BoundedRead::Done:
+        return true;
+    case vorna::core::BoundedRead::CannotRead:
         return setError(error, "Cannot read package or file too large");
-    QByteArray read = file.read(kMaxPackageBytes + 1);
-    if (read.size() > kMaxPackageBytes)
-        return setError(error, "Package is too large");
-    bytes = std::move(read);
-    return true;
+    case vorna::core::BoundedRead::TooLarge:
+        break;
+    }
+    return setError(error, "Package is too large");
 }
 
 bool mergePackage(const QJsonObject& envelope, const QJsonObject& current, QJsonObject& result, QString& scope,

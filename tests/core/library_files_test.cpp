@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace {
 
 using namespace vorna::core;
@@ -493,21 +495,73 @@ TEST_F(LibraryFiles, ReadLimitIsExactlyTheFileLimit)
     EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
     EXPECT_EQ(untouched, QJsonObject({{"untouched", true}}));
 
-    // A file whose reported size is no guide (an endless device) is read only up to the limit
-    // and the one byte that shows there is more: no read-ahead beyond it.
-    const qint64 readBefore = bytesReadByThisThread();
-    EXPECT_FALSE(loadLibrary("/dev/zero", untouched, error));
-    const qint64 readAfter = bytesReadByThisThread();
-    EXPECT_EQ(error.toStdString(), "Library too large");
-    if (readBefore >= 0 && readAfter >= 0) {
-        // The slack covers reading the counter itself.
-        EXPECT_LE(readAfter - readBefore, kMaxLibraryFileBytes + 1 + 1024);
-    }
-
     EXPECT_FALSE(loadLibrary(path("missing.json"), untouched, error));
     EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
-    EXPECT_FALSE(loadLibrary(root_.path(), untouched, error));
-    EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
+}
+
+// What stands at a library's path and is no regular file is refused before it is opened, with
+// the text a folder gets: a named pipe without a writer would block the open for ever, a device
+// would be read without end. Nothing is read, and a save or restore leaves it where it is.
+TEST_F(LibraryFiles, WhatIsNoRegularFileIsRefusedBeforeItIsOpened)
+{
+    enum class Kind { Folder, Pipe, Device };
+    struct Case {
+        const char* what;
+        Kind kind;
+    } const cases[] = {{"a folder", Kind::Folder}, {"a named pipe", Kind::Pipe}, {"an endless device", Kind::Device}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString at = folder.filePath(QStringLiteral("profiles-v3.json"));
+        std::optional<vorna::test::NamedPipe> pipe;
+        switch (c.kind) {
+        case Kind::Folder:
+            ASSERT_TRUE(QDir().mkpath(at));
+            break;
+        case Kind::Pipe:
+            pipe.emplace(at);
+            ASSERT_TRUE(pipe->made());
+            break;
+        case Kind::Device:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at));
+            break;
+        }
+        write(at + ".bak", compact(second_));
+
+        QJsonObject untouched{{"untouched", true}};
+        QString error;
+        const qint64 readBefore = bytesReadByThisThread();
+        EXPECT_FALSE(loadLibrary(at, untouched, error));
+        const qint64 readAfter = bytesReadByThisThread();
+        EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
+        EXPECT_EQ(untouched, QJsonObject({{"untouched", true}}));
+        if (readBefore >= 0 && readAfter >= 0) {
+            EXPECT_LT(readAfter - readBefore, 1024); // reading the counter itself
+        }
+
+        EXPECT_FALSE(saveLibrary(at, first_, error));
+        EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
+        EXPECT_EQ(read(at + ".bak"), compact(second_));
+
+        // A restore moves it aside whole, as any library that does not load, and the backup
+        // takes its place.
+        QJsonObject restored;
+        QString setAside;
+        ASSERT_TRUE(restoreLibraryBackup(at, restored, setAside, error)) << error.toStdString();
+        EXPECT_EQ(restored, second_);
+        EXPECT_EQ(read(at), compact(second_));
+        EXPECT_TRUE(setAside.startsWith(at + ".damaged-")) << setAside.toStdString();
+        EXPECT_FALSE(QFileInfo(setAside).isFile());
+        if (pipe) {
+            EXPECT_FALSE(pipe->releasedAReader());
+        }
+
+        // A ".bak" that is no regular file is no backup.
+        QFile::remove(at + ".bak");
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), at + ".bak"));
+        EXPECT_FALSE(restoreLibraryBackup(at, restored, setAside, error));
+        EXPECT_EQ(error.toStdString(), "Cannot read library or file too large");
+    }
 }
 
 TEST_F(LibraryFiles, LoadConvertsSchema2AndLegacyProfiles)

@@ -6,6 +6,7 @@
 
 #include "editor/packages.h"
 #include "tests/editor/package_fixture.h"
+#include "tests/support/file_faults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -312,6 +313,25 @@ TEST_F(ControllerPackages, BadFilesAreRefusedWithTheirErrorAndCostNothing)
     EXPECT_EQ(m_controller->notice(), "Cannot read package or file too large");
     EXPECT_TRUE(m_controller->importPreview().isEmpty());
     m_controller->acceptImport();
+    EXPECT_EQ(m_controller->library(), destinationLibrary());
+}
+
+// An import of a named pipe that nobody writes to, or of anything else that is no regular file,
+// is refused before it is opened, with the notice a folder gets: the window never waits on it.
+TEST_F(ControllerPackages, WhatIsNoRegularFileIsRefusedLikeAFolderWithoutWaiting)
+{
+    commit(destinationLibrary());
+    NamedPipe pipe(path("pipe.json"));
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(QDir().mkpath(path("folder.json")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), path("device.json")));
+    for (const char* name : {"pipe.json", "folder.json", "device.json"}) {
+        SCOPED_TRACE(name);
+        m_controller->previewImport(url(path(QLatin1String(name))));
+        EXPECT_EQ(m_controller->notice(), "Cannot read package or file too large");
+        EXPECT_TRUE(m_controller->importPreview().isEmpty());
+    }
+    EXPECT_FALSE(pipe.releasedAReader());
     EXPECT_EQ(m_controller->library(), destinationLibrary());
 }
 

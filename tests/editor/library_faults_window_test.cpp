@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <optional>
+
 namespace {
 
 using vorna::test::compact;
@@ -99,6 +101,33 @@ TEST(LibraryFaultsWindow, ADamagedLibraryIsNamedAndTheProfilesPageRestoresTheBac
     EXPECT_FALSE(restored.persistent);
     EXPECT_EQ(shell.controller().library(), kBackup);
     EXPECT_EQ(readFile(library), compact(kBackup));
+}
+
+// A named pipe where the library belongs: nothing ever writes to it, and a window that opened
+// it to read would never come up. It is refused as a folder would be, and the window shows.
+TEST(LibraryFaultsWindow, ANamedPipeWhereTheLibraryBelongsIsRefusedAndTheWindowShows)
+{
+    QString library;
+    std::optional<vorna::test::NamedPipe> pipe;
+    SettingsShell shell({}, false, [&] {
+        library = vorna::core::libraryPath();
+        QDir().mkpath(QFileInfo(library).absolutePath());
+        pipe.emplace(library);
+        QSettings().setValue(QStringLiteral("ui/language"), QStringLiteral("en"));
+    });
+    ASSERT_TRUE(pipe->made());
+    ASSERT_NE(shell.window(), nullptr);
+    EXPECT_FALSE(pipe->releasedAReader());
+    shell.settle();
+    EXPECT_TRUE(shell.window()->isVisible());
+    const Toast start = newestToast(shell);
+    EXPECT_EQ(start.message,
+        editor::damagedLibraryNotice(library, QStringLiteral("Cannot read library or file too large"), false, true));
+    EXPECT_TRUE(start.persistent);
+    // An edit is refused in the same way, and the pipe stays where it is.
+    EXPECT_FALSE(shell.controller().commitLibrary(kBackup, false));
+    EXPECT_FALSE(pipe->releasedAReader());
+    EXPECT_FALSE(QFileInfo(library).isFile());
 }
 
 TEST(LibraryFaultsWindow, AChangeTheFullDiskRefusesIsAnErrorAndShowsAsNotMade)

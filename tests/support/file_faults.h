@@ -8,14 +8,26 @@
 //   part way there with "File too large". Works for any user on any Linux machine.
 // - WithoutFileAccessOverride: this thread loses root's power to read whatever the permissions
 //   say, so a file with mode 000 is unreadable for it as for any other user.
+// - NamedPipe: a named pipe nobody writes to, where a file is expected; code that opens it to
+//   read would block for ever, so the pipe lets such a reader go after the condition limit and
+//   says so, and the test fails instead of hanging.
+
+#include "tests/support/condition_wait.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -144,6 +156,60 @@ private:
     __user_cap_data_struct m_saved[2] = {};
     bool m_read = false;
     bool m_dropped = false;
+};
+
+class NamedPipe {
+public:
+    explicit NamedPipe(const QString& path) : m_path(QFile::encodeName(path))
+    {
+        m_made = ::mkfifo(m_path.constData(), 0600) == 0;
+        if (m_made)
+            m_releaser = std::thread([this] { releaseBlockedReaders(); });
+    }
+    ~NamedPipe()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_stopped.notify_all();
+        if (m_releaser.joinable())
+            m_releaser.join();
+        if (m_made)
+            ::unlink(m_path.constData());
+    }
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+
+    bool made() const { return m_made; }
+    // A reader was found blocked in opening the pipe and had to be let go.
+    bool releasedAReader() const { return m_released.load(); }
+
+private:
+    // After the condition limit, every reader that waits in open() gets a writer that at once
+    // goes away: its open returns and it reads an empty file. A writer's open that does not
+    // block succeeds only while a reader is there.
+    void releaseBlockedReaders()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_stopped.wait_for(lock, kConditionLimit, [this] { return m_stop; }))
+            return;
+        while (!m_stopped.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop; })) {
+            const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                m_released = true;
+                ::close(writer);
+            }
+        }
+    }
+
+    QByteArray m_path;
+    bool m_made = false;
+    std::atomic<bool> m_released{false};
+    std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::thread m_releaser;
 };
 
 } // namespace vorna::test
