@@ -356,6 +356,8 @@ private:
     void handleAgentState(const QJsonObject& message);
     // Undo and redo: moves the last document of `from` into the library, the library onto `to`.
     void stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to);
+    bool storeLibraryFile(const QJsonObject& next, QString& setAside);
+    QString otherVersionNotice(const QString& setAside) const;
     // Every change of the document drops the import awaiting acceptance.
     void discardPendingImport();
 
@@ -396,6 +398,8 @@ private:
     QString m_status = QStringLiteral("Подключение к движку…");
     QString m_lastInput;
     QString m_loadProblem;
+    // The library file as this window last loaded or saved it (editor::libraryFingerprint).
+    QByteArray m_libraryFingerprint;
     bool m_active = false;
     bool m_observing = false;
     bool m_captureMode = false;

@@ -9,12 +9,15 @@
 #include "core/library_files.h"
 #include "editor/library_state.h"
 
+#include <QDir>
+
 void AppController::loadLibrary()
 {
     m_library = vorna::core::defaultLibrary();
     const editor::StartupLibrary loaded =
         editor::loadStartupLibrary(editor::libraryPaths(), !qEnvironmentVariable("VORNA_TEST_DATA").isEmpty(), englishText());
     m_library = loaded.library;
+    m_libraryFingerprint = loaded.fingerprint;
     m_loadProblem = loaded.loadProblem;
     if (!loaded.notice.isEmpty())
         m_notice = loaded.notice;
@@ -26,12 +29,9 @@ void AppController::loadLibrary()
 bool AppController::commitLibrary(const QJsonObject& next, bool apply)
 {
     const editor::CommitShape shape = editor::commitShape(m_library, next);
-    QString error;
-    if (!editor::storeLibrary(vorna::core::libraryPath(), next, error)) {
-        m_notice = error;
-        emit libraryChanged();
+    QString setAside;
+    if (!storeLibraryFile(next, setAside))
         return false;
-    }
     if (!shape.unchanged) {
         editor::pushUndoStep(m_undoStack, m_redoStack, m_library);
         m_library = next;
@@ -39,7 +39,7 @@ bool AppController::commitLibrary(const QJsonObject& next, bool apply)
         discardPendingImport();
         syncSelectedModel();
     }
-    m_notice.clear();
+    m_notice = otherVersionNotice(setAside);
     m_loadProblem.clear();
     buildOptionTables();
     if (shape.selectionMoved)
@@ -64,12 +64,11 @@ void AppController::stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to
 {
     if (from.isEmpty())
         return;
-    QString error;
-    if (!editor::storeLibrary(vorna::core::libraryPath(), from.last(), error)) {
-        m_notice = error; // stacks, document and dirty stay, so the step can be retried
-        emit libraryChanged();
-        return;
-    }
+    QString setAside;
+    if (!storeLibraryFile(from.last(), setAside))
+        return; // stacks, document and dirty stay, so the step can be retried
+    if (!setAside.isEmpty())
+        m_notice = otherVersionNotice(setAside);
     // Taken before the swap, so that redo keeps the document it restores.
     const QJsonObject previous = m_library;
     const bool previousDirty = m_dirty;
@@ -97,6 +96,36 @@ void AppController::stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to
         break;
     }
     emit libraryChanged();
+}
+
+// The one way the library file is written for an edit, undo or redo. The notice of a refusal
+// replaces the current one; a file that does not load is named with what the user can do
+// about it, as at start-up, in the interface's language.
+bool AppController::storeLibraryFile(const QJsonObject& next, QString& setAside)
+{
+    const QString path = vorna::core::libraryPath();
+    editor::StoreOutcome outcome;
+    QString error;
+    if (!editor::storeLibrary(path, next, m_libraryFingerprint, outcome, error)) {
+        m_notice = outcome.damaged
+            ? editor::damagedLibraryNotice(path, error, editor::hasUsableBackup(path), englishText())
+            : error;
+        emit libraryChanged();
+        return false;
+    }
+    m_libraryFingerprint = outcome.fingerprint;
+    setAside = outcome.setAside;
+    return true;
+}
+
+// Empty when nothing was moved aside.
+QString AppController::otherVersionNotice(const QString& setAside) const
+{
+    if (setAside.isEmpty())
+        return QString();
+    return text("Сохранено. Файл набора изменила другая программа; её версия перенесена в «%1».",
+               "Saved. Another program had changed the library file; its version was moved to \"%1\".")
+        .arg(QDir::toNativeSeparators(setAside));
 }
 
 void AppController::discardPendingImport()

@@ -7,6 +7,7 @@
 
 #include "core/library_files.h"
 #include "editor/import_preview.h"
+#include "editor/library_state.h"
 #include "editor/packages.h"
 
 #include <QDir>
@@ -98,6 +99,7 @@ void AppController::restoreBackup()
         emit libraryChanged();
         return;
     }
+    m_libraryFingerprint = editor::libraryFileFingerprint(vorna::core::libraryPath());
     // A backup equal to the library in force restores nothing: the history and the editors
     // stay as they are.
     if (restored != m_library || !m_loadProblem.isEmpty()) {

@@ -104,21 +104,33 @@ bool readLibraryFile(const QString& path, QByteArray& bytes, QJsonObject& librar
     return true;
 }
 
-// Renames the file (or whatever stands) at `path` to the first free setAsideName; nothing is
-// copied, so it works for a file of any size, one that cannot be read, or a folder.
-bool moveAside(const QString& path, const QDateTime& now, QString& setAside, QString& error)
+// Renames the file (or whatever stands) at `path` to the first free setAsideName with `suffix`;
+// nothing is copied, so it works for a file of any size, one that cannot be read, or a folder.
+bool moveAside(const QString& path, const QDateTime& now, const char* suffix, QString& setAside, QString& error)
 {
     for (int attempt = 1; attempt <= kMaxSetAsideNames; ++attempt) {
-        const QString name = setAsideName(path, now, attempt);
+        const QString name = setAsideName(path, now, attempt, suffix);
         if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
             continue;
-        QFile damaged(path);
-        if (!damaged.rename(name))
-            return fail(error, QStringLiteral("Cannot move the damaged library aside: ") + damaged.errorString());
+        QFile standing(path);
+        if (!standing.rename(name))
+            return fail(error, QStringLiteral("Cannot move %1 aside: %2").arg(QDir::toNativeSeparators(path), standing.errorString()));
         setAside = name;
         return true;
     }
-    return fail(error, QStringLiteral("Cannot move the damaged library aside: too many damaged copies"));
+    return fail(error, QStringLiteral("Cannot move %1 aside: too many copies").arg(QDir::toNativeSeparators(path)));
+}
+
+// After a failed write, the file moved aside goes back where it was; if even that fails, the
+// error says where it is now.
+void putBack(const QString& path, QString& setAside, QString& error)
+{
+    if (setAside.isEmpty())
+        return;
+    if (QFile::rename(setAside, path))
+        setAside.clear();
+    else
+        error += QStringLiteral("; the file that stood there is now %1").arg(QDir::toNativeSeparators(setAside));
 }
 
 } // namespace
@@ -169,6 +181,11 @@ bool loadLibrary(const QString& path, QJsonObject& library, QString& error)
     return readLibraryFile(path, bytes, library, error);
 }
 
+bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, QString& error)
+{
+    return readLibraryFile(path, bytes, library, error);
+}
+
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error)
 {
     if (!validateLibrary(library, error))
@@ -196,9 +213,26 @@ bool saveLibrary(const QString& path, const QJsonObject& library, QString& error
     return next.commit(error);
 }
 
-QString setAsideName(const QString& path, const QDateTime& when, int attempt)
+bool saveLibraryMovingAside(
+    const QString& path, const QJsonObject& library, QString& setAside, QString& error, const QDateTime& now)
 {
-    QString name = path + QLatin1String(kDamagedSuffix) + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    setAside.clear();
+    if (!validateLibrary(library, error))
+        return false;
+    AtomicWrite next(path);
+    if (!next.write(compactJson(library), error))
+        return false;
+    if (QFileInfo::exists(path) && !moveAside(path, now, kChangedSuffix, setAside, error))
+        return false;
+    if (next.commit(error))
+        return true;
+    putBack(path, setAside, error);
+    return false;
+}
+
+QString setAsideName(const QString& path, const QDateTime& when, int attempt, const char* suffix)
+{
+    QString name = path + QLatin1String(suffix) + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (attempt > 1)
         name += QLatin1Char('-') + QString::number(attempt);
     return name;
@@ -226,20 +260,16 @@ bool restoreLibraryBackup(
     // A file that does not load cannot always be copied (it may be unreadable, too large or a
     // folder), and nothing may be written in its place while it stands there: it is moved aside
     // whole, and put back if the restore fails after all.
-    if (present && !intact && !moveAside(path, now, setAside, error))
+    if (present && !intact && !moveAside(path, now, kDamagedSuffix, setAside, error))
         return false;
     AtomicWrite restored(path);
     const bool done = restored.write(compactJson(backup), error)
         && (!intact || writeFileAtomically(path + kBeforeRestoreSuffix, currentBytes, error))
         && restored.commit(error);
-    if (!done && !setAside.isEmpty()) {
-        if (QFile::rename(setAside, path))
-            setAside.clear();
-        else
-            error += QStringLiteral("; the damaged library is now %1").arg(QDir::toNativeSeparators(setAside));
-    }
-    if (!done)
+    if (!done) {
+        putBack(path, setAside, error);
         return false;
+    }
     library = backup;
     return true;
 }

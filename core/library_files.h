@@ -16,6 +16,9 @@ inline constexpr qint64 kMaxLibraryFileBytes = 262144;
 
 // What marks a damaged library that a restore moved aside: "profiles-v3.json.damaged-<time>".
 inline constexpr char kDamagedSuffix[] = ".damaged-";
+// What marks a library another program wrote, moved aside by a save that found it in place of
+// the file the window knew: "profiles-v3.json.changed-<time>".
+inline constexpr char kChangedSuffix[] = ".changed-";
 
 // "profiles-v3.json" in the test data folder (a valid VORNA_TEST_INSTANCE with an absolute
 // VORNA_TEST_DATA), otherwise in the application's local data folder. Creates nothing.
@@ -30,15 +33,25 @@ QJsonObject defaultLibrary();
 // Reads a library file (at most kMaxLibraryFileBytes), converts a legacy single-mapping profile
 // or a schema-2 document to schema 3, and checks it. `library` is assigned only on success.
 bool loadLibrary(const QString& path, QJsonObject& library, QString& error);
+// The same, also giving the file's exact bytes (assigned only on success).
+bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, QString& error);
 
 // Checks `library`, keeps the current file (when it loads as a library) as path + ".bak" and
 // writes the new one atomically. A current file that does not load is never overwritten. On
 // failure the file and its ".bak" are as they were.
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error);
 
-// The name a damaged library at `path` is moved aside to: path + ".damaged-yyyyMMdd-HHmmss" in
-// local time, and "-<attempt>" after it from the second attempt on.
-QString setAsideName(const QString& path, const QDateTime& when, int attempt);
+// Saves `library` to `path` when what stands there is not the file the caller knew (another
+// program wrote it): that file is moved aside to the first free setAsideName with
+// kChangedSuffix, returned in `setAside`, rather than kept as ".bak", which goes on holding the
+// version the caller replaced last. The new library is written out in full before anything is
+// moved; on failure the file is put back and nothing has changed.
+bool saveLibraryMovingAside(const QString& path, const QJsonObject& library, QString& setAside, QString& error,
+    const QDateTime& now = QDateTime::currentDateTime());
+
+// The name a file at `path` is moved aside to: path + `suffix` + "yyyyMMdd-HHmmss" in local time,
+// and "-<attempt>" after it from the second attempt on.
+QString setAsideName(const QString& path, const QDateTime& when, int attempt, const char* suffix = kDamagedSuffix);
 
 // Puts path + ".bak" back in place. A current file that loads is kept as path + ".before-restore";
 // one that does not (unreadable, too large, a folder, not a library) is moved aside to the first

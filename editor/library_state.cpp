@@ -1,27 +1,22 @@
 #include "editor/library_state.h"
 
 #include "core/agent_protocol.h"
-#include "core/bounded_read.h"
 #include "core/legacy_profile.h"
 #include "core/library_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 
 namespace editor {
 
-namespace {
-
-// The ".bak" a restore would bring back loads as a library.
-bool hasUsableBackup(const LibraryPaths& paths)
+bool hasUsableBackup(const QString& libraryFile)
 {
     QJsonObject backup;
     QString ignored;
-    return vorna::core::loadLibrary(paths.current + QStringLiteral(".bak"), backup, ignored);
+    return vorna::core::loadLibrary(libraryFile + QStringLiteral(".bak"), backup, ignored);
 }
-
-} // namespace
 
 QString damagedLibraryNotice(const QString& file, const QString& problem, bool backupUsable, bool english)
 {
@@ -64,7 +59,7 @@ QString chooseLibrarySource(const LibraryPaths& paths, bool currentExists, bool 
 
 StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool english)
 {
-    StartupLibrary result{vorna::core::defaultLibrary(), {}, {}};
+    StartupLibrary result{vorna::core::defaultLibrary(), {}, {}, {}};
     const QString source =
         chooseLibrarySource(paths, QFileInfo::exists(paths.current), QFileInfo::exists(paths.older), testData);
     if (!QFileInfo::exists(source))
@@ -72,19 +67,26 @@ StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool
 
     QString error;
     QJsonObject loaded;
-    if (!vorna::core::loadLibrary(source, loaded, error)) {
+    QByteArray bytes;
+    if (!vorna::core::loadLibrary(source, loaded, bytes, error)) {
         result.loadProblem = error;
-        result.notice = damagedLibraryNotice(source, error, hasUsableBackup(paths), english);
+        result.notice = damagedLibraryNotice(source, error, hasUsableBackup(paths.current), english);
         return result;
     }
     result.library = loaded;
+    if (source == paths.current) {
+        result.fingerprint = libraryFingerprint(bytes);
+        return result;
+    }
     // The older file is only read: the converted library goes to the current file beside it.
-    if (source != paths.current && !vorna::core::saveLibrary(paths.current, loaded, error)) {
+    if (!vorna::core::saveLibrary(paths.current, loaded, error)) {
         result.loadProblem = error;
         result.notice = (english ? QStringLiteral("The old file is kept, but the new copy of the settings was not written: ")
                                  : QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: "))
             + error;
+        return result;
     }
+    result.fingerprint = libraryFingerprint(QJsonDocument(loaded).toJson(QJsonDocument::Compact));
     return result;
 }
 
@@ -98,17 +100,48 @@ CommitShape commitShape(const QJsonObject& library, const QJsonObject& next)
     };
 }
 
-bool storeLibrary(const QString& path, const QJsonObject& next, QString& error)
+QByteArray libraryFingerprint(const QByteArray& bytes)
 {
-    // Writing the same document again would replace ".bak" with it and lose the version the
-    // user could still restore. Only the file itself says whether it holds `next` (after a
-    // failed start-up load the window's copy is not what is on disk); the store writes compact
-    // JSON, so comparing bytes is enough and costs no second check of the document.
-    QByteArray current;
-    if (vorna::core::readBoundedFile(path, vorna::core::kMaxLibraryFileBytes, current) == vorna::core::BoundedRead::Done
-        && current == QJsonDocument(next).toJson(QJsonDocument::Compact))
-        return true;
-    return vorna::core::saveLibrary(path, next, error);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QByteArray libraryFileFingerprint(const QString& path)
+{
+    QJsonObject library;
+    QByteArray bytes;
+    QString ignored;
+    return vorna::core::loadLibrary(path, library, bytes, ignored) ? libraryFingerprint(bytes) : QByteArray();
+}
+
+bool storeLibrary(
+    const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome, QString& error)
+{
+    const QByteArray bytes = QJsonDocument(next).toJson(QJsonDocument::Compact);
+    bool stored = false;
+    if (!QFileInfo::exists(path)) {
+        stored = vorna::core::saveLibrary(path, next, error);
+    } else {
+        // Only the file itself says what it holds (after a failed start-up load the window's
+        // copy is not what is on disk, and another program may have written it since).
+        QByteArray current;
+        QJsonObject currentLibrary;
+        if (!vorna::core::loadLibrary(path, currentLibrary, current, error)) {
+            outcome.damaged = true;
+            return false;
+        }
+        // Writing the same document again would replace ".bak" with it and lose the version the
+        // user could still restore. The store writes compact JSON, so equal bytes are enough.
+        if (current == bytes) {
+            outcome.fingerprint = libraryFingerprint(bytes);
+            return true;
+        }
+        stored = libraryFingerprint(current) == known
+            ? vorna::core::saveLibrary(path, next, error)
+            : vorna::core::saveLibraryMovingAside(path, next, outcome.setAside, error);
+    }
+    if (stored)
+        outcome.fingerprint = libraryFingerprint(bytes);
+    return stored;
 }
 
 void pushUndoStep(QList<QJsonObject>& undo, QList<QJsonObject>& redo, const QJsonObject& replaced)

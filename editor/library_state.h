@@ -31,10 +31,14 @@ LibraryPaths libraryPaths();
 QString chooseLibrarySource(const LibraryPaths& paths, bool currentExists, bool olderExists, bool testData);
 
 struct StartupLibrary {
-    QJsonObject library;  // the document to edit (the default library when nothing loads)
-    QString loadProblem;  // non-empty when the file could not be loaded or the new copy written
-    QString notice;       // what the user is told about it
+    QJsonObject library;     // the document to edit (the default library when nothing loads)
+    QString loadProblem;     // non-empty when the file could not be loaded or the new copy written
+    QString notice;          // what the user is told about it
+    QByteArray fingerprint;  // of the current file as loaded or written; empty when there is none
 };
+
+// The ".bak" beside `libraryFile` loads as a library, so a restore would bring it back.
+bool hasUsableBackup(const QString& libraryFile);
 
 // The notice for a library file that does not load: names the file and the problem, and says
 // what the user can do about it: restore the backup (when there is one that loads) or move the
@@ -56,10 +60,27 @@ struct CommitShape {
 
 CommitShape commitShape(const QJsonObject& library, const QJsonObject& next);
 
+// What a window remembers of its library file, to tell whether another program (another
+// window, the user copying a file in) has written it since: a fingerprint of the bytes the
+// window last loaded or saved there. Empty when it knows of none.
+QByteArray libraryFingerprint(const QByteArray& bytes);
+
+// The fingerprint of the library file at `path` as it stands; empty when it does not load.
+QByteArray libraryFileFingerprint(const QString& path);
+
+struct StoreOutcome {
+    QByteArray fingerprint; // of the file now at the path (after success)
+    QString setAside;       // where another program's version was moved (after success; usually empty)
+    bool damaged = false;   // refused because the file at the path does not load as a library
+};
+
 // Saves `next` to `path` (checked, previous file kept as ".bak", written atomically), unless the
 // file already holds exactly this document: then nothing is written and ".bak" keeps the
-// version before it.
-bool storeLibrary(const QString& path, const QJsonObject& next, QString& error);
+// version before it. A file that loads but is not the one `known` fingerprints was written by
+// another program: it is moved aside, never overwritten. A file that does not load is never
+// replaced (`damaged`).
+bool storeLibrary(
+    const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome, QString& error);
 
 // ---- Undo and redo ----
 

@@ -272,8 +272,12 @@ bool isLibraryStoreFile(const QString& path, const QString& libraryFile)
         if (target.compare(resolvedPath(libraryFile + QLatin1String(suffix)), kPathCase) == 0)
             return true;
     }
-    // A damaged library a restore moved aside is the user's only copy of it.
-    return target.startsWith(resolvedPath(libraryFile + QLatin1String(vorna::core::kDamagedSuffix)), kPathCase);
+    // A library moved aside (damaged, or written by another program) is the user's only copy of it.
+    for (const char* suffix : {vorna::core::kDamagedSuffix, vorna::core::kChangedSuffix}) {
+        if (target.startsWith(resolvedPath(libraryFile + QLatin1String(suffix)), kPathCase))
+            return true;
+    }
+    return false;
 }
 
 } // namespace library

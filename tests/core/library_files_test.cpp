@@ -436,6 +436,34 @@ TEST_F(LibraryFiles, ASaveCutShortLeavesTheLibraryAndItsBackupAsTheyWere)
 
 // A restore writes the backup in place and keeps the current file; on a disk that refuses
 // either, every file is as it was, a damaged library moved aside included.
+// Another program's version is moved aside only once the new library is written out in full;
+// a save cut short leaves it where it was.
+TEST_F(LibraryFiles, ASaveOverAnotherVersionMovesItAsideOrLeavesItInPlace)
+{
+    const QDateTime now(QDate(2024, 1, 5), QTime(9, 30));
+    write(file(), compact(second_));
+    write(file() + ".bak", "the backup before");
+    const QJsonObject large = libraryWithNumberedRules(40);
+    QString setAside;
+    QString error;
+    {
+        FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(saveLibraryMovingAside(file(), large, setAside, error, now));
+    }
+    EXPECT_TRUE(error.endsWith(QStringLiteral("File too large"))) << error.toStdString();
+    EXPECT_TRUE(setAside.isEmpty());
+    EXPECT_EQ(read(file()), compact(second_));
+    EXPECT_EQ(entries(path("data")), QStringList({"profiles-v3.json", "profiles-v3.json.bak"}));
+
+    ASSERT_TRUE(saveLibraryMovingAside(file(), large, setAside, error, now)) << error.toStdString();
+    EXPECT_EQ(setAside, setAsideName(file(), now, 1, kChangedSuffix));
+    EXPECT_EQ(setAside, file() + ".changed-20240105-093000");
+    EXPECT_EQ(read(setAside), compact(second_));
+    EXPECT_EQ(read(file()), compact(large));
+    EXPECT_EQ(read(file() + ".bak"), "the backup before");
+}
+
 TEST_F(LibraryFiles, ARestoreCutShortLeavesEveryFileAsItWas)
 {
     const QByteArray forty = compact(libraryWithNumberedRules(40));

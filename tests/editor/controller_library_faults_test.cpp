@@ -221,10 +221,11 @@ TEST_P(DamagedLibrary, IsNamedAtStartRefusesEditsAndRestoreMovesItAside)
     EXPECT_TRUE(m_controller->notice().contains(libraryFile()));
     EXPECT_EQ(m_controller->library(), vorna::core::defaultLibrary());
 
-    // Edits never overwrite it.
+    // Edits never overwrite it, and are refused with the same words.
     const Snapshot was = snapshot();
     EXPECT_FALSE(m_controller->commitLibrary(m_forty, false));
-    EXPECT_EQ(m_controller->notice(), QString::fromLatin1(c.problem));
+    EXPECT_EQ(m_controller->notice(),
+        editor::damagedLibraryNotice(libraryFile(), QString::fromLatin1(c.problem), true, c.english));
     expectAsBefore(was);
 
     m_controller->restoreBackup();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -56,22 +57,28 @@ TEST_F(LibraryState, FreshTestInstanceEditsTheDefaultLibraryAndWritesNothing)
     EXPECT_FALSE(m_controller->dirty());
 }
 
-TEST_F(LibraryState, BrokenFileIsKeptAndEveryEditFailsWithItsError)
+TEST_F(LibraryState, BrokenFileIsKeptAndEveryEditFailsWithTheStartNotice)
 {
     writeLibraryFile("{\"schemaVersion\":");
+    QFile::copy(libraryFile(), libraryFile() + ".bak"); // the backup is as broken
     start();
     EXPECT_EQ(m_controller->library(), defaultLibrary());
-    // No ".bak" to offer: the notice names the file and says to move it away.
-    EXPECT_EQ(m_controller->notice(),
-        editor::damagedLibraryNotice(libraryFile(), QStringLiteral("Invalid library JSON"), false, false));
+    // No usable ".bak" to offer: the notice names the file and says to move it away, in the
+    // interface's language (Russian here), and every refused edit says the same.
+    const QString startNotice =
+        editor::damagedLibraryNotice(libraryFile(), QStringLiteral("Invalid library JSON"), false, false);
+    EXPECT_EQ(m_controller->notice(), startNotice);
+    EXPECT_TRUE(startNotice.startsWith(QStringLiteral("Настройки не загружены: файл «")));
 
     EXPECT_FALSE(m_controller->commitLibrary(named(defaultLibrary(), "A"), true));
-    EXPECT_EQ(m_controller->notice(), QStringLiteral("Invalid library JSON"));
+    EXPECT_EQ(m_controller->notice(), startNotice);
     EXPECT_EQ(file(), QByteArray("{\"schemaVersion\":"));
     EXPECT_EQ(m_controller->library(), defaultLibrary());
     EXPECT_FALSE(m_controller->canUndo());
     // Not even a commit of the document the window shows may overwrite it.
+    m_controller->setProperty("notice", QString());
     EXPECT_FALSE(m_controller->commitLibrary(defaultLibrary(), true));
+    EXPECT_EQ(m_controller->notice(), startNotice);
     EXPECT_EQ(file(), QByteArray("{\"schemaVersion\":"));
 }
 
@@ -163,10 +170,75 @@ TEST_F(LibraryState, FailedUndoKeepsEverythingForARetry)
     ASSERT_TRUE(m_controller->commitLibrary(named(defaultLibrary(), "B"), false));
     writeLibraryFile("broken by someone else");
     m_controller->undo();
-    EXPECT_EQ(m_controller->notice(), QStringLiteral("Invalid library JSON"));
+    EXPECT_EQ(m_controller->notice(),
+        editor::damagedLibraryNotice(libraryFile(), QStringLiteral("Invalid library JSON"), true, false));
     EXPECT_EQ(m_controller->library(), named(defaultLibrary(), "B"));
     EXPECT_TRUE(m_controller->canUndo());
     EXPECT_FALSE(m_controller->canRedo());
+}
+
+// The files moved aside beside the library because another program had written it.
+QStringList setAsideFiles(const QString& library)
+{
+    const QFileInfo file(library);
+    return file.absoluteDir().entryList({file.fileName() + QStringLiteral(".changed-*")}, QDir::Files, QDir::Name);
+}
+
+TEST_F(LibraryState, AVersionAnotherWindowSavedIsMovedAsideAndNamedNeverOverwritten)
+{
+    const QJsonObject both = named(defaultLibrary(), "Both");
+    ASSERT_TRUE(m_controller->commitLibrary(both, false));
+    // A second window of the same user opens the same file and saves first.
+    std::unique_ptr<AppController> other = makeController();
+    ASSERT_EQ(other->library(), both);
+    const QJsonObject fromOther = named(defaultLibrary(), "Other");
+    ASSERT_TRUE(other->commitLibrary(fromOther, false));
+
+    const QJsonObject mine = named(defaultLibrary(), "Mine");
+    ASSERT_TRUE(m_controller->commitLibrary(mine, false)) << m_controller->notice().toStdString();
+    EXPECT_EQ(file(), compact(mine));
+    EXPECT_EQ(backup(), compact(both)); // the version this window replaced stays restorable
+    const QStringList aside = setAsideFiles(libraryFile());
+    ASSERT_EQ(aside.size(), 1);
+    const QString moved = QFileInfo(libraryFile()).absoluteDir().filePath(aside.first());
+    EXPECT_EQ(readFile(moved), compact(fromOther));
+    EXPECT_EQ(m_controller->notice(),
+        QStringLiteral("Сохранено. Файл набора изменила другая программа; её версия перенесена в «%1».").arg(moved));
+    EXPECT_EQ(m_controller->library(), mine);
+    EXPECT_TRUE(m_controller->canUndo());
+
+    // The window now knows the file again: its next save is an ordinary one.
+    const QJsonObject later = named(defaultLibrary(), "Later");
+    ASSERT_TRUE(m_controller->commitLibrary(later, false));
+    EXPECT_TRUE(m_controller->notice().isEmpty());
+    EXPECT_EQ(backup(), compact(mine));
+    EXPECT_EQ(setAsideFiles(libraryFile()).size(), 1);
+
+    // An undo in the other window finds this window's version in turn, and names it in English.
+    other->setLanguage(QStringLiteral("en"));
+    other->undo();
+    EXPECT_EQ(other->library(), both);
+    EXPECT_EQ(file(), compact(both));
+    const QStringList bothAside = setAsideFiles(libraryFile());
+    ASSERT_EQ(bothAside.size(), 2) << bothAside.join(' ').toStdString();
+    const QString movedLater = QFileInfo(libraryFile()).absoluteDir().filePath(bothAside.last());
+    EXPECT_EQ(readFile(movedLater), compact(later));
+    EXPECT_EQ(other->notice(),
+        QStringLiteral("Saved. Another program had changed the library file; its version was moved to \"%1\".").arg(movedLater));
+}
+
+TEST_F(LibraryState, ALibraryCopiedInWhileTheWindowRunsIsMovedAsideNotOverwritten)
+{
+    // The window started without a file; the user then copies one in, written by hand.
+    const QByteArray copied = QJsonDocument(named(defaultLibrary(), "Copied")).toJson();
+    writeLibraryFile(copied);
+    m_controller->setLayerIndex(3);
+    EXPECT_EQ(file(), compact(edited(defaultLibrary(), {"selectedLayer"}, QJsonValue(3))));
+    const QStringList aside = setAsideFiles(libraryFile());
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(QFileInfo(libraryFile()).absoluteDir().filePath(aside.first())), copied);
+    EXPECT_TRUE(m_controller->notice().contains(aside.first())) << m_controller->notice().toStdString();
+    EXPECT_EQ(backup(), QByteArray("<missing>"));
 }
 
 TEST_F(LibraryState, ThirtyStepsAreKept)

@@ -4,6 +4,7 @@
 
 #include "tests/support/settings_fixture.h"
 
+#include "editor/library_state.h"
 #include "editor/packages.h"
 #include "tests/editor/package_fixture.h"
 #include "tests/support/file_faults.h"
@@ -206,7 +207,8 @@ TEST_F(ControllerPackages, AFailedCommitKeepsTheImportPendingAndTheLibraryWhole)
     // Someone broke the library file meanwhile: the store refuses to overwrite it.
     write(libraryFile(), "{\"schemaVersion\":");
     m_controller->acceptImport();
-    EXPECT_EQ(m_controller->notice(), "Invalid library JSON");
+    EXPECT_EQ(m_controller->notice(),
+        editor::damagedLibraryNotice(libraryFile(), QStringLiteral("Invalid library JSON"), false, true));
     EXPECT_EQ(readFile(libraryFile()), "{\"schemaVersion\":");
     EXPECT_EQ(m_controller->library(), destinationLibrary());
     EXPECT_EQ(m_controller->importPreview(), preview);

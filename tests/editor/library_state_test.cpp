@@ -13,6 +13,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <map>
+#include <string>
+
 namespace {
 
 using editor::HistoryFollowUp;
@@ -200,21 +203,33 @@ TEST(StartupLoadWriteFailure, OlderFileStaysAndTheUserIsTold)
     EXPECT_EQ(readFile(paths.older), kSchema2);
 }
 
+// Stores `next` as a window that knows the file by `known` would; the outcome lands in `outcome`.
+bool store(const QString& path, const QJsonObject& next, QByteArray known, editor::StoreOutcome& outcome,
+    QString& error)
+{
+    outcome = editor::StoreOutcome();
+    return editor::storeLibrary(path, next, known, outcome, error);
+}
+
 TEST(StoreLibrary, SameDocumentWritesNothingAndKeepsTheBackup)
 {
     QTemporaryDir root;
     const QString path = root.filePath("profiles-v3.json");
     const QJsonObject first = defaultLibrary();
     const QJsonObject second = named(first, "Back");
+    editor::StoreOutcome outcome;
     QString error;
-    ASSERT_TRUE(editor::storeLibrary(path, first, error));
-    ASSERT_TRUE(editor::storeLibrary(path, second, error));
+    ASSERT_TRUE(store(path, first, QByteArray(), outcome, error));
+    EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(first)));
+    ASSERT_TRUE(store(path, second, outcome.fingerprint, outcome, error));
     EXPECT_EQ(readFile(path), compact(second));
     EXPECT_EQ(readFile(path + ".bak"), compact(first));
+    EXPECT_TRUE(outcome.setAside.isEmpty());
 
-    ASSERT_TRUE(editor::storeLibrary(path, second, error)) << qPrintable(error);
+    ASSERT_TRUE(store(path, second, outcome.fingerprint, outcome, error)) << qPrintable(error);
     EXPECT_EQ(readFile(path), compact(second));
     EXPECT_EQ(readFile(path + ".bak"), compact(first));
+    EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(second)));
 }
 
 TEST(StoreLibrary, UnreadableFileIsNeverOverwritten)
@@ -222,12 +237,65 @@ TEST(StoreLibrary, UnreadableFileIsNeverOverwritten)
     QTemporaryDir root;
     const QString path = root.filePath("profiles-v3.json");
     writeFile(path, "{broken");
+    editor::StoreOutcome outcome;
     QString error;
-    EXPECT_FALSE(editor::storeLibrary(path, defaultLibrary(), error));
-    EXPECT_EQ(error, QStringLiteral("Invalid library JSON"));
-    EXPECT_EQ(readFile(path), QByteArray("{broken"));
-    EXPECT_FALSE(QFileInfo::exists(path + ".bak"));
+    for (const QByteArray& known : {QByteArray(), editor::libraryFingerprint("{broken")}) {
+        EXPECT_FALSE(store(path, defaultLibrary(), known, outcome, error));
+        EXPECT_EQ(error, QStringLiteral("Invalid library JSON"));
+        EXPECT_TRUE(outcome.damaged);
+        EXPECT_EQ(readFile(path), QByteArray("{broken"));
+        EXPECT_FALSE(QFileInfo::exists(path + ".bak"));
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files).size(), 1);
+    }
 }
+
+// What the window knew of the file against what stands there when it saves.
+struct Underneath {
+    const char* name;
+    const char* known;     // "none", "old" or "other": the bytes the window last loaded or saved
+    const char* standing;  // "none", "old", "other" or "next": what the file holds when it saves
+    bool movedAside;       // "other" is moved aside instead of being overwritten or kept as ".bak"
+    const char* backup;    // ".bak" afterwards: "none", "old" or "other"
+};
+
+class StoreOverAnotherVersion : public testing::TestWithParam<Underneath> {};
+
+TEST_P(StoreOverAnotherVersion, IsMovedAsideNeverOverwritten)
+{
+    const Underneath& c = GetParam();
+    const std::map<std::string, QByteArray> bytes{{"old", compact(named(defaultLibrary(), "Old"))},
+        {"other", QJsonDocument(named(defaultLibrary(), "Other")).toJson()}, // written by hand, not compact
+        {"next", compact(named(defaultLibrary(), "Next"))}};
+    QTemporaryDir root;
+    const QString path = root.filePath("profiles-v3.json");
+    writeFile(path + ".bak", "the backup before");
+    if (std::string(c.standing) != "none")
+        writeFile(path, bytes.at(c.standing));
+    const QByteArray known = std::string(c.known) == "none" ? QByteArray() : editor::libraryFingerprint(bytes.at(c.known));
+
+    editor::StoreOutcome outcome;
+    QString error;
+    ASSERT_TRUE(store(path, named(defaultLibrary(), "Next"), known, outcome, error)) << error.toStdString();
+    EXPECT_EQ(readFile(path), bytes.at("next"));
+    EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(bytes.at("next")));
+    EXPECT_EQ(readFile(path + ".bak"), std::string(c.backup) == "none" ? QByteArray("the backup before") : bytes.at(c.backup));
+    if (c.movedAside) {
+        EXPECT_TRUE(outcome.setAside.startsWith(path + ".changed-")) << outcome.setAside.toStdString();
+        EXPECT_EQ(readFile(outcome.setAside), bytes.at("other"));
+    } else {
+        EXPECT_TRUE(outcome.setAside.isEmpty()) << outcome.setAside.toStdString();
+    }
+    const int expectedFiles = 2 + (c.movedAside ? 1 : 0);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden).size(), expectedFiles); // nothing left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreOverAnotherVersion,
+    testing::Values(Underneath{"TheFileAsTheWindowLeftIt", "old", "old", false, "old"},
+        Underneath{"AnotherVersionWrittenSince", "old", "other", true, "none"},
+        Underneath{"AFileCopiedInWhereThereWasNone", "none", "other", true, "none"},
+        Underneath{"AFileNowGoneIsSimplyWritten", "old", "none", false, "none"},
+        Underneath{"AnotherProgramWroteThisVeryDocument", "old", "next", false, "none"}),
+    [](const testing::TestParamInfo<Underneath>& info) { return std::string(info.param.name); });
 
 TEST(CommitShape, SelectionAndEquality)
 {

@@ -266,6 +266,7 @@ TEST_F(Packages, TheLibraryStoreFilesAreRecognisedHoweverTheyAreSpelled)
         {path("linked-data/profiles-v3.json.bak"), true},
         {live + ".damaged-20240105-093000", true},
         {path("linked-data/profiles-v3.json.damaged-20240105-093000-2"), true},
+        {live + ".changed-20240105-093000", true},
         {path("data/profiles-v3.json.damaged"), false},
         {path("data/profiles-v3.json.old"), false},
         {path("data/sub/profiles-v3.json"), false},
