@@ -1,17 +1,15 @@
 #include "agent/exclusive_listen.h"
 
+#include "core/local_name.h"
 #include "core/pipe_server_user.h"
 
-#include <QDir>
 #include <QLocalSocket>
-#include <QLockFile>
 
 namespace vorna::ipc {
 
 namespace {
 
 constexpr int kProbeMs = 500;
-constexpr int kLockWaitMs = 5000;
 
 enum class Holder { Nobody, OwnProgram, OtherUser };
 
@@ -34,11 +32,9 @@ bool listenExclusively(QLocalServer& server, const QString& name, QString& error
 {
     // Two processes starting at once must not both find the name free: the probe and the
     // listen happen under a lock beside the socket.
-    QLockFile lock(QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock")));
-    if (!lock.tryLock(kLockWaitMs)) {
-        error = QStringLiteral("%1: cannot lock the name").arg(name);
+    core::NameLock lock(name);
+    if (!lock.take(core::kNameHeldByOtherUser, error))
         return false;
-    }
     switch (whoAnswers(name)) {
     case Holder::Nobody:
         break;
@@ -49,6 +45,8 @@ bool listenExclusively(QLocalServer& server, const QString& name, QString& error
         error = name + QStringLiteral(": ") + QLatin1String(core::kNameHeldByOtherUser);
         return false;
     }
+    if (!core::nameFileIsOurs(name, core::kNameHeldByOtherUser, error))
+        return false;
     QLocalServer::removeServer(name);
     if (!server.listen(name)) {
         error = server.errorString();

@@ -88,11 +88,16 @@ int runSettingsWindow(int argc, char** argv, CheckStarter startCheck)
         isolateCheckRun(checkFolder->path());
         registerCheckFonts();
     } else {
-        const QString name = uiSocketName();
-        if (handOverToRunningWindow(name))
+        QString refusal;
+        switch (takeUiName(uiServer, uiSocketName(), refusal)) {
+        case UiStart::Listening:
+            break;
+        case UiStart::HandedOver:
             return 0;
-        if (!listenUiServer(uiServer, name))
+        case UiStart::Refused:
+            std::fprintf(stderr, "Settings window: %s\n", refusal.toUtf8().constData());
             return 2;
+        }
     }
 
     AppController controller(nullptr, !check.isolated);

@@ -1,6 +1,7 @@
 #include "app/ui_socket.h"
 
 #include "core/agent_pipe_name.h"
+#include "core/local_name.h"
 #include "core/pipe_server_user.h"
 
 #include <QCoreApplication>
@@ -17,17 +18,19 @@ QString uiSocketName()
     return vorna::core::agentPipeName() + QStringLiteral("-ui");
 }
 
-bool handOverToRunningWindow(const QString& name)
+UiAnswer handOverToRunningWindow(const QString& name)
 {
     QLocalSocket client;
     client.connectToServer(name, QIODevice::ReadWrite);
-    if (!client.waitForConnected(kUiConnectMs) || !vorna::core::servedByOwnUser(client.socketDescriptor())) {
+    if (!client.waitForConnected(kUiConnectMs))
+        return UiAnswer::Nobody;
+    if (!vorna::core::servedByOwnUser(client.socketDescriptor())) {
         client.abort();
-        return false;
+        return UiAnswer::OtherUser;
     }
     client.write("show\n");
     client.waitForBytesWritten(kUiConnectMs);
-    return true;
+    return UiAnswer::OwnWindow;
 }
 
 bool listenUiServer(QLocalServer& server, const QString& name)
@@ -35,6 +38,30 @@ bool listenUiServer(QLocalServer& server, const QString& name)
     QLocalServer::removeServer(name);
     server.setSocketOptions(QLocalServer::UserAccessOption);
     return server.listen(name);
+}
+
+UiStart takeUiName(QLocalServer& server, const QString& name, QString& error)
+{
+    const char* const otherUser = vorna::core::kWindowNameHeldByOtherUser;
+    vorna::core::NameLock lock(name);
+    if (!lock.take(otherUser, error))
+        return UiStart::Refused;
+    switch (handOverToRunningWindow(name)) {
+    case UiAnswer::OwnWindow:
+        return UiStart::HandedOver;
+    case UiAnswer::OtherUser:
+        error = name + QStringLiteral(": ") + QLatin1String(otherUser);
+        return UiStart::Refused;
+    case UiAnswer::Nobody:
+        break;
+    }
+    if (!vorna::core::nameFileIsOurs(name, otherUser, error))
+        return UiStart::Refused;
+    if (!listenUiServer(server, name)) {
+        error = name + QStringLiteral(": ") + server.errorString();
+        return UiStart::Refused;
+    }
+    return UiStart::Listening;
 }
 
 void dropUiClient(QLocalSocket* socket)

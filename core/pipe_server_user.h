@@ -10,6 +10,8 @@ namespace vorna::core {
 
 // What a client says, and the agent when it finds its name taken, when the server is not ours.
 inline constexpr char kNameHeldByOtherUser[] = "another user's program holds the agent's name";
+// The same for the settings window's own "-ui" name.
+inline constexpr char kWindowNameHeldByOtherUser[] = "another user's program holds the settings window's name";
 
 // True when the process serving the far end of a connected local socket runs as this
 // process's user. `socketDescriptor` is what QLocalSocket::socketDescriptor gives: the pipe's

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <set>
 #include <thread>
@@ -265,6 +266,28 @@ TEST_F(AgentProcess, ANameHeldByAnotherUsersProgramIsNamedAsSuchAndLeftAlone)
     const vorna::test::ForeignServer::Received received = impostor.finish();
     EXPECT_EQ(received.connections, 1); // the probe, which asked nothing
     EXPECT_EQ(received.bytes, 0);
+}
+
+// Another user's file at the agent's name or at its lock: a program of this user may not remove
+// it (the folder is shared and sticky), and it is not this user's agent. The agent names the
+// file and whose it is, and leaves it where it is.
+TEST_F(AgentProcess, AnotherUsersFileAtTheNameOrItsLockIsNamedAndLeftAlone)
+{
+    ASSERT_TRUE(vorna::test::openToEveryone(QString::fromStdString(harness.environment().at("TMPDIR"))));
+    for (const char* suffix : {"", ".lock"}) {
+        SCOPED_TRACE(std::string("the file at the name") + suffix);
+        const std::string file = harness.socketPath() + suffix;
+        ASSERT_TRUE(vorna::test::placeOtherUsersFile(file));
+
+        const AgentEnd agent = runAnotherAgent(harness);
+        EXPECT_EQ(agent.exitCode, 2);
+        EXPECT_EQ(agent.errors, "Agent: " + file + ": " + vorna::core::kNameHeldByOtherUser + "\n");
+        struct stat status {};
+        ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, vorna::test::ForeignServer::kOtherUser);
+        ::unlink(file.c_str());
+    }
 }
 
 TEST_F(AgentProcess, AStaleSocketFileDoesNotBlockStart)

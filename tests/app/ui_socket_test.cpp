@@ -12,9 +12,13 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <QWindow>
+
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -93,14 +97,14 @@ TEST(UiSocket, SecondStartHandsOverWithShowAndNothingAnsweringMeansNoHandOver)
 {
     vorna::test::guiApplication();
     const QString name = uniqueName();
-    EXPECT_FALSE(app::handOverToRunningWindow(name));
+    EXPECT_EQ(app::handOverToRunningWindow(name), app::UiAnswer::Nobody);
 
     QLocalServer server;
     ASSERT_TRUE(app::listenUiServer(server, name));
     QWindow window;
     QObject::connect(&server, &QLocalServer::newConnection, &window,
         [&server, &window] { app::onUiServerConnection(&server, &window); });
-    EXPECT_TRUE(app::handOverToRunningWindow(name));
+    EXPECT_EQ(app::handOverToRunningWindow(name), app::UiAnswer::OwnWindow);
     for (int i = 0; i < 100 && !window.isVisible(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_TRUE(window.isVisible());
@@ -113,11 +117,40 @@ TEST(UiSocket, AProbeThatAnswersLeavesTheLiveWindowServing)
     QLocalServer first;
     ASSERT_TRUE(app::listenUiServer(first, name));
     // The start-up order: a second start probes first and hands over; it never listens.
-    ASSERT_TRUE(app::handOverToRunningWindow(name));
+    ASSERT_EQ(app::handOverToRunningWindow(name), app::UiAnswer::OwnWindow);
     QLocalSocket client;
     client.connectToServer(name);
     ASSERT_TRUE(client.waitForConnected(5000));
     EXPECT_TRUE(first.waitForNewConnection(5000));
+}
+
+// Two starts at the same moment, as two threads let go together: the probe and the listen
+// happen under the name's lock, so one listens and the other finds it and hands over. Without
+// the lock both find the name free and both listen.
+TEST(UiSocket, OfTwoStartsAtOnceOneListensAndTheOtherHandsOver)
+{
+    vorna::test::guiApplication();
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        const QString name = uniqueName();
+        std::latch ready(2);
+        std::latch done(2);
+        app::UiStart results[2] = {};
+        QString errors[2];
+        const auto start = [&](int i) {
+            QLocalServer server;
+            ready.arrive_and_wait();
+            results[i] = app::takeUiName(server, name, errors[i]);
+            done.arrive_and_wait(); // the listening server stays up until both have probed
+        };
+        std::thread first(start, 0);
+        std::thread second(start, 1);
+        first.join();
+        second.join();
+        EXPECT_EQ(errors[0] + errors[1], QString());
+        const QSet<app::UiStart> outcomes{results[0], results[1]};
+        EXPECT_EQ(outcomes, QSet<app::UiStart>({app::UiStart::Listening, app::UiStart::HandedOver}));
+    }
 }
 
 TEST(UiSocket, AnotherUsersProgramOnTheNameIsNoWindowToHandOverTo)
@@ -128,7 +161,7 @@ TEST(UiSocket, AnotherUsersProgramOnTheNameIsNoWindowToHandOverTo)
     const QString name = uniqueName();
     vorna::test::ForeignServer impostor(QDir(sockets.path()).filePath(name).toStdString());
     ASSERT_TRUE(impostor.listening());
-    EXPECT_FALSE(app::handOverToRunningWindow(name));
+    EXPECT_EQ(app::handOverToRunningWindow(name), app::UiAnswer::OtherUser);
     const vorna::test::ForeignServer::Received received = impostor.finish();
     EXPECT_EQ(received.connections, 1);
     EXPECT_EQ(received.bytes, 0);

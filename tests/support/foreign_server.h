@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdint>
 #include <grp.h>
 #include <string>
@@ -25,6 +26,17 @@ namespace vorna::test {
 inline bool openToEveryone(const QString& folder)
 {
     return ::chmod(folder.toLocal8Bit().constData(), 01777) == 0;
+}
+
+// A plain file of another user at `path` (a squatter's, or one left behind), as a test run by
+// root can make one for any user.
+inline bool placeOtherUsersFile(const std::string& path, uid_t uid = 65534)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return ::chown(path.c_str(), uid, gid_t(uid)) == 0;
 }
 
 class ForeignServer {
