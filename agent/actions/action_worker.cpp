@@ -39,12 +39,33 @@ bool isDirectory(const QString& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// The worker's standard handles are the agent's pipes to it. A program started with
+// inheritance, which Windows needs to hand over the null devices below, gets every handle that
+// may be inherited: the worker's own are taken out of that first.
+void keepStandardHandlesFromPrograms()
+{
+    for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE handle = GetStdHandle(which);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    }
+}
+
 QJsonObject launchApplication(const vorna::core::ParsedAction& action)
 {
     if (!isRegularFile(action.value))
         return reply(false, texts::kApplicationFailed);
-    const QString program = QString::fromStdWString(vorna::platform::hostPath(action.value.toStdWString()));
-    if (!QProcess::startDetached(program, action.arguments, QString()))
+    // The program outlives the worker, and the agent closes its pipes once the worker has
+    // replied: a program writing to them would die of the broken pipe, and what it wrote before
+    // the reply would corrupt it. So it gets null standard handles, nothing of the worker's.
+    keepStandardHandlesFromPrograms();
+    QProcess program;
+    program.setProgram(QString::fromStdWString(vorna::platform::hostPath(action.value.toStdWString())));
+    program.setArguments(action.arguments);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    if (!program.startDetached())
         return reply(false, texts::kApplicationFailed);
     return reply(true, texts::kApplicationLaunched);
 }

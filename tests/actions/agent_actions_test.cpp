@@ -6,8 +6,13 @@
 #include "platform/win32.h"
 #include "tests/core/library_fixture.h"
 #include "tests/support/agent_harness.h"
+#include "tests/support/qt_printers.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +102,59 @@ TEST_F(AgentActions, AWebsiteActionIsOpenedByAWorkerProcess)
     EXPECT_EQ(log[0].verb, L"open");
     EXPECT_NE(log[0].processId, 0u);
     EXPECT_EQ(log[0].error, 0u);
+}
+
+// A program an application action starts outlives the worker that started it. It gets null
+// standard handles: what it writes before the worker's reply does not reach the reply, and what
+// it writes after the worker has gone and the agent has closed its pipes does not kill it.
+TEST_F(AgentActions, AStartedProgramWritesFreelyBeforeTheReplyAndAfterTheWorkerIsGone)
+{
+    QTemporaryDir drive;
+    const QString started = drive.filePath(QStringLiteral("started"));
+    const QString go = drive.filePath(QStringLiteral("go"));
+    const QString survived = drive.filePath(QStringLiteral("survived"));
+    ASSERT_TRUE(QDir(drive.path()).mkpath(QStringLiteral("Tools")));
+    QFile script(drive.filePath(QStringLiteral("Tools/noisy.exe")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // It writes at once, then waits (as long as a condition wait may) for the test to say go.
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "echo early; echo early >&2\n"
+                                ": > '%1'\n"
+                                "i=0; while [ ! -e '%2' ] && [ $i -lt 12000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                                "echo late; echo late >&2\n"
+                                ": > '%3'\n")
+                     .arg(started, go, survived)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    sim::DesktopClient(harness.session()).setDrive(L'C', drive.path().toStdString());
+
+    configureAction({{"type", "application"}, {"name", "Noisy"}, {"value", "C:\\Tools\\noisy.exe"}});
+    ASSERT_TRUE(client->request({{"command", "observe"}, {"version", 1}, {"enabled", true}}));
+    harness.driver().tap('A');
+
+    // The worker's reply arrives whole, after the worker has ended.
+    QJsonObject result;
+    ASSERT_TRUE(waitFor([&] {
+        const std::optional<QJsonObject> trace = client->readMessageOfType("trace");
+        if (!trace)
+            return true; // the wait below says what is missing
+        for (const QJsonValue& event : trace->value("events").toArray()) {
+            if (event.toObject().value("actionName").toString() == "Noisy")
+                result = event.toObject();
+        }
+        return !result.isEmpty();
+    }));
+    ASSERT_FALSE(result.isEmpty()) << "no result of the action";
+    EXPECT_EQ(result.value("result").toInt(), 10);
+    EXPECT_EQ(result.value("detail").toString(), QString::fromUtf8("Приложение запущено / Application launched"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(started); }));
+
+    // The program writes again once the worker is gone, and lives on.
+    QFile(go).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(survived); })) << "the program died writing";
+    EXPECT_EQ(harness.agentErrors().find("early"), std::string::npos) << harness.agentErrors();
+    EXPECT_EQ(harness.agentErrors().find("late"), std::string::npos) << harness.agentErrors();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -48,6 +49,25 @@ TEST(FileIdentity, MissingFilesAndDirectoriesWithoutBackupSemanticsFail)
     EXPECT_EQ(CreateFileW(L"/tmp", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     identityOf("/tmp", FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// A standard handle that is not to be inherited is closed in any program started from here.
+TEST(StandardHandles, InheritanceFollowsTheFlag)
+{
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), output);
+    const int before = ::fcntl(1, F_GETFD);
+    ASSERT_TRUE(SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0));
+    EXPECT_NE(::fcntl(1, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_TRUE(SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+    EXPECT_EQ(::fcntl(1, F_GETFD) & FD_CLOEXEC, 0);
+    ::fcntl(1, F_SETFD, before);
+
+    EXPECT_EQ(GetStdHandle(42), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(SetHandleInformation(reinterpret_cast<HANDLE>(LONG_PTR(123456)), HANDLE_FLAG_INHERIT, 0));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
 } // namespace

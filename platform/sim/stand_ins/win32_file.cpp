@@ -4,19 +4,37 @@
 #include "platform/sim/process/text.h"
 #include "platform/sim/win32/win32_api.h"
 
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorna::sim {
 namespace {
 
-class FileObject final : public KernelObject {
+// A handle behind which stands a descriptor of this process.
+class DescriptorObject : public KernelObject {
+public:
+    virtual int descriptor() const = 0;
+};
+
+class FileObject final : public DescriptorObject {
 public:
     explicit FileObject(int fd) : m_fd(fd) {}
     ~FileObject() override { ::close(m_fd); }
-    int descriptor() const { return m_fd; }
+    int descriptor() const override { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Standard input, output or error: the process's own descriptor, never closed through a handle.
+class StandardStream final : public DescriptorObject {
+public:
+    explicit StandardStream(int fd) : m_fd(fd) {}
+    int descriptor() const override { return m_fd; }
 
 private:
     int m_fd;
@@ -92,5 +110,42 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
     info.nFileIndexHigh = static_cast<DWORD>(static_cast<std::uint64_t>(st.st_ino) >> 32);
     info.nFileIndexLow = static_cast<DWORD>(st.st_ino);
+    return TRUE;
+}
+
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle)
+{
+    static const DWORD kWhich[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    static std::mutex mutex;
+    static std::array<HANDLE, 3> handles{};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (nStdHandle != kWhich[fd])
+            continue;
+        if (::fcntl(fd, F_GETFD) < 0)
+            return nullptr;
+        const std::lock_guard lock(mutex);
+        if (handles[fd] == nullptr)
+            handles[fd] = insertHandle(std::make_shared<StandardStream>(fd));
+        return handles[fd];
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL WINAPI SetHandleInformation(HANDLE hObject, DWORD dwMask, DWORD dwFlags)
+{
+    const auto object = lookupHandleAs<DescriptorObject>(hObject);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if ((dwMask & HANDLE_FLAG_INHERIT) == 0)
+        return TRUE;
+    const int flags = ::fcntl(object->descriptor(), F_GETFD);
+    const bool inherit = (dwFlags & HANDLE_FLAG_INHERIT) != 0;
+    if (flags < 0 || ::fcntl(object->descriptor(), F_SETFD, inherit ? (flags & ~FD_CLOEXEC) : (flags | FD_CLOEXEC)) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     return TRUE;
 }

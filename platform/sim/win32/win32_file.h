@@ -1,4 +1,5 @@
-// Files, as far as identity goes: open, and read the volume and index that name the file.
+// Files, as far as identity goes: open, and read the volume and index that name the file; and
+// the standard handles, as far as what a started program inherits goes.
 #pragma once
 
 #include "platform/sim/win32/win32_types.h"
@@ -52,3 +53,15 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
 // path on a drive that is not mapped fails with ERROR_PATH_NOT_FOUND, a missing file with
 // ERROR_FILE_NOT_FOUND.
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+#define HANDLE_FLAG_INHERIT 0x00000001
+
+// The standard input, output and error are descriptors 0, 1 and 2; the same handle is returned
+// for each every time, and null when the descriptor is not open.
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
+// Only HANDLE_FLAG_INHERIT, of a file or standard handle: a handle that is not inherited is
+// closed on exec (FD_CLOEXEC), so no program started from this process gets it.
+BOOL WINAPI SetHandleInformation(HANDLE hObject, DWORD dwMask, DWORD dwFlags);
