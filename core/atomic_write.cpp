@@ -1,6 +1,8 @@
 #include "core/atomic_write.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 namespace vorna::core {
 
@@ -13,6 +15,9 @@ bool AtomicWrite::write(const QByteArray& bytes, QString& error)
     // here and marks the file, so commit() can no longer replace the target with it.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(error);
+    // The temporary file is the user's alone from the start; Qt would give a new file the
+    // umask's modes (readable by everyone) and a replacement the old file's.
+    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A write that stops part way (the disk filled up) returns what it wrote without an error;
     // the next one reports why it stopped.
     qint64 written = 0;
@@ -48,6 +53,22 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& 
 {
     AtomicWrite file(path);
     return file.write(bytes, error) && file.commit(error);
+}
+
+bool makePrivateFolder(const QString& folder)
+{
+    // The missing folders, innermost first, are made outermost first.
+    QStringList missing;
+    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(path);
+         path = QFileInfo(path).absolutePath()) {
+        if (!missing.isEmpty() && missing.last() == path)
+            break; // the root
+        missing.append(path);
+    }
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    for (auto it = missing.crbegin(); it != missing.crend(); ++it)
+        QDir().mkdir(*it, own); // made by another program meanwhile is as good
+    return QFileInfo(folder).isDir();
 }
 
 } // namespace vorna::core

@@ -1,8 +1,9 @@
-// Files the program writes for the user (the library, its copies, exports, reports), replaced in
-// one step: the new bytes go to a temporary file beside the target, every byte is checked as it
-// is written and synced to the disk, and only then does the temporary file take the target's
-// place. A full disk or any other failure leaves the old file exactly as it was and reports the
-// system's own reason.
+// Files the program writes for the user (the library, its copies, exports, settings, reports),
+// replaced in one step: the new bytes go to a temporary file beside the target, every byte is
+// checked as it is written and synced to the disk, and only then does the temporary file take
+// the target's place. A full disk or any other failure leaves the old file exactly as it was and
+// reports the system's own reason. What is written is readable by the user only, in folders
+// made for the user only, as the per-user folders are on Windows.
 #pragma once
 
 #include <QByteArray>
@@ -34,5 +35,9 @@ private:
 
 // The two steps at once.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
+
+// Creates `folder` with every missing parent, each readable by the user only. True when it
+// exists as a folder afterwards.
+bool makePrivateFolder(const QString& folder);
 
 } // namespace vorna::core

@@ -38,6 +38,16 @@ QByteArray compactJson(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Writes a copy the store keeps beside the library (".bak", ".before-restore"). The copy is
+// replaced by its name: a link standing there is removed first, never written through, so a
+// save cannot overwrite whatever file the link points to.
+bool writeCopy(const QString& path, const QByteArray& bytes, QString& error)
+{
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return fail(error, QStringLiteral("Cannot replace the link %1").arg(QDir::toNativeSeparators(path)));
+    return writeFileAtomically(path, bytes, error);
+}
+
 // A document of the single-mapping era becomes the default library whose global base layer
 // holds that one mapping.
 QJsonObject convertLegacyProfile(const QJsonObject& legacy)
@@ -190,7 +200,7 @@ bool saveLibrary(const QString& path, const QJsonObject& library, QString& error
 {
     if (!validateLibrary(library, error))
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
         return fail(error, QStringLiteral("Cannot create settings folder"));
 
     // Only a file that still loads as a library is worth keeping; anything else may be the user's
@@ -208,7 +218,7 @@ bool saveLibrary(const QString& path, const QJsonObject& library, QString& error
     AtomicWrite next(path);
     if (!next.write(compactJson(library), error))
         return false;
-    if (previous && !writeFileAtomically(path + kBackupSuffix, *previous, error))
+    if (previous && !writeCopy(path + kBackupSuffix, *previous, error))
         return false;
     return next.commit(error);
 }
@@ -264,7 +274,7 @@ bool restoreLibraryBackup(
         return false;
     AtomicWrite restored(path);
     const bool done = restored.write(compactJson(backup), error)
-        && (!intact || writeFileAtomically(path + kBeforeRestoreSuffix, currentBytes, error))
+        && (!intact || writeCopy(path + kBeforeRestoreSuffix, currentBytes, error))
         && restored.commit(error);
     if (!done) {
         putBack(path, setAside, error);

@@ -18,6 +18,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace vorna::core;
@@ -308,6 +310,66 @@ TEST_F(LibraryFiles, SaveLeavesAnUnreadableCurrentFileAlone)
         EXPECT_EQ(read(file()), c.bytes) << c.what;
         EXPECT_EQ(read(file() + ".bak"), "previous backup") << c.what;
     }
+}
+
+// The file's permission bits.
+mode_t modeOf(const QString& name)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(name).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Everything the store writes is the user's alone, whatever the umask: files 0600, the folders
+// it makes 0700, and a file that others could read before is no longer readable to them once
+// it is replaced.
+TEST_F(LibraryFiles, WhatTheStoreWritesIsReadableByTheUserOnly)
+{
+    const mode_t umaskBefore = ::umask(022);
+    const QString nested = path("data/deeper/profiles-v3.json");
+    QString error;
+    ASSERT_TRUE(saveLibrary(nested, first_, error)) << error.toStdString();
+    EXPECT_EQ(modeOf(path("data")), 0700u);
+    EXPECT_EQ(modeOf(path("data/deeper")), 0700u);
+    EXPECT_EQ(modeOf(nested), 0600u);
+
+    ASSERT_TRUE(QFile::setPermissions(nested, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+        | QFileDevice::ReadOther));
+    ASSERT_TRUE(saveLibrary(nested, second_, error)) << error.toStdString();
+    EXPECT_EQ(modeOf(nested), 0600u);
+    EXPECT_EQ(modeOf(nested + ".bak"), 0600u);
+
+    QJsonObject restored;
+    QString setAside;
+    ASSERT_TRUE(restoreLibraryBackup(nested, restored, setAside, error)) << error.toStdString();
+    EXPECT_EQ(modeOf(nested), 0600u);
+    EXPECT_EQ(modeOf(nested + ".before-restore"), 0600u);
+
+    ASSERT_TRUE(writeFileAtomically(path("export.json"), "{}", error)) << error.toStdString();
+    EXPECT_EQ(modeOf(path("export.json")), 0600u);
+    ::umask(umaskBefore);
+}
+
+// A ".bak" or ".before-restore" that is a link is replaced by a file of that name; the file the
+// link points to is never written.
+TEST_F(LibraryFiles, ACopyThatIsALinkIsReplacedNotWrittenThrough)
+{
+    write(file(), compact(first_));
+    write(path("someone-elses.txt"), "not the library's");
+    for (const char* suffix : {".bak", ".before-restore"})
+        ASSERT_TRUE(QFile::link(path("someone-elses.txt"), file() + QLatin1String(suffix)));
+
+    QString error;
+    ASSERT_TRUE(saveLibrary(file(), second_, error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(file() + ".bak").isSymLink());
+    EXPECT_EQ(read(file() + ".bak"), compact(first_));
+    EXPECT_EQ(read(path("someone-elses.txt")), "not the library's");
+
+    QJsonObject restored;
+    QString setAside;
+    ASSERT_TRUE(restoreLibraryBackup(file(), restored, setAside, error)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(file() + ".before-restore").isSymLink());
+    EXPECT_EQ(read(file() + ".before-restore"), compact(second_));
+    EXPECT_EQ(read(path("someone-elses.txt")), "not the library's");
 }
 
 TEST_F(LibraryFiles, InvalidLibraryIsNeverWritten)
