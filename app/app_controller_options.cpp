@@ -3,6 +3,7 @@
 
 #include "app/app_controller.h"
 #include "app/option_tables.h"
+#include "editor/settings_write.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -11,10 +12,13 @@ namespace {
 
 const QString kFavoritesKey = QStringLiteral("ui/favorites");
 
-// A value that is not a list counts as no favorites at all.
+// A value that is neither a list nor text counts as no favorites at all. A single favorite reads
+// back from the settings file as text: the file has no form for a list of one.
 QStringList readFavorites()
 {
     const QVariant value = QSettings().value(kFavoritesKey);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString().isEmpty() ? QStringList() : QStringList{value.toString()};
     const bool isList = value.typeId() == QMetaType::QStringList || value.typeId() == QMetaType::QVariantList;
     return isList ? value.toStringList() : QStringList();
 }
@@ -76,7 +80,11 @@ void AppController::toggleFavorite(const QString& id)
         favorites.removeAll(id);
     else
         favorites.append(id);
-    QSettings().setValue(kFavoritesKey, favorites);
+    QSettings settings;
+    if (!editor::writeSetting(settings, kFavoritesKey, favorites)) {
+        m_notice = text("Не удалось сохранить избранное.", "Could not save the favorites.");
+        emit libraryChanged();
+    }
     buildOptionTables();
 }
 

@@ -13,12 +13,13 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <QWindow>
 
 #include <latch>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -143,10 +144,13 @@ TEST(UiSocket, OfTwoStartsAtOnceOneListensAndTheOtherHandsOver)
             results[i] = app::takeUiName(server, name, errors[i]);
             done.arrive_and_wait(); // the listening server stays up until both have probed
         };
-        std::thread first(start, 0);
-        std::thread second(start, 1);
-        first.join();
-        second.join();
+        // Qt threads: a local server's socket notifier wants one.
+        std::unique_ptr<QThread> first(QThread::create(start, 0));
+        std::unique_ptr<QThread> second(QThread::create(start, 1));
+        first->start();
+        second->start();
+        first->wait();
+        second->wait();
         EXPECT_EQ(errors[0] + errors[1], QString());
         const QSet<app::UiStart> outcomes{results[0], results[1]};
         EXPECT_EQ(outcomes, QSet<app::UiStart>({app::UiStart::Listening, app::UiStart::HandedOver}));

@@ -6,9 +6,12 @@
 
 #include "editor/autostart_store.h"
 #include "editor/settings_write.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/unwritable_path.h"
 
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -193,6 +196,98 @@ TEST_F(Preferences, FailedWriteLeavesTheOldValuesInMemory)
     QSettings good(m_root.filePath("good.ini"), QSettings::IniFormat);
     EXPECT_TRUE(editor::writeSettings(good, {{"a", 1}, {"b", QVariant()}}));
     EXPECT_EQ(QSettings(m_root.filePath("good.ini"), QSettings::IniFormat).value("a").toInt(), 1);
+}
+
+// ---- A disk that refuses the settings file ----
+
+// A settings file as a user's grows: the preferences, 40 favourites and 200 calibrated markers,
+// well above the 4096 bytes the disk still takes. The Run key holds other programs' values too.
+void fillSettings(QSettings& settings, bool runKey)
+{
+    if (runKey) {
+        for (int i = 0; i < 120; ++i)
+            settings.setValue(QStringLiteral("Tool%1").arg(i), QStringLiteral("\"C:\\Program Files\\Vendor %1\\tool.exe\" --tray").arg(i));
+    } else {
+        settings.setValue("ui/language", "ru");
+        settings.setValue("ui/theme", "dark");
+        QStringList favorites;
+        for (int i = 0; i < 40; ++i)
+            favorites.append(QStringLiteral("key_%1").arg(48 + i));
+        settings.setValue("ui/favorites", favorites);
+        for (int i = 0; i < 200; ++i)
+            settings.setValue(QStringLiteral("bindings/vorna-b1/marker%1").arg(i), QStringLiteral("key_%1").arg(i % 200 + 8));
+    }
+    settings.sync();
+}
+
+struct FullDiskWrite {
+    const char* name;
+    bool runKey; // the start-up entry's store rather than the settings file
+    std::function<void(AppController&)> write;
+    std::function<bool(const AppController&)> unchanged;
+    const char* notice;
+};
+
+class PreferenceOnAFullDisk : public Preferences, public testing::WithParamInterface<FullDiskWrite> {};
+
+TEST_P(PreferenceOnAFullDisk, KeepsTheWholeFileAndSaysSo)
+{
+    const FullDiskWrite& c = GetParam();
+    std::unique_ptr<QSettings> store = c.runKey ? editor::openAutostartStore() : std::make_unique<QSettings>();
+    fillSettings(*store, c.runKey);
+    const QString file = store->fileName();
+    store.reset();
+    restart();
+    const QByteArray before = readFile(file);
+    ASSERT_GT(before.size(), 4096);
+    const QStringList entries = QFileInfo(file).absoluteDir().entryList(QDir::Files | QDir::Hidden);
+    {
+        vorna::test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        c.write(*m_controller);
+    }
+    EXPECT_EQ(m_controller->notice(), QString::fromUtf8(c.notice));
+    EXPECT_TRUE(c.unchanged(*m_controller));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(QFileInfo(file).absoluteDir().entryList(QDir::Files | QDir::Hidden), entries); // nothing left behind
+    restart();
+    EXPECT_TRUE(c.unchanged(*m_controller));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreferenceOnAFullDisk, testing::Values(
+    FullDiskWrite{"Language", false, [](AppController& c) { c.setLanguage("en"); },
+        [](const AppController& c) { return c.language() == "ru"; }, "Не удалось сохранить язык интерфейса."},
+    FullDiskWrite{"Theme", false, [](AppController& c) { c.setTheme("light"); },
+        [](const AppController& c) { return c.theme() == "dark"; }, "Не удалось сохранить оформление."},
+    FullDiskWrite{"PanelState", false, [](AppController& c) { c.setMouseLiveExpanded(true); },
+        [](const AppController& c) { return !c.mouseLiveExpanded(); }, "Не удалось сохранить состояние панели ввода."},
+    FullDiskWrite{"Favorite", false, [](AppController& c) { c.toggleFavorite("key_90"); },
+        [](const AppController& c) { return !c.favorite("key_90") && c.favorite("key_65"); }, "Не удалось сохранить избранное."},
+    FullDiskWrite{"StartAtSignIn", true, [](AppController& c) { c.setStartup(true); },
+        [](const AppController& c) { return !c.startup(); }, "Не удалось изменить автозапуск"}),
+    [](const testing::TestParamInfo<FullDiskWrite>& info) { return std::string(info.param.name); });
+
+// The settings file and the start-up entry are the user's alone, in folders made for the user
+// only, whatever the umask.
+TEST_F(Preferences, TheSettingsFilesAreReadableByTheUserOnly)
+{
+    const mode_t umaskBefore = ::umask(022);
+    m_controller->setLanguage("en");
+    m_controller->setStartup(true);
+    ::umask(umaskBefore);
+    const auto modeOf = [](const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+    };
+    const QString settingsFile = QSettings().fileName();
+    const QString runFile = editor::openAutostartStore()->fileName();
+    for (const QString& file : {settingsFile, runFile}) {
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+        EXPECT_EQ(modeOf(QFileInfo(file).absolutePath()), 0700u) << file.toStdString();
+    }
+    EXPECT_EQ(modeOf(m_root.filePath("home/config/Microsoft/Windows")), 0700u);
+    EXPECT_EQ(m_controller->language(), "en");
+    EXPECT_TRUE(m_controller->startup());
 }
 
 } // namespace
