@@ -114,21 +114,34 @@ bool readLibraryFile(const QString& path, QByteArray& bytes, QJsonObject& librar
     return true;
 }
 
+// The first setAsideName with `suffix` at which nothing stands; empty when they are all taken.
+QString freeSetAsideName(const QString& path, const QDateTime& now, const char* suffix)
+{
+    for (int attempt = 1; attempt <= kMaxSetAsideNames; ++attempt) {
+        const QString name = setAsideName(path, now, attempt, suffix);
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
+            return name;
+    }
+    return QString();
+}
+
+bool noFreeName(const QString& path, QString& error)
+{
+    return fail(error, QStringLiteral("Cannot move %1 aside: too many copies").arg(QDir::toNativeSeparators(path)));
+}
+
 // Renames the file (or whatever stands) at `path` to the first free setAsideName with `suffix`;
 // nothing is copied, so it works for a file of any size, one that cannot be read, or a folder.
 bool moveAside(const QString& path, const QDateTime& now, const char* suffix, QString& setAside, QString& error)
 {
-    for (int attempt = 1; attempt <= kMaxSetAsideNames; ++attempt) {
-        const QString name = setAsideName(path, now, attempt, suffix);
-        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
-            continue;
-        QFile standing(path);
-        if (!standing.rename(name))
-            return fail(error, QStringLiteral("Cannot move %1 aside: %2").arg(QDir::toNativeSeparators(path), standing.errorString()));
-        setAside = name;
-        return true;
-    }
-    return fail(error, QStringLiteral("Cannot move %1 aside: too many copies").arg(QDir::toNativeSeparators(path)));
+    const QString name = freeSetAsideName(path, now, suffix);
+    if (name.isEmpty())
+        return noFreeName(path, error);
+    QFile standing(path);
+    if (!standing.rename(name))
+        return fail(error, QStringLiteral("Cannot move %1 aside: %2").arg(QDir::toNativeSeparators(path), standing.errorString()));
+    setAside = name;
+    return true;
 }
 
 // After a failed write, the file moved aside goes back where it was; if even that fails, the
@@ -227,17 +240,30 @@ bool saveLibraryMovingAside(
     const QString& path, const QJsonObject& library, QString& setAside, QString& error, const QDateTime& now)
 {
     setAside.clear();
+    if (!QFileInfo::exists(path))
+        return saveLibrary(path, library, error); // gone meanwhile: nothing to keep
     if (!validateLibrary(library, error))
+        return false;
+    // The other version is a library that loads, so it is copied rather than renamed: a library
+    // file that is a link stays one, and the save goes through it as any save does.
+    QByteArray other;
+    QJsonObject ignored;
+    if (!readLibraryFile(path, other, ignored, error))
         return false;
     AtomicWrite next(path);
     if (!next.write(compactJson(library), error))
         return false;
-    if (QFileInfo::exists(path) && !moveAside(path, now, kChangedSuffix, setAside, error))
+    const QString name = freeSetAsideName(path, now, kChangedSuffix);
+    if (name.isEmpty())
+        return noFreeName(path, error);
+    if (!writeFileAtomically(name, other, error))
         return false;
-    if (next.commit(error))
-        return true;
-    putBack(path, setAside, error);
-    return false;
+    if (!next.commit(error)) {
+        QFile::remove(name);
+        return false;
+    }
+    setAside = name;
+    return true;
 }
 
 QString setAsideName(const QString& path, const QDateTime& when, int attempt, const char* suffix)

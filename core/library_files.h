@@ -41,11 +41,11 @@ bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, Q
 // failure the file and its ".bak" are as they were.
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error);
 
-// Saves `library` to `path` when what stands there is not the file the caller knew (another
-// program wrote it): that file is moved aside to the first free setAsideName with
-// kChangedSuffix, returned in `setAside`, rather than kept as ".bak", which goes on holding the
-// version the caller replaced last. The new library is written out in full before anything is
-// moved; on failure the file is put back and nothing has changed.
+// Saves `library` to `path` when the library there is not the file the caller knew (another
+// program wrote it): that version is kept under the first free setAsideName with
+// kChangedSuffix, returned in `setAside`, rather than as ".bak", which goes on holding the
+// version the caller replaced last. Both are written out in full before the library file is
+// replaced; on failure nothing has changed.
 bool saveLibraryMovingAside(const QString& path, const QJsonObject& library, QString& setAside, QString& error,
     const QDateTime& now = QDateTime::currentDateTime());
 

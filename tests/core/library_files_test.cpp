@@ -498,9 +498,9 @@ TEST_F(LibraryFiles, ASaveCutShortLeavesTheLibraryAndItsBackupAsTheyWere)
 
 // A restore writes the backup in place and keeps the current file; on a disk that refuses
 // either, every file is as it was, a damaged library moved aside included.
-// Another program's version is moved aside only once the new library is written out in full;
-// a save cut short leaves it where it was.
-TEST_F(LibraryFiles, ASaveOverAnotherVersionMovesItAsideOrLeavesItInPlace)
+// Another program's version is kept aside only once the new library is written out in full; a
+// save cut short changes nothing.
+TEST_F(LibraryFiles, ASaveOverAnotherVersionKeepsItAsideOrChangesNothing)
 {
     const QDateTime now(QDate(2024, 1, 5), QTime(9, 30));
     write(file(), compact(second_));
@@ -524,6 +524,23 @@ TEST_F(LibraryFiles, ASaveOverAnotherVersionMovesItAsideOrLeavesItInPlace)
     EXPECT_EQ(read(setAside), compact(second_));
     EXPECT_EQ(read(file()), compact(large));
     EXPECT_EQ(read(file() + ".bak"), "the backup before");
+}
+
+// A library file that is a link (into a synced folder, say) stays a link: the save goes through
+// it, and the other version it pointed to is kept aside.
+TEST_F(LibraryFiles, ASaveOverAnotherVersionBehindALinkKeepsTheLink)
+{
+    const QString synced = path("synced/profiles-v3.json");
+    write(synced, compact(second_));
+    QDir().mkpath(path("data"));
+    ASSERT_TRUE(QFile::link(synced, file()));
+    QString setAside;
+    QString error;
+    ASSERT_TRUE(saveLibraryMovingAside(file(), third_, setAside, error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(read(synced), compact(third_));
+    EXPECT_FALSE(QFileInfo(setAside).isSymLink());
+    EXPECT_EQ(read(setAside), compact(second_));
 }
 
 TEST_F(LibraryFiles, ARestoreCutShortLeavesEveryFileAsItWas)
