@@ -13,6 +13,7 @@
 #include "tests/support/scoped_env.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSettings>
 
 #include <optional>
@@ -128,6 +129,38 @@ TEST(LibraryFaultsWindow, ANamedPipeWhereTheLibraryBelongsIsRefusedAndTheWindowS
     EXPECT_FALSE(shell.controller().commitLibrary(kBackup, false));
     EXPECT_FALSE(pipe->releasedAReader());
     EXPECT_FALSE(QFileInfo(library).isFile());
+}
+
+// Another program wrote the library while the window ran: the next change the user makes is
+// saved, the other version is kept beside the library, and the notice says where, until closed.
+TEST(LibraryFaultsWindow, ALibraryAnotherProgramWroteIsKeptAsideAndTheNoticeNamesIt)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    shell.controller().setLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(shell.controller().commitLibrary(kBackup, false));
+    shell.settle();
+    const QString library = vorna::core::libraryPath();
+    const QByteArray other = QJsonDocument(vorna::test::libraryWithNumberedRules(3)).toJson();
+    writeFile(library, other);
+
+    auto* automatic = shell.find<QQuickItem>(QStringLiteral("automaticPick"));
+    ASSERT_NE(automatic, nullptr);
+    shell.click(automatic);
+    shell.settle();
+
+    EXPECT_TRUE(shell.controller().automatic());
+    const QStringList aside = QFileInfo(library).absoluteDir().entryList({QStringLiteral("profiles-v3.json.changed-*")});
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = QFileInfo(library).absoluteDir().filePath(aside.first());
+    EXPECT_EQ(readFile(kept), other);
+    const Toast toast = newestToast(shell);
+    EXPECT_EQ(toast.message,
+        QStringLiteral("Saved. Another program had changed the library file; its version was moved to \"%1\".").arg(kept));
+    EXPECT_TRUE(toast.persistent);
+    const QString folder = vorna::test::screenshotFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/library-kept-aside-notice-en.png")));
 }
 
 TEST(LibraryFaultsWindow, AChangeTheFullDiskRefusesIsAnErrorAndShowsAsNotMade)
