@@ -159,6 +159,7 @@ public:
     uint8_t m_pointerHoldCount = 0;
     PointerState m_pointer;
     uint64_t m_hookTickMs = 0; // GetTickCount64 as the running hook procedure read it; 0 outside one
+    HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
     static thread_local InputThread* current;
@@ -174,6 +175,10 @@ public:
 
     // ---- event processing
     bool processEvent(InputEvent event, bool useSlots, const core::CompiledRule* rule);
+    // The hook's event would pass: while output of earlier input is still ahead of it in the
+    // system's input stream, it is swallowed and sent again behind that output (true). Takes the
+    // hook's record, so that the event is held back at most once and never behind its own output.
+    bool holdBack(const InputEvent& event);
     void resetAll(uint8_t reason);
     // The one place where what the output side asks for becomes a full reset; false when it
     // reset.
@@ -218,6 +223,8 @@ public:
     uint32_t slotInEvents(uint32_t code) const;
     void beginCapture(HWND forWindow);
     void updateCapture();
+    // An injected event the hooks see is this program's own output or held-back input coming back.
+    bool tookReturn(const ReturnSignature& back, uint64_t tickMs);
     // Takes the latest observation request. Done by every hook call before it looks at the
     // event, not only when the posted message arrives: the session runs a pending hook call
     // before posted messages, and an event injected right after the agent said it observes
@@ -244,6 +251,11 @@ private:
     void signalStart(bool succeeded);
     void countLatency(uint64_t eventTime);
     void recordPhysical(const InputEvent& event);
+    // The journal's physical mark of an input (for the watchdog: down means the user's press has
+    // reached the system, so that the user's own release lets it go).
+    void journalPhysical(core::InputId input, bool down);
+    // A user's held-back press came back through the hooks: it has reached the system now.
+    void heldBackPressArrived(core::InputId input);
     void applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
                              const core::CompiledRule* rule);
     void applyPointerHold(const InputEvent& event, uint8_t mode);

@@ -4,6 +4,8 @@
 
 #include "engine/mapping/macro_player.h"
 
+#include <utility>
+
 namespace vorna::windows {
 
 using core::CompiledRule;
@@ -85,16 +87,27 @@ void InputThread::recordPhysical(const InputEvent& event)
     const bool down = event.phase != core::kPhaseUp;
     m_state.heldState.setPhysical(inputIndex(event.input), down ? 1 : 0);
     engine::trackHeld(m_state.engine, event);
+    journalPhysical(event.input, down);
+}
+
+void InputThread::journalPhysical(InputId input, bool down)
+{
     SafetyJournalView* journal = m_state.journal;
-    if (!journal || core::isWheelInput(event.input))
+    if (!journal || core::isWheelInput(input))
         return;
-    const uint16_t code = core::inputCode(event.input);
-    if (core::inputClass(event.input) == core::kClassMouseButton)
+    const uint16_t code = core::inputCode(input);
+    if (core::inputClass(input) == core::kClassMouseButton)
         journal->exchangePhysicalButton(code, down ? 1 : 0);
-    else if (core::inputKind(event.input) == core::kKindExtendedScanCode)
+    else if (core::inputKind(input) == core::kKindExtendedScanCode)
         journal->exchangeNumpadEnterPhysical(down ? 1 : 0);
     else
         journal->exchangePhysicalKey(code, down ? 1 : 0);
+}
+
+void InputThread::heldBackPressArrived(InputId input)
+{
+    if (m_state.heldState.physical(inputIndex(input)) != 0) // unless the user let go meanwhile
+        journalPhysical(input, true);
 }
 
 void InputThread::countLatency(uint64_t eventTime)
@@ -180,16 +193,32 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
             observe(action);
     }
 
-    if (physical && event.phase == core::kPhaseUp && !core::isWheelInput(event.input)) {
+    // Output of earlier input still on its way: this event goes behind it, not ahead. Its own
+    // output (queued below) follows it.
+    const bool heldBack = !result.suppress && m_state.output.awaiting() && useSlots && holdBack(event);
+    // Until the press sent again comes back, the system has it only as the agent's output: a dead
+    // agent's watchdog must let it go, since the user's release may pass it in the stream.
+    if (heldBack && physical && event.phase == core::kPhaseDown)
+        journalPhysical(event.input, false);
+
+    // A release that passes here, physical or typed by another program (a held-back release is
+    // settled by the output side when it goes out).
+    if (event.phase == core::kPhaseUp && !heldBack && !core::isWheelInput(event.input)) {
         const bool heldAsOutput = m_state.engine.holdersOfOutput(event.input) > 0;
         if (result.suppress && heldAsOutput) {
             // The system must keep seeing it down until the mapping sends its own release.
             m_state.output.markHeld(event.input);
         } else if (!result.suppress && !heldAsOutput) {
-            if (!m_state.output.isPendingDown(event.input))
+            if (!m_state.output.isPendingDown(event.input)) {
                 m_state.output.clearHeld(event.input);
-            else if (!result.batch.append(event.input, core::kPhaseUp))
+                // A held-back press went out under the key the system saw (a keypad key with
+                // NumLock off is the navigation key there).
+                const InputId seen = useSlots && m_hookRecord.key ? systemInputOf(*m_hookRecord.key) : event.input;
+                if (seen != event.input && m_state.engine.holdersOfOutput(seen) == 0)
+                    m_state.output.clearHeld(seen);
+            } else if (!result.batch.append(event.input, core::kPhaseUp)) {
                 resetAll(ResetCapacity);
+            }
         }
     }
 
@@ -221,13 +250,21 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         m_stopReason.store(ResetCapacity, std::memory_order_release);
     }
 
+    const bool swallowed = result.suppress != 0 || heldBack;
     if (useSlots) {
         addOwned(m_inputEvents);
-        if (result.suppress)
+        if (swallowed)
             addOwned(m_suppressed);
     }
     m_state.heldState.setObservationCounts(m_state.observations.sequence(), m_state.observations.drops());
-    return result.suppress != 0;
+    return swallowed;
+}
+
+bool InputThread::holdBack(const InputEvent& event)
+{
+    const HookRecord record = std::exchange(m_hookRecord, HookRecord{});
+    return record.present() && m_state.output.behind(tickMs()) &&
+           m_state.output.holdBack(record, event.input, event.phase);
 }
 
 void InputThread::applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,

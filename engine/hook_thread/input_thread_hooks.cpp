@@ -18,15 +18,18 @@ class HookScope {
 public:
     HookScope(InputThread& thread, uint64_t tickMs)
         : m_output(thread.m_state.output), m_inHook(thread.m_state.output.inHook), m_contexts(thread.m_state.contexts),
-          m_tick(thread.m_hookTickMs), m_outerTick(thread.m_hookTickMs)
+          m_tick(thread.m_hookTickMs), m_outerTick(thread.m_hookTickMs), m_record(thread.m_hookRecord),
+          m_outerRecord(thread.m_hookRecord)
     {
         m_output.inHook = 1;
         m_tick = tickMs;
+        m_record = HookRecord{};
     }
     ~HookScope()
     {
         m_output.inHook = m_inHook;
         m_tick = m_outerTick;
+        m_record = m_outerRecord;
     }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
@@ -37,6 +40,8 @@ private:
     ObservationContextScope m_contexts;
     uint64_t& m_tick;
     uint64_t m_outerTick;
+    HookRecord& m_record;
+    HookRecord m_outerRecord;
 };
 
 // Button messages of the mouse hook; button 0: an X button, told apart by the high word.
@@ -85,8 +90,12 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
     self->takeObservationRequest();
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (isOwnInjection(uint64_t(key.dwExtraInfo), (key.flags & LLKHF_INJECTED) != 0))
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+    if ((key.flags & LLKHF_INJECTED) != 0) {
+        // What this program sent, its own output or input it held back, passes untouched.
+        if ((self->m_state.output.expectingReturns() && self->tookReturn(signatureOf(key), tick)) ||
+            isOwnInjection(uint64_t(key.dwExtraInfo), true))
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
     bool swallow;
     {
         HookScope scope(*self, tick);
@@ -112,6 +121,7 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
                                      kOriginInjected, nowNs());
         event.scanCode = uint16_t(key.scanCode);
         event.extended = extended ? 1 : 0;
+        m_hookRecord = HookRecord{&key, nullptr, message};
         return processEvent(event, true, nullptr);
     }
 
@@ -155,7 +165,18 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
     updateCapture();
     if (takenByCapture(event))
         return true;
+    m_hookRecord = HookRecord{&key, nullptr, message};
     return processEvent(event, true, nullptr);
+}
+
+bool InputThread::tookReturn(const ReturnSignature& back, uint64_t tickMs)
+{
+    core::InputId press = 0;
+    if (!m_state.output.takeReturn(back, tickMs, press))
+        return false;
+    if (press != 0)
+        heldBackPressArrived(press);
+    return true;
 }
 
 void InputThread::takeObservationRequest()
@@ -221,12 +242,18 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
     self->m_mouseHookTick.store(tick, std::memory_order_release);
     self->takeObservationRequest();
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (isOwnInjection(uint64_t(mouse.dwExtraInfo), (mouse.flags & LLMHF_INJECTED) != 0)) {
-        if (wParam == WM_MOUSEMOVE) {
-            self->m_lastInjectedCursor = mouse.pt;
-            self->m_lastInjectedValid = true;
+    if ((mouse.flags & LLMHF_INJECTED) != 0) {
+        // Moves are not remembered: they are never held back.
+        if (wParam != WM_MOUSEMOVE && self->m_state.output.expectingReturns() &&
+            self->tookReturn(signatureOf(mouse, wParam), tick))
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
+            if (wParam == WM_MOUSEMOVE) {
+                self->m_lastInjectedCursor = mouse.pt;
+                self->m_lastInjectedValid = true;
+            }
+            return CallNextHookEx(nullptr, code, wParam, lParam);
         }
-        return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     bool swallow;
     {
@@ -253,6 +280,7 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message)
                                      core::kPhaseDown, origin, nowNs());
         event.x = mouse.pt.x;
         event.y = mouse.pt.y;
+        m_hookRecord = HookRecord{nullptr, &mouse, message};
         return processWheel(event, delta);
     }
 
@@ -271,6 +299,7 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message)
                                  origin, nowNs());
     event.x = mouse.pt.x;
     event.y = mouse.pt.y;
+    m_hookRecord = HookRecord{nullptr, &mouse, message};
     return processEvent(event, true, nullptr);
 }
 
@@ -314,8 +343,11 @@ void InputThread::resynchronise()
     // must not read one even for a moment.
     const uint8_t reason = m_stopReason.load(std::memory_order_acquire);
     const bool wasReleased = m_state.engine.released != 0;
-    resetAll(reason);
+    // Forgotten before the reset: a key the engine saw pressed may have been let go unseen, and
+    // what the output side sent for it (a held-back press above all) must go up with the rest.
     m_state.engine.forgetInputs();
+    resetAll(reason);
+    m_state.output.forgetReturns(); // sent while the hooks were gone: it never comes back to them
     seedHeldInputs(held, nowNs());
 
     for (int i = int(m_layerStacks.holdCount) - 1; i >= 0; --i) {

@@ -81,7 +81,7 @@ bool InputThread::wheelRule(InputEvent& event, const CompiledRule& rule, int32_t
     switch (rule.targetKind) {
     case core::TargetKind::Unchanged:
         recordInput(event, false);
-        return false;
+        return holdBack(event);
     case core::TargetKind::Blocked:
         recordInput(event, true);
         return true;
@@ -90,6 +90,7 @@ bool InputThread::wheelRule(InputEvent& event, const CompiledRule& rule, int32_t
     }
     if (rule.targetKind == core::TargetKind::KeyOutput && core::isWheelInput(rule.output)) {
         recordInput(event, suppress);
+        const bool swallow = suppress || holdBack(event); // a kept original goes ahead of its output
         // One event carries at most 32,760: a delta of -32768 is two events, never a wrapped one.
         OutputBatch batch;
         for (uint32_t left = uint32_t(std::abs(int64_t(delta))); left > 0;) {
@@ -98,11 +99,11 @@ bool InputThread::wheelRule(InputEvent& event, const CompiledRule& rule, int32_t
             left -= part;
         }
         queue(batch);
-        return suppress;
+        return swallow;
     }
     if (rule.id < 1 || rule.id > uint32_t(kWheelRuleBank) || delta < INT16_MIN || delta > INT16_MAX) {
         recordInput(event, suppress);
-        return suppress;
+        return suppress || holdBack(event);
     }
     const uint16_t row = uint16_t((rule.id - 1) * kModifierStates + (event.modifiers & 0xF));
     if (!m_pointer.notchRowListed.test(row)) {
@@ -115,9 +116,10 @@ bool InputThread::wheelRule(InputEvent& event, const CompiledRule& rule, int32_t
         resetAll(ResetCapacity);
         clearNotches();
         recordInput(event, false);
-        return false;
+        return holdBack(event);
     }
     recordInput(event, suppress);
+    const bool swallow = suppress || holdBack(event);
     // The rule's target fires once per notch, as a press and a release of the wheel input.
     for (int32_t n = 0; n < notches; ++n) {
         InputEvent notch = event;
@@ -126,7 +128,7 @@ bool InputThread::wheelRule(InputEvent& event, const CompiledRule& rule, int32_t
         notch.phase = core::kPhaseUp;
         processEvent(notch, false, nullptr);
     }
-    return suppress;
+    return swallow;
 }
 
 bool InputThread::wheelMotion(InputEvent& event, int32_t delta)
@@ -135,13 +137,13 @@ bool InputThread::wheelMotion(InputEvent& event, int32_t delta)
     m_state.contexts.current.pointer = 1;
     if (event.origin != kOriginPhysical || m_state.engine.released) {
         recordInput(event, false);
-        return false;
+        return holdBack(event);
     }
     const WheelConversion conversion = convertWheel(currentMotion(), isHorizontalWheel(event.input), delta, false,
                                                     m_pointer.wheel[event.modifiers & 0xF]);
     if (!conversion.convert) {
         recordInput(event, false);
-        return false;
+        return holdBack(event);
     }
     recordInput(event, true);
     if (conversion.amount != 0)

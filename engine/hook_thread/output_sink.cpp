@@ -74,7 +74,7 @@ OutputSink::OutputSink(BackendState& state) : m_state(state)
     // Every queued batch starts as an empty one: each event one notch of 120.
     for (QueuedBatch& entry : m_queue) {
         for (OutputEvent& event : entry.batch.events)
-            event = OutputEvent{0, core::kPhaseDown, core::kDefaultOutputAmount};
+            event = OutputEvent{0, core::kPhaseDown, core::kDefaultOutputAmount, 0};
     }
     outputFunction = &SendInput;
 }
@@ -312,10 +312,14 @@ void OutputSink::reportHeldBackStop()
 
 bool OutputSink::sendEvent(const OutputEvent& event)
 {
+    if (event.resend != 0)
+        return sendHeldBack(event);
     const int index = inputIndex(event.input);
     const bool up = event.phase == core::kPhaseUp;
     if (index >= 0) {
-        const bool userHoldsIt = m_state.engine.countBySource(event.input) > 0;
+        // A pass-through press still held back does not hold the key for the system yet.
+        const bool userHoldsIt =
+            m_state.engine.countBySource(event.input) > 0 && m_pressesHeldBack[std::size_t(index)] == 0;
         const HeldOutput& entry = m_heldOutputs[std::size_t(index)];
         const bool heldHere = entry.held && entry.input == event.input; // held(event.input)
         if (event.phase == core::kPhaseDown && (heldHere || userHoldsIt))
@@ -333,6 +337,33 @@ bool OutputSink::sendEvent(const OutputEvent& event)
         recordFailure(event, kUnsupportedOutputError);
         return false;
     }
+    if (!transmit(event, index, input, nullptr))
+        return false;
+    addOwned(m_state.outputEvents);
+    recordOutput(event, true);
+    return true;
+}
+
+bool OutputSink::sendHeldBack(const OutputEvent& event)
+{
+    // Not skipped like the engine's own downs and ups: the user's input goes out as it came.
+    const std::size_t slot = std::size_t(event.resend - 1);
+    const HeldBackStore::Entry entry = m_heldBack.at(slot);
+    m_heldBack.release(slot);
+    if (!entry.used)
+        return true;
+    if (entry.signature.press != 0)
+        --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
+    INPUT input = entry.held.input;
+    const bool sent = transmit(event, entry.tracked ? inputIndex(event.input) : -1, input, &entry.signature);
+    if (!sent && entry.tracked && event.phase == core::kPhaseUp)
+        markHeld(event.input); // the reset that follows sends it once more
+    return sent;
+}
+
+bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack)
+{
+    const bool up = event.phase == core::kPhaseUp;
     if (!up && index >= 0)
         setJournalMark(event.input, 1);
 
@@ -361,9 +392,89 @@ bool OutputSink::sendEvent(const OutputEvent& event)
         if (up)
             setJournalMark(event.input, 0);
     }
-    addOwned(m_state.outputEvents);
-    recordOutput(event, true);
+    // The clock is read only when the ring starts to fill: from then on returns mark the time.
+    m_returns.push(heldBack ? *heldBack : signatureOfSent(input, false), m_returns.empty() ? GetTickCount64() : 0);
     return true;
+}
+
+bool OutputSink::behind(std::uint64_t nowMs)
+{
+    if (m_count != 0)
+        return true;
+    m_returns.expire(nowMs);
+    return !m_returns.empty();
+}
+
+bool OutputSink::appendToTail(const OutputEvent& event)
+{
+    if (m_count == 0)
+        return false;
+    OutputBatch& tail = m_queue[(m_head + m_count - 1) % kOutputQueueSize].batch;
+    return isMappingBatch(tail) && tail.append(event);
+}
+
+bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t phase)
+{
+    HeldBackInput held;
+    if (!heldBackInputOf(record, held))
+        return false;
+    // Only what this side can release is kept as held: not a character typed by another program.
+    const bool tracked = inputIndex(held.systemInput) >= 0 && core::isSupportedInputId(held.systemInput);
+    const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) &&
+                             queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
+    if (!tailHasRoom && m_count == kOutputQueueSize)
+        return false;
+    const int pressIndex = held.physical && phase == core::kPhaseDown ? inputIndex(input) : -1;
+    const int slot = m_heldBack.put(held, tracked, pressIndex >= 0 ? input : 0);
+    if (slot < 0)
+        return false;
+    const std::uint32_t amount = core::isWheelInput(held.systemInput)
+                                     ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
+                                     : core::kDefaultOutputAmount;
+    const OutputEvent event{held.systemInput, phase, amount, std::uint16_t(slot + 1)};
+    if (!appendToTail(event)) {
+        OutputBatch batch;
+        batch.append(event);
+        if (!enqueue(batch).ok()) {
+            m_heldBack.release(std::size_t(slot));
+            return false;
+        }
+    }
+    if (pressIndex >= 0)
+        ++m_pressesHeldBack[std::size_t(pressIndex)];
+    // Until its release goes out the system may hold the key down, which a dead agent's watchdog
+    // must know. The held table follows what is sent, in the order it is sent, so only a reset
+    // that drops the release makes the key this side's (clearQueue).
+    if (phase == core::kPhaseUp && tracked)
+        setJournalMark(held.systemInput, 1);
+    return true;
+}
+
+void OutputSink::keepDroppedReleases(const OutputBatch& batch, std::uint64_t from, std::bitset<kInputIndexCount>& pressed)
+{
+    for (std::uint64_t i = from; i < batch.count; ++i) {
+        const OutputEvent& event = batch.events[i];
+        const int index = inputIndex(event.input);
+        if (event.resend == 0 || index < 0 || !m_heldBack.at(std::size_t(event.resend - 1)).tracked)
+            continue;
+        // A fresh press dropped with its release never reached the system; any other release
+        // would have let go of a key the system holds.
+        if (event.phase == core::kPhaseDown)
+            pressed.set(std::size_t(index));
+        else if (event.phase == core::kPhaseUp && !pressed.test(std::size_t(index)))
+            markHeld(event.input);
+        else if (event.phase == core::kPhaseUp)
+            pressed.reset(std::size_t(index));
+    }
+}
+
+void OutputSink::keepQueuedReleases()
+{
+    std::bitset<kInputIndexCount> pressed;
+    if (m_inFlight.batch)
+        keepDroppedReleases(*m_inFlight.batch, m_inFlight.next, pressed);
+    for (std::uint32_t n = 0; n < m_count; ++n)
+        keepDroppedReleases(queuedBatch(n), 0, pressed);
 }
 
 OutputResult OutputSink::continueMacro(std::uint64_t token, bool ok)
@@ -574,10 +685,12 @@ bool OutputSink::takeSoftResetKeep(OutputBatch& kept)
         for (std::uint64_t i = 0; i < queuedBatch.count; ++i) {
             const core::OutputEvent& event = queuedBatch.events[i];
             if (mapping || (event.phase == core::kPhaseUp && held(event.input)))
-                fits = kept.append(event.input, event.phase, event.amount) && fits;
+                fits = kept.append(event) && fits;
         }
     }
-    clearQueue();
+    if (!fits)
+        keepQueuedReleases(); // the caller resets instead: nothing of this goes out
+    emptyQueue(); // held-back events stay in their slots: `kept` names them
     return fits;
 }
 
@@ -604,11 +717,19 @@ void OutputSink::purgeQueue()
     m_count = kept;
 }
 
-void OutputSink::clearQueue()
+void OutputSink::emptyQueue()
 {
     ++m_resets;
     m_head = 0;
     m_count = 0;
+}
+
+void OutputSink::clearQueue()
+{
+    keepQueuedReleases();
+    emptyQueue();
+    m_heldBack.clear();
+    m_pressesHeldBack.fill(0);
 }
 
 OutputBatch OutputSink::buildReleaseAll()

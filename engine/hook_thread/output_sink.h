@@ -4,10 +4,13 @@
 // SendInput call, so that the side knows exactly which keys it holds down; it mirrors that into
 // the held-key block and the safety journal and builds the release-everything batch of a reset.
 // Wheel output, absolute cursor moves and a macro's cursor move go out here too. It never resets
-// the backend: its operations answer what the thread must reset (OutputResult).
+// the backend: its operations answer what the thread must reset (OutputResult). Input that the
+// hooks held back behind earlier output waits in the same queue and is sent again from here; and
+// every key, button and wheel event sent is remembered until it comes back through the hooks.
 #pragma once
 
 #include "core/input_id.h"
+#include "engine/hook_thread/input_order.h"
 #include "engine/mapping/output_batch.h"
 #include "engine/published/held_state.h"
 #include "engine/published/observation_context.h"
@@ -15,6 +18,7 @@
 #include "platform/win32.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -98,6 +102,27 @@ public:
     // releases; the thread calls this once that reset ran.
     void reportHeldBackStop();
 
+    // Whether output of earlier input is queued, or sent and not yet back through the hooks: an
+    // event that would pass now would reach the system ahead of it. One test, for the pass path.
+    bool awaiting() const { return m_count != 0 || !m_returns.empty(); }
+    // The same, once output that has not come back for too long is taken as lost.
+    bool behind(std::uint64_t nowMs);
+    // Holds back the event a hook is handling (its engine input and phase given): queued to be sent again
+    // behind what is queued now. Until a held-back release goes out, the journal marks its key as
+    // the agent's and a reset that drops it lets the key go. False, and the event passes as it
+    // is, when it is nothing that is sent again or finds no room.
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase);
+    // An injected event the hooks see: true when it is this side's own output or a held-back event
+    // coming back, which the hooks pass on untouched.
+    // `press` receives a returning user press (see ReturnSignature::press), else 0.
+    bool takeReturn(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press)
+    {
+        return m_returns.take(back, nowMs, press);
+    }
+    bool expectingReturns() const { return !m_returns.empty(); }
+    // After the hooks were gone, nothing sent before comes back to them.
+    void forgetReturns() { m_returns.clear(); }
+
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
     // wheel events, or as Page Up/Down taps; fails when it needs more than 32 events.
     OutputResult emitWheel(bool horizontal, std::int64_t amount, bool pages);
@@ -122,9 +147,12 @@ public:
     // a time) but the ups of keys this side holds and an awaited operation's cancel.
     void purgeQueue();
     // Empties the queue for a soft reset. Macro work goes, but `kept` receives every event of a
-    // mapping's batch (its input was already swallowed: dropping it would lose a key) and the
-    // ups of keys this side holds. False when those do not fit in one batch.
+    // mapping's batch (its input was already swallowed: dropping it would lose a key), held-back
+    // events included, and the ups of keys this side holds. False when those do not fit in one
+    // batch.
     bool takeSoftResetKeep(core::OutputBatch& kept);
+    // Empties the queue for a full reset, held-back events with it; the keys their releases would
+    // have let go become this side's held keys, which the reset lets go.
     void clearQueue();
     void recordOutput(const core::OutputEvent& event, bool sent);
     void recordFailure(const core::OutputEvent& event, std::uint32_t error);
@@ -155,6 +183,18 @@ public:
 
 private:
     bool sendEvent(const core::OutputEvent& event);
+    bool sendHeldBack(const core::OutputEvent& event);
+    // Sends one INPUT for `event` and keeps the held table and the journal; `index` is the
+    // event's held-table index, or -1 for what is not kept there. `heldBack` is the signature of a
+    // held-back event, null for the engine's own output.
+    bool transmit(const core::OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack);
+    // Appends an event to the last queued batch when that is a mapping's batch with room.
+    bool appendToTail(const core::OutputEvent& event);
+    void emptyQueue();
+    // Held-back releases about to be dropped unsent: their keys become this side's, so that the
+    // reset's release-all lets them go. `pressed`: keys whose fresh held-back press was dropped too.
+    void keepDroppedReleases(const core::OutputBatch& batch, std::uint64_t from, std::bitset<kInputIndexCount>& pressed);
+    void keepQueuedReleases();
     OutputResult performOperation(const core::OutputBatch& batch);
     bool moveCursorBy(const core::OutputBatch& batch);
     bool dropForeignWindowRun(const core::OutputBatch& batch, OutputResult& result);
@@ -185,6 +225,11 @@ private:
     SavedContexts m_flushOuter{}; // the caller's contexts while a flush runs batches under theirs
     std::array<HeldOutput, kInputIndexCount> m_heldOutputs{};
     InFlight m_inFlight;
+    HeldBackStore m_heldBack;
+    ReturnRing m_returns;
+    // Per input index: the user's presses held back and not yet sent. The engine took them as
+    // pass-through sources when it saw them, but the system does not hold those keys yet.
+    std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};
     ObservationRecord m_heldBackStop{};
     bool m_stopHeldBack = false;
 };

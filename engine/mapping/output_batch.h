@@ -32,6 +32,9 @@ struct OutputEvent {
     InputId input;
     std::uint8_t phase;
     std::uint32_t amount; // wheel units
+    // 0: an output of the engine. n: an input event the hooks held back behind earlier output,
+    // kept in slot n - 1 of the output side's store and sent again exactly as it came.
+    std::uint16_t resend;
 };
 
 struct OutputBatch {
@@ -49,7 +52,16 @@ struct OutputBatch {
     {
         if (count >= kMaxBatchEvents)
             return false;
-        events[count++] = OutputEvent{input, phase, amount};
+        events[count++] = OutputEvent{input, phase, amount, 0};
+        return true;
+    }
+
+    // Appends a copy of `event`, held-back events included; false when the batch is full.
+    bool append(const OutputEvent& event)
+    {
+        if (count >= kMaxBatchEvents)
+            return false;
+        events[count++] = event;
         return true;
     }
 

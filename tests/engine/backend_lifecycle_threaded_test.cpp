@@ -370,24 +370,7 @@ struct LostHookCase {
     Strings probeSeen;
 };
 
-class LostHooks : public LiveSession, public testing::WithParamInterface<LostHookCase> {
-protected:
-    void loseHooks()
-    {
-        for (const sim::HookInfo& hook : session.hooks()) {
-            if (hook.processId == DWORD(::getpid()))
-                session.removeHook(hook.hook);
-        }
-    }
-    void reinstall(uint64_t recoveries)
-    {
-        LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-        ASSERT_TRUE(GetLastInputInfo(&last));
-        session.stepClock(2'500);
-        ASSERT_TRUE(backend.checkHookHealth(last.dwTime, false));
-        ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries; }));
-    }
-};
+class LostHooks : public LiveSession, public testing::WithParamInterface<LostHookCase> {};
 
 TEST_P(LostHooks, TheReinstallReleasesWhatTheEngineHoldsAndReadsTheKeysAgain)
 {

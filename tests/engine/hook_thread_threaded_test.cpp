@@ -49,19 +49,6 @@ TEST_P(KeyPaths, WhatTheSystemReceives)
     EXPECT_EQ(type(c.input), c.system);
 }
 
-Physical scanDown(unsigned scan, bool extended)
-{
-    Physical p{sim::PhysicalEvent::Type::ScanDown, scan};
-    p.extended = extended;
-    return p;
-}
-Physical scanUp(unsigned scan, bool extended)
-{
-    Physical p{sim::PhysicalEvent::Type::ScanUp, scan};
-    p.extended = extended;
-    return p;
-}
-
 INSTANTIATE_TEST_SUITE_P(Rules, KeyPaths, testing::Values(
     KeyCase{"remap", {rule("key_65", "key_66")}, {keyDown(65), keyUp(65)}, {"+key_66/i", "-key_66/i"}},
     KeyCase{"swallowed", {rule("key_65", "blocked")}, {keyDown(65), keyUp(65)}, {}},

@@ -5,6 +5,7 @@
 #include "tests/support/output_notation.h"
 
 #include <thread>
+#include <unistd.h>
 
 namespace vorna::enginetest {
 
@@ -25,6 +26,18 @@ Physical moveBy(int dx, int dy)
     Physical p{Type::MoveBy};
     p.x = dx;
     p.y = dy;
+    return p;
+}
+Physical scanDown(unsigned scan, bool extended)
+{
+    Physical p{Type::ScanDown, scan};
+    p.extended = extended;
+    return p;
+}
+Physical scanUp(unsigned scan, bool extended)
+{
+    Physical p{Type::ScanUp, scan};
+    p.extended = extended;
     return p;
 }
 
@@ -136,6 +149,23 @@ std::vector<sim::SinkEvent> LiveSession::sinkEvents(size_t atLeast)
 bool LiveSession::eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     return test::waitFor(condition, limit, std::chrono::milliseconds(2));
+}
+
+void LiveSession::loseHooks()
+{
+    for (const sim::HookInfo& hook : session.hooks()) {
+        if (hook.processId == DWORD(::getpid()))
+            session.removeHook(hook.hook);
+    }
+}
+
+void LiveSession::reinstall(uint64_t recoveries)
+{
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    ASSERT_TRUE(GetLastInputInfo(&last));
+    session.stepClock(2'500);
+    ASSERT_TRUE(backend.checkHookHealth(last.dwTime, false));
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries; }));
 }
 
 HWND LiveSession::addForegroundWindow(const wchar_t* title)

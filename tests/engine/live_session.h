@@ -26,6 +26,9 @@ Physical buttonDown(unsigned button);
 Physical buttonUp(unsigned button);
 Physical wheelTurn(int delta, bool horizontal = false);
 Physical moveBy(int dx, int dy);
+// A key by its scan code, as the keyboard sends it (keypad keys, the navigation block).
+Physical scanDown(unsigned scan, bool extended);
+Physical scanUp(unsigned scan, bool extended);
 
 // What reached the system, in the tests' output notation ("+key_66/i", "w:wheel_up:120").
 std::string describe(const sim::SinkEvent& event);
@@ -54,6 +57,12 @@ protected:
                            std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
     HWND addForegroundWindow(const wchar_t* title = L"Editor");
+
+    // The system drops this process's hooks, as it does for a hook that answered too late.
+    void loseHooks();
+    // The agent's health check finds input the hooks missed and has them reinstalled; waits for
+    // the reinstall that makes `recoveries` in all.
+    void reinstall(uint64_t recoveries);
 
     sim::SessionApi& session = sim::processSession();
     windows::WindowsInputBackend backend;

@@ -211,7 +211,7 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
         SCOPED_TRACE(row.what);
         INPUT input;
         std::memset(&input, 0xAB, sizeof input);
-        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, row.amount}, input));
+        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, row.amount, 0}, input));
         EXPECT_EQ(input.type, row.type);
         if (row.type == INPUT_KEYBOARD) {
             EXPECT_EQ(input.ki.wVk, row.vk);
@@ -230,11 +230,11 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
     EXPECT_EQ(vorna::test::wordOfCharacters("RTIanroV"), kInjectionMarker);
 
     const std::pair<const char*, vorna::core::OutputEvent> refused[] = {
-        {"wheel release", {wheel(1), 1, 120}},
-        {"wheel amount beyond one event", {wheel(1), 0, 32768}},
-        {"generic Shift", {key(16), 0, 120}},
-        {"button 6", {button(6), 0, 120}},
-        {"other extended key", {vorna::core::makeInputId(0, 1, 285), 0, 120}},
+        {"wheel release", {wheel(1), 1, 120, 0}},
+        {"wheel amount beyond one event", {wheel(1), 0, 32768, 0}},
+        {"generic Shift", {key(16), 0, 120, 0}},
+        {"button 6", {button(6), 0, 120, 0}},
+        {"other extended key", {vorna::core::makeInputId(0, 1, 285), 0, 120, 0}},
     };
     for (const auto& [what, event] : refused) {
         INPUT input;
@@ -690,6 +690,108 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
     EXPECT_EQ(describeAll(g_log.delivered), "") << "neither key goes down in the other window";
     EXPECT_FALSE(state->player.running());
     EXPECT_FALSE(state->output.held(key(66)));
+}
+
+// A key event as the keyboard hook received it from the user, to be held back.
+struct UserKey {
+    KBDLLHOOKSTRUCT record;
+    WPARAM message;
+    HookRecord hook() const { return HookRecord{&record, nullptr, message}; }
+};
+
+UserKey userKey(unsigned vk, char action)
+{
+    const bool up = action == '-';
+    return UserKey{{vk, vk, DWORD(up ? LLKHF_UP : 0), 7, 0}, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)};
+}
+
+TEST_F(OutputSinkTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
+{
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // the engine holds X down
+    g_log = SendLog{};
+    state->output.inHook = 1;
+    const UserKey press = userKey(88, '+');
+    ASSERT_TRUE(state->output.holdBack(press.hook(), key(88), 0)); // the user presses X too
+    const UserKey release = userKey(88, '-');
+    ASSERT_TRUE(state->output.holdBack(release.hook(), key(88), 1));
+    EXPECT_EQ(journal->engineHeldKey(88), 1u) << "while its release waits, a dead agent's watchdog lets it go";
+    state->output.inHook = 0;
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_88 -key_88");
+    for (const INPUT& sent : g_log.delivered) {
+        EXPECT_EQ(sent.ki.wScan, 88u) << "sent as it came";
+        EXPECT_EQ(sent.ki.dwExtraInfo, 0u);
+        EXPECT_EQ(sent.ki.time, 7u);
+    }
+    EXPECT_FALSE(state->output.held(key(88)));
+    EXPECT_EQ(journal->engineHeldKey(88), 0u);
+}
+
+// The engine's own output is sent only where the system does not hold the key already; a key
+// the user pressed holds it there only once that press has gone out.
+TEST_F(OutputSinkTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}}))); // a remap's F
+    engine::evaluateInput(state->engine, event(key(70), 0, ms(1)));               // then the user presses F
+    const UserKey press = userKey(70, '+');
+    ASSERT_TRUE(state->output.holdBack(press.hook(), key(70), 0));
+    state->output.inHook = 0;
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70 +key_70");
+    EXPECT_EQ(g_log.delivered[2].ki.dwExtraInfo, 0u) << "the last one is the user's";
+
+    g_log = SendLog{};
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));
+    EXPECT_EQ(describeAll(g_log.attempts), "") << "once it went out, the user holds F";
+}
+
+// The held table follows what is sent, in the order it is sent: a release held back behind the
+// engine's own press and release of that key must not make the engine's press look done.
+TEST_F(OutputSinkTest, AHeldBackReleaseLeavesTheEnginesEarlierOutputOfItsKeyAlone)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_89", '+'}, {"key_89", '-'}}))); // a remap's Y
+    for (const UserKey& e : {userKey(89, '+'), userKey(89, '-')})                   // then the user's
+        ASSERT_TRUE(state->output.holdBack(e.hook(), key(89), e.message == WM_KEYUP ? 1 : 0));
+    state->output.inHook = 0;
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89 +key_89 -key_89");
+    EXPECT_FALSE(state->output.held(key(89)));
+}
+
+TEST_F(OutputSinkTest, AResetLetsGoOfTheKeysWhoseHeldBackReleasesItDrops)
+{
+    // K went down straight to the system; Z's press and release both wait behind B.
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    const UserKey events[] = {userKey(75, '-'), userKey(90, '+'), userKey(90, '-')};
+    for (const UserKey& e : events)
+        ASSERT_TRUE(state->output.holdBack(e.hook(), key(std::uint16_t(e.record.vkCode)), e.message == WM_KEYUP ? 1 : 0));
+    state->output.inHook = 0;
+    g_log = SendLog{};
+    resetOutput();
+    EXPECT_EQ(describeAll(g_log.delivered), "-key_75") << "nothing else reached the system";
+    EXPECT_EQ(journal->engineHeldKey(75), 0u);
+}
+
+TEST_F(OutputSinkTest, HeldBackEventsFillTheLastBatchNotTheQueue)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    std::vector<UserKey> burst;
+    for (std::size_t i = 0; i < HeldBackStore::kCapacity; ++i)
+        burst.push_back(userKey(i % 2 == 0 ? 88 : 90, '+'));
+    for (const UserKey& e : burst)
+        ASSERT_TRUE(state->output.holdBack(e.hook(), key(std::uint16_t(e.record.vkCode)), 0));
+    EXPECT_EQ(state->output.queued(), 2u) << "a batch holds 512 events";
+    const UserKey more = userKey(67, '+');
+    EXPECT_FALSE(state->output.holdBack(more.hook(), key(67), 0)) << "no slot left: the event passes as it is";
+    state->output.inHook = 0;
+    state->output.onFlushMessage();
+    ASSERT_EQ(g_log.delivered.size(), burst.size() + 1);
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        EXPECT_EQ(g_log.delivered[i + 1].ki.wVk, burst[i].record.vkCode) << i;
 }
 
 TEST_F(OutputSinkTest, AResetWhileSendingResetsAgainAndStops)

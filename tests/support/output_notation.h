@@ -59,4 +59,16 @@ inline bool isInjected(const std::string& text)
     return marks != std::string::npos && text.find('i', marks) != std::string::npos;
 }
 
+// The text without its injected mark: "+key_13/xi" is "+key_13/x", "+key_66/i" is "+key_66".
+inline std::string withoutInjectedMark(const std::string& text)
+{
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos)
+        return text;
+    std::string marks = text.substr(slash + 1);
+    if (const std::size_t injected = marks.find('i'); injected != std::string::npos)
+        marks.erase(injected, 1);
+    return text.substr(0, slash) + (marks.empty() ? "" : "/" + marks);
+}
+
 } // namespace vorna::test

@@ -1,0 +1,178 @@
+// Held-back input and the output on its way back: what an event is sent again as, checked by
+// what the simulated session makes of it, and how the hooks tell returning output from new input.
+#include "engine/hook_thread/input_order.h"
+
+#include "engine/mapping/injection_marker.h"
+#include "engine_test_support.h"
+#include "platform/sim/session/session_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace vorna::windows;
+using vorna::enginetest::button;
+using vorna::enginetest::key;
+using vorna::enginetest::kNumpadEnter;
+using vorna::enginetest::wheel;
+
+constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
+constexpr DWORD kTime = 424242;
+
+struct KeyCase {
+    const char* what;
+    WPARAM message;
+    KBDLLHOOKSTRUCT record;
+    vorna::core::InputId systemInput;
+};
+
+// Records as a low-level keyboard hook receives them, each sent again through the session.
+const KeyCase kKeyCases[] = {
+    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65)},
+    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL)},
+    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT)},
+    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter},
+    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME)},
+    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL)},
+    {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET)},
+    {"a touch screen's mark", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66)},
+};
+
+TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
+{
+    vorna::sim::SessionApi& session = vorna::sim::processSession();
+    session.reset();
+    for (const KeyCase& c : kKeyCases) {
+        SCOPED_TRACE(c.what);
+        HeldBackInput held;
+        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, held));
+        EXPECT_EQ(held.systemInput, c.systemInput);
+        ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
+        session.waitIdle();
+        const std::vector<vorna::sim::SinkEvent> sink = session.readSink(true);
+        ASSERT_EQ(sink.size(), 1u);
+        const KBDLLHOOKSTRUCT& seen = sink[0].key;
+        EXPECT_EQ(seen.vkCode, c.record.vkCode);
+        EXPECT_EQ(seen.scanCode, c.record.scanCode);
+        EXPECT_EQ(seen.flags & (LLKHF_EXTENDED | LLKHF_UP), c.record.flags & (LLKHF_EXTENDED | LLKHF_UP));
+        EXPECT_NE(seen.flags & LLKHF_INJECTED, 0u);
+        EXPECT_EQ(seen.time, c.record.time);
+        EXPECT_EQ(seen.dwExtraInfo, c.record.dwExtraInfo);
+        EXPECT_TRUE(signatureOfSent(held.input, true).matches(signatureOf(seen))) << "its return is recognised";
+    }
+}
+
+struct MouseCase {
+    const char* what;
+    WPARAM message;
+    DWORD mouseData;
+    vorna::core::InputId systemInput;
+};
+
+const MouseCase kMouseCases[] = {
+    {"left button down", WM_LBUTTONDOWN, 0, button(1)},
+    {"middle button up", WM_MBUTTONUP, 0, button(3)},
+    {"forward button up", WM_XBUTTONUP, DWORD(XBUTTON2) << 16, button(5)},
+    {"wheel down", WM_MOUSEWHEEL, DWORD(WORD(-120)) << 16, wheel(2)},
+    {"horizontal wheel right", WM_MOUSEHWHEEL, DWORD(240) << 16, wheel(4)},
+};
+
+TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerIs)
+{
+    vorna::sim::SessionApi& session = vorna::sim::processSession();
+    session.reset();
+    session.setCursor(POINT{300, 200});
+    for (const MouseCase& c : kMouseCases) {
+        SCOPED_TRACE(c.what);
+        const MSLLHOOKSTRUCT record{POINT{10, 10}, c.mouseData, 0, kTime, kPeerMarker};
+        HeldBackInput held;
+        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, held));
+        EXPECT_EQ(held.systemInput, c.systemInput);
+        ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
+        session.waitIdle();
+        const std::vector<vorna::sim::SinkEvent> sink = session.readSink(true);
+        ASSERT_EQ(sink.size(), 1u);
+        EXPECT_EQ(sink[0].message, c.message);
+        EXPECT_EQ(sink[0].mouse.mouseData, c.mouseData);
+        EXPECT_EQ(sink[0].mouse.time, kTime);
+        EXPECT_EQ(sink[0].mouse.dwExtraInfo, kPeerMarker);
+        EXPECT_EQ(sink[0].mouse.pt.x, 300) << "no move of its own: the pointer stays where it is";
+        EXPECT_TRUE(signatureOfSent(held.input, true).matches(signatureOf(sink[0].mouse, sink[0].message)));
+    }
+    const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
+    HeldBackInput held;
+    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, held)) << "moves are never held back";
+}
+
+bool taken(ReturnRing& ring, const ReturnSignature& back, std::uint64_t nowMs)
+{
+    vorna::core::InputId press = 0;
+    return ring.take(back, nowMs, press);
+}
+
+// What a hook reports of the engine's own output (its marker, a time the system stamped).
+ReturnSignature own(unsigned vk, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = WORD(vk);
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+    return signatureOfSent(input, false);
+}
+
+ReturnSignature reported(unsigned vk, bool up, DWORD time, ULONG_PTR extra, DWORD scan = 0)
+{
+    const KBDLLHOOKSTRUCT record{vk, scan, DWORD(LLKHF_INJECTED | (up ? LLKHF_UP : 0)), time, extra};
+    return signatureOf(record);
+}
+
+TEST(ReturnRing, OutputComesBackInOrderAndWhatAHookAheadSwallowedIsPassedOver)
+{
+    ReturnRing ring;
+    ring.push(own(66, false), 1000);
+    ring.push(own(66, true), 1000);
+    ring.push(own(67, false), 1000);
+    EXPECT_FALSE(taken(ring, reported(66, true, 55, 0), 1001)) << "another program's B is not ours";
+    EXPECT_TRUE(taken(ring, reported(66, true, 55, kInjectionMarker), 1001)) << "B's press never came back";
+    EXPECT_EQ(ring.size(), 1u);
+    EXPECT_FALSE(taken(ring, reported(66, false, 56, kInjectionMarker), 1002)) << "nothing of that is still out";
+    EXPECT_TRUE(taken(ring, reported(67, false, 57, kInjectionMarker), 1002));
+    EXPECT_TRUE(ring.empty());
+}
+
+TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)
+{
+    const KBDLLHOOKSTRUCT original{88, 0x2D, 0, 500, 0};
+    HeldBackInput held;
+    ASSERT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WM_KEYDOWN}, held));
+    ReturnRing ring;
+    ring.push(signatureOfSent(held.input, true), 1000);
+    EXPECT_FALSE(taken(ring, reported(88, false, 501, 0, 0x2D), 1000)) << "typed by another program a moment later";
+    EXPECT_FALSE(taken(ring, reported(88, false, 500, kPeerMarker, 0x2D), 1000)) << "another program's own";
+    EXPECT_FALSE(taken(ring, reported(88, false, 500, 0, 0x2E), 1000)) << "another key with that code";
+    EXPECT_TRUE(taken(ring, reported(88, false, 500, 0, 0x2D), 1000));
+}
+
+TEST(ReturnRing, WhatHasNotComeBackForTheLimitIsGivenUp)
+{
+    ReturnRing ring;
+    ring.push(own(66, false), 1000);
+    ring.push(own(66, true), 1000);
+    ring.expire(1000 + kLostReturnMs - 1);
+    ASSERT_EQ(ring.size(), 2u);
+    ASSERT_TRUE(taken(ring, reported(66, false, 1, kInjectionMarker), 1500)); // a return: the wait starts again
+    ring.expire(1000 + kLostReturnMs);
+    EXPECT_EQ(ring.size(), 1u);
+    ring.expire(1500 + kLostReturnMs);
+    EXPECT_TRUE(ring.empty());
+
+    for (std::size_t i = 0; i <= ReturnRing::kCapacity; ++i)
+        ring.push(own(65, false), 3000);
+    EXPECT_EQ(ring.size(), ReturnRing::kCapacity) << "a full ring gives up its oldest";
+}
+
+} // namespace
