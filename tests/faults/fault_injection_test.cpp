@@ -321,6 +321,63 @@ TEST_F(Faults, SendInputFailingPartWayLeavesNothingDown)
     }
 }
 
+// Bursts as another program or a quick typist sends them: presses of mapped and unmapped keys and
+// a mapped button, whose releases come later in the burst, so that the engine holds some of them
+// back behind its own output when a fault lands.
+std::vector<vorna::sim::PhysicalEvent> cutBurst()
+{
+    using Type = vorna::sim::PhysicalEvent::Type;
+    const auto key = [](Type type, UINT vk) { return vorna::sim::PhysicalEvent{type, vk}; };
+    return {key(Type::KeyDown, 'A'),    key(Type::KeyDown, 'X'), key(Type::ButtonDown, 4), key(Type::KeyDown, 'Z'),
+            key(Type::KeyUp, 'A'),      key(Type::KeyUp, 'X'),   key(Type::ButtonUp, 4),   key(Type::KeyUp, 'Z')};
+}
+
+TEST_F(Faults, ABurstKeepsItsOrderAndAFaultInTheMiddleOfOneLeavesNothingDown)
+{
+    seededRuns([&](std::mt19937& random) {
+        vorna::sim::Driver& driver = m_harness->driver();
+        driver.takeSink();
+        driver.send(cutBurst());
+        EXPECT_EQ(vorna::test::keysReached(driver, 8), (std::vector<std::string>{"+key_66/i", "+key_88/i", "+key_67/i",
+            "+key_90/i", "-key_66/i", "-key_88/i", "-key_67/i", "-key_90/i"})) << "the whole burst, in order";
+
+        // SendInput fails for a few calls while the burst's output and held-back keys go out.
+        const vorna::sim::Failure failure{ERROR_ACCESS_DENIED, std::int32_t(1 + random() % 4), 0};
+        m_harness->session().setFailure(vorna::sim::FailPoint::SendInput, failure);
+        driver.send(cutBurst());
+        m_harness->session().setFailure(vorna::sim::FailPoint::SendInput, vorna::sim::Failure{});
+        expectNothingDown("after SendInput failed in a burst");
+        const QJsonObject state = m_client->askUntil(
+            QJsonObject{{"command", "configure"}, {"version", 1}, {"library", faultLibrary()}},
+            [](const QJsonObject& s) { return s["active"].toBool(); });
+        ASSERT_TRUE(state["active"].toBool()) << "mappings applied again";
+
+        // The hooks are lost part way: the hook thread stops answering and the session drops them.
+        m_harness->session().setHookTimeout(100);
+        driver.send(cutBurst(), false);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        m_harness->agent().signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_harness->agent().signal(SIGCONT);
+        expectNothingDown("after the hooks were lost in a burst");
+        m_harness->session().setHookTimeout(vorna::test::kPatientHookMs);
+
+        // The agent is killed, or hangs until its watchdog ends it, part way through a burst.
+        const pid_t agent = m_harness->agent().pid();
+        driver.send(cutBurst(), false);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        if (random() % 2 == 0) {
+            m_harness->agent().signal(SIGKILL);
+        } else {
+            m_harness->agent().signal(SIGSTOP);
+            m_harness->session().stepClock(5200);
+        }
+        ASSERT_TRUE(m_harness->agent().wait(vorna::test::kConditionLimit)) << "the agent did not end";
+        expectAgentLeftNothing(agent);
+        expectNothingDown("after the agent ended in a burst");
+    });
+}
+
 TEST_F(Faults, AnActionWorkerKilledOrStoppedMidReplyLeavesNoWorkerBehind)
 {
     startConfiguredAgent();

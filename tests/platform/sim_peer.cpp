@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,25 +57,37 @@ constexpr ULONG_PTR marker = ULONG_PTR(vorna::windows::kInjectionMarker);
 
 FILE* hookLog = nullptr;
 
-LRESULT CALLBACK recordingHook(int code, WPARAM message, LPARAM data)
+// One line per key event: virtual key, flags and extra info (hexadecimal).
+void logKey(const KBDLLHOOKSTRUCT& key)
 {
-    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
     std::fprintf(hookLog, "%lu %lu %llx\n", static_cast<unsigned long>(key.vkCode), static_cast<unsigned long>(key.flags),
                  static_cast<unsigned long long>(key.dwExtraInfo));
     std::fflush(hookLog);
+}
+
+LRESULT CALLBACK recordingHook(int code, WPARAM message, LPARAM data)
+{
+    logKey(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(data));
     return CallNextHookEx(nullptr, code, message, data);
+}
+
+// Hooks the keyboard with `procedure` and retrieves messages, so that the hook is called, until
+// killed; 2 when the hook cannot be installed.
+int runKeyboardHook(HOOKPROC procedure)
+{
+    if (SetWindowsHookExW(WH_KEYBOARD_LL, procedure, GetModuleHandleW(nullptr), 0) == nullptr)
+        return 2;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
 }
 
 // Hooks the keyboard of the session it belongs to and logs every key it sees, until killed.
 int recordKeys(const char* file)
 {
     hookLog = std::fopen(file, "w");
-    if (hookLog == nullptr || SetWindowsHookExW(WH_KEYBOARD_LL, recordingHook, GetModuleHandleW(nullptr), 0) == nullptr)
-        return 2;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-    return 0;
+    return hookLog == nullptr ? 2 : runKeyboardHook(recordingHook);
 }
 
 DWORD swallowedKey = 0;
@@ -90,12 +103,7 @@ LRESULT CALLBACK swallowingHook(int code, WPARAM message, LPARAM data)
 int swallowKey(const char* key)
 {
     swallowedKey = static_cast<DWORD>(std::atoi(key));
-    if (SetWindowsHookExW(WH_KEYBOARD_LL, swallowingHook, GetModuleHandleW(nullptr), 0) == nullptr)
-        return 2;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-    return 0;
+    return runKeyboardHook(swallowingHook);
 }
 
 // Hooks the keyboard and then never retrieves a message, as a hung program would.
@@ -105,6 +113,43 @@ int hookAndHang()
         return 2;
     for (;;)
         pause();
+}
+
+// What the text expander below marks its own input with.
+constexpr ULONG_PTR peerMarker = 0x5045455250454552;
+DWORD expanderTrigger = 0;
+std::string expanderKeys;
+
+LRESULT CALLBACK expandingHook(int code, WPARAM message, LPARAM data)
+{
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    logKey(key);
+    if (key.vkCode == expanderTrigger && (key.flags & (LLKHF_INJECTED | LLKHF_UP)) == 0) {
+        std::vector<INPUT> burst;
+        for (const char c : expanderKeys) {
+            for (const DWORD flags : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+                INPUT in{};
+                in.type = INPUT_KEYBOARD;
+                in.ki.wVk = static_cast<WORD>(c);
+                in.ki.dwFlags = flags;
+                in.ki.dwExtraInfo = peerMarker;
+                burst.push_back(in);
+            }
+        }
+        SendInput(static_cast<UINT>(burst.size()), burst.data(), sizeof(INPUT));
+    }
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+// Hooks the keyboard as a text expander does: when the user presses the trigger key, it types
+// the keys (upper-case letters, each pressed and released) in one burst from inside its hook,
+// marked as its own. It logs every key event it sees, as record-keys does, until killed.
+int expandOnKey(const char* file, const char* trigger, const char* keys)
+{
+    hookLog = std::fopen(file, "w");
+    expanderTrigger = static_cast<DWORD>(std::atoi(trigger));
+    expanderKeys = keys;
+    return hookLog == nullptr ? 2 : runKeyboardHook(expandingHook);
 }
 
 // Sends presses and releases of one key, marked as the engine marks its output.
@@ -148,6 +193,8 @@ int main(int argc, char** argv)
         return swallowKey(argv[2]);
     if (mode == "send-keys" && argc == 4)
         return sendKeys(argv[2], argv[3]);
+    if (mode == "expand-on-key" && argc == 5)
+        return expandOnKey(argv[2], argv[3], argv[4]);
     if (mode == "sleep") {
         for (;;)
             pause();

@@ -44,7 +44,8 @@ Usage:
                                     for MS milliseconds (default: VORNA_SIM_TIMEOUT_MS, else
                                     10000) while connecting or replying is an error (exit 1).
 
-Physical input (each waits until the hooks have decided and prints "passed" or "swallowed"):
+Physical input (each waits until the hooks have decided and prints "passed" or "swallowed";
+a hook that swallowed an event may send it again itself: "sink" shows what reached the system):
   press KEY...                      press keys and keep them down (again: auto-repeat)
   release KEY...                    release keys
   tap KEY...                        press and release each key in turn
