@@ -10,7 +10,6 @@ constexpr std::uint32_t kKeyTag = 0x1000000;
 constexpr std::uint32_t kMouseTag = 0x2000000;
 constexpr std::uint32_t kUpBit = 0x200000;
 constexpr std::uint32_t kExtendedBit = 0x100000;
-constexpr WORD kNumpadEnterScan = 0x1C;
 
 std::uint32_t keyWhat(std::uint32_t vk, bool up, bool extended)
 {
@@ -135,25 +134,16 @@ ReturnSignature signatureOf(const MSLLHOOKSTRUCT& mouse, WPARAM message)
     return s;
 }
 
-ReturnSignature signatureOfSent(const INPUT& input, bool exact)
+ReturnSignature signatureOfSent(const INPUT& input)
 {
     ReturnSignature s;
-    s.exact = exact;
     if (input.type == INPUT_KEYBOARD) {
         const KEYBDINPUT& ki = input.ki;
         const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-        std::uint32_t vk = ki.wVk;
-        bool extended = (ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0;
+        // Held-back keys go by virtual key, or as characters another program typed.
+        const bool character = (ki.dwFlags & KEYEVENTF_UNICODE) != 0;
         s.detail = ki.wScan;
-        if (ki.dwFlags & KEYEVENTF_UNICODE) {
-            vk = VK_PACKET;
-            extended = false;
-        } else if (ki.dwFlags & KEYEVENTF_SCANCODE) {
-            // The only key this program sends by scan code is numpad Enter.
-            vk = (ki.wScan & 0xFF) == kNumpadEnterScan ? VK_RETURN : 0;
-            s.detail = ki.wScan & 0xFF;
-        }
-        s.what = keyWhat(vk, up, extended);
+        s.what = keyWhat(character ? VK_PACKET : ki.wVk, up, !character && (ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
         s.time = ki.time;
         s.extraInfo = std::uint64_t(ki.dwExtraInfo);
         return s;
@@ -180,10 +170,8 @@ bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
     return record.mouse && heldBackMouse(*record.mouse, record.message, held);
 }
 
-void ReturnRing::push(const ReturnSignature& sent, std::uint64_t nowMs)
+void ReturnRing::push(const ReturnSignature& sent)
 {
-    if (m_count == 0)
-        m_progressMs = nowMs;
     if (m_count == kCapacity) {
         m_head = (m_head + 1) % kCapacity;
         --m_count;
@@ -192,26 +180,19 @@ void ReturnRing::push(const ReturnSignature& sent, std::uint64_t nowMs)
     ++m_count;
 }
 
-bool ReturnRing::take(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press)
+bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken)
 {
     const std::size_t depth = m_count < kSearchDepth ? m_count : kSearchDepth;
     for (std::size_t i = 0; i < depth; ++i) {
         const ReturnSignature& sent = m_sent[(m_head + i) % kCapacity];
         if (!sent.matches(back))
             continue;
-        press = sent.press;
+        taken = sent;
         m_head = (m_head + i + 1) % kCapacity;
         m_count -= i + 1;
-        m_progressMs = nowMs;
         return true;
     }
     return false;
-}
-
-void ReturnRing::expire(std::uint64_t nowMs)
-{
-    if (m_count != 0 && nowMs > m_progressMs && nowMs - m_progressMs >= kLostReturnMs)
-        clear();
 }
 
 int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId press)
@@ -219,7 +200,7 @@ int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId pr
     const std::size_t slot = (m_head + m_count) % kCapacity;
     if (m_count == kCapacity || m_entries[slot].used)
         return -1;
-    m_entries[slot] = Entry{held, signatureOfSent(held.input, true), tracked, true};
+    m_entries[slot] = Entry{held, signatureOfSent(held.input), tracked, true};
     m_entries[slot].signature.press = press;
     ++m_count;
     return int(slot);

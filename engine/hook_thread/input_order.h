@@ -3,9 +3,10 @@
 // stream: behind whatever input was already waiting there. So while output of the engine is
 // queued, or sent and not yet back through its own hooks, an event that would pass is held back:
 // swallowed, and sent again behind that output, built so that only the injected flag tells the
-// system it was sent again. Everything the engine sends is remembered until it comes back
-// through the hooks, which is how the hooks know both that the stream has caught up and which
-// returning events are the engine's own. Plain fixed tables: hook thread only, no allocation.
+// system it was sent again. The output side counts its own events out and back (they carry its
+// marker); a held-back event keeps another program's marker, or none, so it is remembered as it
+// was sent until it comes back, which is how the hooks know it for the engine's own. Plain fixed
+// tables: hook thread only, no allocation.
 #pragma once
 
 #include "core/input_id.h"
@@ -18,7 +19,8 @@
 namespace vorna::windows {
 
 // When nothing sent has come back for this long, what is still out is taken as lost (a hook
-// ahead of ours swallowed it, or ours was gone) and input stops waiting for it. A burst of input
+// ahead of ours swallowed it, or ours was gone) and input stops waiting for it. The wait starts
+// when a hook first finds output out, so that sending reads no clock. A burst of input
 // ahead of our output delays its return by as long as the burst takes to pass the hooks: tens of
 // thousands of events fit in this time. Losses while input goes on are found sooner, by the
 // return of something sent later.
@@ -31,24 +33,25 @@ struct ReturnSignature {
     std::uint32_t what = 0;   // key: virtual key with up and extended bits; mouse: the message
     std::uint32_t detail = 0; // key: scan code; mouse: the high word of mouseData
     std::uint32_t time = 0;   // 0: stamped by the system, so not compared
-    bool exact = false;       // a held-back event: detail and time must match too
-    // Not compared: a user's press sent again, by the engine's name for it. Only once it is back
+    // Not compared. A user's press sent again, by the engine's name for it: only once it is back
     // has the press reached the system, so that the user's own release lets it go.
     core::InputId press = 0;
+    // Not compared. How many of its own events the output side had sent before this one: once
+    // this is back, those are back or lost.
+    std::uint64_t ownSentBefore = 0;
 
     // Whether `back`, reported by a hook, is the event this signature was taken of.
     bool matches(const ReturnSignature& back) const
     {
-        return what == back.what && extraInfo == back.extraInfo &&
-               (!exact || (detail == back.detail && (time == 0 || time == back.time)));
+        return what == back.what && extraInfo == back.extraInfo && detail == back.detail &&
+               (time == 0 || time == back.time);
     }
 };
 
 ReturnSignature signatureOf(const KBDLLHOOKSTRUCT& key);
 ReturnSignature signatureOf(const MSLLHOOKSTRUCT& mouse, WPARAM message);
-// What the hooks will report of an INPUT this program sends: exactly for an event sent again;
-// by key or message and extra info for the engine's own output.
-ReturnSignature signatureOfSent(const INPUT& input, bool exact);
+// What the hooks will report of an INPUT this program sends again.
+ReturnSignature signatureOfSent(const INPUT& input);
 
 // The record a hook procedure is handling, for holding its event back; empty outside a hook and
 // where the event must not be sent again.
@@ -79,9 +82,9 @@ bool heldBackInputOf(const HookRecord& record, HeldBackInput& held);
 // The input a key's hook record is for the system: its own virtual key, or numpad Enter.
 core::InputId systemInputOf(const KBDLLHOOKSTRUCT& key);
 
-// Events this program has sent and not yet seen come back through its hooks, oldest first. They
-// come back in the order they were sent, so a returning event that matches a later entry means
-// the earlier ones will not come back.
+// Held-back events sent and not yet seen come back through the hooks, oldest first. They come
+// back in the order they were sent, so a returning event that matches a later entry means the
+// earlier ones will not come back.
 class ReturnRing {
 public:
     static constexpr std::size_t kCapacity = 4096;
@@ -91,19 +94,16 @@ public:
     bool empty() const { return m_count == 0; }
     std::size_t size() const { return m_count; }
     // A full ring gives up its oldest entry.
-    void push(const ReturnSignature& sent, std::uint64_t nowMs);
-    // Takes the entry `back` is the return of, with every older one; false when it is none of ours.
-    // `press` receives the entry's user press, or 0.
-    bool take(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press);
-    // Forgets everything when nothing has come back for kLostReturnMs.
-    void expire(std::uint64_t nowMs);
+    void push(const ReturnSignature& sent);
+    // Takes the entry `back` is the return of, with every older one, into `taken`; false when it
+    // is none of these.
+    bool take(const ReturnSignature& back, ReturnSignature& taken);
     void clear() { m_head = m_count = 0; }
 
 private:
     std::array<ReturnSignature, kCapacity> m_sent{};
     std::size_t m_head = 0;
     std::size_t m_count = 0;
-    std::uint64_t m_progressMs = 0; // when the ring last became non-empty or an entry came back
 };
 
 // Held-back events waiting in the output queue, each in a slot that the queued event names. They

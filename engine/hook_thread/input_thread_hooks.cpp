@@ -92,8 +92,11 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     if ((key.flags & LLKHF_INJECTED) != 0) {
         // What this program sent, its own output or input it held back, passes untouched.
-        if ((self->m_state.output.expectingReturns() && self->tookReturn(signatureOf(key), tick)) ||
-            isOwnInjection(uint64_t(key.dwExtraInfo), true))
+        if (isOwnInjection(uint64_t(key.dwExtraInfo), true)) {
+            self->m_state.output.ownReturned(tick);
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        }
+        if (self->m_state.output.expectingReturns() && self->tookReturn(signatureOf(key), tick))
             return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     bool swallow;
@@ -243,17 +246,19 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
     self->takeObservationRequest();
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     if ((mouse.flags & LLMHF_INJECTED) != 0) {
-        // Moves are not remembered: they are never held back.
-        if (wParam != WM_MOUSEMOVE && self->m_state.output.expectingReturns() &&
-            self->tookReturn(signatureOf(mouse, wParam), tick))
-            return CallNextHookEx(nullptr, code, wParam, lParam);
+        // Moves are neither counted nor held back: a position has no order to lose.
         if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
             if (wParam == WM_MOUSEMOVE) {
                 self->m_lastInjectedCursor = mouse.pt;
                 self->m_lastInjectedValid = true;
+            } else {
+                self->m_state.output.ownReturned(tick);
             }
             return CallNextHookEx(nullptr, code, wParam, lParam);
         }
+        if (wParam != WM_MOUSEMOVE && self->m_state.output.expectingReturns() &&
+            self->tookReturn(signatureOf(mouse, wParam), tick))
+            return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     bool swallow;
     {

@@ -74,7 +74,7 @@ OutputSink::OutputSink(BackendState& state) : m_state(state)
     // Every queued batch starts as an empty one: each event one notch of 120.
     for (QueuedBatch& entry : m_queue) {
         for (OutputEvent& event : entry.batch.events)
-            event = OutputEvent{0, core::kPhaseDown, core::kDefaultOutputAmount, 0};
+            event = OutputEvent{0, core::kPhaseDown, core::kEngineOutput, core::kDefaultOutputAmount};
     }
     outputFunction = &SendInput;
 }
@@ -312,7 +312,7 @@ void OutputSink::reportHeldBackStop()
 
 bool OutputSink::sendEvent(const OutputEvent& event)
 {
-    if (event.resend != 0)
+    if (event.resend != core::kEngineOutput)
         return sendHeldBack(event);
     const int index = inputIndex(event.input);
     const bool up = event.phase == core::kPhaseUp;
@@ -347,7 +347,7 @@ bool OutputSink::sendEvent(const OutputEvent& event)
 bool OutputSink::sendHeldBack(const OutputEvent& event)
 {
     // Not skipped like the engine's own downs and ups: the user's input goes out as it came.
-    const std::size_t slot = std::size_t(event.resend - 1);
+    const std::size_t slot = std::size_t(event.resend) - 1;
     const HeldBackStore::Entry entry = m_heldBack.at(slot);
     m_heldBack.release(slot);
     if (!entry.used)
@@ -361,7 +361,8 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     return sent;
 }
 
-bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack)
+// Inline: every key, button and wheel event of the engine goes through it.
+inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack)
 {
     const bool up = event.phase == core::kPhaseUp;
     if (!up && index >= 0)
@@ -392,8 +393,13 @@ bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input, con
         if (up)
             setJournalMark(event.input, 0);
     }
-    // The clock is read only when the ring starts to fill: from then on returns mark the time.
-    m_returns.push(heldBack ? *heldBack : signatureOfSent(input, false), m_returns.empty() ? GetTickCount64() : 0);
+    if (heldBack) {
+        ReturnSignature sent = *heldBack;
+        sent.ownSentBefore = m_ownSent;
+        m_returns.push(sent);
+    } else {
+        ++m_ownSent;
+    }
     return true;
 }
 
@@ -401,8 +407,49 @@ bool OutputSink::behind(std::uint64_t nowMs)
 {
     if (m_count != 0)
         return true;
-    m_returns.expire(nowMs);
-    return !m_returns.empty();
+    if (m_ownSent == m_ownBack && m_returns.empty())
+        return false;
+    if (m_waitSinceMs == 0 || nowMs < m_waitSinceMs) {
+        m_waitSinceMs = nowMs;
+    } else if (nowMs - m_waitSinceMs >= kLostReturnMs) {
+        forgetReturns();
+        return false;
+    }
+    return true;
+}
+
+void OutputSink::ownReturned(std::uint64_t nowMs)
+{
+    // Another sender's events with the marker (the watchdog's) are not counted past what was sent.
+    if (m_ownBack != m_ownSent)
+        ++m_ownBack;
+    noteReturn(nowMs);
+}
+
+void OutputSink::noteReturn(std::uint64_t nowMs)
+{
+    // Once nothing is out, the next wait starts afresh.
+    m_waitSinceMs = m_ownBack == m_ownSent && m_returns.empty() ? 0 : nowMs;
+}
+
+bool OutputSink::takeReturn(const ReturnSignature& back, std::uint64_t nowMs, InputId& press)
+{
+    ReturnSignature taken;
+    if (!m_returns.take(back, taken))
+        return false;
+    press = taken.press;
+    // What this side sent before it is back too, or will not come back.
+    if (m_ownBack < taken.ownSentBefore)
+        m_ownBack = taken.ownSentBefore;
+    noteReturn(nowMs);
+    return true;
+}
+
+void OutputSink::forgetReturns()
+{
+    m_returns.clear();
+    m_ownBack = m_ownSent;
+    m_waitSinceMs = 0;
 }
 
 bool OutputSink::appendToTail(const OutputEvent& event)
@@ -431,7 +478,7 @@ bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t 
     const std::uint32_t amount = core::isWheelInput(held.systemInput)
                                      ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
                                      : core::kDefaultOutputAmount;
-    const OutputEvent event{held.systemInput, phase, amount, std::uint16_t(slot + 1)};
+    const OutputEvent event{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount};
     if (!appendToTail(event)) {
         OutputBatch batch;
         batch.append(event);
@@ -455,7 +502,7 @@ void OutputSink::keepDroppedReleases(const OutputBatch& batch, std::uint64_t fro
     for (std::uint64_t i = from; i < batch.count; ++i) {
         const OutputEvent& event = batch.events[i];
         const int index = inputIndex(event.input);
-        if (event.resend == 0 || index < 0 || !m_heldBack.at(std::size_t(event.resend - 1)).tracked)
+        if (event.resend == core::kEngineOutput || index < 0 || !m_heldBack.at(std::size_t(event.resend) - 1).tracked)
             continue;
         // A fresh press dropped with its release never reached the system; any other release
         // would have let go of a key the system holds.

@@ -104,7 +104,7 @@ public:
 
     // Whether output of earlier input is queued, or sent and not yet back through the hooks: an
     // event that would pass now would reach the system ahead of it. One test, for the pass path.
-    bool awaiting() const { return m_count != 0 || !m_returns.empty(); }
+    bool awaiting() const { return (m_count | (m_ownSent - m_ownBack) | m_returns.size()) != 0; }
     // The same, once output that has not come back for too long is taken as lost.
     bool behind(std::uint64_t nowMs);
     // Holds back the event a hook is handling (its engine input and phase given): queued to be sent again
@@ -112,16 +112,16 @@ public:
     // the agent's and a reset that drops it lets the key go. False, and the event passes as it
     // is, when it is nothing that is sent again or finds no room.
     bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase);
-    // An injected event the hooks see: true when it is this side's own output or a held-back event
-    // coming back, which the hooks pass on untouched.
-    // `press` receives a returning user press (see ReturnSignature::press), else 0.
-    bool takeReturn(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press)
-    {
-        return m_returns.take(back, nowMs, press);
-    }
+    // One of this side's own key, button or wheel events (or one with its marker) came back
+    // through the hooks.
+    void ownReturned(std::uint64_t nowMs);
+    // An injected event without this side's marker: true when it is a held-back event coming
+    // back, which the hooks pass on untouched; `press` then receives its user press (see
+    // ReturnSignature::press), else 0.
+    bool takeReturn(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press);
     bool expectingReturns() const { return !m_returns.empty(); }
     // After the hooks were gone, nothing sent before comes back to them.
-    void forgetReturns() { m_returns.clear(); }
+    void forgetReturns();
 
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
     // wheel events, or as Page Up/Down taps; fails when it needs more than 32 events.
@@ -190,6 +190,7 @@ private:
     bool transmit(const core::OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack);
     // Appends an event to the last queued batch when that is a mapping's batch with room.
     bool appendToTail(const core::OutputEvent& event);
+    void noteReturn(std::uint64_t nowMs);
     void emptyQueue();
     // Held-back releases about to be dropped unsent: their keys become this side's, so that the
     // reset's release-all lets them go. `pressed`: keys whose fresh held-back press was dropped too.
@@ -226,7 +227,10 @@ private:
     std::array<HeldOutput, kInputIndexCount> m_heldOutputs{};
     InFlight m_inFlight;
     HeldBackStore m_heldBack;
-    ReturnRing m_returns;
+    ReturnRing m_returns;              // held-back events sent and not back
+    std::uint64_t m_ownSent = 0;       // own key, button and wheel events sent
+    std::uint64_t m_ownBack = 0;       // of those, back through the hooks or given up
+    std::uint64_t m_waitSinceMs = 0;   // when something out was last found waiting or came back
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.
     std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};

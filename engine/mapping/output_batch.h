@@ -26,16 +26,22 @@ inline constexpr std::uint8_t kBatchModeLayerStep = 3;
 inline constexpr std::uint8_t kBatchModeProfileStep = 4;
 inline constexpr std::uint8_t kBatchModeCancel = 5;    // cancel the operation a macro waited for
 
+// An input event the hooks held back behind earlier output, to be sent again exactly as it came:
+// slot n - 1 of the output side's store; 0 (kEngineOutput) for the engine's own output. A type of
+// its own, so that an event written {input, phase, amount} cannot put its amount here.
+enum class HeldBackSlot : std::uint16_t {};
+inline constexpr HeldBackSlot kEngineOutput{};
+
 // Kept trivial on purpose: a batch holds 512 of them and is built on every input event, so its
-// unused tail is never initialised. Only events below `count` carry meaning.
+// unused tail is never initialised. Only events below `count` carry meaning. 12 bytes: the slot
+// fills what would be padding.
 struct OutputEvent {
     InputId input;
     std::uint8_t phase;
+    HeldBackSlot resend;
     std::uint32_t amount; // wheel units
-    // 0: an output of the engine. n: an input event the hooks held back behind earlier output,
-    // kept in slot n - 1 of the output side's store and sent again exactly as it came.
-    std::uint16_t resend;
 };
+static_assert(sizeof(OutputEvent) == 12);
 
 struct OutputBatch {
     OutputEvent events[kMaxBatchEvents];
@@ -52,7 +58,7 @@ struct OutputBatch {
     {
         if (count >= kMaxBatchEvents)
             return false;
-        events[count++] = OutputEvent{input, phase, amount, 0};
+        events[count++] = OutputEvent{input, phase, kEngineOutput, amount};
         return true;
     }
 

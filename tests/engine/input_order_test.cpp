@@ -2,7 +2,6 @@
 // what the simulated session makes of it, and how the hooks tell returning output from new input.
 #include "engine/hook_thread/input_order.h"
 
-#include "engine/mapping/injection_marker.h"
 #include "engine_test_support.h"
 #include "platform/sim/session/session_api.h"
 
@@ -61,7 +60,7 @@ TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
         EXPECT_NE(seen.flags & LLKHF_INJECTED, 0u);
         EXPECT_EQ(seen.time, c.record.time);
         EXPECT_EQ(seen.dwExtraInfo, c.record.dwExtraInfo);
-        EXPECT_TRUE(signatureOfSent(held.input, true).matches(signatureOf(seen))) << "its return is recognised";
+        EXPECT_TRUE(signatureOfSent(held.input).matches(signatureOf(seen))) << "its return is recognised";
     }
 }
 
@@ -100,79 +99,61 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
         EXPECT_EQ(sink[0].mouse.time, kTime);
         EXPECT_EQ(sink[0].mouse.dwExtraInfo, kPeerMarker);
         EXPECT_EQ(sink[0].mouse.pt.x, 300) << "no move of its own: the pointer stays where it is";
-        EXPECT_TRUE(signatureOfSent(held.input, true).matches(signatureOf(sink[0].mouse, sink[0].message)));
+        EXPECT_TRUE(signatureOfSent(held.input).matches(signatureOf(sink[0].mouse, sink[0].message)));
     }
     const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
     HeldBackInput held;
     EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, held)) << "moves are never held back";
 }
 
-bool taken(ReturnRing& ring, const ReturnSignature& back, std::uint64_t nowMs)
-{
-    vorna::core::InputId press = 0;
-    return ring.take(back, nowMs, press);
-}
-
-// What a hook reports of the engine's own output (its marker, a time the system stamped).
-ReturnSignature own(unsigned vk, bool up)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = WORD(vk);
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
-    return signatureOfSent(input, false);
-}
-
-ReturnSignature reported(unsigned vk, bool up, DWORD time, ULONG_PTR extra, DWORD scan = 0)
+// What a hook reports of a key event sent again (injected, extra info as given).
+ReturnSignature reported(unsigned vk, bool up, DWORD time, ULONG_PTR extra, DWORD scan)
 {
     const KBDLLHOOKSTRUCT record{vk, scan, DWORD(LLKHF_INJECTED | (up ? LLKHF_UP : 0)), time, extra};
     return signatureOf(record);
 }
 
-TEST(ReturnRing, OutputComesBackInOrderAndWhatAHookAheadSwallowedIsPassedOver)
+// A user's key event held back, as it is remembered once sent again.
+ReturnSignature sentAgain(unsigned vk, bool up, DWORD time)
+{
+    const KBDLLHOOKSTRUCT original{vk, vk, DWORD(up ? LLKHF_UP : 0), time, 0};
+    HeldBackInput held;
+    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, held));
+    return signatureOfSent(held.input);
+}
+
+TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassedOver)
 {
     ReturnRing ring;
-    ring.push(own(66, false), 1000);
-    ring.push(own(66, true), 1000);
-    ring.push(own(67, false), 1000);
-    EXPECT_FALSE(taken(ring, reported(66, true, 55, 0), 1001)) << "another program's B is not ours";
-    EXPECT_TRUE(taken(ring, reported(66, true, 55, kInjectionMarker), 1001)) << "B's press never came back";
+    ring.push(sentAgain(88, false, 10));
+    ring.push(sentAgain(88, true, 11));
+    ReturnSignature z = sentAgain(90, false, 12);
+    z.ownSentBefore = 7;
+    ring.push(z);
+    ReturnSignature taken;
+    EXPECT_TRUE(ring.take(reported(88, true, 11, 0, 88), taken)) << "X's press never came back";
     EXPECT_EQ(ring.size(), 1u);
-    EXPECT_FALSE(taken(ring, reported(66, false, 56, kInjectionMarker), 1002)) << "nothing of that is still out";
-    EXPECT_TRUE(taken(ring, reported(67, false, 57, kInjectionMarker), 1002));
+    EXPECT_FALSE(ring.take(reported(88, false, 10, 0, 88), taken)) << "nothing of that is still out";
+    EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken)) << "another program's Z";
+    EXPECT_TRUE(ring.take(reported(90, false, 12, 0, 90), taken));
+    EXPECT_EQ(taken.ownSentBefore, 7u);
     EXPECT_TRUE(ring.empty());
+
+    for (std::size_t i = 0; i <= ReturnRing::kCapacity; ++i)
+        ring.push(sentAgain(65, false, DWORD(i + 1)));
+    EXPECT_EQ(ring.size(), ReturnRing::kCapacity) << "a full ring gives up its oldest";
+    EXPECT_FALSE(ring.take(reported(65, false, 1, 0, 65), taken));
 }
 
 TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)
 {
-    const KBDLLHOOKSTRUCT original{88, 0x2D, 0, 500, 0};
-    HeldBackInput held;
-    ASSERT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WM_KEYDOWN}, held));
     ReturnRing ring;
-    ring.push(signatureOfSent(held.input, true), 1000);
-    EXPECT_FALSE(taken(ring, reported(88, false, 501, 0, 0x2D), 1000)) << "typed by another program a moment later";
-    EXPECT_FALSE(taken(ring, reported(88, false, 500, kPeerMarker, 0x2D), 1000)) << "another program's own";
-    EXPECT_FALSE(taken(ring, reported(88, false, 500, 0, 0x2E), 1000)) << "another key with that code";
-    EXPECT_TRUE(taken(ring, reported(88, false, 500, 0, 0x2D), 1000));
-}
-
-TEST(ReturnRing, WhatHasNotComeBackForTheLimitIsGivenUp)
-{
-    ReturnRing ring;
-    ring.push(own(66, false), 1000);
-    ring.push(own(66, true), 1000);
-    ring.expire(1000 + kLostReturnMs - 1);
-    ASSERT_EQ(ring.size(), 2u);
-    ASSERT_TRUE(taken(ring, reported(66, false, 1, kInjectionMarker), 1500)); // a return: the wait starts again
-    ring.expire(1000 + kLostReturnMs);
-    EXPECT_EQ(ring.size(), 1u);
-    ring.expire(1500 + kLostReturnMs);
-    EXPECT_TRUE(ring.empty());
-
-    for (std::size_t i = 0; i <= ReturnRing::kCapacity; ++i)
-        ring.push(own(65, false), 3000);
-    EXPECT_EQ(ring.size(), ReturnRing::kCapacity) << "a full ring gives up its oldest";
+    ring.push(sentAgain(88, false, 500));
+    ReturnSignature taken;
+    EXPECT_FALSE(ring.take(reported(88, false, 501, 0, 88), taken)) << "typed by another program a moment later";
+    EXPECT_FALSE(ring.take(reported(88, false, 500, kPeerMarker, 88), taken)) << "another program's own";
+    EXPECT_FALSE(ring.take(reported(88, false, 500, 0, 89), taken)) << "another key with that code";
+    EXPECT_TRUE(ring.take(reported(88, false, 500, 0, 88), taken));
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
         SCOPED_TRACE(row.what);
         INPUT input;
         std::memset(&input, 0xAB, sizeof input);
-        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, row.amount, 0}, input));
+        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, vorna::core::kEngineOutput, row.amount}, input));
         EXPECT_EQ(input.type, row.type);
         if (row.type == INPUT_KEYBOARD) {
             EXPECT_EQ(input.ki.wVk, row.vk);
@@ -230,11 +230,11 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
     EXPECT_EQ(vorna::test::wordOfCharacters("RTIanroV"), kInjectionMarker);
 
     const std::pair<const char*, vorna::core::OutputEvent> refused[] = {
-        {"wheel release", {wheel(1), 1, 120, 0}},
-        {"wheel amount beyond one event", {wheel(1), 0, 32768, 0}},
-        {"generic Shift", {key(16), 0, 120, 0}},
-        {"button 6", {button(6), 0, 120, 0}},
-        {"other extended key", {vorna::core::makeInputId(0, 1, 285), 0, 120, 0}},
+        {"wheel release", {wheel(1), 1, vorna::core::kEngineOutput, 120}},
+        {"wheel amount beyond one event", {wheel(1), 0, vorna::core::kEngineOutput, 32768}},
+        {"generic Shift", {key(16), 0, vorna::core::kEngineOutput, 120}},
+        {"button 6", {button(6), 0, vorna::core::kEngineOutput, 120}},
+        {"other extended key", {vorna::core::makeInputId(0, 1, 285), 0, vorna::core::kEngineOutput, 120}},
     };
     for (const auto& [what, event] : refused) {
         INPUT input;
@@ -792,6 +792,36 @@ TEST_F(OutputSinkTest, HeldBackEventsFillTheLastBatchNotTheQueue)
     ASSERT_EQ(g_log.delivered.size(), burst.size() + 1);
     for (std::size_t i = 0; i < burst.size(); ++i)
         EXPECT_EQ(g_log.delivered[i + 1].ki.wVk, burst[i].record.vkCode) << i;
+}
+
+// Input waits for this side's own output until it has come back through the hooks, or until
+// nothing has come back for the limit; a held-back event coming back settles what was sent before.
+TEST_F(OutputSinkTest, OwnOutputIsAwaitedUntilItComesBackOrNothingDoesForTheLimit)
+{
+    OutputSink& output = state->output;
+    EXPECT_TRUE(output.enqueue(batch({{"key_66", '+'}})));
+    EXPECT_TRUE(output.awaiting());
+    output.ownReturned(1000);
+    EXPECT_FALSE(output.awaiting());
+
+    EXPECT_TRUE(output.enqueue(batch({{"key_66", '-'}, {"key_67", '+'}})));
+    EXPECT_TRUE(output.behind(5000)) << "the first look starts the wait";
+    output.ownReturned(5500); // B came back, C not yet
+    EXPECT_TRUE(output.behind(5500 + kLostReturnMs - 1));
+    EXPECT_FALSE(output.behind(5500 + kLostReturnMs)) << "C is taken as lost";
+    EXPECT_FALSE(output.awaiting());
+
+    EXPECT_TRUE(output.enqueue(batch({{"key_67", '-'}})));
+    output.inHook = 1;
+    const UserKey press = userKey(88, '+');
+    ASSERT_TRUE(output.holdBack(press.hook(), key(88), 0));
+    output.inHook = 0;
+    output.onFlushMessage();
+    const KBDLLHOOKSTRUCT back{88, 88, LLKHF_INJECTED, 7, 0};
+    vorna::core::InputId arrived = 0;
+    ASSERT_TRUE(output.takeReturn(signatureOf(back), 9000, arrived)) << "the user's X, sent again";
+    EXPECT_EQ(arrived, key(88));
+    EXPECT_FALSE(output.awaiting()) << "C's release was sent before X: it is back, or it is lost";
 }
 
 TEST_F(OutputSinkTest, AResetWhileSendingResetsAgainAndStops)
