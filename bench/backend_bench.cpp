@@ -6,7 +6,10 @@
 // a layer switch (goal: under 100 ns); a 1000 Hz mouse-move stream through a running backend
 // on the simulated session (goal: under 5 % of one core on the hook thread, which must not
 // allocate either); and every other kind of input, a macro, an action, a pointer hold and a
-// configuration takeover through a running backend (goal: no allocation on the hook thread).
+// configuration takeover through a running backend (goal: no allocation on the hook thread); a
+// burst through the keyboard hook procedure, where a remapped key's output is still on its way
+// and the keys behind it are held back, sent again and recognised on their return (no heap
+// allocation; per event against the same keys handled one at a time).
 #include "bench/counting_allocator.h"
 
 #include "core/macro.h"
@@ -23,6 +26,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -340,6 +344,117 @@ void BM_LayerSwitch(benchmark::State& state)
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LayerSwitch);
+
+// ---- A burst through the keyboard hook procedure.
+//
+// A remapped key (A -> B) and 15 passing keys, each pressed and released: 32 events as the hook
+// receives them. What the output side sends is captured and handed back to the hook procedure
+// as the system delivers it (injected, with its extra info), so that the engine's own output and
+// the keys it sent again come back and are recognised. Argument 0: each event alone, its output
+// flushed and returned before the next (nothing waits, nothing is held back); 1: the whole burst
+// arrives before the first flush, so the 30 passing events are held back behind B.
+
+constexpr int kBurstKeys = 16;
+constexpr int kBurstEvents = 2 * kBurstKeys;
+
+struct Captured {
+    std::array<INPUT, 2 * kBurstEvents> inputs{};
+    std::size_t count = 0;
+};
+Captured g_captured;
+
+UINT WINAPI captureSent(UINT count, LPINPUT inputs, int)
+{
+    if (g_captured.count < g_captured.inputs.size())
+        g_captured.inputs[g_captured.count++] = inputs[0];
+    return count;
+}
+
+// What a low-level keyboard hook receives for an INPUT this benchmark's keys were sent as.
+KBDLLHOOKSTRUCT returned(const INPUT& sent)
+{
+    const KEYBDINPUT& ki = sent.ki;
+    const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+    return KBDLLHOOKSTRUCT{ki.wVk, ki.wScan,
+                           DWORD(LLKHF_INJECTED | (up ? LLKHF_UP : 0) | ((ki.dwFlags & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0)),
+                           ki.time, ki.dwExtraInfo};
+}
+
+struct BurstThroughHooks {
+    std::unique_ptr<windows::InputThread> thread = std::make_unique<windows::InputThread>();
+    std::array<KBDLLHOOKSTRUCT, kBurstEvents> burst{};
+    std::uint64_t processedBefore = 0;
+
+    BurstThroughHooks()
+    {
+        windows::BackendState& s = thread->m_state;
+        s.output.outputFunction = &captureSent;
+        s.engineEvents.setOpen(true);
+        s.engine.copySnapshot(compiledRules(QJsonArray{ruleObject("key_65", "key_66")}));
+        s.engine.resume();
+        windows::InputThread::current = thread.get();
+        for (int k = 0; k < kBurstKeys; ++k) {
+            const DWORD vk = k == 0 ? 65 : DWORD(66 + k); // A, then C to Q
+            burst[std::size_t(2 * k)] = KBDLLHOOKSTRUCT{vk, vk, 0, 1000, 0};
+            burst[std::size_t(2 * k + 1)] = KBDLLHOOKSTRUCT{vk, vk, LLKHF_UP, 1000, 0};
+        }
+    }
+    ~BurstThroughHooks() { windows::InputThread::current = nullptr; }
+
+    static void hook(KBDLLHOOKSTRUCT& key)
+    {
+        const WPARAM message = (key.flags & LLKHF_UP) ? WM_KEYUP : WM_KEYDOWN;
+        benchmark::DoNotOptimize(windows::InputThread::keyboardHookProc(HC_ACTION, message, LPARAM(&key)));
+    }
+
+    // Sends what waits and lets it come back through the hook, as the loop and the system do.
+    void flushAndReturn()
+    {
+        g_captured.count = 0;
+        thread->m_state.output.onFlushMessage();
+        for (std::size_t i = 0; i < g_captured.count; ++i) {
+            KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i]);
+            hook(back);
+        }
+    }
+
+    void round(bool atOnce)
+    {
+        for (KBDLLHOOKSTRUCT& key : burst) {
+            hook(key);
+            if (!atOnce)
+                flushAndReturn();
+        }
+        if (atOnce)
+            flushAndReturn();
+    }
+};
+
+void BM_BurstThroughTheHooks(benchmark::State& state)
+{
+    BurstThroughHooks burst;
+    const bool atOnce = state.range(0) != 0;
+    windows::InputThread& thread = *burst.thread;
+    burst.round(atOnce); // the first round meets the session and clocks, which set themselves up once
+    const std::uint64_t suppressedBefore = thread.m_suppressed.load();
+    const std::size_t before = bench::allAllocations();
+    for (auto _ : state)
+        burst.round(atOnce);
+    const std::size_t allocations = bench::allAllocations() - before;
+    state.counters["heap_allocations"] = double(allocations);
+    if (allocations != 0)
+        state.SkipWithError("the hook path allocated");
+    // A's press and release always; the 30 others only when held back.
+    const std::uint64_t swallowedPerRound = atOnce ? kBurstEvents : 2;
+    if (thread.m_suppressed.load() - suppressedBefore != std::uint64_t(state.iterations()) * swallowedPerRound)
+        state.SkipWithError("the burst was not held back as expected");
+    if (thread.m_state.output.awaiting())
+        state.SkipWithError("something sent never came back");
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * kBurstEvents);
+    state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kBurstEvents,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BurstThroughTheHooks)->Arg(0)->Arg(1);
 
 double threadCpuSeconds(pthread_t thread)
 {
