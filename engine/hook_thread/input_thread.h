@@ -179,7 +179,11 @@ public:
     // system's input stream, it is swallowed and sent again behind that output (true). Takes the
     // hook's record, so that the event is held back at most once and never behind its own output.
     bool holdBack(const InputEvent& event);
-    void resetAll(uint8_t reason);
+    // What a full reset does with hold-tap and double-press triggers still waiting for their
+    // release or deadline: a fault or a stop cancels them; new rules keep them (see
+    // engine::endResolvedSlots).
+    enum class PendingTriggers : uint8_t { Cancel, Keep };
+    void resetAll(uint8_t reason, PendingTriggers pending = PendingTriggers::Cancel);
     // The one place where what the output side asks for becomes a full reset; false when it
     // reset.
     bool actOnOutput(OutputResult result);
@@ -240,6 +244,7 @@ private:
     bool waitForWork();
     void handleMessage(const MSG& message);
     void takePendingSnapshot();
+    void cancelPendingTriggers();
     void softReset();
     void stepMacro(uint64_t now);
     void teardown();

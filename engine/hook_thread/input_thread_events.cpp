@@ -407,7 +407,13 @@ bool InputThread::stepLayer(uint8_t layer)
     return ok;
 }
 
-void InputThread::resetAll(uint8_t reason)
+void InputThread::cancelPendingTriggers()
+{
+    engine::cancelTimedSlots(m_state.timedSlots);
+    m_state.slotWindow = 0;
+}
+
+void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
 {
     m_capture.cancel();
     m_state.output.clearQueue();
@@ -435,8 +441,10 @@ void InputThread::resetAll(uint8_t reason)
     if (finished.mode == core::kBatchModeCancel)
         releases.copyOperation(finished);
 
-    engine::cancelTimedSlots(m_state.timedSlots);
-    m_state.slotWindow = 0;
+    if (pending == PendingTriggers::Keep)
+        engine::endResolvedSlots(m_state.timedSlots); // the window they opened in still counts
+    else
+        cancelPendingTriggers();
     m_state.contexts.beginIdle();
 
     // Releases that do not all go out are tried once more and reported by the reason, never by

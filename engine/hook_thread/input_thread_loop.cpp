@@ -219,9 +219,14 @@ void InputThread::takePendingSnapshot()
     }
     if (!have || !m_sessionAvailable || m_stopRequested.load(std::memory_order_acquire))
         return;
-    resetAll(ResetNewRules);
-    if (m_stopReason.load(std::memory_order_acquire) == ResetOutputFailed)
-        return; // the releases did not all go out: keep what is in force
+    // A hold-tap key held or a double-press key tapped once right now resolves later by the rule
+    // it began under, whatever the new rules say about that key: re-applying the same library
+    // (the window does it on every edit) must not swallow what the user is typing.
+    resetAll(ResetNewRules, PendingTriggers::Keep);
+    if (m_stopReason.load(std::memory_order_acquire) == ResetOutputFailed) {
+        cancelPendingTriggers(); // the engine stays released: nothing could resolve them
+        return;                  // the releases did not all go out: keep what is in force
+    }
     m_state.engine.copySnapshot(m_taken.snapshot);
     clearNotches();
     m_state.macros = m_taken.macros;
@@ -231,6 +236,7 @@ void InputThread::takePendingSnapshot()
     m_state.contexts.revision = m_taken.generation;
     if (!m_state.engine.resume()) {
         m_stopReason.store(ResetCapacity, std::memory_order_release);
+        cancelPendingTriggers();
         return;
     }
     m_stopReason.store(0, std::memory_order_release);

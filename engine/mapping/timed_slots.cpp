@@ -204,13 +204,18 @@ void abandonPendingSlots(TimedSlots& timed)
     }
 }
 
-void cancelTimedSlots(TimedSlots& timed)
+void endResolvedSlots(TimedSlots& timed)
 {
-    abandonPendingSlots(timed);
     for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
         if (timed[i].state == kSlotHeld)
             timed[i].state = kSlotAwaitRelease;
     }
+}
+
+void cancelTimedSlots(TimedSlots& timed)
+{
+    abandonPendingSlots(timed);
+    endResolvedSlots(timed);
 }
 
 std::uint64_t nextTimedDeadline(const TimedSlots& timed)

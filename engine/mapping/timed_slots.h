@@ -88,7 +88,11 @@ SlotUpdate expireTimedSlot(TimedSlots& timed, std::uint64_t now);
 SlotUpdate releaseTimedSlot(TimedSlots& timed, std::uint64_t now);
 // Layer change: pending doubles are dropped, pending presses wait for their release only.
 void abandonPendingSlots(TimedSlots& timed);
-// Reset: as abandonPendingSlots, and resolved slots wait for their release only.
+// Resolved slots wait for their release only: their output went up with everything else. New
+// rules do only this, so a trigger still pending goes on by the rule it began under (its slot
+// keeps a copy) and gives what it would have given: nothing typed is lost to a re-apply.
+void endResolvedSlots(TimedSlots& timed);
+// Reset: as abandonPendingSlots and endResolvedSlots.
 void cancelTimedSlots(TimedSlots& timed);
 // Earliest deadline of a pending slot, 0 if none.
 std::uint64_t nextTimedDeadline(const TimedSlots& timed);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace vorna::enginetest {
 namespace {
@@ -114,6 +115,108 @@ TEST_F(LiveSession, HoldTapOpenedInOneWindowIsReleasedWhenTheForegroundMoves)
     EXPECT_TRUE(sink().empty());
     EXPECT_TRUE(type({keyUp(65)}).empty()); // neither target nor fallback went to the new window
 }
+
+// A trigger still pending when new rules are taken over (the window re-applies the library on
+// every edit) resolves as it would have without them, by the rule it began under, and a key
+// tapped afterwards follows the new rules. Whatever else the rules hold: an unrelated chord rule
+// changes nothing. The triggers' interval is the longest there is, and the test steps the
+// session's clock past it.
+struct PendingStep {
+    enum Kind { Type, Apply, PassDeadline } kind;
+    std::vector<Physical> keys; // typed (Type)
+    Strings reached;            // what the system receives for the step
+};
+
+struct PendingCase {
+    const char* name;
+    std::vector<PendingStep> steps;
+};
+
+class PendingAtApply : public LiveSession,
+                       public testing::WithParamInterface<std::tuple<PendingCase, bool, bool>> {
+protected:
+    static constexpr uint32_t kIntervalMs = 2'000;
+
+    // A: hold-tap, B main, C fallback; D: double press, E main, F fallback; with `chord`, an
+    // unrelated chord rule (Ctrl, then K: L).
+    static core::RulesSnapshot firstRules(bool chord)
+    {
+        return chord ? snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", kIntervalMs),
+                                 timedRule("key_68", "key_69", TriggerKind::Double, "key_70", kIntervalMs),
+                                 chordRule("key_75", "key_76", {"key_162"}, 500)})
+                     : snapshot({timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", kIntervalMs),
+                                 timedRule("key_68", "key_69", TriggerKind::Double, "key_70", kIntervalMs)});
+    }
+    // Changed rules: A and D become plain remaps to X and Y.
+    static core::RulesSnapshot changedRules(bool chord)
+    {
+        return chord ? snapshot({rule("key_65", "key_88"), rule("key_68", "key_89"),
+                                 chordRule("key_75", "key_76", {"key_162"}, 500)})
+                     : snapshot({rule("key_65", "key_88"), rule("key_68", "key_89")});
+    }
+};
+
+TEST_P(PendingAtApply, ResolvesByTheRuleItBeganUnder)
+{
+    const auto& [c, changed, chord] = GetParam();
+    ASSERT_TRUE(start(firstRules(chord)));
+    uint64_t generation = 1;
+    for (const PendingStep& step : c.steps) {
+        Strings reached;
+        switch (step.kind) {
+        case PendingStep::Type:
+            reached = type(step.keys);
+            break;
+        case PendingStep::Apply: {
+            std::string error;
+            ++generation;
+            ASSERT_TRUE(backend.applyRules(changed ? changedRules(chord) : firstRules(chord), generation, error,
+                                           macros, *layers))
+                << error;
+            ASSERT_TRUE(eventually([&] { return backend.status().appliedGeneration == generation; }));
+            reached = sink();
+            break;
+        }
+        case PendingStep::PassDeadline:
+            session.stepClock(kIntervalMs);
+            reached = sink(step.reached.size());
+            break;
+        }
+        EXPECT_EQ(reached, step.reached) << "step " << (&step - c.steps.data());
+    }
+    // The new rules are in force for the next tap.
+    EXPECT_EQ(type({keyDown(65), keyUp(65)}), changed ? (Strings{"+key_88/i", "-key_88/i"})
+                                                      : (Strings{"+key_67/i", "-key_67/i"}));
+    for (int vk = 1; vk < 256; ++vk)
+        EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down in the system";
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, PendingAtApply, testing::Combine(testing::Values(
+    PendingCase{"hold_tap_released_after_the_apply_taps_its_fallback",
+                {{PendingStep::Type, {keyDown(65)}, {}}, {PendingStep::Apply, {}, {}},
+                 {PendingStep::Type, {keyUp(65)}, {"+key_67/i", "-key_67/i"}}}},
+    PendingCase{"hold_tap_held_past_its_deadline_holds_its_target_until_released",
+                {{PendingStep::Type, {keyDown(65)}, {}}, {PendingStep::Apply, {}, {}},
+                 {PendingStep::PassDeadline, {}, {"+key_66/i"}}, {PendingStep::Type, {keyUp(65)}, {"-key_66/i"}}}},
+    PendingCase{"double_press_tapped_once_taps_its_fallback_at_the_deadline",
+                {{PendingStep::Type, {keyDown(68), keyUp(68)}, {}}, {PendingStep::Apply, {}, {}},
+                 {PendingStep::PassDeadline, {}, {"+key_70/i", "-key_70/i"}}}},
+    PendingCase{"double_press_completed_after_the_apply_holds_its_target",
+                {{PendingStep::Type, {keyDown(68), keyUp(68)}, {}}, {PendingStep::Apply, {}, {}},
+                 {PendingStep::Type, {keyDown(68)}, {"+key_69/i"}}, {PendingStep::Type, {keyUp(68)}, {"-key_69/i"}}}},
+    PendingCase{"double_press_held_past_its_deadline_holds_its_fallback",
+                {{PendingStep::Type, {keyDown(68)}, {}}, {PendingStep::Apply, {}, {}},
+                 {PendingStep::PassDeadline, {}, {"+key_70/i"}}, {PendingStep::Type, {keyUp(68)}, {"-key_70/i"}}}},
+    // Resolved before the apply: its target goes up with every other output, and its release
+    // sends nothing more.
+    PendingCase{"hold_tap_resolved_before_the_apply_is_released_by_it",
+                {{PendingStep::Type, {keyDown(65)}, {}}, {PendingStep::PassDeadline, {}, {"+key_66/i"}},
+                 {PendingStep::Apply, {}, {"-key_66/i"}}, {PendingStep::Type, {keyUp(65)}, {}}}}),
+    testing::Bool(), testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<PendingCase, bool, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_rules_changed" : "_same_rules") +
+               (std::get<2>(i.param) ? "_with_a_chord_rule" : "");
+    });
 
 TEST_F(LiveSession, KeyReleasedWhileAMappingHoldsItStaysDownForTheSystem)
 {

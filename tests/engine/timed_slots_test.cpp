@@ -208,7 +208,7 @@ TEST(TimedSlots, EventsOutsideTheSlotMachinePassItUntouched)
     EXPECT_EQ(nextTimedDeadline(table), 0u);
 }
 
-TEST(TimedSlots, CancellingAndReleasingLeaveOnlyTheReleaseToWaitFor)
+TEST(TimedSlots, WhatCancellingReleasingAndNewRulesLeaveToWaitFor)
 {
     const CompiledRule holdTap = timedRule("key_65", "key_66", TriggerKind::HoldTap, "key_67", 200);
     const CompiledRule doublePress = timedRule("key_66", "key_68", TriggerKind::Double, "key_69", 200);
@@ -240,6 +240,14 @@ TEST(TimedSlots, CancellingAndReleasingLeaveOnlyTheReleaseToWaitFor)
     EXPECT_EQ(physicalUp.records[0].event.phase, 1);
     EXPECT_EQ(physicalUp.records[0].releaseOnly, 1);
     EXPECT_EQ(reset[1].state, kSlotFree);
+
+    TimedSlots newRules{};
+    fill(newRules);
+    endResolvedSlots(newRules);
+    EXPECT_EQ(newRules[0].state, kSlotAwaitRelease) << "its output went up with the others";
+    EXPECT_EQ(newRules[1].state, kSlotPressed) << "a pending trigger goes on by its own rule";
+    EXPECT_EQ(newRules[2].state, kSlotReleasedOnce);
+    EXPECT_EQ(nextTimedDeadline(newRules), ms(300));
 
     TimedSlots focus{};
     fill(focus);
