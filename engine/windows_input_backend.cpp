@@ -5,6 +5,7 @@
 
 #include "engine/hook_thread/input_thread.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,7 +16,6 @@ namespace {
 constexpr DWORD kNoMessageQueue = 1444;
 constexpr int kSnapshotAttempts = 3;
 constexpr uint64_t kRecoveryBackoffMs = 9'999;
-constexpr uint32_t kMinInputAgeMs = 2'001;
 constexpr uint32_t kMaxInputAgeMs = 2'147'483'647;
 
 const char kAnotherBackend[] = "Another Windows input backend is already active in this process.";
@@ -271,22 +271,25 @@ std::vector<ObservationRecord> WindowsInputBackend::drainObservations()
 bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
 {
     InputThread& s = *m_state;
-    if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire) || suppress)
+    if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire)) {
+        s.m_hookWatch.unseenSince = 0;
         return false;
+    }
     const uint64_t now = GetTickCount64();
-    if (s.m_lastRecoveryRequest != 0 && now - s.m_lastRecoveryRequest <= kRecoveryBackoffMs)
-        return false;
     const uint32_t age = uint32_t(now) - lastInputTick;
-    if (age < kMinInputAgeMs || age > kMaxInputAgeMs)
+    if (age > kMaxInputAgeMs || age > now)
         return false;
-    // The newer of the two: an input runs only the hook of its own kind, so typing leaves the
-    // mouse hook's time behind without anything being lost. Only input that neither hook saw
-    // shows that hooks are gone.
+    // Read after the last input (the caller's): every hook call for that input is in them. The
+    // newer of the two, as an input runs only the hook of its own kind: typing leaves the mouse
+    // hook's time behind without anything being lost.
     const uint64_t newest = std::max(s.m_mouseHookTick.load(std::memory_order_acquire),
                                      s.m_keyboardHookTick.load(std::memory_order_acquire));
-    if (newest >= now - age)
-        return false; // a hook ran for the last input
+    if (!hooksMissedInput(s.m_hookWatch, now - age, newest, now, suppress))
+        return false;
+    if (s.m_lastRecoveryRequest != 0 && now - s.m_lastRecoveryRequest <= kRecoveryBackoffMs)
+        return false;
     s.m_lastRecoveryRequest = now;
+    s.m_hookWatch.unseenSince = 0; // the reinstall stamps both hooks anew
     if (s.m_state.threadId.load(std::memory_order_acquire) == 0) {
         s.m_hookRecoveryError.store(kNoMessageQueue, std::memory_order_release);
         return false;

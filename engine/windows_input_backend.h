@@ -62,8 +62,10 @@ public:
     void setObservation(bool on);
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();
-    // True when a reinstall of the hooks was requested because neither hook ran since the last
-    // system input (`lastInputTick`, the 32-bit tick of GetLastInputInfo).
+    // True when a reinstall of the hooks was requested because input reached the system and
+    // neither hook ran for it (engine/hook_thread/hook_health.h), even while input goes on.
+    // `lastInputTick` is the 32-bit tick of GetLastInputInfo, read before the call; `suppress`
+    // says an elevated window is in front, whose input the hooks never see.
     bool checkHookHealth(uint32_t lastInputTick, bool suppress);
 
 private:

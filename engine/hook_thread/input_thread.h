@@ -12,6 +12,7 @@
 #include "core/macro.h"
 #include "core/rules_snapshot.h"
 #include "engine/hook_thread/backend_state.h"
+#include "engine/hook_thread/hook_health.h"
 #include "engine/mapping/cursor_math.h"
 #include "engine/mapping/key_capture.h"
 #include "engine/mapping/latency_histogram.h"
@@ -129,6 +130,7 @@ public:
     std::atomic<uint32_t> m_preciseTimerError{0};
     std::atomic<uint8_t> m_currentLayer{0};
     uint64_t m_lastRecoveryRequest = 0; // main thread only
+    HookWatch m_hookWatch;              // main thread only
     std::thread m_thread;               // owned and joined by the public side
 
     std::mutex m_handoverMutex;

@@ -5,11 +5,15 @@
 
 #include "engine/raw_input_devices.h"
 #include "platform/sim/session/keyboard_hardware.h"
+#include "tests/support/condition_wait.h"
+#include "tests/support/hook_thread.h"
 #include "tests/support/output_notation.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace vorna::enginetest {
@@ -319,6 +323,31 @@ bool ownKeyboardHookInstalled(sim::SessionApi& session)
     });
 }
 
+// The session skips a hook that does not answer within its time-out and removes it, as Windows
+// does: under a time-out of 0 the backend's keyboard hook goes with a key typed, unless the
+// hook thread happens to answer before the session waits. The keys typed for it are not kept
+// in the sink.
+void loseKeyboardHookToTheTimeOut(sim::SessionApi& session)
+{
+    session.setHookTimeout(0);
+    const bool lost = test::waitFor(
+        [&] {
+            session.inject({keyDown(90), keyUp(90)}, true);
+            return !ownKeyboardHookInstalled(session);
+        },
+        test::kConditionLimit, std::chrono::milliseconds(0));
+    session.setHookTimeout(60'000);
+    session.readSink(true);
+    ASSERT_TRUE(lost);
+}
+
+// What the agent's 20 ms tick does for the hooks, played by the test on the session's clock.
+bool healthCheck(windows::WindowsInputBackend& backend, bool elevatedInFront = false)
+{
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    return GetLastInputInfo(&last) && backend.checkHookHealth(last.dwTime, elevatedInFront);
+}
+
 // Keyboard input runs only the keyboard hook: a mouse that stayed still meanwhile is no sign of
 // lost hooks. Taking it for one would release a held output two seconds after the last input.
 TEST_F(LiveSession, KeyboardOnlyInputSeenByTheHooksNeedsNoReinstall)
@@ -336,25 +365,28 @@ TEST_F(LiveSession, KeyboardOnlyInputSeenByTheHooksNeedsNoReinstall)
 TEST_F(LiveSession, TimedOutHookIsReinstalledByTheHealthCheck)
 {
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    // A hook that answers too late is skipped and silently removed by the system.
-    session.setHookTimeout(0);
-    for (int attempt = 0; attempt < 50 && ownKeyboardHookInstalled(session); ++attempt)
-        type({keyDown(90), keyUp(90)});
-    session.setHookTimeout(300);
-    ASSERT_FALSE(ownKeyboardHookInstalled(session));
+    loseKeyboardHookToTheTimeOut(session);
     EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_65", "-key_65"})); // nobody maps it any more
 
     LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
     ASSERT_TRUE(GetLastInputInfo(&last));
-    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, false)); // input too recent to judge
     session.stepClock(2'500);
-    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, true)); // an elevated window has the focus
+    // Input to an elevated window never reaches the hooks: not while it is in front, nor after.
+    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, true));
+    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, false));
+    EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_65", "-key_65"}));
+    ASSERT_TRUE(GetLastInputInfo(&last));
+    session.stepClock(500);
     EXPECT_TRUE(backend.checkHookHealth(last.dwTime, false));
     ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
     EXPECT_EQ(backend.status().hookRecoveryError, 0u);
     EXPECT_TRUE(ownKeyboardHookInstalled(session));
     EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_66/i", "-key_66/i"}));
-    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, false)); // within the back-off
+    EXPECT_EQ(type({keyDown(90), keyUp(90)}), (Strings{"+key_90", "-key_90"}));
+    loseKeyboardHookToTheTimeOut(session);
+    type({keyDown(90), keyUp(90)});
+    session.stepClock(500);
+    EXPECT_FALSE(healthCheck(backend)); // within the back-off
 }
 
 // The system dropped the hooks while keys were held and let go: the health check's reinstall
@@ -370,7 +402,31 @@ struct LostHookCase {
     Strings probeSeen;
 };
 
-class LostHooks : public LiveSession, public testing::WithParamInterface<LostHookCase> {};
+class LostHooks : public LiveSession, public testing::WithParamInterface<LostHookCase> {
+protected:
+    // The engine holds nothing, the user holds nothing, and the probe is mapped as it should be.
+    void expectResynchronised(const LostHookCase& c)
+    {
+        const windows::BackendStatus status = backend.status();
+        EXPECT_TRUE(status.running);
+        EXPECT_TRUE(status.active) << "the engine resumes";
+        EXPECT_EQ(status.stopReason, 0);
+        EXPECT_FALSE(status.macroActive);
+        const windows::HeldStateSnapshot held = backend.safeStateSnapshot();
+        ASSERT_TRUE(held.valid);
+        for (size_t i = 0; i < held.physical.size(); ++i) {
+            EXPECT_EQ(held.physical[i], 0) << "input " << i;
+            EXPECT_EQ(held.output[i], 0) << "input " << i;
+        }
+        for (unsigned vk = 0; vk < 256; ++vk) {
+            EXPECT_EQ(journal->engineHeldKey(vk), 0u) << vk;
+            EXPECT_EQ(journal->physicalKey(vk), 0u) << vk;
+        }
+        EXPECT_EQ(type(c.probe), c.probeSeen);
+        for (int vk = 1; vk < 256; ++vk)
+            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down in the system";
+    }
+};
 
 TEST_P(LostHooks, TheReinstallReleasesWhatTheEngineHoldsAndReadsTheKeysAgain)
 {
@@ -381,23 +437,7 @@ TEST_P(LostHooks, TheReinstallReleasesWhatTheEngineHoldsAndReadsTheKeysAgain)
     type(c.released);
     reinstall(1);
     EXPECT_EQ(sink(c.resync.size()), c.resync);
-
-    const windows::BackendStatus status = backend.status();
-    EXPECT_TRUE(status.running);
-    EXPECT_TRUE(status.active) << "the engine resumes";
-    EXPECT_EQ(status.stopReason, 0);
-    EXPECT_FALSE(status.macroActive);
-    const windows::HeldStateSnapshot held = backend.safeStateSnapshot();
-    ASSERT_TRUE(held.valid);
-    for (size_t i = 0; i < held.physical.size(); ++i) {
-        EXPECT_EQ(held.physical[i], 0) << "input " << i;
-        EXPECT_EQ(held.output[i], 0) << "input " << i;
-    }
-    for (unsigned vk = 0; vk < 256; ++vk) {
-        EXPECT_EQ(journal->engineHeldKey(vk), 0u) << vk;
-        EXPECT_EQ(journal->physicalKey(vk), 0u) << vk;
-    }
-    EXPECT_EQ(type(c.probe), c.probeSeen);
+    expectResynchronised(c);
 }
 
 core::RulesSnapshot remapAToB(windows::MacroBank&, windows::LayerProgram&)
@@ -405,9 +445,30 @@ core::RulesSnapshot remapAToB(windows::MacroBank&, windows::LayerProgram&)
     return snapshot({rule("key_65", "key_66")});
 }
 
+// G holds Shift and X down.
+core::RulesSnapshot chordShiftX(windows::MacroBank&, windows::LayerProgram&)
+{
+    return snapshot({rule("key_71", "chord:key_160+key_88")});
+}
+
+// F1 holds layer 2, where A is B.
+core::RulesSnapshot layerHold(windows::MacroBank&, windows::LayerProgram& l)
+{
+    l.enabled = 1;
+    l.layers[0] = snapshot({rule("key_112", "layer:hold:2")});
+    l.layers[1] = snapshot({rule("key_65", "key_66")});
+    return l.layers[0];
+}
+
+const LostHookCase kMappedOutput{"mapped_output", remapAToB, {keyDown(65)}, {keyUp(65)}, {"-key_66/i"},
+                                 {keyDown(65), keyUp(65)}, {"+key_66/i", "-key_66/i"}};
+const LostHookCase kChordOutput{"chord_output_holding_shift_and_x", chordShiftX, {keyDown(71)}, {keyUp(71)},
+                                {"-key_88/i", "-key_160/i"}, {keyDown(81), keyUp(81)}, {"+key_81", "-key_81"}};
+const LostHookCase kLayerHold{"layer_hold", layerHold, {keyDown(112)}, {keyUp(112)}, {}, {keyDown(65), keyUp(65)},
+                              {"+key_65", "-key_65"}};
+
 INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
-    LostHookCase{"mapped_output", remapAToB, {keyDown(65)}, {keyUp(65)}, {"-key_66/i"}, {keyDown(65), keyUp(65)},
-                 {"+key_66/i", "-key_66/i"}},
+    kMappedOutput,
     LostHookCase{"pass_through_entry", remapAToB, {keyDown(66)}, {keyUp(66)}, {}, {keyDown(65), keyUp(65)},
                  {"+key_66/i", "-key_66/i"}},
     LostHookCase{"modifier",
@@ -415,14 +476,7 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
                      return snapshot({rule("key_75", "key_76", core::kModifierCtrl)});
                  },
                  {keyDown(162)}, {keyUp(162)}, {}, {keyDown(75), keyUp(75)}, {"+key_75", "-key_75"}},
-    LostHookCase{"layer_hold",
-                 [](windows::MacroBank&, windows::LayerProgram& l) {
-                     l.enabled = 1;
-                     l.layers[0] = snapshot({rule("key_112", "layer:hold:2")});
-                     l.layers[1] = snapshot({rule("key_65", "key_66")});
-                     return l.layers[0];
-                 },
-                 {keyDown(112)}, {keyUp(112)}, {}, {keyDown(65), keyUp(65)}, {"+key_65", "-key_65"}},
+    kChordOutput, kLayerHold,
     LostHookCase{"pointer_hold",
                  [](windows::MacroBank&, windows::LayerProgram&) { return snapshot({rule("key_112", "pointer:axis-x")}); },
                  {keyDown(112)}, {keyUp(112)}, {}, {moveBy(5, 20)}, {"move(965,560)"}},
@@ -435,6 +489,101 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
                  },
                  {keyDown(114)}, {keyUp(114)}, {"-key_70/i"}, {keyDown(65), keyUp(65)}, {"+key_65", "-key_65"}}),
     [](const testing::TestParamInfo<LostHookCase>& i) { return std::string(i.param.name); });
+
+// The hooks go for a missed time-out while an output is held; the user lets the key go and
+// types on, a key every 0.4 s. Input never pauses, yet the agent's tick (every 20 ms, played
+// here on the session's clock) finds the loss and the reinstall releases what the engine holds
+// within a second. The clock steps only add to the time the check sees: the request may come
+// earlier on a loaded machine, never later.
+class LostWhileTyping : public LostHooks {};
+
+TEST_P(LostWhileTyping, EverythingHeldIsReleasedWithinASecond)
+{
+    const LostHookCase& c = GetParam();
+    ASSERT_TRUE(start(c.setUp(macros, *layers)));
+    type(c.held);
+    loseKeyboardHookToTheTimeOut(session);
+    sink();
+    constexpr int kTickMs = 20;
+    constexpr int kKeyEveryMs = 400;
+    int stepped = 0;
+    bool requested = false;
+    for (int keys = 0; stepped < 1'000 && !requested;) {
+        session.stepClock(kTickMs);
+        stepped += kTickMs;
+        if (stepped % kKeyEveryMs == 0)
+            inject(keys++ == 0 ? c.released : std::vector<Physical>{keyDown(81), keyUp(81)});
+        requested = healthCheck(backend);
+    }
+    ASSERT_TRUE(requested) << "no reinstall after " << stepped << " ms of typing on";
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    Strings released = sink(c.resync.size());
+    released.erase(std::remove_if(released.begin(), released.end(), [](const std::string& e) { return !test::isInjected(e); }),
+                   released.end());
+    EXPECT_EQ(released, c.resync);
+    expectResynchronised(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldState, LostWhileTyping, testing::Values(kMappedOutput, kChordOutput, kLayerHold),
+                         [](const testing::TestParamInfo<LostHookCase>& i) { return std::string(i.param.name); });
+
+// Healthy hooks under a minute of continuous input, 1,000 events a second of the session's clock,
+// checked on every 20 ms tick while the hook thread works on an event: never a reinstall. An elevated window in front is played by another program's hook ahead of the
+// engine's that passes its input to the system without calling the engine's (as Windows keeps
+// a normal program's hooks from an elevated window's input).
+struct ContinuousInputCase {
+    const char* name;
+    std::vector<Physical> cycle; // repeated
+    bool elevatedWindow;         // in front for the first half
+};
+
+class HealthyHooks : public LiveSession, public testing::WithParamInterface<ContinuousInputCase> {};
+
+TEST_P(HealthyHooks, AMinuteOfContinuousInputNeverReinstallsThem)
+{
+    const ContinuousInputCase& c = GetParam();
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("mouse_middle", "key_67")})));
+    std::atomic<bool> elevatedInFront{c.elevatedWindow};
+    std::optional<test::HookThread> elevatedWindow;
+    if (c.elevatedWindow) {
+        elevatedWindow.emplace(WH_KEYBOARD_LL, [&](int code, WPARAM message, LPARAM data) -> LRESULT {
+            return elevatedInFront.load() ? 0 : test::HookThread::passOn(code, message, data);
+        });
+    }
+    constexpr int kSeconds = 60;
+    constexpr int kTicksPerSecond = 50;
+    constexpr int kEventsPerTick = 20; // one a millisecond
+    size_t next = 0;
+    int requests = 0;
+    for (int tick = 0; tick < kSeconds * kTicksPerSecond; ++tick) {
+        if (tick == kSeconds * kTicksPerSecond / 2)
+            elevatedInFront = false;
+        // One at a time, as keys and a mouse send them: a stream of hook calls queued back to
+        // back would keep the hook thread from its loop, which sends the output. The tick's last
+        // event is still in flight when the check runs.
+        for (int e = 0; e < kEventsPerTick; ++e) {
+            session.stepClock(1);
+            session.inject({c.cycle[next++ % c.cycle.size()]}, e + 1 < kEventsPerTick);
+        }
+        requests += healthCheck(backend, elevatedInFront) ? 1 : 0;
+        session.waitIdle();
+    }
+    EXPECT_EQ(requests, 0);
+    const windows::BackendStatus status = backend.status();
+    EXPECT_EQ(status.hookRecoveries, 0u);
+    EXPECT_TRUE(status.active);
+    EXPECT_EQ(status.stopReason, 0) << "error " << status.win32Error << " after " << status.outputEvents << " outputs";
+    elevatedWindow.reset();
+    sink();
+    EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_66/i", "-key_66/i"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Input, HealthyHooks, testing::Values(
+    ContinuousInputCase{"keyboard_only", {keyDown(65), keyUp(65), keyDown(90), keyUp(90)}, false},
+    ContinuousInputCase{"mouse_only", {moveBy(3, 1), buttonDown(3), moveBy(-3, -1), buttonUp(3)}, false},
+    ContinuousInputCase{"keyboard_with_an_elevated_window_in_front", {keyDown(65), keyUp(65), keyDown(90), keyUp(90)},
+                        true}),
+    [](const testing::TestParamInfo<ContinuousInputCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LiveSession, StatusPercentilesFollowTheHistogram)
 {

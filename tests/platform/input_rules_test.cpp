@@ -1,9 +1,9 @@
 // The input stream as the engine depends on it.
 #include "engine/mapping/injection_marker.h"
-#include "hook_thread.h"
 #include "platform/sim/driver/driver.h"
 #include "platform/sim/session/keyboard_hardware.h"
 #include "platform/win32.h"
+#include "tests/support/hook_thread.h"
 
 #include <gtest/gtest.h>
 

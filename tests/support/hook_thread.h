@@ -1,5 +1,5 @@
-// A thread that installs one low-level hook and pumps its messages (or holds still), for tests
-// of the input stream.
+// A thread that installs one low-level hook and pumps its messages (or holds still): another
+// program's hook in the session's chain, for tests of the input stream and of the engine beside it.
 #pragma once
 
 #include "platform/win32.h"

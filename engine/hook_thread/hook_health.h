@@ -1,0 +1,42 @@
+// Whether the low-level hooks are still in place, judged on the agent's main thread. Windows
+// removes a hook that missed its time-out without telling its owner; the only sign is input that
+// reached the system while neither hook ran. It must be found while the user keeps typing (a
+// remapped key's output would stay down meanwhile), and healthy hooks must never look lost: an
+// event a hook is still handling, input in the same millisecond as the last hook call, or input
+// that went to an elevated window, whose input low-level hooks of a normal process never see.
+// Plain values and times in GetTickCount64 milliseconds, so the judgement is tested alone.
+#pragma once
+
+#include <cstdint>
+
+namespace vorna::windows {
+
+// While input goes on, input this close after the newest hook call may be the one that call
+// handled (a system may stamp its last-input time when the event has passed the hooks rather
+// than when it arrived); it is judged once input pauses.
+inline constexpr std::uint64_t kHookCallMarginMs = 100;
+// How long input may wait for a hook before it counts as missed: longer than the system's hook
+// time-out (300 ms by default) and the agent's 20 ms tick, so that a hook still on its way to
+// an event is never taken for a lost one; short enough to release everything within a second.
+inline constexpr std::uint64_t kUnseenInputGraceMs = 400;
+// Input after the newest hook call, however close, counts as missed once input has paused this
+// long.
+inline constexpr std::uint64_t kPausedInputAgeMs = 2'001;
+
+struct HookWatch {
+    std::uint64_t unseenSince = 0;    // arrival of input no hook is known to have run for; 0 none
+    std::uint64_t ignoredThrough = 0; // input up to this time may have gone to an elevated window
+    bool elevatedInFront = false;     // at the previous check
+};
+
+// One health check: `lastInput` is the system's last input (read before the hook times),
+// `newestHookCall` the later of the two hooks' last calls, `elevatedInFront` whether an elevated
+// window is the foreground window. True when both hooks are gone: input more than the margin
+// after the newest hook call has waited for a hook for the grace period, or input after it has
+// paused long enough. Input that went to an elevated window is never judged, and so is input
+// up to the first check after that window has gone: it may have been typed there too. Input in
+// the millisecond of the newest hook call is never taken for missed input.
+bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
+                      bool elevatedInFront);
+
+} // namespace vorna::windows
