@@ -1,0 +1,196 @@
+// Nothing typed is lost and nothing stays down, with a real agent on a shared simulated session:
+// a trigger still pending when the library is configured again, and hooks the session drops
+// for a missed time-out while the user goes on typing. Input goes in through the driver and
+// what reached the system is read back from the session's sink.
+#include "core/library_document.h"
+#include "platform/win32.h"
+#include "tests/core/library_fixture.h"
+#include "tests/support/agent_harness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vorna::test::AgentHarness;
+using vorna::test::edited;
+using vorna::test::keysReached;
+using vorna::test::RawClient;
+using vorna::test::rule;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+QJsonObject configure(const QJsonObject& library)
+{
+    return {{"command", "configure"}, {"version", 1}, {"library", library}};
+}
+
+QJsonObject timedRule(const char* source, const char* target, const char* kind, const char* fallback)
+{
+    QJsonObject made = rule(source, target);
+    made["trigger"] = QJsonObject{{"kind", kind}, {"intervalMs", 2000}, {"fallback", fallback}};
+    return made;
+}
+
+QJsonObject withRules(const QJsonObject& library, int layer, const QJsonArray& rules)
+{
+    return edited(library, {"profiles", 0, "layers", layer, "rules"}, rules);
+}
+
+bool appliedAndActive(const QJsonObject& state)
+{
+    return state["active"].toBool() && !state["pending"].toBool(true);
+}
+
+class AgentKeystrokes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+        client = harness.connectGreeted();
+        ASSERT_TRUE(client);
+    }
+
+    // Configures the library and waits until the engine has it in force.
+    void configureAndWait(const QJsonObject& library)
+    {
+        const QJsonObject state = client->askUntil(configure(library), appliedAndActive);
+        ASSERT_TRUE(appliedAndActive(state)) << QJsonDocument(state).toJson().constData();
+    }
+
+    bool agentKeyboardHookInstalled()
+    {
+        const std::vector<vorna::sim::HookInfo> hooks = harness.session().hooks();
+        return std::any_of(hooks.begin(), hooks.end(), [&](const vorna::sim::HookInfo& h) {
+            return h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard;
+        });
+    }
+
+    AgentHarness harness;
+    std::unique_ptr<RawClient> client;
+};
+
+// A: hold-tap (B, fallback C); D: double press (E, fallback F). The re-apply sends the same
+// document, as the window's auto-apply does, or one where A and D are plain keys; the library
+// holds an unrelated chord rule or none. The gesture ends as it would have without the re-apply.
+TEST_F(AgentKeystrokes, ATriggerPendingWhenTheLibraryIsConfiguredAgainIsTyped)
+{
+    const QJsonObject chordRule{{"source", "key_75"}, {"target", "key_76"},
+                                {"trigger", QJsonObject{{"kind", "chord"}, {"intervalMs", 500}, {"keys", QJsonArray{"key_162"}}}}};
+    const struct {
+        const char* name;
+        std::function<void()> begin; // before the re-apply
+        std::function<void()> end;   // after it
+        Strings reached;
+    } gestures[] = {
+        {"a hold-tap key held, then let go", [&] { harness.driver().keyDown('A'); },
+         [&] { harness.driver().keyUp('A'); }, {"+key_67/i", "-key_67/i"}},
+        {"a double-press key tapped once, then its interval passes", [&] { harness.driver().tap('D'); },
+         [&] { harness.advanceClockTo(harness.sessionNowMs() + 2'000); }, {"+key_70/i", "-key_70/i"}},
+    };
+    for (const bool withChord : {false, true}) {
+        for (const bool changed : {false, true}) {
+            for (const auto& gesture : gestures) {
+                SCOPED_TRACE(std::string(gesture.name) + (changed ? ", rules changed" : ", same document") +
+                             (withChord ? ", with a chord rule" : ""));
+                QJsonArray rules{timedRule("key_65", "key_66", "holdTap", "key_67"),
+                                 timedRule("key_68", "key_69", "double", "key_70")};
+                QJsonArray changedRules{rule("key_65", "key_88")};
+                if (withChord) {
+                    rules.append(chordRule);
+                    changedRules.append(chordRule);
+                }
+                const QJsonObject library = withRules(vorna::core::defaultLibrary(), 0, rules);
+                configureAndWait(library);
+                harness.driver().takeSink();
+                gesture.begin();
+                configureAndWait(changed ? withRules(library, 0, changedRules) : library);
+                gesture.end();
+                EXPECT_EQ(keysReached(harness.driver(), gesture.reached.size()), gesture.reached);
+                harness.session().waitIdle();
+                for (UINT vk = 1; vk < 255; ++vk)
+                    EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+            }
+        }
+    }
+}
+
+// The session drops the agent's keyboard hook for a missed time-out while an output is held.
+// The user lets the key go 0.4 s later and types on, a key every 0.4 s: the agent's tick finds
+// the loss although input never pauses, and the reinstall releases what was held before the
+// next key, at 1.2 s. A 2 s pause, which the user never makes, is not waited for.
+TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheNextKey)
+{
+    // A is B; G holds Shift and X; F1 holds layer 2, where W is R instead of E.
+    QJsonObject library = withRules(vorna::core::defaultLibrary(), 0,
+                                    QJsonArray{rule("key_65", "key_66"), rule("key_71", "chord:key_160+key_88"),
+                                               rule("key_112", "layer:hold:2"), rule("key_87", "key_69")});
+    library = withRules(library, 1, QJsonArray{rule("key_87", "key_82")});
+    configureAndWait(library);
+
+    const struct {
+        const char* name;
+        UINT key;
+        Strings held;     // what its press holds down
+        Strings released; // what the reinstall releases
+    } cases[] = {
+        {"a remapped key holding B", 'A', {"+key_66/i"}, {"-key_66/i"}},
+        {"a chord output holding Shift and X", 'G', {"+key_160/i", "+key_88/i"}, {"-key_88/i", "-key_160/i"}},
+        {"a held layer", VK_F1, {}, {}},
+    };
+    int recoveries = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.driver().takeSink();
+        harness.driver().keyDown(c.key);
+        EXPECT_EQ(keysReached(harness.driver(), c.held.size()), c.held);
+
+        harness.session().setHookTimeout(0);
+        ASSERT_TRUE(vorna::test::waitFor([&] {
+            harness.driver().tap('Z');
+            return !agentKeyboardHookInstalled();
+        }));
+        harness.session().setHookTimeout(vorna::test::kPatientHookMs);
+        const std::uint64_t lost = harness.sessionNowMs();
+        harness.driver().takeSink();
+
+        harness.advanceClockTo(lost + 400);
+        harness.driver().keyUp(c.key); // no hook sees it
+        ASSERT_TRUE(client->stateAfterNextTick());
+        harness.advanceClockTo(lost + 800);
+        harness.driver().tap('Q');
+        ASSERT_TRUE(client->stateAfterNextTick());
+        const auto diagnostics = [](const QJsonObject& s) { return s["diagnostics"].toObject(); };
+        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}}, [&](const QJsonObject& s) {
+            return diagnostics(s)["hookRecoveries"].toInt() > recoveries;
+        });
+        ASSERT_EQ(diagnostics(state)["hookRecoveries"].toInt(), recoveries + 1);
+        ++recoveries;
+        EXPECT_LT(diagnostics(state)["lastHookRecoveryMs"].toDouble() - double(lost), 1'200.0) << "not before the next key";
+        EXPECT_EQ(state["error"].toString(), "");
+        EXPECT_TRUE(state["active"].toBool());
+
+        harness.advanceClockTo(lost + 1'200);
+        harness.driver().tap('W');
+        Strings expected{"-key_" + std::to_string(c.key), "+key_81", "-key_81"};
+        expected.insert(expected.end(), c.released.begin(), c.released.end());
+        expected.insert(expected.end(), {"+key_69/i", "-key_69/i"});
+        EXPECT_EQ(keysReached(harness.driver(), expected.size()), expected);
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+        // The next loss is past the back-off between two reinstall requests.
+        harness.advanceClockTo(harness.sessionNowMs() + 10'500);
+    }
+}
+
+} // namespace
