@@ -10,6 +10,7 @@
 
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/session/keyboard_hardware.h"
+#include "tests/support/scoped_env.h"
 
 #include <unistd.h>
 
@@ -34,12 +35,6 @@ namespace {
 constexpr std::uint32_t kSeed = 20'240'611;
 constexpr int kEvents = 6'000;
 constexpr int kCheckpointEvery = 300;
-
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != 0 ? std::uint32_t(std::strtoul(text, nullptr, 10)) : fallback;
-}
 
 // The keys the user presses. Pause is seen as VK_CANCEL when a Ctrl key was down at its press.
 constexpr unsigned kLeftCtrl = 162, kRightCtrl = 163, kLeftAlt = 164, kPause = 19, kF12 = 123;
@@ -222,8 +217,8 @@ protected:
 
 TEST_F(FaultInjection, NoKeyStaysDownThatTheUserLetGo)
 {
-    const std::uint32_t seed = fromEnvironment("VORNA_FAULT_SEED", kSeed);
-    const int total = int(fromEnvironment("VORNA_FAULT_EVENTS", kEvents));
+    const std::uint32_t seed = std::uint32_t(vorna::test::environmentNumber("VORNA_FAULT_SEED", kSeed));
+    const int total = int(vorna::test::environmentNumber("VORNA_FAULT_EVENTS", kEvents));
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const auto chance = [&](unsigned percent) { return random() % 100 < percent; };

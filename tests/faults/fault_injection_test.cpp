@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 #include "tests/core/library_fixture.h"
 #include "tests/support/agent_harness.h"
+#include "tests/support/scoped_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,14 +37,8 @@ using vorna::test::AgentHarness;
 using vorna::test::ChildProcess;
 using vorna::test::RawClient;
 
-std::uint32_t fromEnvironment(const char* name, std::uint32_t fallback)
-{
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != 0 ? std::uint32_t(std::strtoul(text, nullptr, 10)) : fallback;
-}
-
-const std::uint32_t kSeed = fromEnvironment("VORNA_FAULT_SEED", 20'261'210);
-const std::uint32_t kRuns = fromEnvironment("VORNA_FAULT_RUNS", 2);
+const std::uint32_t kSeed = std::uint32_t(vorna::test::environmentNumber("VORNA_FAULT_SEED", 20'261'210));
+const std::uint32_t kRuns = std::uint32_t(vorna::test::environmentNumber("VORNA_FAULT_RUNS", 2));
 
 // The physical inputs of the fault library and what each one holds down while it is held.
 struct Press {

@@ -1,7 +1,12 @@
+// The environment in tests: one variable set for a scope, and numbers that runs by hand choose
+// (a seed, a length, a rate).
 #pragma once
 
 #include <QByteArray>
 #include <QtGlobal>
+
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 namespace vorna::test {
@@ -32,5 +37,12 @@ private:
     const char* name_;
     std::optional<QByteArray> previous_;
 };
+
+// A whole number from the environment, or `fallback` when the variable is unset or empty.
+inline std::uint64_t environmentNumber(const char* name, std::uint64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::strtoull(text, nullptr, 10) : fallback;
+}
 
 } // namespace vorna::test
