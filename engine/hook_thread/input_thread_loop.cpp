@@ -219,9 +219,12 @@ void InputThread::takePendingSnapshot()
     }
     if (!have || !m_sessionAvailable || m_stopRequested.load(std::memory_order_acquire))
         return;
-    // A hold-tap key held or a double-press key tapped once right now resolves later by the rule
-    // it began under, whatever the new rules say about that key: re-applying the same library
-    // (the window does it on every edit) must not swallow what the user is typing.
+    // Re-applying the same library (the window does it on every edit) must not swallow what the
+    // user is typing. A press the hooks answered just before this message still has its output
+    // queued (its flush message comes after this one): it goes out first, and the reset releases
+    // it with everything else held. A hold-tap key held or a double-press key tapped once right
+    // now resolves later by the rule it began under, whatever the new rules say about that key.
+    flushOutput();
     resetAll(ResetNewRules, PendingTriggers::Keep);
     if (m_stopReason.load(std::memory_order_acquire) == ResetOutputFailed) {
         cancelPendingTriggers(); // the engine stays released: nothing could resolve them

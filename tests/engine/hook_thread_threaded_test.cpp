@@ -218,6 +218,24 @@ INSTANTIATE_TEST_SUITE_P(Gestures, PendingAtApply, testing::Combine(testing::Val
                (std::get<2>(i.param) ? "_with_a_chord_rule" : "");
     });
 
+// A key pressed as new rules arrive: the hooks answer its press and queue its output, whose
+// flush message comes after the configuration's. The press is typed all the same; the test
+// applies the rules again right behind the press, round after round, to land in that moment.
+TEST_F(LiveSession, APressWhoseOutputIsStillQueuedWhenNewRulesArriveIsTyped)
+{
+    const core::RulesSnapshot rules = snapshot({rule("key_65", "key_66")});
+    ASSERT_TRUE(start(rules));
+    for (uint64_t generation = 2; generation < 52; ++generation) {
+        SCOPED_TRACE("round " + std::to_string(generation - 1));
+        session.inject({keyDown(65)}, false);
+        std::string error;
+        ASSERT_TRUE(backend.applyRules(rules, generation, error, macros, *layers)) << error;
+        inject({keyUp(65)});
+        ASSERT_TRUE(eventually([&] { return backend.status().appliedGeneration == generation; }));
+        ASSERT_EQ(sink(2), (Strings{"+key_66/i", "-key_66/i"}));
+    }
+}
+
 TEST_F(LiveSession, KeyReleasedWhileAMappingHoldsItStaysDownForTheSystem)
 {
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
