@@ -161,6 +161,7 @@ public:
     uint8_t m_pointerHoldCount = 0;
     PointerState m_pointer;
     uint64_t m_hookTickMs = 0; // GetTickCount64 as the running hook procedure read it; 0 outside one
+    uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
@@ -174,6 +175,9 @@ public:
     uint64_t nowNs() { return m_state.clock.nowNs(); }
     // GetTickCount64, read once per hook call: inside a hook procedure the reading it took.
     uint64_t tickMs() const { return m_hookTickMs != 0 ? m_hookTickMs : GetTickCount64(); }
+    // Events stamp the hook heartbeat once per millisecond of the tick: a burst reads the
+    // heartbeat clock once, not for every event.
+    void stampHookHeartbeat();
 
     // ---- event processing
     bool processEvent(InputEvent event, bool useSlots, const core::CompiledRule* rule);

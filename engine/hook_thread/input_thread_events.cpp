@@ -119,6 +119,15 @@ void InputThread::countLatency(uint64_t eventTime)
     raiseOwned(m_latencyMaxNs, latency);
 }
 
+void InputThread::stampHookHeartbeat()
+{
+    const uint64_t tick = tickMs();
+    if (!m_state.journal || tick == m_heartbeatTickMs)
+        return;
+    m_heartbeatTickMs = tick;
+    m_state.journal->setHookHeartbeat(heartbeatClockMs());
+}
+
 bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRule* rule)
 {
     HeldStateWrite write(m_state.heldState);
@@ -128,8 +137,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         if (physical)
             recordPhysical(event);
     }
-    if (m_state.journal)
-        m_state.journal->setHookHeartbeat(heartbeatClockMs());
+    stampHookHeartbeat();
     const uint64_t resets = m_state.output.resetMark();
 
     const CompiledRule* found = rule;

@@ -58,8 +58,7 @@ bool InputThread::processWheel(InputEvent event, int32_t delta)
     HeldStateWrite write(m_state.heldState);
     event.delta = delta;
     event.modifiers = modifierMask();
-    if (m_state.journal)
-        m_state.journal->setHookHeartbeat(heartbeatClockMs());
+    stampHookHeartbeat();
     const bool physical = event.origin == kOriginPhysical;
     if (physical) {
         expireLayers(event.time);
