@@ -198,6 +198,40 @@ TEST_F(RuleEditorView, TriggerPickersOfferTheCatalogueAndNeverTheWheelOrTheSourc
     }
 }
 
+// The editor's notice line shows what its own actions answered while it is open: reopened after
+// a save, it does not repeat the save's notice; a refusal shows, and is gone at the next opening.
+TEST_F(RuleEditorView, MotionEditorShowsOnlyTheNoticesOfItsOwnOpening)
+{
+    controller().setLanguage(QStringLiteral("en"));
+    auto* dialog = m_shell.find<QObject>(QStringLiteral("motionEditor"));
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(m_shell.window(), "showMotionEditor");
+    m_shell.settle();
+    auto* notice = m_shell.find<QQuickItem>(QStringLiteral("motionNotice"));
+    ASSERT_NE(notice, nullptr);
+    m_shell.click(m_shell.find<QQuickItem>(QStringLiteral("saveMotion")));
+    ASSERT_FALSE(dialog->property("visible").toBool());
+    ASSERT_TRUE(controller().notice().startsWith("Wheel / cursor settings saved."));
+
+    QMetaObject::invokeMethod(m_shell.window(), "showMotionEditor");
+    m_shell.settle();
+    EXPECT_FALSE(notice->isVisible()) << notice->property("text").toString().toStdString();
+
+    // Both conversions at once are refused: the dialog stays open and says why.
+    m_shell.find<QObject>(QStringLiteral("pages"))->setProperty("checked", true);
+    m_shell.find<QObject>(QStringLiteral("horizontal"))->setProperty("checked", true);
+    m_shell.click(m_shell.find<QQuickItem>(QStringLiteral("saveMotion")));
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->property("text").toString().startsWith("Check wheel / cursor settings: "));
+    QMetaObject::invokeMethod(m_shell.window(), "closeMotionEditor");
+    QMetaObject::invokeMethod(m_shell.window(), "showMotionEditor");
+    m_shell.settle();
+    EXPECT_FALSE(notice->isVisible());
+    QMetaObject::invokeMethod(m_shell.window(), "closeMotionEditor");
+    m_shell.settle();
+}
+
 TEST_F(RuleEditorView, MotionEditorSavesAndAssignsAMode)
 {
     auto* dialog = m_shell.find<QObject>(QStringLiteral("motionEditor"));

@@ -235,6 +235,14 @@ TEST_F(SettingsPages, RunningPickerDemoOpensAndCloses)
     ASSERT_TRUE(QMetaObject::invokeMethod(m_shell.window(), "closeRunningPicker"));
     m_shell.settle();
     EXPECT_FALSE(m_shell.find(QStringLiteral("runningPicker"))->property("visible").toBool());
+
+    // The user closes it with its own button, having picked nothing.
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_shell.window(), "showRunningPickerDemo"));
+    m_shell.settle();
+    auto* close = m_shell.find<QQuickItem>(QStringLiteral("closeRunningPicker"));
+    ASSERT_NE(close, nullptr);
+    m_shell.click(close);
+    EXPECT_FALSE(m_shell.find(QStringLiteral("runningPicker"))->property("visible").toBool());
 }
 
 } // namespace

@@ -18,19 +18,7 @@
 namespace {
 
 using vorna::test::SettingsShell;
-
-// Colour changes are animated; a still desktop makes every frame final once it is polished.
-class StillDesktop : public PlatformProbe {
-public:
-    bool clientAreaAnimation() const override { return false; }
-};
-
-ControllerSeams stillSeams()
-{
-    ControllerSeams seams;
-    seams.probe = std::make_shared<StillDesktop>();
-    return seams;
-}
+using vorna::test::stillSeams;
 
 void showPage(SettingsShell& shell, const char* constant)
 {
@@ -104,7 +92,7 @@ const View kViews[] = {
     {"MotionEditorCursor", [](SettingsShell& s) { callWindow(s, "showCursorEditor"); }},
     {"MotionEditorWithItsNotice",
         [](SettingsShell& s) {
-            // A save leaves its notice in the editor's footer, beside the buttons.
+            // Opened after a save: the layer's own settings; the save's notice is not the editor's.
             QVariantMap motion = s.controller().motion();
             motion.insert(QStringLiteral("wheelVertical"), 150);
             s.controller().saveMotion(motion, false);

@@ -55,6 +55,20 @@ inline void letWindowsLayOut()
     }
 }
 
+// Colour changes are animated; a still desktop (no client-area animations) makes every frame
+// final once it is polished, so a picture taken right after a change of theme shows its end.
+class StillDesktop : public PlatformProbe {
+public:
+    bool clientAreaAnimation() const override { return false; }
+};
+
+inline ControllerSeams stillSeams()
+{
+    ControllerSeams seams;
+    seams.probe = std::make_shared<StillDesktop>();
+    return seams;
+}
+
 class SettingsShell {
 public:
     // An interactive shell connects to the agent's pipe of its own test instance at once;

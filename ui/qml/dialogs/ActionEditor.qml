@@ -235,18 +235,13 @@ Dialog {
                         "Direct Unicode input leaves the clipboard alone. Release Shift, Ctrl, Alt and Win. Changing windows cancels typing. The template is stored in profiles; its text is excluded from diagnostics.")
             }
 
-            Label {
+            DialogNotice {
                 objectName: "actionNotice"
+                theme: editor.theme
+                app: editor.app
+                showing: editor.visible
                 width: parent.width
-                visible: editor.app.notice.length > 0
-                text: editor.app.notice
-                textFormat: Text.PlainText
-                color: editor.theme.accent
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.fontBody
-                wrapMode: Text.Wrap
                 maximumLineCount: 3
-                elide: Text.ElideRight
             }
         }
     }

@@ -18,7 +18,6 @@ Dialog {
     modal: true
     width: 440
     title: windowRoot.tr("Сочетание клавиш", "Key combination")
-    standardButtons: Dialog.Ok | Dialog.Cancel
     padding: 16
 
     function chordTarget() {
@@ -51,6 +50,23 @@ Dialog {
         bottomPadding: 0
     }
 
+    // The window's own buttons, in its language and its dialogs' bar.
+    footer: DialogButtons {
+        Act {
+            objectName: "chordDialogCancel"
+            theme: dialog.windowRoot
+            text: dialog.windowRoot.tr("Отмена", "Cancel")
+            onClicked: dialog.reject()
+        }
+        Act {
+            objectName: "chordDialogChoose"
+            theme: dialog.windowRoot
+            primary: true
+            text: dialog.windowRoot.tr("Выбрать", "Choose")
+            onClicked: dialog.accept()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
@@ -77,11 +93,10 @@ Dialog {
                 Layout.fillWidth: true
                 text: dialog.windowRoot.tr("Количество клавиш", "Key count")
             }
-            SpinBox {
+            Spin {
                 id: count
                 objectName: "chordCount"
-                // The Basic style draws the field's frame and its step buttons in this colour.
-                palette.button: dialog.windowRoot.controlLine
+                theme: dialog.windowRoot
                 from: 2
                 to: 4
                 value: 2

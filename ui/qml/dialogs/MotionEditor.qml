@@ -131,11 +131,10 @@ Dialog {
             Layout.preferredWidth: 220
             text: percent.caption
         }
-        SpinBox {
+        Spin {
             id: spin
             objectName: percent.boxName
-            // The Basic style draws the field's frame and its step buttons in this colour.
-            palette.button: dialog.theme.controlLine
+            theme: dialog.theme
             editable: true
             from: percent.from
             to: percent.to
@@ -404,14 +403,13 @@ Dialog {
             }
         }
 
-        Txt {
+        DialogNotice {
+            objectName: "motionNotice"
             theme: dialog.theme
+            app: dialog.app
+            showing: dialog.visible
             Layout.fillWidth: true
-            visible: dialog.app.notice.length > 0
-            text: dialog.app.notice
-            color: dialog.theme.accent
             maximumLineCount: 2
-            elide: Text.ElideRight
         }
 
         RowLayout {

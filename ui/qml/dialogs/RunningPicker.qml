@@ -89,11 +89,23 @@ Popup {
             }
         }
 
-        Act {
-            objectName: "refreshRunningApps"
-            theme: picker.windowRoot
-            text: picker.tr("Обновить список", "Refresh list")
-            onClicked: picker.windowRoot.runningApps = picker.windowRoot.app.runningApplications()
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Act {
+                objectName: "refreshRunningApps"
+                theme: picker.windowRoot
+                text: picker.tr("Обновить список", "Refresh list")
+                onClicked: picker.windowRoot.runningApps = picker.windowRoot.app.runningApplications()
+            }
+            Item { Layout.fillWidth: true }
+            Act {
+                objectName: "closeRunningPicker"
+                theme: picker.windowRoot
+                text: picker.tr("Закрыть", "Close")
+                onClicked: picker.close()
+            }
         }
     }
 }

@@ -42,30 +42,23 @@ Dialog {
     }
 
     // Choose closes only when the controller took the recording as the rule's output.
-    footer: RowLayout {
-        spacing: 8
-        Item {
-            Layout.fillWidth: true
+    footer: DialogButtons {
+        Act {
+            objectName: "shortcutRecorderCancel"
+            theme: recorder.theme
+            text: recorder.theme.tr("Отмена", "Cancel")
+            onClicked: recorder.reject()
         }
         Act {
             objectName: "shortcutRecorderChoose"
             theme: recorder.theme
             primary: true
-            Layout.bottomMargin: 16
             text: recorder.theme.tr("Выбрать", "Choose")
             enabled: recorder.capture.ready === true
             onClicked: {
                 if (recorder.app.useOutputCapture())
                     recorder.accept()
             }
-        }
-        Act {
-            objectName: "shortcutRecorderCancel"
-            theme: recorder.theme
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
-            text: recorder.theme.tr("Отмена", "Cancel")
-            onClicked: recorder.reject()
         }
     }
 

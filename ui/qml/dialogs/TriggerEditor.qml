@@ -218,11 +218,10 @@ Dialog {
                         theme: dialog.theme
                         text: dialog.tr("Интервал, мс", "Interval, ms")
                     }
-                    SpinBox {
+                    Spin {
                         id: interval
                         objectName: "interval"
-                        // The Basic style draws the field's frame and its step buttons in this colour.
-                        palette.button: dialog.theme.controlLine
+                        theme: dialog.theme
                         from: 100
                         to: 2000
                         stepSize: 50
@@ -313,14 +312,13 @@ Dialog {
             }
         }
 
-        Txt {
+        DialogNotice {
+            objectName: "triggerNotice"
             theme: dialog.theme
+            app: dialog.app
+            showing: dialog.visible
             Layout.fillWidth: true
-            visible: dialog.app.notice.length > 0
-            text: dialog.app.notice
-            color: dialog.theme.accent
             maximumLineCount: 3
-            elide: Text.ElideRight
         }
 
         RowLayout {

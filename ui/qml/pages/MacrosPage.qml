@@ -123,20 +123,16 @@ Item {
                             currentIndex: Math.max(0, indexOfValue(page.app.macroMode))
                             onActivated: page.app.macroMode = currentValue
                         }
-                        SpinBox {
+                        Spin {
                             id: repeats
                             objectName: "macroRepeats"
-                            // The Basic style draws the field's frame and its step buttons in this colour.
-                            palette.button: page.windowRoot.controlLine
+                            theme: page.windowRoot
                             width: 130
-                            height: 38
                             from: 1
                             to: 100
                             value: page.app.macroRepeat
                             editable: true
                             enabled: page.app.macroMode === "count"
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.fontBody
                             Accessible.name: page.windowRoot.tr("Повторы", "Repeats")
                             onValueModified: page.app.macroRepeat = value
                         }

@@ -106,17 +106,14 @@ Card {
             text: card.tr("Приоритет", "Priority")
         }
 
-        SpinBox {
+        Spin {
             id: priority
             objectName: "priority"
-            // The Basic style draws the field's frame and its step buttons in this colour.
-            palette.button: card.windowRoot.controlLine
+            theme: card.windowRoot
             editable: true
             from: card.minimumProfilePriority
             to: card.maximumProfilePriority
             value: card.profile && card.profile.priority !== undefined ? card.profile.priority : 0
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontBody
             Accessible.name: card.tr("Приоритет профиля", "Profile priority")
         }
 

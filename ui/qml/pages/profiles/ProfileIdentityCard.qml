@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../.."
+import "../../dialogs"
 
 // The selected profile's name, and creating, duplicating and deleting profiles. The deletion
 // asks first and deletes only the profile that was selected when it asked.
@@ -115,10 +116,12 @@ Card {
                 "The profile “" + confirmation.profileName + "” and its mappings will be deleted")
         }
 
-        footer: RowLayout {
-            spacing: Theme.space8
-            Item {
-                Layout.fillWidth: true
+        footer: DialogButtons {
+            Act {
+                objectName: "cancelDeleteProfile"
+                theme: card.w
+                text: card.w.tr("Отмена", "Cancel")
+                onClicked: confirmation.reject()
             }
             Act {
                 objectName: "confirmDeleteProfile"
@@ -126,11 +129,6 @@ Card {
                 danger: true
                 text: card.w.tr("Да", "Yes")
                 onClicked: confirmation.accept()
-            }
-            Act {
-                theme: card.w
-                text: card.w.tr("Отмена", "Cancel")
-                onClicked: confirmation.reject()
             }
         }
     }
