@@ -1,5 +1,6 @@
 // The header against a fake agent: the status caption and the main command's caption follow
-// the agent's state in their order of precedence, and the connected shell is photographed.
+// the agent's state in their order of precedence, a short caption keeps to one line in the
+// narrow header, and the connected shell is photographed.
 
 #include "core/agent_pipe_name.h"
 #include "tests/support/screenshot_folder.h"
@@ -19,6 +20,7 @@ struct HeaderCase {
     bool dirty;
     const char* status;
     const char* apply;
+    bool oneLineWhenNarrow; // a short caption, split over two lines in the narrow header, reads as broken
 };
 
 class HeaderCaptions : public testing::TestWithParam<HeaderCase> {};
@@ -55,23 +57,33 @@ TEST_P(HeaderCaptions, FollowTheAgentsStateInOrder)
     EXPECT_EQ(shell->find(QStringLiteral("headerStatus"))->property("text").toString(), QString::fromUtf8(c.status));
     EXPECT_EQ(shell->find(QStringLiteral("applyAction"))->property("text").toString(), QString::fromUtf8(c.apply));
     EXPECT_EQ(starts, 0);
+
+    shell->window()->resize(1000, 680);
+    auto* caption = shell->find<QQuickItem>(QStringLiteral("headerStatus"));
+    for (const char* language : {"ru", "en"}) {
+        shell->controller().setLanguage(QString::fromLatin1(language));
+        shell->settle();
+        SCOPED_TRACE(std::string(language) + ": " + caption->property("text").toString().toStdString());
+        EXPECT_FALSE(caption->property("truncated").toBool());
+        EXPECT_LE(caption->property("lineCount").toInt(), c.oneLineWhenNarrow ? 1 : 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeaderCaptions,
-    testing::Values(HeaderCase{"noAgent", nullptr, false, "Нет связи с движком", "Включить"},
-        HeaderCase{"olderEngine", R"({"type":"state","agentVersion":9,"active":true})", false, "Старый движок", "Пауза"},
+    testing::Values(HeaderCase{"noAgent", nullptr, false, "Нет связи с движком", "Включить", true},
+        HeaderCase{"olderEngine", R"({"type":"state","agentVersion":9,"active":true})", false, "Старый движок", "Пауза", false},
         HeaderCase{"elevatedForeground", R"({"type":"state","agentVersion":10,"active":true,"foregroundElevated":true})",
-            false, "Окно администратора — назначения не действуют", "Пауза"},
+            false, "Окно администратора — назначения не действуют", "Пауза", false},
         HeaderCase{"elevatedAgentToo",
             R"({"type":"state","agentVersion":10,"active":true,"foregroundElevated":true,"agentElevated":true})", false,
-            "Работает", "Пауза"},
-        HeaderCase{"applying", R"({"type":"state","agentVersion":10,"pending":true})", false, "Применение…", "Применение…"},
+            "Работает", "Пауза", true},
+        HeaderCase{"applying", R"({"type":"state","agentVersion":10,"pending":true})", false, "Применение…", "Применение…", true},
         HeaderCase{"working", R"({"type":"state","agentVersion":10,"active":true,"configured":true})", false, "Работает",
-            "Пауза"},
+            "Пауза", true},
         HeaderCase{"workingWithEdits", R"({"type":"state","agentVersion":10,"active":true,"configured":true})", true,
-            "Работает", "Применить правки"},
-        HeaderCase{"armed", R"({"type":"state","agentVersion":10,"configured":true})", false, "Набор включён", "Пауза"},
-        HeaderCase{"paused", R"({"type":"state","agentVersion":10})", false, "На паузе", "Включить"}),
+            "Работает", "Применить правки", true},
+        HeaderCase{"armed", R"({"type":"state","agentVersion":10,"configured":true})", false, "Набор включён", "Пауза", false},
+        HeaderCase{"paused", R"({"type":"state","agentVersion":10})", false, "На паузе", "Включить", true}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 TEST(SettingsShellConnected, ScreenshotsWithTheAgentWorking)

@@ -241,6 +241,32 @@ TEST(SettingsShell, ControllerNoticeIsShownOnceAndSuccessIsNotPersistent)
     EXPECT_TRUE(error->property("persistent").toBool());
 }
 
+// A notice is written in the language of its moment: a switch takes the open ones away, errors
+// and successes alike, and a later notice shows in the new language.
+TEST(SettingsShell, OpenNoticesLeaveWithALanguageSwitch)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    QObject* stack = shell.find(QStringLiteral("toastStack"));
+    for (const auto& [message, error] : {std::pair{"Не удалось сохранить оформление.", true}, std::pair{"Сохранено и применено", false}})
+        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QString::fromUtf8(message)), Q_ARG(QVariant, error));
+    shell.settle();
+    ASSERT_NE(shell.find(QStringLiteral("toast_1")), nullptr);
+    ASSERT_NE(shell.find(QStringLiteral("toast_2")), nullptr);
+
+    shell.controller().setLanguage(QStringLiteral("en"));
+    shell.settle();
+    EXPECT_EQ(shell.find(QStringLiteral("toast_1")), nullptr);
+    EXPECT_EQ(shell.find(QStringLiteral("toast_2")), nullptr);
+    shell.controller().setProperty("notice", QStringLiteral("Could not save the theme."));
+    shell.settle();
+    EXPECT_NE(shell.find(QStringLiteral("toast_3")), nullptr);
+    // The same language again changes nothing on screen.
+    shell.controller().setLanguage(QStringLiteral("en"));
+    shell.settle();
+    EXPECT_NE(shell.find(QStringLiteral("toast_3")), nullptr);
+}
+
 TEST(SettingsShell, ScreenshotsOfTheShellInBothLanguages)
 {
     SettingsShell shell;

@@ -190,7 +190,7 @@ TEST_F(PreviewLogic, TheLogKeepsTheLatestLinesWithinItsLimits)
 namespace {
 
 // What the preview shows is worded when shown: a language change after the run rewords the
-// result and every log line, and a wait names its duration once.
+// result and every log line, and a wait names its duration once, in the unit of that language.
 TEST_F(PreviewLogic, TheResultAndTheLogAreWordedInTheLanguageOfTheMoment)
 {
     play({step("tap", "key_72"), step("wait", "", 3), step("tap", "key_112")});
@@ -201,7 +201,7 @@ TEST_F(PreviewLogic, TheResultAndTheLogAreWordedInTheLanguageOfTheMoment)
                        "env.label = function(type, input) { return '<' + input + '>' };"
                        "env.describe = function(id) { return '[' + id + ']' }");
     EXPECT_EQ(result(), "Локальная проверка завершена");
-    EXPECT_EQ(log(), "1.1 · TAP · <key_72>\n1.2 · WAIT · 3 ms\n1.3 · TAP · <key_112>\nКлавиша отмечена без ввода текста: [key_112]\n");
+    EXPECT_EQ(log(), "1.1 · TAP · <key_72>\n1.2 · WAIT · 3 мс\n1.3 · TAP · <key_112>\nКлавиша отмечена без ввода текста: [key_112]\n");
 }
 
 } // namespace

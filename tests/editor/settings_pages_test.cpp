@@ -179,6 +179,25 @@ TEST_F(ConditionsCard, ShowsTheStoredProfileAndSavesItsCondition)
     }
 }
 
+// The explanation of profile matching names the header's switch as the header shows it, in
+// either language and at either width ("Auto" in a narrow window).
+TEST_F(ConditionsCard, TheMatchingExplanationNamesTheHeadersSwitchAsShown)
+{
+    QObject* header = m_shell.find(QStringLiteral("automaticPick"));
+    ASSERT_NE(header, nullptr);
+    for (const QSize size : {QSize(1380, 960), QSize(1000, 680)}) {
+        m_shell.window()->resize(size);
+        for (const char* language : {"ru", "en"}) {
+            m_shell.controller().setLanguage(QString::fromLatin1(language));
+            m_shell.settle();
+            const QString caption = header->property("text").toString();
+            const QString explanation = item("profileMatchingInfo")->property("explanation").toString();
+            EXPECT_TRUE(explanation.contains("«" + caption + "»") || explanation.contains("“" + caption + "”"))
+                << size.width() << " " << language << ": " << explanation.toStdString();
+        }
+    }
+}
+
 TEST_F(ConditionsCard, GlobalProfileDisablesTheApplicationControls)
 {
     m_shell.controller().setProfileIndex(0);

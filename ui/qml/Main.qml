@@ -69,6 +69,10 @@ ApplicationWindow {
     readonly property alias windowHeaderObject: header
     readonly property alias toastStackObject: toasts
     property string lastPresentedNotice: ""
+    // A notice is written in the language of its moment and cannot be worded again: a switch
+    // of language takes the open ones away, as it clears the controller's notice.
+    readonly property string language: w.app.language
+    onLanguageChanged: toasts.dismissAll()
     readonly property var mouse: w.app.selectedModel ? w.app.selectedModel : ({})
     readonly property var profile: w.app.profiles[w.app.profileIndex] !== undefined
         ? w.app.profiles[w.app.profileIndex] : ({})
@@ -193,6 +197,11 @@ ApplicationWindow {
         var language = w.app.language
         var options = w.app.outputOptions
         return w.app.macroStepLabel(type, input)
+    }
+
+    // A duration as the macro page shows it.
+    function milliseconds(value) {
+        return value + tr(" мс", " ms")
     }
 
     function indexOf(list, id) {

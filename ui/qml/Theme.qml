@@ -83,6 +83,8 @@ QtObject {
     readonly property color markerFocus: lightInk
 
     readonly property int fontCaption: 13
+    // The least a caption is set to so as to keep a short phrase on one line.
+    readonly property int fontCaptionSmallest: 11
     readonly property int fontBody: 14
     readonly property int fontSubheading: 16
     readonly property int fontBlock: 20

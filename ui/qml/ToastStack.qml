@@ -38,6 +38,12 @@ Column {
         fitNotices()
     }
 
+    // Every notice, shown or waiting, goes.
+    function dismissAll() {
+        waiting = []
+        shown.clear()
+    }
+
     // The cards as they are laid out now; a new card measures itself as soon as it exists.
     function cardsHeight() {
         var total = 0

@@ -173,23 +173,37 @@ Rectangle {
                     color: header.statusColor()
                 }
                 Label {
+                    id: statusCaption
                     objectName: "headerStatus"
+                    // The size at which the caption fits on one line, a pixel to spare.
+                    readonly property int oneLineSize: Math.min(Theme.fontCaption,
+                        Math.floor(Theme.fontCaption * (width - 1) / Math.max(1, captionMetrics.advanceWidth)))
+                    // A short caption that fits on one line a little smaller ("На паузе") is set
+                    // so: split over two lines it reads as broken. A longer one takes two lines,
+                    // and one word wider than the compact pill ("Disconnected") is set smaller
+                    // rather than split in the middle of the word.
+                    readonly property bool oneLine: oneLineSize >= Theme.fontCaptionSmallest
                     width: parent.width - 8 - 8 - statusInformation.width - 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: header.statusCaption()
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontCaption
+                    font.pixelSize: oneLine ? oneLineSize : Theme.fontCaption
                     color: header.theme.ink
-                    // One word wider than the compact pill ("Disconnected") is set smaller
-                    // rather than split in the middle of the word.
                     height: 36
                     verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.WordWrap
+                    wrapMode: oneLine ? Text.NoWrap : Text.WordWrap
                     maximumLineCount: 2
-                    fontSizeMode: Text.Fit
+                    fontSizeMode: oneLine ? Text.FixedSize : Text.Fit
                     minimumPixelSize: 9
                     Accessible.name: header.statusExplanation()
+
+                    TextMetrics {
+                        id: captionMetrics
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        text: header.statusCaption()
+                    }
                 }
                 IconAct {
                     id: statusInformation

@@ -143,11 +143,12 @@ FocusScope {
                         elide: Text.ElideRight
                     }
                     Txt {
+                        objectName: "macroStepTime_" + row.index
                         theme: list.windowRoot
                         width: 90
                         anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignRight
-                        text: list.timed.indexOf(row.modelData.type) >= 0 ? row.modelData.ms + " ms" : ""
+                        text: list.timed.indexOf(row.modelData.type) >= 0 ? list.windowRoot.milliseconds(row.modelData.ms) : ""
                         color: list.windowRoot.muted
                     }
                     IconAct {

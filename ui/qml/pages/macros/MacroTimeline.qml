@@ -57,7 +57,7 @@ Column {
                 opacity: 0.75
                 ToolTip.visible: tip.containsMouse
                 ToolTip.text: (index + 1) + " · " + timeline.windowRoot.macroKind(modelData.type, modelData.input)
-                    + " · " + modelData.ms + " ms"
+                    + " · " + timeline.windowRoot.milliseconds(modelData.ms)
                 MouseArea {
                     id: tip
                     anchors.fill: parent

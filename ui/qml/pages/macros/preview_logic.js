@@ -33,7 +33,7 @@ function render(entry, env) {
     if (typeof entry === "string")
         return entry
     if (entry.at !== undefined) {
-        var value = entry.type === "wait" ? entry.ms + " ms" : env.label(entry.type, entry.input)
+        var value = entry.type === "wait" ? entry.ms + env.tr(" мс", " ms") : env.label(entry.type, entry.input)
         return entry.at + " · " + env.kind(entry.type, entry.input) + " · " + value
     }
     return env.tr(entry.ru, entry.en) + (entry.describe.length > 0 ? env.describe(entry.describe) : "")

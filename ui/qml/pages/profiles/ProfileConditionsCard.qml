@@ -48,14 +48,16 @@ Card {
                 font.pixelSize: Theme.fontBlock
             }
 
+            // Names the header's switch as the header shows it: "Auto" in a narrow window.
             InfoPopover {
+                objectName: "profileMatchingInfo"
                 theme: card.windowRoot
                 text: card.tr("Приоритет и выбор профиля", "Priority and profile matching")
                 explanation: card.tr("При равном приоритете важнее полный путь, затем число условий окна, затем порядок в списке\n"
-                    + "Для ручного выбора снимите «По приложению» в шапке\n"
+                    + "Для ручного выбора снимите в шапке «По приложению» («Авто» в узком окне)\n"
                     + "Сохранение не включает назначения на паузе",
                     "Equal priorities prefer a full path, then more window conditions, then list order\n"
-                    + "Clear Match application in the header to select a profile manually\n"
+                    + "Clear “By application” (“Auto” in a narrow window) in the header to select a profile manually\n"
                     + "Saving does not enable paused mappings")
             }
         }
