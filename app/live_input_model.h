@@ -28,8 +28,12 @@ public:
     QVariantMap state() const;
     // The only entry for agent data: one "trace" or "held" message.
     void applyTrace(const QJsonObject& message);
-    // Forgets all live input (observation ended, agent gone, pause); keeps the history switch.
+    // Forgets all live input (agent gone, pause, the user's Clear); keeps the history switch.
     void clear();
+    // Observation ended while the agent runs on (the live page hidden, the display turned off):
+    // forgets what only observation keeps true (held inputs, flashes, movement, executions still
+    // open), and keeps what was seen: the last record, and the history while it is kept.
+    void endObservation();
     // Switching either way starts from an empty history.
     void setHistoryEnabled(bool enabled);
     bool tickRunning() const { return tickTimer.isActive(); }

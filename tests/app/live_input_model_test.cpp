@@ -318,4 +318,36 @@ TEST_F(LiveModel, HistoryOnlyWhileSwitchedOnAndEmptiedBySwitching)
     EXPECT_FALSE(model.tickRunning());
 }
 
+// Observation ends while the agent runs on (the live page left): what only observation keeps
+// true goes, what was seen stays: the last record and the history that is kept.
+TEST_F(LiveModel, EndOfObservationKeepsWhatWasSeenAndForgetsWhatIsHeld)
+{
+    model.setHistoryEnabled(true);
+    model.applyTrace(trace({{.id = "key_65", .execution = "1"}, {.id = "key_66", .execution = "2"},
+        {.kind = 1, .id = "key_27", .execution = "2", .result = 2},
+        {.kind = 6, .execution = "3", .result = 5, .macro = 2}, {.kind = 3, .delta = 4, .dy = 1}}));
+    model.applyTrace({{"type", "held"}, {"consistent", true}, {"physical", QJsonArray{"key_65"}},
+        {"inferred", QJsonArray{"key_67"}}, {"dropped", "3"}});
+    const QVariantMap before = model.state();
+    ASSERT_FALSE(list(before, "flash").isEmpty());
+    ASSERT_TRUE(model.tickRunning());
+    QSignalSpy changed(&model, &LiveInputModel::changed);
+
+    model.endObservation();
+    const QVariantMap after = model.state();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(after.value("history"), before.value("history"));
+    EXPECT_EQ(after.value("history").toList().size(), 3);
+    EXPECT_EQ(after.value("last"), before.value("last"));
+    EXPECT_TRUE(after.value("historyEnabled").toBool());
+    for (const char* gone : {"physical", "outputHeld", "inferred", "flash"})
+        EXPECT_TRUE(list(after, gone).isEmpty()) << gone;
+    EXPECT_TRUE(after.value("movement").toMap().isEmpty());
+    EXPECT_FALSE(after.value("consistent").toBool());
+    EXPECT_EQ(after.value("dropped").toString(), "0");
+    EXPECT_FALSE(model.tickRunning());
+    // Executions still open are forgotten: their later steps went unseen.
+    EXPECT_FALSE(kept(model, "1"));
+}
+
 } // namespace

@@ -4,7 +4,9 @@
 // after the key is let go; a shortcut typed into the session is recorded through the agent,
 // shown and taken as the rule's output, refused while another window of the session is in
 // front and recorded again once the settings window is active; a side button clicked in the
-// session binds a marker of the mouse page; with the agent gone, capture says why.
+// session binds a marker of the mouse page; with the agent gone, capture says why. A language
+// switch made on the settings page keeps the history the user keeps and the last press, worded
+// in the new language.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
@@ -169,6 +171,41 @@ TEST_F(LiveInputProcess, APressShowsItsOutputAndRuleAndAFailureStaysFailed)
         shell->window()->property("danger").value<QColor>());
     m_harness.session().setFailure(vorna::sim::FailPoint::SendInput, {});
     shell->saveScreenshotsInBothLanguages(QStringLiteral("live-panel-real-agent-failed"));
+}
+
+TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheKeptHistoryAndTheLastPressInTheNewWords)
+{
+    connectAndApply();
+    controller().setLiveHistory(true);
+    m_harness.driver().keyDown('A');
+    m_harness.driver().keyUp('A');
+    m_harness.driver().keyDown('B');
+    m_harness.driver().keyUp('B');
+    const QString released = describe("key_66") + QStringLiteral(" · released");
+    ASSERT_TRUE(spinUntil([&] { return text("livePhysicalText") == released; })) << text("livePhysicalText").toStdString();
+    const QVariantList history = controller().live().value("history").toList();
+    ASSERT_EQ(history.size(), 2);
+
+    // The language is switched where it lives, on the settings page; the live page is left.
+    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 5));
+    ASSERT_TRUE(spinUntil([&] { return !controller().observing(); }));
+    controller().setLanguage(QStringLiteral("ru"));
+    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 4));
+    ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
+    shell->settle();
+
+    const QVariantMap live = controller().live();
+    EXPECT_TRUE(live.value("historyEnabled").toBool());
+    EXPECT_EQ(live.value("history").toList(), history);
+    EXPECT_EQ(text("livePhysicalText"), describe("key_66") + QStringLiteral(" · отпущено"));
+    auto* panel = shell->find(QStringLiteral("diagnosticLivePanel"));
+    QObject* popup = panel->property("historyPopup").value<QObject*>();
+    QMetaObject::invokeMethod(popup, "open");
+    shell->settle();
+    auto* rows = shell->find<QQuickItem>(QStringLiteral("historyList"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->property("count").toInt(), 2);
+    shell->saveScreenshotsInBothLanguages(QStringLiteral("live-history-after-language-switch"));
 }
 
 TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIsGone)
