@@ -315,6 +315,29 @@ TEST_F(LivePanels, NarrowPanelStacksInputAboveResult)
     EXPECT_GE(narrow->implicitHeight(), 300);
 }
 
+// The footer's note changes with unapplied edits; the panel's height does not, at any width and
+// in either language, also while it shows enough to be taller than its least height: the
+// keyboard page sizes the diagram card above it by that height.
+TEST_F(LivePanels, TheNoteOnUnappliedEditsLeavesThePanelsHeightAsItIs)
+{
+    const QJsonArray held{"key_160", "key_162", "key_164", "key_91", "key_65", "key_66", "key_67", "key_68"};
+    shell.controller().handleTrace(trace({QJsonObject{{"kind", 0}, {"id", "key_69"}, {"execution", "5"}, {"modifiers", 15}}}));
+    shell.controller().handleTrace({{"type", "held"}, {"consistent", true}, {"physical", held}, {"output", held}});
+    const std::unique_ptr<QQuickItem> placed = place(shell, "LiveInputPanel.qml", 600);
+    for (int width = 300; width <= 1000; width += 20) {
+        placed->setWidth(width);
+        for (const char* language : {"ru", "en"}) {
+            shell.controller().setLanguage(QLatin1String(language));
+            shell.controller().setProperty("dirty", false);
+            shell.settle();
+            const qreal clean = placed->implicitHeight();
+            shell.controller().setProperty("dirty", true);
+            shell.settle();
+            EXPECT_EQ(placed->implicitHeight(), clean) << width << " " << language;
+        }
+    }
+}
+
 TEST_F(CollapsedStrip, SummaryNamesTheLastPressShortly)
 {
     shell.controller().setLanguage(QStringLiteral("en"));

@@ -290,21 +290,34 @@ Card {
         }
 
         Item {
+            id: footer
+            readonly property string dirtyNote: root.tr("Есть неприменённые правки. Здесь показан работающий набор.",
+                "Unapplied edits exist. This panel shows the running collection.")
+            readonly property string readingNote: root.narrow
+                ? root.tr("Сверху — вход, снизу — отправка в Windows.", "Top: input. Below: sending to Windows.")
+                : root.tr("Слева — вход. Справа — фактическая отправка, а не подтверждение действия в приложении.",
+                          "Left: input. Right: actual sending, not confirmation from the target app.")
             width: parent.width
-            implicitHeight: Math.max(footerHint.implicitHeight, footerCommands.height)
+            // As tall as the taller of the two notes, so that the panel, and the card above it,
+            // keep their height when unapplied edits come or go.
+            implicitHeight: Math.max(footerHint.implicitHeight, otherNote.implicitHeight, footerCommands.height)
 
             Hint {
                 id: footerHint
+                objectName: "liveFooterNote"
                 theme: root.theme
                 width: parent.width - footerCommands.width - 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.app.dirty
-                    ? root.tr("Есть неприменённые правки. Здесь показан работающий набор.",
-                              "Unapplied edits exist. This panel shows the running collection.")
-                    : root.narrow
-                      ? root.tr("Сверху — вход, снизу — отправка в Windows.", "Top: input. Below: sending to Windows.")
-                      : root.tr("Слева — вход. Справа — фактическая отправка, а не подтверждение действия в приложении.",
-                                "Left: input. Right: actual sending, not confirmation from the target app.")
+                text: root.app.dirty ? footer.dirtyNote : footer.readingNote
+            }
+
+            // Measures the note that is not shown.
+            Hint {
+                id: otherNote
+                theme: root.theme
+                visible: false
+                width: footerHint.width
+                text: root.app.dirty ? footer.readingNote : footer.dirtyNote
             }
 
             Row {
