@@ -1,6 +1,7 @@
 // The profiles page in the real settings window: its cards and handles, starter profiles,
 // duplicating, the delete confirmation that remembers its profile, layer names edited in place,
-// an import preview of a crafted package, and screenshots in both languages.
+// an import preview of a crafted package, fields whose unsaved text outlives commits of other
+// things, and screenshots in both languages.
 
 #include "tests/editor/editor_view.h"
 
@@ -108,6 +109,48 @@ TEST_F(ProfilesPage, ALayerNameIsWrittenOnlyToTheLayerItWasTypedFor)
     m_shell.settle();
     EXPECT_EQ(controller().layers().at(4).toMap().value("name").toString(), QStringLiteral("Слой 5"));
     EXPECT_EQ(item("layerName_4")->property("text").toString(), QStringLiteral("Слой 5"));
+}
+
+// What the user typed or picked and has not saved yet stays through a commit that does not touch
+// that field (ticking "By application" in the header); another profile shows its own values, and
+// coming back shows what is stored.
+TEST_F(ProfilesPage, UnsavedFieldsOutliveACommitOfSomethingElse)
+{
+    controller().setProfileIndex(1);
+    m_shell.settle();
+    ASSERT_TRUE(QMetaObject::invokeMethod(m_shell.window(), "showRunningPickerDemo"));
+    m_shell.settle();
+    m_shell.click(item("runningApp_0"));
+    auto* application = item("appPath");
+    ASSERT_EQ(application->property("text").toString(), "C:/Windows/notepad.exe");
+    m_shell.click(item("advancedContext"));
+    typeInto(m_shell, item("windowTitle"), QStringLiteral("Report"));
+    typeInto(m_shell, item("profileName"), QStringLiteral(" 2"));
+    const QString typedName = item("profileName")->property("text").toString();
+
+    auto* automatic = item("automaticPick");
+    ASSERT_FALSE(controller().automatic());
+    m_shell.click(automatic);
+    ASSERT_TRUE(controller().automatic());
+    EXPECT_EQ(application->property("text").toString(), "C:/Windows/notepad.exe");
+    EXPECT_EQ(item("windowTitle")->property("text").toString(), "Report");
+    EXPECT_EQ(item("profileName")->property("text").toString(), typedName);
+
+    // Another profile shows its own stored values; back again, the stored ones of this one.
+    controller().setProfileIndex(2);
+    m_shell.settle();
+    EXPECT_EQ(application->property("text").toString(), "");
+    EXPECT_EQ(item("windowTitle")->property("text").toString(), "");
+    controller().setProfileIndex(1);
+    m_shell.settle();
+    EXPECT_EQ(application->property("text").toString(), "");
+    EXPECT_EQ(item("profileName")->property("text").toString(), controller().profiles().at(1).toMap().value("name").toString());
+
+    // Saved, the field shows what was stored.
+    application->setProperty("text", QStringLiteral("  notepad.exe "));
+    m_shell.click(item("saveProfileAction"));
+    EXPECT_EQ(controller().library()["profiles"][1]["application"], "notepad.exe");
+    EXPECT_EQ(application->property("text").toString(), "notepad.exe");
 }
 
 // A package whose action name holds line breaks and 24 blank lines, to fake a harmless block and

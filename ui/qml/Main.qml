@@ -176,6 +176,27 @@ ApplicationWindow {
         return false
     }
 
+    // The selected profile as stored now (`profile` follows it through a binding, which a
+    // handler of the same change may run before).
+    function storedProfile() {
+        var selected = w.app.profiles[w.app.profileIndex]
+        return selected !== undefined ? selected : ({})
+    }
+
+    // Puts the selected profile's stored `value` into a field through `fill`, unless `filled` (a
+    // card's record of what its fields last got) says that field already got it of this profile.
+    // So a commit that leaves the field's stored value and the selected profile as they were
+    // (ticking "By application", renaming a layer) keeps what the user typed and has not saved.
+    function refillProfileField(filled, key, value, fill) {
+        var selected = storedProfile()
+        var profileId = selected.id !== undefined ? selected.id : ""
+        var last = filled[key]
+        if (last !== undefined && last.profile === profileId && last.value === value)
+            return
+        filled[key] = { profile: profileId, value: value }
+        fill(value)
+    }
+
     function presentControllerNotice() {
         var message = w.app.notice
         if (message === lastPresentedNotice)
@@ -514,16 +535,8 @@ ApplicationWindow {
             if (w.macroRepeats)
                 w.macroRepeats.value = w.app.macroRepeat
         }
-        function onLibraryChanged() {
-            w.presentControllerNotice()
-            var selected = w.app.profiles[w.app.profileIndex]
-            if (w.profileName)
-                w.profileName.text = selected && selected.name !== undefined ? selected.name : ""
-            if (w.appPath)
-                w.appPath.text = selected && selected.application !== undefined ? selected.application : ""
-            if (w.priority)
-                w.priority.value = selected && selected.priority !== undefined ? selected.priority : 0
-        }
+        // The profile cards refill their own fields (refillProfileField).
+        function onLibraryChanged() { w.presentControllerNotice() }
     }
 
     Timer {

@@ -1,30 +1,55 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import "../.."
 
 // When a profile switches on by itself: its application (typed, chosen as a file or from the
 // running programs), its priority, and an optional window condition. The fields show the stored
-// profile and are refilled whenever the library changes.
+// profile, each refilled when its stored value or the selected profile changed, so that unsaved
+// typing survives the commits of other things.
 Card {
     id: card
     objectName: "profileConditionsCard"
     required property var windowRoot
     readonly property var app: windowRoot.app
     readonly property var profile: windowRoot.profile
-    readonly property var condition: profile && profile.condition !== undefined ? profile.condition : ({})
     readonly property bool globalProfile: app.profileIndex === 0
     readonly property int minimumProfilePriority: -1000
     readonly property int maximumProfilePriority: 1000
     readonly property alias appPathObject: appPath
     readonly property alias priorityObject: priority
     readonly property alias advancedContextObject: advancedContext
+    // A fixed model: a language change relabels it without losing the choice.
     readonly property var windowModes: [
-        { id: "foreground", label: card.windowRoot.tr("Активное окно", "Foreground window") },
-        { id: "underCursor", label: card.windowRoot.tr("Окно под курсором", "Window under cursor") }
+        { id: "foreground", ru: "Активное окно", en: "Foreground window" },
+        { id: "underCursor", ru: "Окно под курсором", en: "Window under cursor" }
     ]
 
     function tr(ru, en) { return card.windowRoot.tr(ru, en) }
+
+    // What each field was last filled with: see the window's refillProfileField.
+    property var filled: ({})
+    function refill() {
+        var root = card.windowRoot
+        var stored = root.storedProfile()
+        var condition = stored.condition !== undefined ? stored.condition : ({})
+        root.refillProfileField(card.filled, "application", stored.application !== undefined ? stored.application : "",
+                                function(value) { appPath.text = value })
+        root.refillProfileField(card.filled, "priority", stored.priority !== undefined ? stored.priority : 0,
+                                function(value) { priority.value = value })
+        root.refillProfileField(card.filled, "windowMode", condition.mode === "underCursor" ? 1 : 0,
+                                function(value) { windowMode.currentIndex = value })
+        root.refillProfileField(card.filled, "windowTitle", condition.title !== undefined ? condition.title : "",
+                                function(value) { windowTitle.text = value })
+        root.refillProfileField(card.filled, "windowClass", condition["class"] !== undefined ? condition["class"] : "",
+                                function(value) { windowClass.text = value })
+    }
+
+    Component.onCompleted: refill()
+
+    Connections {
+        target: card.app
+        function onLibraryChanged() { card.refill() }
+    }
 
     theme: windowRoot
     implicitHeight: column.implicitHeight + 32
@@ -79,7 +104,6 @@ Card {
                 theme: card.windowRoot
                 enabled: !card.globalProfile
                 placeholderText: "notepad.exe"
-                text: card.profile && card.profile.application !== undefined ? card.profile.application : ""
                 Accessible.name: card.tr("Программа для профиля", "Profile application")
             }
 
@@ -115,7 +139,6 @@ Card {
             editable: true
             from: card.minimumProfilePriority
             to: card.maximumProfilePriority
-            value: card.profile && card.profile.priority !== undefined ? card.profile.priority : 0
             Accessible.name: card.tr("Приоритет профиля", "Profile priority")
         }
 
@@ -147,7 +170,7 @@ Card {
                 Layout.fillWidth: true
                 theme: card.windowRoot
                 model: card.windowModes
-                currentIndex: card.condition.mode === "underCursor" ? 1 : 0
+                textRole: card.app.language === "en" ? "en" : "ru"
                 Accessible.name: card.tr("Какое окно проверять", "Window to match")
             }
 
@@ -163,7 +186,6 @@ Card {
                 Layout.fillWidth: true
                 theme: card.windowRoot
                 maximumLength: 256
-                text: card.condition.title !== undefined ? card.condition.title : ""
                 Accessible.name: card.tr("Заголовок окна содержит", "Window title contains")
             }
 
@@ -179,7 +201,6 @@ Card {
                 Layout.fillWidth: true
                 theme: card.windowRoot
                 maximumLength: 256
-                text: card.condition["class"] !== undefined ? card.condition["class"] : ""
                 Accessible.name: card.tr("Точный класс окна", "Exact window class")
             }
 

@@ -15,6 +15,19 @@ Card {
     theme: windowRoot
     implicitHeight: content.implicitHeight + 2 * Theme.space16
 
+    // What the name field was last filled with: see the window's refillProfileField.
+    property var filled: ({})
+    function refill() {
+        var stored = card.w.storedProfile()
+        card.w.refillProfileField(card.filled, "name", stored.name !== undefined ? stored.name : "",
+                                  function(value) { nameField.text = value })
+    }
+    Component.onCompleted: refill()
+    Connections {
+        target: card.w.app
+        function onLibraryChanged() { card.refill() }
+    }
+
     ColumnLayout {
         id: content
         anchors.left: parent.left
@@ -42,7 +55,6 @@ Card {
             Layout.fillWidth: true
             placeholderText: card.w.tr("Название профиля", "Profile name")
             Accessible.name: placeholderText
-            Component.onCompleted: text = card.w.profile.name !== undefined ? card.w.profile.name : ""
         }
 
         Flow {
