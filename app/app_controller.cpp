@@ -221,10 +221,13 @@ QVariantMap AppController::pickFile(const QUrl& folder, const QString& name, con
 {
     const QString path = app::pickedFilePath(app::localFilePath(folder), name, suffix);
     const QFileInfo file(path);
+    const QString parent = path.isEmpty() ? QString() : file.absolutePath();
     return {{QStringLiteral("url"), path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path)},
         {QStringLiteral("path"), QDir::toNativeSeparators(path)}, {QStringLiteral("usable"), !path.isEmpty()},
         {QStringLiteral("exists"), !path.isEmpty() && file.exists()}, {QStringLiteral("folder"), !path.isEmpty() && file.isDir()},
-        {QStringLiteral("folderExists"), !path.isEmpty() && file.absoluteDir().exists()}};
+        {QStringLiteral("folderExists"), !path.isEmpty() && file.absoluteDir().exists()},
+        {QStringLiteral("parent"), QDir::toNativeSeparators(parent)},
+        {QStringLiteral("parentUrl"), parent.isEmpty() ? QUrl() : QUrl::fromLocalFile(parent)}};
 }
 
 QString AppController::imageUrl(const QString& relative) const

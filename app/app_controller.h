@@ -207,7 +207,8 @@ public:
     Q_INVOKABLE bool deleteAction(int index);
     Q_INVOKABLE QString localPath(const QUrl& url) const;
     // The window's file picker: the folder it starts in, and what a name typed in a folder
-    // stands for ({"url", "path", "usable", "exists", "folder", "folderExists"}).
+    // stands for ({"url", "path", "usable", "exists", "folder", "folderExists", and the folder
+    // that holds it as "parent" and "parentUrl"}).
     Q_INVOKABLE QUrl documentsFolder() const;
     Q_INVOKABLE QVariantMap pickFile(const QUrl& folder, const QString& name, const QString& suffix) const;
     // Called by a popup as it opens (its content item): see app/popup_layouts.h.

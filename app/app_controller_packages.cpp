@@ -84,6 +84,9 @@ void AppController::acceptImport()
     clearRuleEditor(m_targetId, m_trigger, m_keepOriginal);
     refreshRuleSelection();
     editMacro(-1);
+    // The commit cleared the notice: the user is told the import took place, and that the
+    // mappings wait for them.
+    m_notice = text("Импортировано. Назначения на паузе.", "Imported. Mappings remain paused.");
     emit mappingChanged();
     emit libraryChanged();
 }

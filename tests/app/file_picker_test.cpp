@@ -1,6 +1,7 @@
 // The window's own file picker, driven as a user would in the real settings window: the
 // profiles page's Export… opens it, a name is typed, the accept button clicked, and the file is
-// read back; it follows the theme and the language and starts in the documents folder.
+// read back; it follows the theme and the language and starts in the documents folder. Import
+// opens where the export went, its preview comes into view, and each step says how it went once.
 
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
@@ -65,15 +66,30 @@ protected:
 
     QString message() const { return m_picker->property("message").toString(); }
 
-    bool toastSays(const QString& text) const
+    bool toastSays(const QString& text) const { return toastsSaying(text) > 0; }
+
+    int toastsSaying(const QString& text, bool* persistent = nullptr) const
     {
+        int shown = 0;
         for (int id = 1; id < 20; ++id) {
             QObject* toast = m_shell.find(QStringLiteral("toast_%1").arg(id));
-            if (toast != nullptr && toast->property("message").toString() == text)
-                return true;
+            if (toast == nullptr || toast->property("message").toString() != text)
+                continue;
+            ++shown;
+            if (persistent != nullptr)
+                *persistent = toast->property("persistent").toBool();
         }
-        return false;
+        return shown;
     }
+
+    // The part of the window the page shows now: the body's view, less its scroll bar.
+    QRectF pageInSight() const
+    {
+        auto* view = item(QStringLiteral("bodyViewport"));
+        return view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+    }
+
+    static QRectF sceneRect(const QQuickItem* shown) { return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())); }
 
     void dismissToasts() const
     {
@@ -180,6 +196,91 @@ TEST_F(FilePicker, AnUnusableNameGetsANoticeAndWritesNothing)
         m_shell.controller().setProperty("notice", QString());
         m_shell.controller().exportProfiles(url);
         EXPECT_TRUE(m_shell.controller().notice().startsWith("Nothing was exported")) << url.toString().toStdString();
+    }
+}
+
+// A typed name in a folder that is not there names that folder, not the whole file; and the
+// name of the file to save stays when the user goes to another folder by typing its path.
+TEST_F(FilePicker, SaysWhichFolderIsMissingAndKeepsTheNameInAnotherFolder)
+{
+    m_shell.controller().setLanguage(QStringLiteral("en"));
+    openExport(m_folder.path());
+    typeName(QStringLiteral("missing/deeper/mine"));
+    accept();
+    EXPECT_EQ(message(), "No such folder: " + QDir::toNativeSeparators(m_folder.filePath(QStringLiteral("missing/deeper"))));
+    QMetaObject::invokeMethod(m_picker, "close");
+    m_shell.settle();
+
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("Reports")));
+    openExport(m_folder.path());
+    ASSERT_EQ(item(QStringLiteral("exportFileName"))->property("text").toString(), "profiles.json");
+    QQuickItem* path = item(QStringLiteral("exportFileFolder"));
+    m_shell.click(path);
+    QTest::keyClick(m_shell.window(), Qt::Key_End);
+    for (const char c : std::string("/Reports"))
+        QTest::keyClick(m_shell.window(), c);
+    QTest::keyClick(m_shell.window(), Qt::Key_Return);
+    m_shell.settle();
+    EXPECT_EQ(m_shell.controller().localPath(m_picker->property("folder").toUrl()), m_folder.filePath("Reports"));
+    EXPECT_EQ(item(QStringLiteral("exportFileName"))->property("text").toString(), "profiles.json");
+    accept();
+    EXPECT_FALSE(readJson(m_folder.filePath(QStringLiteral("Reports/profiles.json"))).isEmpty());
+}
+
+// After an export, Import… opens in the export's folder; the picked file's preview and its
+// button come into view at every window size; the export's notice is not shown again; and the
+// accepted import says that it was done, as a notice that goes by itself.
+TEST_F(FilePicker, ImportOpensWhereTheExportWentAndItsPreviewComesIntoSight)
+{
+    m_shell.controller().setLanguage(QStringLiteral("en"));
+    const QString exported = QStringLiteral("Exported. Profile matching uses application names; launch paths and templates remain.");
+    const QString imported = QStringLiteral("Imported. Mappings remain paused.");
+    QObject* importPicker = m_shell.find(QStringLiteral("importFile"));
+    ASSERT_NE(importPicker, nullptr);
+    for (const QSize size : {QSize(1000, 680), QSize(1380, 960)}) {
+        SCOPED_TRACE(size.width());
+        m_shell.window()->resize(size);
+        m_shell.settle();
+        QMetaObject::invokeMethod(m_shell.window(), "scrollBodyStart");
+        openExport(m_folder.path());
+        typeName(QStringLiteral("mine.json"));
+        accept();
+        if (m_picker->property("visible").toBool())
+            accept(); // replaces the previous round's file
+        ASSERT_TRUE(toastSays(exported));
+        dismissToasts();
+
+        QMetaObject::invokeMethod(m_shell.window(), "scrollBodyStart");
+        m_shell.settle();
+        QMetaObject::invokeMethod(item(QStringLiteral("importProfilesAction")), "clicked");
+        m_shell.settle();
+        ASSERT_TRUE(importPicker->property("visible").toBool());
+        EXPECT_EQ(m_shell.controller().localPath(importPicker->property("folder").toUrl()), m_folder.path());
+        // The whole path, so that the rest holds wherever the picker opened.
+        QQuickItem* name = item(QStringLiteral("importFileName"));
+        m_shell.click(name);
+        for (const char c : m_folder.filePath(QStringLiteral("mine.json")).toStdString())
+            QTest::keyClick(m_shell.window(), c);
+        m_shell.click(item(QStringLiteral("importFileAccept")));
+        ASSERT_FALSE(importPicker->property("visible").toBool());
+        ASSERT_FALSE(m_shell.controller().importPreview().isEmpty());
+        EXPECT_EQ(toastsSaying(exported), 0) << "the export's notice came back";
+
+        const QImage shot = m_shell.grab();
+        const QRectF sight = pageInSight();
+        const QRectF preview = sceneRect(item(QStringLiteral("importPreviewText")));
+        const QRectF button = sceneRect(item(QStringLiteral("acceptImportAction")));
+        EXPECT_TRUE(sight.contains(button)) << "the button is out of sight";
+        EXPECT_GE(preview.top(), sight.top());
+        EXPECT_LT(preview.top(), sight.bottom());
+        const QString folder = vorna::test::screenshotFolder();
+        EXPECT_TRUE(shot.save(folder + QStringLiteral("/import-preview-in-sight-%1.png").arg(size.width())));
+
+        m_shell.click(item(QStringLiteral("acceptImportAction")));
+        bool persistent = true;
+        EXPECT_EQ(toastsSaying(imported, &persistent), 1);
+        EXPECT_FALSE(persistent) << "a done import is no error";
+        dismissToasts();
     }
 }
 

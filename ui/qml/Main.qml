@@ -164,7 +164,7 @@ ApplicationWindow {
     readonly property var successPrefixes: ["Действие сохранено.", "Action saved.", "Макрос сохранён.", "Macro saved.",
         "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.", "Экспорт сохранён.",
         "Экспорт сохранён вместе", "Scoped export saved", "Exported.", "Боковые метки поменяны", "Side markers swapped.",
-        "Восстановлено. ", "Restored. "]
+        "Восстановлено. ", "Restored. ", "Импортировано. ", "Imported. "]
 
     function noticeIsSuccess(message) {
         if (successNotices.indexOf(message) >= 0)
@@ -468,21 +468,40 @@ ApplicationWindow {
             bodyViewport.contentItem.contentY = Math.max(0, workspace.height - bodyViewport.availableHeight)
     }
 
-    // Scrolls every scrollable ancestor so the focused item shows with a margin of 6.
-    function revealFocus() {
-        var item = activeFocusItem
-        if (!item)
-            return
+    // Scrolls every scrollable ancestor so the item shows with a margin of 6; one taller than
+    // the view shows its top.
+    function reveal(item) {
         for (var ancestor = item.parent; ancestor; ancestor = ancestor.parent) {
             if (!(ancestor instanceof Flickable))
                 continue
             var view = ancestor
             var at = item.mapToItem(view["contentItem"], 0, 0)
-            if (at.y - 6 < view["contentY"])
-                view["contentY"] = Math.max(0, at.y - 6)
+            var most = Math.max(0, view["contentHeight"] - view.height)
+            if (at.y - 6 < view["contentY"] || item.height + 12 > view.height)
+                view["contentY"] = Math.min(most, Math.max(0, at.y - 6))
             else if (at.y + item.height + 6 > view["contentY"] + view.height)
-                view["contentY"] = Math.min(Math.max(0, view["contentHeight"] - view.height), at.y + item.height + 6 - view.height)
+                view["contentY"] = Math.min(most, at.y + item.height + 6 - view.height)
         }
+    }
+
+    function revealFocus() {
+        if (activeFocusItem)
+            reveal(activeFocusItem)
+    }
+
+    // Reveals an item that has just appeared once the next frame, which lays it out, is drawn:
+    // until then its place, and the page's height, are those of before.
+    property var revealAfterLayout: null
+    function revealWhenLaidOut(item) {
+        revealAfterLayout = item
+        update()
+    }
+    onFrameSwapped: {
+        if (revealAfterLayout === null)
+            return
+        var item = revealAfterLayout
+        revealAfterLayout = null
+        reveal(item)
     }
 
     // Later, once the newly focused item has its final place.
@@ -686,8 +705,9 @@ ApplicationWindow {
         suggestedName: "profiles.json"
         onPicked: (file) => {
             // Each export says how it went, even when it ends as the previous one did.
-            w.lastPresentedNotice = ""
+            w.app.notice = ""
             w.app.exportProfiles(file, w.exportScope ? w.exportScope.currentValue : "collection")
+            importFile.folder = exportFile.folder
         }
     }
 
@@ -700,8 +720,14 @@ ApplicationWindow {
         nameFilters: ["*.json"]
         filterLabel: "JSON (*.json)"
         onPicked: (file) => {
-            w.lastPresentedNotice = ""
+            // A failed preview says why, even as the previous one did; a good one leaves the
+            // notice as it is, and an earlier notice (the last export's) must not come back.
+            w.app.notice = ""
             w.app.previewImport(file)
+            exportFile.folder = importFile.folder
+            // The preview and its button appear at the foot of the page, out of sight.
+            if (w.app.importPreview !== "")
+                w.revealWhenLaidOut(workspace.profilesPageObject.importPreviewObject)
         }
     }
 

@@ -7,7 +7,7 @@ import ".."
 
 // The window's own file and folder picker, in the window's theme and language. It saves, opens
 // or picks a folder; `picked` hands over the chosen file's (or folder's) URL. It starts in the
-// user's documents folder and keeps the last folder shown for its next use. What a typed name
+// user's documents folder and opens next in the folder of the file last chosen. What a typed name
 // stands for is decided by the controller's `pickFile`, so the picker never builds a path itself.
 Popup {
     id: picker
@@ -42,9 +42,12 @@ Popup {
         return tr("Открыть", "Open")
     }
 
+    // Another folder: the name of the file to save stays (it is the file's, not the folder's);
+    // a file to open is chosen again there.
     function show(url) {
         folder = url
-        nameField.text = ""
+        if (mode !== "save")
+            nameField.text = ""
         replacing = ""
         message = ""
     }
@@ -72,10 +75,13 @@ Popup {
         }
         if (choice.folder) {
             show(choice.url)
+            // The name field named that folder, not the file to save.
+            if (mode === "save")
+                nameField.text = suggestedName
             return
         }
         if (!choice.folderExists) {
-            message = tr("Такой папки нет: ", "No such folder: ") + choice.path
+            message = tr("Такой папки нет: ", "No such folder: ") + choice.parent
             return
         }
         if (mode === "open" && !choice.exists) {
@@ -88,6 +94,7 @@ Popup {
                 "\"%1\" already exists. Click Replace to write over it.").arg(choice.path)
             return
         }
+        folder = choice.parentUrl
         picker.close()
         picker.picked(choice.url)
     }

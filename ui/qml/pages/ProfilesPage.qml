@@ -15,6 +15,7 @@ Item {
     readonly property var priorityObject: conditions.priorityObject
     readonly property var advancedContextObject: conditions.advancedContextObject
     readonly property var exportScopeObject: transfer.exportScopeObject
+    readonly property var importPreviewObject: transfer.importPreviewObject
     implicitHeight: grid.implicitHeight
 
     GridLayout {

@@ -9,6 +9,7 @@ Card {
     objectName: "profileTransferCard"
     required property var windowRoot
     property alias exportScopeObject: exportScope
+    readonly property alias importPreviewObject: previewBlock
     readonly property var app: windowRoot.app
     theme: windowRoot
     implicitHeight: content.implicitHeight + 2 * Theme.space16
@@ -83,23 +84,31 @@ Card {
             }
         }
 
-        Txt {
-            objectName: "importPreviewText"
-            theme: card.theme
+        // The window brings it into view when the user picked a file to import: it appears below
+        // everything else of the page.
+        Column {
+            id: previewBlock
+            objectName: "importPreviewBlock"
             width: content.width
+            spacing: Theme.space12
             visible: card.app.importPreview !== ""
-            text: card.app.importPreview
-            textFormat: Text.PlainText
-        }
 
-        Act {
-            objectName: "acceptImportAction"
-            theme: card.theme
-            width: content.width
-            visible: card.app.importPreview !== ""
-            primary: true
-            text: card.windowRoot.tr("Импортировать и оставить на паузе", "Import and keep paused")
-            onClicked: card.app.acceptImport()
+            Txt {
+                objectName: "importPreviewText"
+                theme: card.theme
+                width: content.width
+                text: card.app.importPreview
+                textFormat: Text.PlainText
+            }
+
+            Act {
+                objectName: "acceptImportAction"
+                theme: card.theme
+                width: content.width
+                primary: true
+                text: card.windowRoot.tr("Импортировать и оставить на паузе", "Import and keep paused")
+                onClicked: card.app.acceptImport()
+            }
         }
     }
 }
