@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QMetaObject>
 #include <QQuickWindow>
 #include <QTimer>
@@ -28,6 +29,20 @@ void printf(std::FILE* stream, const char* format, ...)
     std::fflush(stream);
 }
 
+bool savePicture(const QImage& picture, const QString& path)
+{
+    const QByteArray shown = QDir::toNativeSeparators(path).toLocal8Bit();
+    if (picture.isNull()) {
+        qa::printf(stderr, "No picture of the window could be taken for %s\n", shown.constData());
+        return false;
+    }
+    QImageWriter writer(path);
+    if (writer.write(picture))
+        return true;
+    qa::printf(stderr, "Picture not saved to %s: %s\n", shown.constData(), qPrintable(writer.errorString()));
+    return false;
+}
+
 void invokeQml(QObject* object, const char* name)
 {
     if (object != nullptr)
@@ -41,12 +56,7 @@ void runGuiSmoke(const SmokeRun& run)
     const int index = controller.selectedIndex();
     const QString id = models.value(index).toMap().value(QStringLiteral("id")).toString();
 
-    const QImage image = run.window->grabWindow();
-    if (image.isNull()) {
-        QCoreApplication::exit(5);
-        return;
-    }
-    if (!image.save(QDir(run.folder).filePath(id + QStringLiteral(".png")))) {
+    if (!savePicture(run.window->grabWindow(), QDir(run.folder).filePath(id + QStringLiteral(".png")))) {
         QCoreApplication::exit(5);
         return;
     }
@@ -62,12 +72,7 @@ void runGuiSmoke(const SmokeRun& run)
 
 void saveScreenshotAndQuit(QQuickWindow* window, const QString& path)
 {
-    const QImage image = window->grabWindow();
-    if (image.isNull() || !image.save(path)) {
-        QCoreApplication::exit(5);
-        return;
-    }
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(savePicture(window->grabWindow(), path) ? 0 : 5);
 }
 
 void startSmoke(QObject* application, QQuickWindow* window, AppController* controller, const QString& folder)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppController;
+class QImage;
 class QObject;
 class QQuickWindow;
 class QTimer;
@@ -19,6 +20,11 @@ void printf(std::FILE* stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// Saves a picture of the window to `path` (format by suffix). When the window gave no picture
+// or the file cannot be written, says which and why on standard error and returns false: the
+// modes then end with exit code 5.
+bool savePicture(const QImage& picture, const QString& path);
 
 // Calls the argument-less QML method `name` of `object`; a missing method simply does nothing.
 void invokeQml(QObject* object, const char* name);

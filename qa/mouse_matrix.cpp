@@ -1,6 +1,7 @@
 #include "qa/mouse_matrix.h"
 
 #include "app/app_controller.h"
+#include "qa/capture_modes.h"
 #include "qa/layout_checks.h"
 #include "qa/page_matrix.h"
 #include "qa/seeded_regression.h"
@@ -126,8 +127,7 @@ void captureMouseMatrix(const MouseMatrixState& state)
     const QString image = mouseFrameFileName(actual, frame);
 
     applySeededLayoutRegression(window);
-    const QImage picture = window.grabWindow();
-    if (picture.isNull() || !picture.save(state.context.filePath(image))) {
+    if (!savePicture(window.grabWindow(), state.context.filePath(image))) {
         endRun(state.timer, 5);
         return;
     }

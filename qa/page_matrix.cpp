@@ -193,8 +193,7 @@ bool capturePageMatrix(QQuickWindow& window, AppController& controller, const Pa
     QJsonArray& records, QJsonArray& failures)
 {
     const QString image = pageFrameFileName(frame);
-    const QImage picture = window.grabWindow();
-    if (picture.isNull() || !picture.save(QDir(folder).filePath(image)))
+    if (!savePicture(window.grabWindow(), QDir(folder).filePath(image)))
         return false;
 
     QJsonArray controls;

@@ -169,8 +169,7 @@ bool checkShownFrame(const Tour& tour)
     const QImage image = tour.window.grabWindow();
     if (!checkPinnedControls(tour))
         return false;
-    if (image.isNull()
-        || !image.save(tour.state.context.filePath(QStringLiteral("page-%1.png").arg(tour.frame - 1))))
+    if (!savePicture(image, tour.state.context.filePath(QStringLiteral("page-%1.png").arg(tour.frame - 1))))
         return tour.fail(5);
     const int page = tour.page();
     if ((page == 0 || page == 1) && !checkMappingLayout(tour))

@@ -52,9 +52,14 @@ TEST(ScreenshotRun, SavesTheWindowOrEndsWithFiveWhenItCannot)
     EXPECT_EQ(image.size(), QSize(1380, 960));
     EXPECT_TRUE(looksRendered(image));
 
-    // No image format is named by the suffix, and no folder is created for the path.
-    EXPECT_EQ(runCheckProgram(folder, {"--screenshot", "window.unknown"}).exitCode, 5);
-    EXPECT_EQ(runCheckProgram(folder, {"--screenshot", "missing/window.png"}).exitCode, 5);
+    // No image format is named by the suffix, and no folder is created for the path: each exit 5
+    // says on standard error which picture was not saved, and why.
+    for (const char* path : {"window.unknown", "missing/window.png"}) {
+        const auto failed = runCheckProgram(folder, {"--screenshot", path});
+        EXPECT_EQ(failed.exitCode, 5) << path;
+        const QString said = QString::fromLocal8Bit(failed.standardError);
+        EXPECT_TRUE(said.contains(QStringLiteral("Picture not saved to %1: ").arg(QLatin1String(path)))) << said.toStdString();
+    }
 }
 
 } // namespace
