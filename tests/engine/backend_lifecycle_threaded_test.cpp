@@ -528,9 +528,10 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostWhileTyping, testing::Values(kMappedOutp
                          [](const testing::TestParamInfo<LostHookCase>& i) { return std::string(i.param.name); });
 
 // Healthy hooks under a minute of continuous input, 1,000 events a second of the session's clock,
-// checked on every 20 ms tick while the hook thread works on an event: never a reinstall. An elevated window in front is played by another program's hook ahead of the
-// engine's that passes its input to the system without calling the engine's (as Windows keeps
-// a normal program's hooks from an elevated window's input).
+// checked on every 20 ms tick while the hook thread works on an event: never a reinstall. An
+// elevated window in front is played by another program's hook ahead of the engine's that passes
+// its input to the system without calling the engine's (as Windows keeps a normal program's hooks
+// from an elevated window's input).
 struct ContinuousInputCase {
     const char* name;
     std::vector<Physical> cycle; // repeated
