@@ -6,6 +6,7 @@
 #include "tests/support/screenshot_folder.h"
 #include "tests/support/settings_shell.h"
 
+#include <QFont>
 #include <QSignalSpy>
 #include <map>
 
@@ -142,11 +143,13 @@ QRectF sceneRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The keys keep their rows at every window size the page allows: each main row starts at the same
-// place, its keys sit side by side 4 apart on one line, nothing reaches past the scrolled content,
-// the keypad comes under the main rows, and a card narrower than the keyboard shows its scroll bar
-// and scrolls to the last key.
-TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
+// The keys keep their rows and their shape at every window size the page allows: each main row
+// starts at the same place with its keys side by side on one line, gaps, heights and widths scaled
+// alike, the keypad under the main rows, every caption whole and at least 9 px. Where the card is
+// wide enough for readable captions, the whole keyboard is in view without scrolling (the default
+// size among them); only a card narrower than that scrolls, shows its bar beside the keys and
+// brings the far end into view.
+TEST(KeyboardPage, TheKeyboardIsDrawnToItsCardAndScrollsOnlyWhereCaptionsWouldNotBeReadable)
 {
     const std::vector<std::vector<int>> rows = {
         {27, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 44, 145, 19},
@@ -155,65 +158,97 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
         {20, 65, 83, 68, 70, 71, 72, 74, 75, 76, 186, 222, 13},
         {160, 90, 88, 67, 86, 66, 78, 77, 188, 190, 191, 161, 38},
         {162, 91, 164, 32, 165, 92, 93, 163, 37, 40, 39}};
+    const struct {
+        QSize size;
+        bool fits;
+    } cases[] = {{QSize(1000, 680), true}, {QSize(1099, 800), true}, {QSize(1100, 800), false},
+        {QSize(1366, 768), true}, {QSize(1380, 960), true}, {QSize(1920, 1080), true}};
     SettingsShell shell;
     ASSERT_NE(shell.window(), nullptr);
     openKeyboardPage(shell);
-    shell.click(shell.find<QQuickItem>(QStringLiteral("showNumpad")));
-    for (const QSize size : {QSize(1000, 680), QSize(1099, 800), QSize(1100, 800), QSize(1380, 960), QSize(1920, 1080)}) {
-        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        shell.window()->resize(size);
+    const QString folder = vorna::test::screenshotFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    for (const bool numpad : {false, true}) {
+      if (numpad)
+          shell.click(shell.find<QQuickItem>(QStringLiteral("showNumpad")));
+      for (const auto& entry : cases) {
+        const QString name = QStringLiteral("%1x%2%3").arg(entry.size.width()).arg(entry.size.height())
+            .arg(numpad ? QStringLiteral("-numpad") : QString());
+        SCOPED_TRACE(name.toStdString());
+        shell.window()->resize(entry.size);
         shell.settle();
         auto* viewport = shell.find<QQuickItem>(QStringLiteral("keyboardKeysViewport"));
         ASSERT_NE(viewport, nullptr);
         auto* flick = viewport->property("contentItem").value<QQuickItem*>();
         ASSERT_NE(flick, nullptr);
         flick->setProperty("contentX", 0);
+        flick->setProperty("contentY", 0);
         shell.settle();
-        const qreal contentWidth = flick->property("contentWidth").toReal();
-        EXPECT_GE(contentWidth, 960);
-        const QRectF view = sceneRect(viewport);
-        const qreal contentLeft = view.left();
-        qreal firstLeft = -1;
+        const QRectF view = sceneRect(flick);
+        const auto key = [&](const QString& name) { return shell.find<QQuickItem>(name); };
+        const QRectF escape = sceneRect(key(QStringLiteral("keyboardKey_key_27")));
+        const qreal scale = escape.height() / 40;
+        const qreal unit = escape.width();
+        ASSERT_GT(scale, 0);
         qreal lastBottom = 0;
+        QList<QQuickItem*> shown;
         for (const std::vector<int>& row : rows) {
-            const QRectF first = sceneRect(shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_%1").arg(row.front())));
-            if (firstLeft < 0)
-                firstLeft = first.left();
-            EXPECT_NEAR(first.left(), firstLeft, 0.5) << row.front();
             QRectF previous;
             for (const int code : row) {
-                const QRectF key = sceneRect(shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_%1").arg(code)));
-                EXPECT_NEAR(key.top(), first.top(), 0.5) << code;
-                EXPECT_LE(key.right(), contentLeft + contentWidth + 0.5) << code << " reaches past the content";
-                if (!previous.isNull()) {
-                    EXPECT_NEAR(key.left() - previous.right(), 4, 0.5) << code;
+                QQuickItem* item = key(QStringLiteral("keyboardKey_key_%1").arg(code));
+                const QRectF box = sceneRect(item);
+                shown.append(item);
+                if (previous.isNull()) {
+                    EXPECT_NEAR(box.left(), escape.left(), 0.5) << code;
+                } else {
+                    EXPECT_NEAR(box.left() - previous.right(), 4 * scale, 0.5) << code;
                 }
-                previous = key;
+                EXPECT_NEAR(box.top(), previous.isNull() ? box.top() : previous.top(), 0.5) << code;
+                EXPECT_NEAR(box.height(), escape.height(), 0.5) << code;
+                previous = box;
             }
-            lastBottom = first.bottom();
+            lastBottom = previous.bottom();
         }
-        for (const char* pad : {"key_144", "key_103", "key_numpad_enter"}) {
-            const QRectF key = sceneRect(shell.find<QQuickItem>(QStringLiteral("numpadKey_") + QLatin1String(pad)));
-            EXPECT_GE(key.top(), lastBottom) << pad;
-            EXPECT_GE(key.left(), firstLeft - 0.5) << pad;
-            EXPECT_LE(key.right(), contentLeft + contentWidth + 0.5) << pad;
+        // Drawn smaller, a key keeps the shape it has at full size (one unit wide, 40 high).
+        if (scale < 1) {
+            EXPECT_NEAR(escape.height() / unit, 40.0 / ((960.0 - 72) / 19), 0.03);
         }
-        // Narrower than the keyboard: the bar is in sight, and the far end scrolls fully into view.
-        if (contentWidth > viewport->width()) {
-            bool barShown = false;
+        if (numpad) {
+            for (const char* pad : {"key_144", "key_103", "key_numpad_enter"}) {
+                QQuickItem* item = key(QStringLiteral("numpadKey_") + QLatin1String(pad));
+                shown.append(item);
+                EXPECT_GE(sceneRect(item).top(), lastBottom) << pad;
+                EXPECT_NEAR(sceneRect(item).height(), escape.height(), 0.5) << pad;
+            }
+        }
+        for (QQuickItem* item : shown) {
+            auto* caption = item->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(caption, nullptr);
+            EXPECT_LE(caption->implicitWidth(), caption->width() + 1) << item->objectName().toStdString();
+            EXPECT_GE(caption->property("font").value<QFont>().pixelSize(), 9) << item->objectName().toStdString();
+        }
+        const bool scrolls = flick->property("contentWidth").toReal() > flick->width() + 0.5
+            || flick->property("contentHeight").toReal() > flick->height() + 0.5;
+        EXPECT_EQ(!scrolls, entry.fits);
+        if (entry.fits) {
+            for (QQuickItem* item : shown)
+                EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item))) << item->objectName().toStdString();
+        } else {
+            // The bar shows below the keys, not over them, and the far end scrolls fully into view.
+            QQuickItem* bar = nullptr;
             for (QQuickItem* child : viewport->findChildren<QQuickItem*>()) {
-                if (child->inherits("QQuickScrollBar")
-                    && child->property("orientation").toInt() == Qt::Horizontal)
-                    barShown = child->isVisible() && child->property("policy").toInt() == 2; // ScrollBar.AlwaysOn
+                if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Horizontal)
+                    bar = child;
             }
-            EXPECT_TRUE(barShown);
-            flick->setProperty("contentX", contentWidth - flick->width());
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_GE(sceneRect(bar).top(), view.bottom() - 0.5);
+            flick->setProperty("contentX", flick->property("contentWidth").toReal() - flick->width());
             shell.settle();
-            const QRectF pageDown = sceneRect(shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_34")));
-            EXPECT_TRUE(sceneRect(viewport).adjusted(-0.5, -0.5, 0.5, 0.5).contains(pageDown));
-            flick->setProperty("contentX", 0);
-            shell.settle();
+            EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(key(QStringLiteral("keyboardKey_key_34")))));
         }
+        EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/keyboard-page-%1.png").arg(name)));
+      }
     }
 }
 
