@@ -80,14 +80,39 @@ QRectF windowArea(const QQuickWindow& window)
     return QRectF(0, 0, window.geometry().width(), window.geometry().height());
 }
 
-bool isEditableField(const QObject& item)
+bool inheritsClass(const QObject& object, const char* className)
 {
-    for (const QMetaObject* meta = item.metaObject(); meta != nullptr; meta = meta->superClass()) {
-        const QLatin1String name(meta->className());
-        if (name == QLatin1String("QQuickTextInput") || name == QLatin1String("QQuickTextEdit"))
+    for (const QMetaObject* meta = object.metaObject(); meta != nullptr; meta = meta->superClass()) {
+        if (qstrcmp(meta->className(), className) == 0)
             return true;
     }
     return false;
+}
+
+bool isQmlType(const QObject& object, const char* typeName)
+{
+    // A type defined in a QML file gets a class named after the file: "Card_QMLTYPE_12".
+    const QByteArray prefix = QByteArray(typeName) + "_QMLTYPE_";
+    for (const QMetaObject* meta = object.metaObject(); meta != nullptr; meta = meta->superClass()) {
+        if (QByteArray(meta->className()).startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+bool isControl(const QObject& item)
+{
+    for (const char* name : {"QQuickAbstractButton", "QQuickComboBox", "QQuickSpinBox", "QQuickSlider",
+             "QQuickRangeSlider", "QQuickDial", "QQuickTextField", "QQuickTextArea"}) {
+        if (inheritsClass(item, name))
+            return true;
+    }
+    return false;
+}
+
+bool isEditableField(const QObject& item)
+{
+    return inheritsClass(item, "QQuickTextInput") || inheritsClass(item, "QQuickTextEdit");
 }
 
 bool isTextCandidate(const QQuickItem& item)

@@ -33,6 +33,15 @@ QRectF sceneRect(const QQuickItem& item);
 // The window's current size as a rectangle at the origin.
 QRectF windowArea(const QQuickWindow& window);
 
+// Whether the object's class, or one it derives from, is the C++ class `className`.
+bool inheritsClass(const QObject& object, const char* className);
+// Whether the object is an instance of the QML type `typeName` (a file such as "Card.qml"), or of
+// a type built on it.
+bool isQmlType(const QObject& object, const char* typeName);
+// Items a user operates: buttons, pickers, spin boxes, sliders and fields (a list delegate counts
+// too, since it takes clicks).
+bool isControl(const QObject& item);
+
 // Editable fields are never judged: their text scrolls inside them by design. Recognised by
 // inheriting the text-input or text-edit item class, whatever the control wrapping them is called.
 bool isEditableField(const QObject& item);

@@ -37,6 +37,68 @@ QString accessibleName(QQuickItem& item)
     return name;
 }
 
+// Room for layout rounding: half a pixel past a card's border is not a crossing.
+constexpr double kCardTolerance = 0.5;
+
+// The item's name, or that of the scroll view it is the content of.
+QString nameOf(const QQuickItem& item)
+{
+    const QQuickItem* parent = item.parentItem();
+    if (item.objectName().isEmpty() && parent != nullptr && inheritsClass(*parent, "QQuickScrollView"))
+        return parent->objectName();
+    return item.objectName();
+}
+
+void walkDiagram(const QQuickItem& item, QJsonArray& issues)
+{
+    if (!item.isVisible())
+        return;
+    if (inheritsClass(item, "QQuickFlickable")) {
+        const double contentWidth = item.property("contentWidth").toDouble();
+        if (contentWidth > item.width() + 1.0) {
+            QJsonObject cut = itemIssue("diagram-scrolls-sideways", item);
+            cut.insert(QStringLiteral("object"), nameOf(item));
+            cut.insert(QStringLiteral("width"), item.width());
+            cut.insert(QStringLiteral("contentWidth"), contentWidth);
+            issues.append(cut);
+        }
+    }
+    for (const QQuickItem* child : item.childItems())
+        walkDiagram(*child, issues);
+}
+
+// `card`: the nearest card around `item`, its inside in the scene; `shown`: what the clipping
+// ancestors let through.
+void walkCards(QQuickItem& item, const QQuickItem* card, const QRectF& inside, QRectF shown, QJsonArray& issues)
+{
+    if (!item.isVisible() || item.opacity() <= 0)
+        return;
+    const QRectF box = sceneRect(item);
+    if (isQmlType(item, "Card")) {
+        card = &item;
+        const QObject* border = item.property("border").value<QObject*>();
+        const double width = border != nullptr ? border->property("width").toDouble() : 0;
+        const QRectF within = box.adjusted(width, width, -width, -width);
+        for (QQuickItem* child : item.childItems())
+            walkCards(*child, card, within, shown, issues);
+        return;
+    }
+    const QRectF visible = box & shown;
+    if (card != nullptr && isControl(item) && visible.width() > 0 && visible.height() > 0
+        && !inside.adjusted(-kCardTolerance, -kCardTolerance, kCardTolerance, kCardTolerance).contains(visible)) {
+        QJsonObject outside = itemIssue("control-outside-card", item);
+        outside.insert(QStringLiteral("rect"), rectJson(visible));
+        outside.insert(QStringLiteral("card"), card->objectName());
+        outside.insert(QStringLiteral("cardRect"), rectJson(sceneRect(*card)));
+        issues.append(outside);
+        return; // its own parts lie outside with it
+    }
+    if (item.clip())
+        shown &= box;
+    for (QQuickItem* child : item.childItems())
+        walkCards(*child, card, inside, shown, issues);
+}
+
 } // namespace
 
 void checkPageControlBounds(const QQuickWindow& window, const QString& name, QJsonArray& controls, QJsonArray& issues)
@@ -97,6 +159,18 @@ void checkIconAccessibility(QQuickItem* item, QJsonArray& issues, int& checked)
     }
     for (QQuickItem* child : item->childItems())
         checkIconAccessibility(child, issues, checked);
+}
+
+void checkDiagramWidth(const QQuickWindow& window, QJsonArray& issues)
+{
+    if (const QQuickItem* diagram = findInWindow(window, QStringLiteral("inputDiagram")))
+        walkDiagram(*diagram, issues);
+}
+
+void checkControlsInCards(QQuickItem* item, QJsonArray& issues)
+{
+    if (item != nullptr)
+        walkCards(*item, nullptr, QRectF(), QRectF(-1e6, -1e6, 2e6, 2e6), issues);
 }
 
 } // namespace qa

@@ -1,6 +1,7 @@
 #include "qa/scene_checks.h"
 
 #include "qa/layout_checks.h"
+#include "qa/page_layout_checks.h"
 
 #include <QFont>
 #include <QHash>
@@ -16,9 +17,6 @@ namespace qa {
 
 namespace {
 
-// Item classes a user operates; a list delegate counts too, since it takes clicks.
-constexpr const char* kControlClasses[] = {"QQuickAbstractButton", "QQuickComboBox", "QQuickSpinBox", "QQuickSlider",
-    "QQuickRangeSlider", "QQuickDial", "QQuickTextField", "QQuickTextArea"};
 // Controls whose frame is what tells the user where to click or type.
 constexpr const char* kFramedClasses[] = {"QQuickComboBox", "QQuickSpinBox", "QQuickTextField", "QQuickTextArea"};
 // Clipping by these is scrolling: what they cut off is one scroll away, not lost.
@@ -36,20 +34,11 @@ QRectF box(const QQuickItem& item)
     return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
 }
 
-bool inherits(const QObject& object, const char* className)
-{
-    for (const QMetaObject* meta = object.metaObject(); meta != nullptr; meta = meta->superClass()) {
-        if (qstrcmp(meta->className(), className) == 0)
-            return true;
-    }
-    return false;
-}
-
 template <std::size_t N>
 bool inheritsAny(const QObject& object, const char* const (&classes)[N])
 {
     for (const char* name : classes) {
-        if (inherits(object, name))
+        if (inheritsClass(object, name))
             return true;
     }
     return false;
@@ -74,7 +63,7 @@ bool isShownText(const QQuickItem& item)
 {
     if (isTextCandidate(item))
         return true;
-    if (!inherits(item, "QQuickIconLabel") || item.property("text").toString().isEmpty())
+    if (!inheritsClass(item, "QQuickIconLabel") || item.property("text").toString().isEmpty())
         return false;
     return item.property("display").toInt() != 0; // 0: icon only
 }
@@ -87,14 +76,14 @@ void collect(QQuickItem* item, QRectF clip, QRectF framed, double opacity, const
     opacity *= item->opacity();
     if (opacity < 0.02)
         return;
-    if (item->parentItem() != nullptr && inherits(*item->parentItem(), "QQuickOverlay"))
+    if (item->parentItem() != nullptr && inheritsClass(*item->parentItem(), "QQuickOverlay"))
         layer = item;
     const QRectF full = box(*item);
     const QRectF visible = full & clip;
     if (visible.width() > 0 && visible.height() > 0) {
         if (isShownText(*item))
             nodes.append({item, Kind::Text, full, visible, framed, layer, scrolls, opacity, scroller});
-        else if (inheritsAny(*item, kControlClasses))
+        else if (isControl(*item))
             nodes.append({item, Kind::Control, full, visible, framed, layer, scrolls, opacity, scroller});
     }
     if (item->clip()) {
@@ -111,7 +100,7 @@ void collect(QQuickItem* item, QRectF clip, QRectF framed, double opacity, const
             framed &= full;
         }
     }
-    if (inherits(*item, "QQuickFlickable"))
+    if (inheritsClass(*item, "QQuickFlickable"))
         scrolls = true;
     for (QQuickItem* child : item->childItems())
         collect(child, clip, framed, opacity, layer, scrolls, scroller, nodes);
@@ -232,11 +221,11 @@ bool isLarge(const QQuickItem& text)
 bool showsScrolling(const QQuickItem& scroller)
 {
     QList<const QQuickItem*> places{&scroller};
-    if (scroller.parentItem() != nullptr && inherits(*scroller.parentItem(), "QQuickScrollView"))
+    if (scroller.parentItem() != nullptr && inheritsClass(*scroller.parentItem(), "QQuickScrollView"))
         places.append(scroller.parentItem());
     for (const QQuickItem* place : places) {
         for (const QQuickItem* child : place->childItems()) {
-            if (!inherits(*child, "QQuickScrollBar") && !inherits(*child, "QQuickScrollIndicator"))
+            if (!inheritsClass(*child, "QQuickScrollBar") && !inheritsClass(*child, "QQuickScrollIndicator"))
                 continue;
             const QQuickItem* handle = child->property("contentItem").value<QQuickItem*>();
             if (child->isVisible() && child->opacity() > 0 && child->property("size").toDouble() < 1.0
@@ -347,7 +336,7 @@ void judgeOutline(const Node& node, const QImage& picture, QJsonArray& issues)
         return;
     // A check box or switch is found by its indicator; a field or list by its frame.
     QQuickItem* frame = nullptr;
-    if (inherits(control, "QQuickAbstractButton"))
+    if (inheritsClass(control, "QQuickAbstractButton"))
         frame = control.property("indicator").value<QQuickItem*>();
     else if (inheritsAny(control, kFramedClasses))
         frame = control.property("background").value<QQuickItem*>();
@@ -400,7 +389,7 @@ double contrastRatio(const QColor& a, const QColor& b)
 bool popupOpen(const QQuickWindow& window)
 {
     for (const QQuickItem* child : window.contentItem()->childItems()) {
-        if (!inherits(*child, "QQuickOverlay"))
+        if (!inheritsClass(*child, "QQuickOverlay"))
             continue;
         for (const QQuickItem* layer : child->childItems()) {
             if (layer->isVisible() && layer->opacity() > 0)
@@ -433,6 +422,8 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
             judgeOutline(node, picture, verdict.issues);
     }
     judgeOverlaps(nodes, verdict.issues);
+    checkDiagramWidth(window, verdict.issues);
+    checkControlsInCards(window.contentItem(), verdict.issues);
     return verdict;
 }
 

@@ -30,21 +30,23 @@ namespace {
 using vorna::test::ScopedEnv;
 
 // A window (400 x 300 unless said otherwise) holding `body`, with the controller (when given) as
-// "controller".
+// "controller"; `imports` adds import lines (the window's own widgets: import "qrc:/ui/qml").
 class Scene {
 public:
-    explicit Scene(const QByteArray& body, QObject* controller = nullptr, QSize size = QSize(400, 300))
+    explicit Scene(const QByteArray& body, QObject* controller = nullptr, QSize size = QSize(400, 300),
+        const QByteArray& imports = {})
     {
         vorna::test::guiApplication();
         m_engine = std::make_unique<QQmlEngine>();
         if (controller != nullptr)
             m_engine->rootContext()->setContextProperty(QStringLiteral("controller"), controller);
         QQmlComponent component(m_engine.get());
-        component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nWindow { width: %1; height: %2; "
-                                         "visible: true\n")
-                                  .arg(size.width())
-                                  .arg(size.height())
-                                  .toUtf8()
+        component.setData(imports
+                              + QStringLiteral("\nimport QtQuick\nimport QtQuick.Controls\nWindow { width: %1; height: %2; "
+                                               "visible: true\n")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .toUtf8()
                               + body + "\n}\n",
             QUrl(QStringLiteral("qrc:/fixture/Scene.qml")));
         m_window.reset(qobject_cast<QQuickWindow*>(component.create()));
@@ -177,6 +179,70 @@ TEST(IconAccessibility, IconButtonsNeedANameThatIsNotBlank)
     EXPECT_EQ(issues.at(0).toObject().value("object").toString(), "unnamed");
     EXPECT_EQ(issues.at(1).toObject().value("object").toString(), "blank");
     EXPECT_EQ(issues.at(0).toObject().value("source").toString(), "qrc:/assets/icons/close.svg");
+}
+
+TEST(DiagramWidth, AScrollingAreaInTheDiagramThatNeedsToScrollSidewaysIsReported)
+{
+    const struct {
+        const char* body;
+        const char* expected; // empty: passes
+    } cases[] = {
+        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
+                Flickable { objectName: "keys"; anchors.fill: parent; contentWidth: 480; contentHeight: 100 } })",
+            "diagram-scrolls-sideways"},
+        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
+                Flickable { anchors.fill: parent; contentWidth: 301; contentHeight: 900 } })", ""}, // one pixel, and down
+        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
+                ScrollView { objectName: "keys"; anchors.fill: parent; contentWidth: 480
+                    Rectangle { width: 480; height: 100 } } })", "diagram-scrolls-sideways"},
+        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
+                Flickable { visible: false; anchors.fill: parent; contentWidth: 480 } })", ""},
+        {R"(Rectangle { objectName: "elsewhere"; width: 300; height: 200
+                Flickable { anchors.fill: parent; contentWidth: 480 } })", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Scene scene(c.body);
+        QJsonArray issues;
+        qa::checkDiagramWidth(scene.window(), issues);
+        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
+        if (!issues.isEmpty()) {
+            EXPECT_EQ(issues.at(0).toObject().value("object").toString(), "keys");
+        }
+    }
+}
+
+TEST(ControlsInCards, AControlOnOrPastItsCardsBorderIsReportedButNotOneScrolledOutOfSight)
+{
+    // A card of 200 x 120 at (50, 50) with a border of 1.
+    const struct {
+        const char* inside;
+        const char* expected; // empty: passes
+    } cases[] = {
+        {"Button { x: 16; y: 16; width: 100; height: 40 }", ""},
+        {"Button { x: 1; y: 1; width: 198; height: 40 }", ""},                           // just inside the border
+        {"Button { x: 120; y: 16; width: 80; height: 40 }", "control-outside-card"},    // on the right border
+        {"Button { x: 150; y: 16; width: 80; height: 40 }", "control-outside-card"},    // past it
+        {"ComboBox { x: 16; y: 100; width: 100; height: 40 }", "control-outside-card"}, // past the bottom
+        {"Item { x: -30; y: 16; width: 60; height: 40; Button { width: 60; height: 40 } }", "control-outside-card"},
+        // Rows of a list scrolled half out of the list's view: one scroll away, not cut.
+        {R"(ListView { x: 16; y: 16; width: 168; height: 88; clip: true; contentY: 20; model: 5
+                delegate: Button { width: 168; height: 40 } })", ""},
+        {"Button { x: 150; y: 16; width: 80; height: 40; visible: false }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inside);
+        const Scene scene(QByteArray(R"(Card { objectName: "card"; x: 50; y: 50; width: 200; height: 120
+                theme: QtObject { readonly property color paper: "white"; readonly property color line: "grey" }
+                )") + c.inside + " }\nButton { x: 300; y: 250; width: 200; height: 40 }",
+            nullptr, QSize(400, 300), R"(import "qrc:/ui/qml")");
+        QJsonArray issues;
+        qa::checkControlsInCards(scene.root(), issues);
+        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
+        if (!issues.isEmpty()) {
+            EXPECT_EQ(issues.at(0).toObject().value("card").toString(), "card");
+        }
+    }
 }
 
 TEST(VisibleItemLookup, AHiddenNamesakeDoesNotEndTheSearchAndAHiddenParentHidesItsChildren)
