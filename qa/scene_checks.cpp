@@ -44,7 +44,7 @@ bool inheritsAny(const QObject& object, const char* const (&classes)[N])
     return false;
 }
 
-enum class Kind { Text, Control };
+enum class Kind { Text, Control, Bar };
 
 struct Node {
     QQuickItem* item;
@@ -68,6 +68,15 @@ bool isShownText(const QQuickItem& item)
     return item.property("display").toInt() != 0; // 0: icon only
 }
 
+// A scroll bar whose handle shows now.
+bool isShownBar(const QQuickItem& item)
+{
+    if (!inheritsClass(item, "QQuickScrollBar") && !inheritsClass(item, "QQuickScrollIndicator"))
+        return false;
+    const QQuickItem* handle = item.property("contentItem").value<QQuickItem*>();
+    return item.opacity() > 0 && handle != nullptr && handle->isVisible() && handle->opacity() > 0;
+}
+
 void collect(QQuickItem* item, QRectF clip, QRectF framed, double opacity, const QQuickItem* layer, bool scrolls,
     const QQuickItem* scroller, QList<Node>& nodes)
 {
@@ -85,6 +94,8 @@ void collect(QQuickItem* item, QRectF clip, QRectF framed, double opacity, const
             nodes.append({item, Kind::Text, full, visible, framed, layer, scrolls, opacity, scroller});
         else if (isControl(*item))
             nodes.append({item, Kind::Control, full, visible, framed, layer, scrolls, opacity, scroller});
+        else if (isShownBar(*item))
+            nodes.append({item, Kind::Bar, full, visible, framed, layer, scrolls, opacity, scroller});
     }
     if (item->clip()) {
         clip &= full;
@@ -225,11 +236,7 @@ bool showsScrolling(const QQuickItem& scroller)
         places.append(scroller.parentItem());
     for (const QQuickItem* place : places) {
         for (const QQuickItem* child : place->childItems()) {
-            if (!inheritsClass(*child, "QQuickScrollBar") && !inheritsClass(*child, "QQuickScrollIndicator"))
-                continue;
-            const QQuickItem* handle = child->property("contentItem").value<QQuickItem*>();
-            if (child->isVisible() && child->opacity() > 0 && child->property("size").toDouble() < 1.0
-                && handle != nullptr && handle->isVisible() && handle->opacity() > 0)
+            if (child->isVisible() && isShownBar(*child) && child->property("size").toDouble() < 1.0)
                 return true;
         }
     }
@@ -356,16 +363,43 @@ void judgeOutline(const Node& node, const QImage& picture, QJsonArray& issues)
     issues.append(found);
 }
 
+// Two items of one layer, neither inside the other, whose visible parts share more than a sliver.
+bool lieOnEachOther(const Node& a, const Node& b)
+{
+    if (a.layer != b.layer || a.item->isAncestorOf(b.item) || b.item->isAncestorOf(a.item))
+        return false;
+    const QRectF shared = a.visible & b.visible;
+    return shared.width() > kOverlapPixels && shared.height() > kOverlapPixels;
+}
+
+// A scroll bar lies beside what it scrolls, never over a field or a line of text, and shows only
+// where there is something to scroll.
+void judgeBars(const QList<Node>& nodes, QJsonArray& issues)
+{
+    for (const Node& bar : nodes) {
+        if (bar.kind != Kind::Bar)
+            continue;
+        if (bar.item->property("size").toDouble() >= 1.0)
+            issues.append(issue("scroll-bar-with-nothing-to-scroll", *bar.item));
+        for (const Node& content : nodes) {
+            if (content.kind == Kind::Bar || !lieOnEachOther(bar, content))
+                continue;
+            QJsonObject found = issue("scroll-bar-over-content", *content.item);
+            found.insert(QStringLiteral("barRect"), rectJson(bar.full));
+            issues.append(found);
+        }
+    }
+}
+
 void judgeOverlaps(const QList<Node>& nodes, QJsonArray& issues)
 {
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const Node& a = nodes.at(i);
+        if (a.kind == Kind::Bar)
+            continue;
         for (qsizetype j = i + 1; j < nodes.size(); ++j) {
             const Node& b = nodes.at(j);
-            if (a.layer != b.layer || a.item->isAncestorOf(b.item) || b.item->isAncestorOf(a.item))
-                continue;
-            const QRectF shared = a.visible & b.visible;
-            if (shared.width() <= kOverlapPixels || shared.height() <= kOverlapPixels)
+            if (b.kind == Kind::Bar || !lieOnEachOther(a, b))
                 continue;
             QJsonObject found = issue("covered", *a.item);
             found.insert(QStringLiteral("by"), describe(*b.item));
@@ -408,6 +442,8 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
     const bool underPopup = popupOpen(window);
     for (const Node& node : std::as_const(nodes)) {
         const bool seenAsIs = !underPopup || node.layer != nullptr;
+        if (node.kind == Kind::Bar)
+            continue;
         if (node.kind == Kind::Text) {
             ++verdict.texts;
             judgeTextFit(node, verdict.issues);
@@ -422,6 +458,7 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
             judgeOutline(node, picture, verdict.issues);
     }
     judgeOverlaps(nodes, verdict.issues);
+    judgeBars(nodes, verdict.issues);
     checkDiagramWidth(window, verdict.issues);
     checkControlsInCards(window.contentItem(), verdict.issues);
     return verdict;

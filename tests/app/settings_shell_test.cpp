@@ -6,6 +6,7 @@
 #include "tests/support/settings_shell.h"
 
 #include <QDir>
+#include <functional>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -265,6 +266,78 @@ TEST(SettingsShell, OpenNoticesLeaveWithALanguageSwitch)
     shell.controller().setLanguage(QStringLiteral("en"));
     shell.settle();
     EXPECT_NE(shell.find(QStringLiteral("toast_3")), nullptr);
+}
+
+// The vertical bar a list has, shown or not.
+QQuickItem* barOf(QQuickItem* list)
+{
+    for (QQuickItem* child : list->childItems()) {
+        if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Vertical)
+            return child;
+    }
+    return nullptr;
+}
+
+// A list shows its scroll bar only while it is longer than its view, and its rows then end before
+// the bar: short lists (four themes, two profiles, an empty history) show none.
+TEST(SettingsShell, ListsShowAScrollBarOnlyWhenLongerThanTheirViewAndTheirRowsKeepClearOfIt)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    shell.controller().addProfile(QStringLiteral("Second"));
+    const auto pickerList = [&shell](const char* picker) -> QQuickItem* {
+        QObject* popup = shell.find(QLatin1String(picker))->property("popup").value<QObject*>();
+        QMetaObject::invokeMethod(popup, "open");
+        shell.settle();
+        return popup->property("contentItem").value<QQuickItem*>();
+    };
+    const struct {
+        const char* name;
+        int page;
+        std::function<QQuickItem*()> open;
+        bool longer;
+    } lists[] = {
+        {"mouse inputs", 0, [&] { return pickerList("sourcePicker"); }, true},
+        {"themes", 5, [&] { return pickerList("themePicker"); }, false},
+        {"two profiles", 5, [&] { return pickerList("profilePicker"); }, false},
+        {"empty history", 1,
+            [&]() -> QQuickItem* {
+                QMetaObject::invokeMethod(shell.find(QStringLiteral("historyPopup")), "open");
+                shell.settle();
+                return shell.find<QQuickItem>(QStringLiteral("historyList"));
+            },
+            false},
+    };
+    for (const auto& entry : lists) {
+        SCOPED_TRACE(entry.name);
+        shell.window()->setProperty("page", entry.page);
+        shell.settle();
+        QQuickItem* list = entry.open();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        QQuickItem* bar = barOf(list);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->isVisible(), entry.longer);
+        if (entry.longer) {
+            const qreal barLeft = bar->mapToScene(QPointF(0, 0)).x();
+            auto* rows = list->property("contentItem").value<QQuickItem*>();
+            int checked = 0;
+            for (QQuickItem* row : rows->childItems()) {
+                if (!row->isVisible() || !row->inherits("QQuickItemDelegate"))
+                    continue;
+                ++checked;
+                EXPECT_LE(row->mapToScene(QPointF(row->width(), 0)).x(), barLeft + 0.5) << row->property("text").toString().toStdString();
+            }
+            EXPECT_GT(checked, 3);
+        }
+        for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+            if (child->inherits("QQuickOverlay")) {
+                for (QQuickItem* layer : child->childItems())
+                    QMetaObject::invokeMethod(layer->parent(), "close");
+            }
+        }
+        shell.settle();
+    }
 }
 
 TEST(SettingsShell, ScreenshotsOfTheShellInBothLanguages)

@@ -5,6 +5,7 @@
 #include "app/controller_seams.h"
 #include "qa/capture_modes.h"
 #include "qa/layout_checks.h"
+#include "qa/live_fixtures.h"
 #include "qa/scene_checks.h"
 #include "tests/support/settings_shell.h"
 
@@ -36,10 +37,12 @@ void callOn(SettingsShell& shell, const char* objectName, const char* function)
     qa::invokeQml(shell.find(QLatin1String(objectName)), function);
 }
 
-QObject* sourcePickerPopup(SettingsShell& shell)
+// The list of the drop-down named `picker`, opened.
+void openPickerList(SettingsShell& shell, const char* picker)
 {
-    QObject* picker = qa::findInWindow(*shell.window(), QStringLiteral("sourcePicker"));
-    return picker != nullptr ? picker->property("popup").value<QObject*>() : nullptr;
+    QObject* found = qa::findInWindow(*shell.window(), QLatin1String(picker));
+    ASSERT_NE(found, nullptr) << picker;
+    qa::invokeQml(found->property("popup").value<QObject*>(), "open");
 }
 
 // A macro with a few steps, so the macros page shows its lists filled.
@@ -129,7 +132,24 @@ const View kViews[] = {
         [](SettingsShell& s) {
             showPage(s, "pageMouse");
             s.settle();
-            qa::invokeQml(sourcePickerPopup(s), "open");
+            openPickerList(s, "sourcePicker");
+        }},
+    {"ThemePickerPopup",
+        [](SettingsShell& s) {
+            showPage(s, "pageSettings");
+            s.settle();
+            openPickerList(s, "themePicker");
+        }},
+    {"WhyPopupAfterAMotionStep",
+        [](SettingsShell& s) {
+            showPage(s, "pageKeyboard");
+            s.settle();
+            for (const QJsonObject& message : qa::motionFixture(s.controller().motion()))
+                s.controller().handleTrace(message);
+            s.settle();
+            QObject* why = s.find(QStringLiteral("liveWhyAction"));
+            ASSERT_NE(why, nullptr);
+            QMetaObject::invokeMethod(why, "clicked");
         }},
 };
 

@@ -598,8 +598,9 @@ ApplicationWindow {
 
             ScrollView {
                 id: bodyViewport
-                // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                // Shown whenever the page is taller, so a cut line reads as "scroll for more"; the
+                // page's padding keeps its cards clear of it.
+                ScrollBar.vertical.policy: contentHeight > availableHeight + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 objectName: "bodyViewport"
                 width: parent.width
                 // The notices keep a band of their own below the page, so they never lie on a

@@ -17,6 +17,14 @@ ComboBox {
     textRole: "label"
     valueRole: "id"
 
+    // The width of a row of the list `view`: the list's own, less the room of its bar while the
+    // list is longer than its view.
+    function rowWidth(view) {
+        if (!view)
+            return control.width
+        return view.width - (view.contentHeight > view.height + 0.5 ? Theme.scrollBarRoom : 0)
+    }
+
     function entryText(entry) {
         if (entry === undefined || entry === null)
             return ""
@@ -46,7 +54,7 @@ ComboBox {
         id: entry
         required property var modelData
         required property int index
-        width: control.width
+        width: control.rowWidth(ListView.view)
         highlighted: control.highlightedIndex === index
         contentItem: Text {
             text: control.entryText(entry.modelData)
@@ -77,7 +85,7 @@ ComboBox {
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ListBar {}
         }
         background: Rectangle {
             color: control.theme.paper

@@ -120,6 +120,8 @@ QtObject {
     readonly property int mouseSelectorCardWidth: 128
     readonly property int mouseSelectorImageHeight: 68
     readonly property int mouseSelectorImageWidth: 40
+    // What a shown scroll bar takes beside what it scrolls: the bar (10) and a gap of 4.
+    readonly property int scrollBarRoom: 14
 
     // Spacing on the grid of 4 and 8; several names share a value.
     readonly property int space0: 0

@@ -65,13 +65,9 @@ Dialog {
         font.bold: true
     }
 
-    ScrollView {
+    Scroller {
         id: scroller
-        // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
         anchors.fill: parent
-        clip: true
-        contentWidth: availableWidth
 
         Column {
             width: scroller.availableWidth

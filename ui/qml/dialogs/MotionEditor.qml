@@ -194,15 +194,10 @@ Dialog {
             }
         }
 
-        ScrollView {
+        Scroller {
             id: body
-            // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 width: body.availableWidth
@@ -331,7 +326,7 @@ Dialog {
                         delegate: ItemDelegate {
                             id: axisRow
                             required property int index
-                            width: axis.width
+                            width: axis.rowWidth(ListView.view)
                             highlighted: axis.highlightedIndex === index
                             contentItem: Text {
                                 text: dialog.axisCaption(axisRow.index)

@@ -53,12 +53,8 @@ Dialog {
     }
 
     // A child, not the content item itself, so the ids inside need no immediate assignment.
-    ScrollView {
-        // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    Scroller {
         anchors.fill: parent
-        clip: true
-        contentWidth: availableWidth
 
         Column {
             width: parent ? parent.width : 0

@@ -55,14 +55,14 @@ Popup {
             clip: true
             spacing: 4
             model: picker.windowRoot.runningApps
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ListBar { id: runningBar }
 
             delegate: ItemDelegate {
                 id: row
                 required property var modelData
                 required property int index
                 objectName: "runningApp_" + index
-                width: list.width
+                width: list.width - runningBar.room
                 text: row.modelData.label !== undefined ? row.modelData.label : ""
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody

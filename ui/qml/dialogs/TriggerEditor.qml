@@ -153,15 +153,10 @@ Dialog {
         anchors.fill: parent
         spacing: Theme.space8
 
-        ScrollView {
+        Scroller {
             id: content
-            // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 width: content.availableWidth
@@ -188,7 +183,7 @@ Dialog {
                         id: kindRow
                         required property string modelData
                         required property int index
-                        width: kindPick.width
+                        width: kindPick.rowWidth(ListView.view)
                         highlighted: kindPick.highlightedIndex === index
                         contentItem: Text {
                             text: dialog.kindCaption(kindRow.modelData)

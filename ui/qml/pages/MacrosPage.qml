@@ -47,8 +47,9 @@ Item {
 
     ScrollView {
         id: viewport
-        // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        // Shown whenever the content is taller, so a cut line reads as "scroll for more"; the
+        // cards keep clear of it.
+        ScrollBar.vertical.policy: contentHeight > availableHeight + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         objectName: "macroViewport"
         x: macroLibrary.width + Theme.space16
         width: page.width - x

@@ -59,11 +59,12 @@ Popup {
             clip: true
             spacing: 4
             model: popup.panel.live.history ? popup.panel.live.history : []
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ListBar {}
             delegate: Txt {
                 required property var modelData
                 theme: popup.panel.theme
-                width: ListView.view ? ListView.view.width : 0
+                // Clear of the bar, which shows once the history is longer than the list.
+                width: ListView.view ? ListView.view.width - Theme.scrollBarRoom : 0
                 text: popup.panel.physical(modelData) + " → " + popup.panel.result(modelData)
             }
         }

@@ -77,14 +77,10 @@ Popup {
         anchors.fill: parent
         spacing: 8
 
-        ScrollView {
+        Scroller {
             id: scroller
-            // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            clip: true
 
             ColumnLayout {
                 width: scroller.availableWidth

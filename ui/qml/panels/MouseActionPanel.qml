@@ -100,16 +100,11 @@ Card {
             elide: Text.ElideRight
         }
 
-        ScrollView {
+        Scroller {
             id: viewport
             objectName: "mouseActionViewport"
-            // Shown whenever the content is taller, so a cut line reads as "scroll for more".
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: availableWidth
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             ColumnLayout {
                 width: viewport.availableWidth
@@ -136,7 +131,7 @@ Card {
                         id: sourceRow
                         required property var modelData
                         required property int index
-                        width: sourcePicker.width
+                        width: sourcePicker.rowWidth(ListView.view)
                         highlighted: sourcePicker.highlightedIndex === index
                         contentItem: Column {
                             spacing: Theme.space2
@@ -340,7 +335,7 @@ Card {
                     currentIndex: panel.w.indexOf(model, panel.app.targetId)
                     readonly property string currentValue: valueAt(currentIndex)
                     signal activated(int index)
-                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                    ScrollBar.vertical: ListBar { id: targetBar }
 
                     function valueAt(index) {
                         return model && index >= 0 && index < model.length ? model[index].id : ""
@@ -365,7 +360,7 @@ Card {
                         required property var modelData
                         required property int index
                         readonly property bool chosen: modelData.id === panel.app.targetId
-                        width: targetPicker.width
+                        width: targetPicker.width - targetBar.room
                         implicitHeight: Math.max(40, contentItem.implicitHeight + topPadding + bottomPadding)
                         focusPolicy: Qt.NoFocus
                         contentItem: Text {

@@ -128,7 +128,7 @@ Card {
                 // closes would be left behind.
                 cacheBuffer: 0
                 model: table.shownRules.length
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: ListBar { id: rulesBar }
 
                 delegate: ItemDelegate {
                     id: row
@@ -141,7 +141,7 @@ Card {
                     readonly property bool keepsOriginal: entry.keepOriginal === true
                     readonly property string originalCaption: table.w.tr("Также исходное действие", "Also keep the original action")
                     objectName: "ruleRow_" + identity
-                    width: rulesList.width
+                    width: rulesList.width - rulesBar.room
                     implicitHeight: Math.max(48, cells.implicitHeight + topPadding + bottomPadding)
                     highlighted: entry.source === table.app.sourceId
                         && (entry.modifiers !== undefined ? entry.modifiers : 0) === table.app.sourceModifiers

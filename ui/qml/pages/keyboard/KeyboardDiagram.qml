@@ -83,7 +83,7 @@ Item {
     // Captions scale with the keys; a long one that would not fit its key is set smaller.
     readonly property int captionPixels: Math.round(fullCaption * keyScale)
     // Scroll bars only where the keys do not fit, with room kept for them beside the keys.
-    readonly property real barRoom: 14
+    readonly property real barRoom: Theme.scrollBarRoom
     readonly property real keysHeight: (mainRows.length + (numpad ? 2 : 0)) * (keyHeight + keySpacing) - keySpacing
     readonly property bool scrollsAcross: keysWidth > roomWidth + 0.5
     readonly property bool scrollsDown: keysHeight > roomHeight - (scrollsAcross ? barRoom : 0) + 0.5

@@ -52,13 +52,13 @@ Card {
             spacing: Theme.space4
             model: library.app.macros
             currentIndex: library.app.macroIndex
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ListBar { id: libraryBar }
             delegate: ItemDelegate {
                 id: row
                 required property var modelData
                 required property int index
                 objectName: "macroLibraryRow_" + index
-                width: list.width
+                width: list.width - libraryBar.room
                 height: 52
                 enabled: !library.app.recording
                 highlighted: index === library.app.macroIndex
