@@ -68,6 +68,41 @@ bool isShownText(const QQuickItem& item)
     return item.property("display").toInt() != 0; // 0: icon only
 }
 
+// The notices float over the page at the window's bottom right, as popups float over the window.
+bool isNoticeStack(const QQuickItem& item)
+{
+    return item.objectName() == QLatin1String("toastStack");
+}
+
+// The notice cards shown now, in the scene.
+QList<QRectF> noticeCards(const QQuickWindow& window)
+{
+    QList<QRectF> cards;
+    const QQuickItem* stack = findInWindow(window, QStringLiteral("toastStack"));
+    if (stack == nullptr)
+        return cards;
+    for (const QQuickItem* card : stack->childItems()) {
+        if (card->isVisible() && card->opacity() > 0 && card->width() > 0 && card->height() > 0)
+            cards.append(box(*card));
+    }
+    return cards;
+}
+
+// How far the page around `item` can still scroll up: what its outermost scrolling area has left
+// below what it shows.
+double scrollLeft(const QQuickItem& item)
+{
+    const QQuickItem* outermost = nullptr;
+    for (const QQuickItem* up = item.parentItem(); up != nullptr; up = up->parentItem()) {
+        if (inheritsClass(*up, "QQuickFlickable"))
+            outermost = up;
+    }
+    if (outermost == nullptr)
+        return 0;
+    return std::max(0.0, outermost->property("contentHeight").toDouble() - outermost->height()
+            - outermost->property("contentY").toDouble());
+}
+
 // A scroll bar whose handle shows now.
 bool isShownBar(const QQuickItem& item)
 {
@@ -85,7 +120,7 @@ void collect(QQuickItem* item, QRectF clip, QRectF framed, double opacity, const
     opacity *= item->opacity();
     if (opacity < 0.02)
         return;
-    if (item->parentItem() != nullptr && inheritsClass(*item->parentItem(), "QQuickOverlay"))
+    if ((item->parentItem() != nullptr && inheritsClass(*item->parentItem(), "QQuickOverlay")) || isNoticeStack(*item))
         layer = item;
     const QRectF full = box(*item);
     const QRectF visible = full & clip;
@@ -440,10 +475,27 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
     const QRectF area = windowArea(window);
     collect(window.contentItem(), area, area, 1.0, nullptr, false, nullptr, nodes);
     const bool underPopup = popupOpen(window);
+    const QList<QRectF> notices = noticeCards(window);
     for (const Node& node : std::as_const(nodes)) {
-        const bool seenAsIs = !underPopup || node.layer != nullptr;
         if (node.kind == Kind::Bar)
             continue;
+        // What a notice lies on is judged where the page scrolls it clear, which it must be able to.
+        bool underNotice = false;
+        if (node.layer == nullptr) {
+            for (const QRectF& card : notices) {
+                const QRectF shared = node.visible & card;
+                if (shared.width() <= kOverlapPixels || shared.height() <= kOverlapPixels)
+                    continue;
+                underNotice = true;
+                if (node.visible.bottom() - scrollLeft(*node.item) > card.top() + kTolerance) {
+                    QJsonObject found = issue("hidden-by-notice", *node.item);
+                    found.insert(QStringLiteral("noticeRect"), rectJson(card));
+                    verdict.issues.append(found);
+                }
+                break;
+            }
+        }
+        const bool seenAsIs = (!underPopup || node.layer != nullptr) && !underNotice;
         if (node.kind == Kind::Text) {
             ++verdict.texts;
             judgeTextFit(node, verdict.issues);

@@ -2,6 +2,7 @@
 // frame exists, navigation switches pages, the language switch changes captions, themes paint
 // what the theme says, and notices queue beyond three.
 
+#include "tests/support/qt_printers.h"
 #include "tests/support/screenshot_folder.h"
 #include "tests/support/settings_shell.h"
 
@@ -219,6 +220,72 @@ TEST(SettingsShell, AFourthNoticeWaitsUntilOneOfThreeIsClosed)
     shell.settle();
     EXPECT_EQ(shell.find(QStringLiteral("toast_2")), nullptr);
     EXPECT_NE(shell.find(QStringLiteral("toast_4")), nullptr);
+}
+
+QRectF sceneBox(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// Notices lie over the page at the bottom right without cutting it: the page keeps its height
+// and its cards their size, what the notices leave free stays in view, and the page scrolls on
+// until its last controls stand above them; a control reached by the keyboard under a notice is
+// scrolled above it; when the notices go, so does the room kept for them.
+TEST(SettingsShell, NoticesLeaveThePageWholeAndEveryControlCanBeScrolledAboveThem)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    shell.controller().setLanguage(QStringLiteral("en"));
+    shell.window()->setProperty("page", 1); // the keyboard page, which sizes its cards to the body
+    shell.settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the mouse page's items
+    auto* body = shell.find<QQuickItem>(QStringLiteral("bodyViewport"));
+    auto* flick = body->property("contentItem").value<QQuickItem*>();
+    auto* diagram = shell.find<QQuickItem>(QStringLiteral("inputDiagram"));
+    auto* table = shell.find<QQuickItem>(QStringLiteral("mouseRulesTable"));
+    ASSERT_TRUE(body != nullptr && flick != nullptr && diagram != nullptr && table != nullptr);
+    const QRectF bodyBefore = sceneBox(body);
+    const QRectF diagramBefore = sceneBox(diagram);
+    const QRectF tableBefore = sceneBox(table);
+    ASSERT_LT(tableBefore.top(), bodyBefore.bottom()); // the table's top is in view at the start
+
+    auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
+    for (int i = 0; i < 3; ++i) {
+        QMetaObject::invokeMethod(stack, "pushNotice",
+            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full (%1).").arg(i)),
+            Q_ARG(QVariant, true));
+    }
+    shell.settle();
+    const QRectF notices = sceneBox(stack);
+    ASSERT_GT(notices.height(), 100);
+    EXPECT_EQ(sceneBox(body), bodyBefore);
+    EXPECT_EQ(sceneBox(diagram), diagramBefore);
+    EXPECT_EQ(sceneBox(table), tableBefore); // still in view left of the notices
+
+    // Scrolled to its end, the page's last controls stand above the notices.
+    QMetaObject::invokeMethod(shell.window(), "scrollBodyEnd");
+    shell.settle();
+    EXPECT_LE(sceneBox(table).bottom(), notices.top());
+
+    // A field the notices cover, reached by the keyboard, comes above them.
+    QMetaObject::invokeMethod(shell.window(), "scrollBodyStart");
+    shell.settle();
+    auto* search = shell.find<QQuickItem>(QStringLiteral("ruleSearch"));
+    ASSERT_TRUE(sceneBox(search).intersects(notices));
+    search->forceActiveFocus(Qt::TabFocusReason);
+    shell.settle();
+    EXPECT_LE(sceneBox(search).bottom(), notices.top());
+
+    // The notices closed, the page ends where it did.
+    for (int id = 1; id <= 3; ++id)
+        shell.click(shell.find<QQuickItem>(QStringLiteral("closeToast_%1").arg(id)));
+    shell.settle();
+    EXPECT_EQ(shell.find(QStringLiteral("toast_1")), nullptr);
+    EXPECT_LE(flick->property("contentY").toReal(),
+        std::max(0.0, flick->property("contentHeight").toReal() - flick->height()) + 0.5);
+    QMetaObject::invokeMethod(shell.window(), "scrollBodyStart");
+    shell.settle();
+    EXPECT_EQ(sceneBox(table), tableBefore);
 }
 
 TEST(SettingsShell, ControllerNoticeIsShownOnceAndSuccessIsNotPersistent)

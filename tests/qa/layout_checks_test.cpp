@@ -7,6 +7,7 @@
 #include "qa/layout_checks.h"
 #include "qa/layout_trace.h"
 #include "qa/page_layout_checks.h"
+#include "qa/scene_checks.h"
 #include "tests/support/gui_application.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scoped_env.h"
@@ -242,6 +243,33 @@ TEST(ControlsInCards, AControlOnOrPastItsCardsBorderIsReportedButNotOneScrolledO
         if (!issues.isEmpty()) {
             EXPECT_EQ(issues.at(0).toObject().value("card").toString(), "card");
         }
+    }
+}
+
+// A notice may lie on a page's control only while the page can scroll that control above it.
+TEST(SceneJudge, AControlUnderANoticeMustBeReachableByScrollingThePage)
+{
+    const struct {
+        int contentHeight;
+        const char* expected; // empty: passes
+    } cases[] = {{300, "hidden-by-notice"}, {420, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentHeight);
+        const Scene scene(QStringLiteral(R"(
+            Flickable { anchors.fill: parent; contentHeight: %1
+                Button { objectName: "underNotice"; x: 300; y: 240; width: 80; height: 40; text: "Last" }
+                Button { objectName: "beside"; x: 20; y: 240; width: 80; height: 40; text: "Free" } }
+            Column { objectName: "toastStack"; x: 260; y: 200; width: 130
+                Rectangle { width: 130; height: 90; color: "#202020" } })").arg(c.contentHeight).toUtf8());
+        const qa::SceneVerdict verdict = qa::judgeScene(scene.window(), scene.window().grabWindow());
+        QStringList found;
+        for (const QJsonValue& issue : verdict.issues) {
+            if (issue.toObject().value("kind").toString() == "hidden-by-notice")
+                found.append(issue.toObject().value("what").toString());
+        }
+        // The button and its label; nothing beside the notice.
+        EXPECT_EQ(found.filter(QStringLiteral("underNotice")).size(), *c.expected ? 1 : 0) << found.join(", ").toStdString();
+        EXPECT_EQ(found.filter(QStringLiteral("Free")).size(), 0);
     }
 }
 

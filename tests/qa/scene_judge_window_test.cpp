@@ -74,6 +74,17 @@ const View kViews[] = {
             s.window()->setProperty("advancedMapping", true);
         }},
     {"KeyboardPage", [](SettingsShell& s) { showPage(s, "pageKeyboard"); }},
+    {"MousePageUnderThreeNotices",
+        [](SettingsShell& s) {
+            showPage(s, "pageMouse");
+            QObject* stack = s.find(QStringLiteral("toastStack"));
+            ASSERT_NE(stack, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                QMetaObject::invokeMethod(stack, "pushNotice",
+                    Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full.")),
+                    Q_ARG(QVariant, true));
+            }
+        }},
     {"ProfilesPageWithConditions", [](SettingsShell& s) { callWindow(s, "showProfileConditions"); }},
     {"MacrosPage",
         [](SettingsShell& s) {

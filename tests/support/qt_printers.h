@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QRectF>
 #include <QString>
 
 #include <ostream>
@@ -21,4 +22,9 @@ inline void PrintTo(const QJsonObject& object, std::ostream* out)
 inline void PrintTo(const QJsonValue& value, std::ostream* out)
 {
     *out << QJsonDocument(QJsonObject{{QStringLiteral("value"), value}}).toJson(QJsonDocument::Compact).toStdString();
+}
+
+inline void PrintTo(const QRectF& rect, std::ostream* out)
+{
+    *out << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height();
 }

@@ -463,24 +463,39 @@ ApplicationWindow {
             bodyViewport.contentItem.contentY = 0
     }
 
+    // The body's end includes the room kept below the page for the notices.
     function scrollBodyEnd() {
         if (bodyViewport.contentItem)
-            bodyViewport.contentItem.contentY = Math.max(0, workspace.height - bodyViewport.availableHeight)
+            bodyViewport.contentItem.contentY = Math.max(0, bodyViewport.contentHeight - bodyViewport.availableHeight)
     }
 
-    // Scrolls every scrollable ancestor so the item shows with a margin of 6; one taller than
-    // the view shows its top.
+    // How much of the bottom of `view` the notices cover for an item spanning `left` to `right`
+    // (scene x): none unless the item lies in the notices' column.
+    function noticeCover(view, left, right) {
+        if (toasts.height <= 0)
+            return 0
+        var stack = toasts.mapToItem(null, 0, 0)
+        if (right <= stack.x || left >= stack.x + toasts.width)
+            return 0
+        var bottom = view.mapToItem(null, 0, view.height).y
+        return Math.max(0, bottom - stack.y)
+    }
+
+    // Scrolls every scrollable ancestor so the item shows with a margin of 6, above the notices
+    // where they would cover it; one taller than what the view shows shows its top.
     function reveal(item) {
+        var scene = item.mapToItem(null, 0, 0)
         for (var ancestor = item.parent; ancestor; ancestor = ancestor.parent) {
             if (!(ancestor instanceof Flickable))
                 continue
             var view = ancestor
+            var shown = view.height - noticeCover(view, scene.x, scene.x + item.width)
             var at = item.mapToItem(view["contentItem"], 0, 0)
             var most = Math.max(0, view["contentHeight"] - view.height)
-            if (at.y - 6 < view["contentY"] || item.height + 12 > view.height)
+            if (at.y - 6 < view["contentY"] || item.height + 12 > shown)
                 view["contentY"] = Math.min(most, Math.max(0, at.y - 6))
-            else if (at.y + item.height + 6 > view["contentY"] + view.height)
-                view["contentY"] = Math.min(most, at.y + item.height + 6 - view.height)
+            else if (at.y + item.height + 6 > view["contentY"] + shown)
+                view["contentY"] = Math.min(most, at.y + item.height + 6 - shown)
         }
     }
 
@@ -603,12 +618,13 @@ ApplicationWindow {
                 ScrollBar.vertical.policy: contentHeight > availableHeight + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 objectName: "bodyViewport"
                 width: parent.width
-                // The notices keep a band of their own below the page, so they never lie on a
-                // control of it.
-                height: parent.height - header.height - (toasts.height > 0 ? toasts.height + 16 : 0)
+                height: parent.height - header.height
                 padding: 16
                 clip: true
                 contentWidth: availableWidth
+                // While notices show, the page can scroll on until its last controls stand above
+                // them; the notices cover only their own column, and the rest stays in view.
+                contentHeight: workspace.height + (toasts.height > 0 ? toasts.height + 16 : 0)
 
                 Workspace {
                     id: workspace
