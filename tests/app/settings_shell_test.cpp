@@ -3,6 +3,7 @@
 // what the theme says, and notices queue beyond three.
 
 #include "tests/support/qt_printers.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/screenshot_folder.h"
 #include "tests/support/settings_shell.h"
 
@@ -286,6 +287,82 @@ TEST(SettingsShell, NoticesLeaveThePageWholeAndEveryControlCanBeScrolledAboveThe
     QMetaObject::invokeMethod(shell.window(), "scrollBodyStart");
     shell.settle();
     EXPECT_EQ(sceneBox(table), tableBefore);
+}
+
+// The tool tip popups shown now.
+QList<QObject*> shownTips(const SettingsShell& shell)
+{
+    QList<QObject*> tips;
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* layer : child->childItems()) {
+            if (layer->isVisible() && layer->parent() != nullptr && layer->parent()->inherits("QQuickToolTip"))
+                tips.append(layer->parent());
+        }
+    }
+    return tips;
+}
+
+// The popups open now other than tool tips.
+int openPopups(const SettingsShell& shell)
+{
+    int open = 0;
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* layer : child->childItems()) {
+            if (layer->isVisible() && layer->parent() != nullptr && !layer->parent()->inherits("QQuickToolTip"))
+                ++open;
+        }
+    }
+    return open;
+}
+
+// A tool tip takes the theme's colours, and closes when its control opens a menu or a popup
+// instead of staying under it (the theme menu, the status explanation, the profile list, an
+// explanation); Escape closes what was opened.
+TEST(SettingsShell, ToolTipsFollowTheThemeAndCloseWhenTheirControlOpensAPopup)
+{
+    // Hover is off on the offscreen platform; Windows has it on.
+    const vorna::test::ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", QByteArray("1"));
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    const QString folder = vorna::test::screenshotFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    shell.window()->setProperty("page", 2); // the profiles page, with the explanation of its files
+    shell.settle();
+    QMetaObject::invokeMethod(shell.window(), "scrollBodyEnd");
+    shell.settle();
+    for (const char* theme : {"dark", "light"}) {
+        shell.controller().setTheme(QLatin1String(theme));
+        for (const char* name : {"quickThemeAction", "statusInformation", "profilePicker", "profileTransferInfo"}) {
+            SCOPED_TRACE(std::string(theme) + " " + name);
+            auto* control = shell.find<QQuickItem>(QLatin1String(name));
+            ASSERT_NE(control, nullptr);
+            const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+            QTest::mouseMove(shell.window(), centre);
+            shell.settle();
+            const QList<QObject*> tips = shownTips(shell);
+            ASSERT_EQ(tips.size(), 1);
+            const auto colourOf = [](QObject* tip, const char* part) {
+                return tip->property(part).value<QQuickItem*>()->property("color").value<QColor>();
+            };
+            EXPECT_EQ(colourOf(tips.first(), "background"), shell.window()->property("surfaceRaised").value<QColor>());
+            EXPECT_EQ(colourOf(tips.first(), "contentItem"), shell.window()->property("ink").value<QColor>());
+            EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/tool-tip-%1-%2-hovered.png").arg(QLatin1String(name), QLatin1String(theme))));
+
+            QTest::mouseClick(shell.window(), Qt::LeftButton, Qt::NoModifier, centre);
+            shell.settle();
+            EXPECT_EQ(openPopups(shell), 1);
+            EXPECT_EQ(shownTips(shell).size(), 0);
+            EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/tool-tip-%1-%2-opened.png").arg(QLatin1String(name), QLatin1String(theme))));
+            QTest::keyClick(shell.window(), Qt::Key_Escape);
+            QTest::mouseMove(shell.window(), QPoint(400, 500));
+            shell.settle();
+            EXPECT_EQ(openPopups(shell), 0);
+        }
+    }
 }
 
 TEST(SettingsShell, ControllerNoticeIsShownOnceAndSuccessIsNotPersistent)

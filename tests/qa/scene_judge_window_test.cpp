@@ -2,7 +2,6 @@
 // sizes, in both languages and both themes, judged by the scene checks: nothing cut, nothing too
 // faint, no control lying on another, no control off the window.
 
-#include "app/controller_seams.h"
 #include "qa/capture_modes.h"
 #include "qa/layout_checks.h"
 #include "qa/live_fixtures.h"

@@ -17,9 +17,18 @@ Button {
     icon.color: !control.enabled ? control.theme.muted
         : control.primary ? control.theme.onAccent
         : control.danger ? control.theme.danger : control.theme.ink
+    // A press puts the tip away until the pointer leaves: most of these buttons open a menu or a
+    // popup, which the tip would otherwise stay under.
+    property bool tipPutAway: false
+    onPressed: tipPutAway = true
+    onHoveredChanged: {
+        if (!hovered)
+            tipPutAway = false
+    }
+
     // Set explicitly: the platform's own name is empty while no assistive client runs.
     Accessible.name: text
-    ToolTip.visible: hovered && text.length > 0
+    ToolTip.visible: hovered && text.length > 0 && !tipPutAway
     ToolTip.text: text
 
     background: Rectangle {

@@ -19,6 +19,8 @@ IconAct {
         width: parent ? Math.min(480, parent.width - 32) : 480
         padding: 16
         modal: false
+        // Focused, so Escape reaches it.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         background: Rectangle {
             color: control.theme.paper

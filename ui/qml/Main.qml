@@ -122,6 +122,9 @@ ApplicationWindow {
     palette.light: surfaceRaised
     palette.highlight: Theme.gold
     palette.highlightedText: Theme.goldText
+    // Tool tips in the theme: on the raised surface, in the ink colour.
+    palette.toolTipBase: surfaceRaised
+    palette.toolTipText: ink
 
     QtObject {
         id: colourOnAccent

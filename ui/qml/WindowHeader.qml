@@ -89,7 +89,8 @@ Rectangle {
             Layout.preferredWidth: header.compact ? 108 : 164
             Layout.minimumWidth: header.compact ? 108 : 112
             Accessible.name: header.tr("Профиль", "Profile")
-            ToolTip.visible: hovered
+            // Not over its own open list.
+            ToolTip.visible: hovered && !popup.visible
             ToolTip.text: Accessible.name + ": " + currentText
             onActivated: function(index) { header.app.profileIndex = index }
         }
@@ -106,7 +107,7 @@ Rectangle {
             Layout.preferredWidth: header.compact ? 80 : 124
             Layout.minimumWidth: 80
             Accessible.name: header.tr("Слой", "Layer")
-            ToolTip.visible: hovered
+            ToolTip.visible: hovered && !popup.visible
             ToolTip.text: Accessible.name + ": " + currentText
             onActivated: function(index) { header.app.layerIndex = index }
         }
@@ -157,7 +158,7 @@ Rectangle {
             radius: Theme.controlRadius
             color: header.theme.surfaceRaised
             HoverHandler { id: statusHover }
-            ToolTip.visible: statusHover.hovered
+            ToolTip.visible: statusHover.hovered && !statusPopup.visible
             ToolTip.text: header.statusExplanation()
 
             Row {
@@ -223,6 +224,8 @@ Rectangle {
                 y: statusPill.height + 4
                 width: Math.min(420, header.theme.width - 32)
                 padding: 16
+                // Focused, so Escape reaches it.
+                focus: true
                 closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 background: Rectangle {
                     color: header.theme.paper

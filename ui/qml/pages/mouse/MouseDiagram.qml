@@ -243,7 +243,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: diagram.theme.describe(entry.input)
                     Accessible.onPressAction: diagram.choose(entry.hotspotId, entry.input)
-                    ToolTip.visible: marker.hovered && entry.input !== ""
+                    ToolTip.visible: marker.hovered && entry.input !== "" && !markerMenu.visible
                     ToolTip.text: diagram.theme.describe(entry.input)
 
                     MouseArea {
