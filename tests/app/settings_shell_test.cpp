@@ -365,6 +365,42 @@ TEST(SettingsShell, ToolTipsFollowTheThemeAndCloseWhenTheirControlOpensAPopup)
     }
 }
 
+// A dialog lies above the notices: a field of it that the keyboard reaches in the notices' column
+// is scrolled into its form's view as it would be without notices, not above them.
+TEST(SettingsShell, ADialogsFieldInTheNoticesColumnIsNotScrolledForThem)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    shell.window()->resize(1000, 680);
+    QMetaObject::invokeMethod(shell.window(), "showMotionEditor");
+    shell.settle();
+    auto* field = shell.find<QQuickItem>(QStringLiteral("pages"));
+    ASSERT_NE(field, nullptr);
+    auto* form = field->parentItem();
+    while (form != nullptr && !form->inherits("QQuickFlickable"))
+        form = form->parentItem();
+    ASSERT_NE(form, nullptr);
+    auto* other = shell.find<QQuickItem>(QStringLiteral("horizontal"));
+    ASSERT_NE(other, nullptr);
+    const auto focusField = [&] {
+        other->forceActiveFocus(Qt::TabFocusReason);
+        shell.settle();
+        form->setProperty("contentY", 0);
+        shell.settle();
+        field->forceActiveFocus(Qt::TabFocusReason);
+        shell.settle();
+        return form->property("contentY").toReal();
+    };
+    const qreal withoutNotices = focusField();
+
+    auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QStringLiteral("Disk full")), Q_ARG(QVariant, true));
+    shell.settle();
+    ASSERT_TRUE(sceneBox(field).intersects(sceneBox(stack)));
+    EXPECT_EQ(focusField(), withoutNotices);
+}
+
 TEST(SettingsShell, ControllerNoticeIsShownOnceAndSuccessIsNotPersistent)
 {
     SettingsShell shell;

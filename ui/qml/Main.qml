@@ -473,9 +473,10 @@ ApplicationWindow {
     }
 
     // How much of the bottom of `view` the notices cover for an item spanning `left` to `right`
-    // (scene x): none unless the item lies in the notices' column.
+    // (scene x): none unless the item lies in the notices' column of the page body (dialogs and
+    // menus lie above the notices).
     function noticeCover(view, left, right) {
-        if (toasts.height <= 0)
+        if (toasts.height <= 0 || view !== bodyViewport.contentItem)
             return 0
         var stack = toasts.mapToItem(null, 0, 0)
         if (right <= stack.x || left >= stack.x + toasts.width)
