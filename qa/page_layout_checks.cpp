@@ -40,33 +40,6 @@ QString accessibleName(QQuickItem& item)
 // Room for layout rounding: half a pixel past a card's border is not a crossing.
 constexpr double kCardTolerance = 0.5;
 
-// The item's name, or that of the scroll view it is the content of.
-QString nameOf(const QQuickItem& item)
-{
-    const QQuickItem* parent = item.parentItem();
-    if (item.objectName().isEmpty() && parent != nullptr && inheritsClass(*parent, "QQuickScrollView"))
-        return parent->objectName();
-    return item.objectName();
-}
-
-void walkDiagram(const QQuickItem& item, QJsonArray& issues)
-{
-    if (!item.isVisible())
-        return;
-    if (inheritsClass(item, "QQuickFlickable")) {
-        const double contentWidth = item.property("contentWidth").toDouble();
-        if (contentWidth > item.width() + 1.0) {
-            QJsonObject cut = itemIssue("diagram-scrolls-sideways", item);
-            cut.insert(QStringLiteral("object"), nameOf(item));
-            cut.insert(QStringLiteral("width"), item.width());
-            cut.insert(QStringLiteral("contentWidth"), contentWidth);
-            issues.append(cut);
-        }
-    }
-    for (const QQuickItem* child : item.childItems())
-        walkDiagram(*child, issues);
-}
-
 // `card`: the nearest card around `item`, its inside in the scene; `shown`: what the clipping
 // ancestors let through.
 void walkCards(QQuickItem& item, const QQuickItem* card, const QRectF& inside, QRectF shown, QJsonArray& issues)
@@ -159,12 +132,6 @@ void checkIconAccessibility(QQuickItem* item, QJsonArray& issues, int& checked)
     }
     for (QQuickItem* child : item->childItems())
         checkIconAccessibility(child, issues, checked);
-}
-
-void checkDiagramWidth(const QQuickWindow& window, QJsonArray& issues)
-{
-    if (const QQuickItem* diagram = findInWindow(window, QStringLiteral("inputDiagram")))
-        walkDiagram(*diagram, issues);
 }
 
 void checkControlsInCards(QQuickItem* item, QJsonArray& issues)

@@ -1,6 +1,6 @@
 // The layout checks of the settings pages: one named control inside the window's width, labels
-// that show their whole text, icon buttons that carry an accessible name, a diagram shown across
-// its whole width, and controls kept inside their cards.
+// that show their whole text, icon buttons that carry an accessible name, and controls kept inside
+// their cards.
 #pragma once
 
 #include <QJsonArray>
@@ -18,9 +18,6 @@ void checkPageControlBounds(const QQuickWindow& window, const QString& name, QJs
 void checkLabelClipping(QQuickItem* item, QJsonArray& issues, int& checked);
 // `item` and all its descendants; `checked` counts the icon buttons examined.
 void checkIconAccessibility(QQuickItem* item, QJsonArray& issues, int& checked);
-// The diagram card (`inputDiagram`) shows its whole width: a scrolling area in it that needs a
-// horizontal scroll bar cuts the drawing at the card's edge. One issue per such area.
-void checkDiagramWidth(const QQuickWindow& window, QJsonArray& issues);
 // Every visible control in a card lies inside the card's border, as far as it is not scrolled out
 // of sight inside the card.
 void checkControlsInCards(QQuickItem* item, QJsonArray& issues);

@@ -206,7 +206,6 @@ bool capturePageMatrix(QQuickWindow& window, AppController& controller, const Pa
         checkPageControlBounds(window, QStringLiteral("navigation_") + QString::number(i), controls, issues);
     for (const char* name : controlsOf(frame.page))
         checkPageControlBounds(window, QLatin1String(name), controls, issues);
-    checkDiagramWidth(window, issues);
     checkControlsInCards(window.contentItem(), issues);
     checkLabelClipping(window.contentItem(), issues, checkedText);
     checkIconAccessibility(window.contentItem(), issues, checkedIcons);

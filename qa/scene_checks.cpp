@@ -511,7 +511,6 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
     }
     judgeOverlaps(nodes, verdict.issues);
     judgeBars(nodes, verdict.issues);
-    checkDiagramWidth(window, verdict.issues);
     checkControlsInCards(window.contentItem(), verdict.issues);
     return verdict;
 }

@@ -143,13 +143,23 @@ QRectF sceneRect(const QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The keys keep their rows and their shape at every window size the page allows: each main row
-// starts at the same place with its keys side by side on one line, gaps, heights and widths scaled
-// alike, the keypad under the main rows, every caption whole and at least 9 px. Where the card is
-// wide enough for readable captions, the whole keyboard is in view without scrolling (the default
-// size among them); only a card narrower than that scrolls, shows its bar beside the keys and
-// brings the far end into view.
-TEST(KeyboardPage, TheKeyboardIsDrawnToItsCardAndScrollsOnlyWhereCaptionsWouldNotBeReadable)
+// The scroll bars of the keys' viewport that show now.
+QList<QQuickItem*> shownBars(QQuickItem* viewport)
+{
+    QList<QQuickItem*> bars;
+    for (QQuickItem* child : viewport->findChildren<QQuickItem*>()) {
+        if (child->inherits("QQuickScrollBar") && child->isVisible())
+            bars.append(child);
+    }
+    return bars;
+}
+
+// The keys keep their full size at every window size the page allows: each main row starts at the
+// same place with its keys 40 high, 4 apart on one line and captioned at 13 px, the keyboard at
+// least 960 wide, the keypad's 64-wide keys under the main rows. A card narrower than the keyboard
+// scrolls it sideways to the last key; a bar shows only in a direction that scrolls, and lies
+// beside the keys, never over one.
+TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
 {
     const std::vector<std::vector<int>> rows = {
         {27, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 44, 145, 19},
@@ -158,11 +168,12 @@ TEST(KeyboardPage, TheKeyboardIsDrawnToItsCardAndScrollsOnlyWhereCaptionsWouldNo
         {20, 65, 83, 68, 70, 71, 72, 74, 75, 76, 186, 222, 13},
         {160, 90, 88, 67, 86, 66, 78, 77, 188, 190, 191, 161, 38},
         {162, 91, 164, 32, 165, 92, 93, 163, 37, 40, 39}};
+    const QStringList pads = {QStringLiteral("key_144"), QStringLiteral("key_103"), QStringLiteral("key_numpad_enter")};
     const struct {
         QSize size;
-        bool fits;
-    } cases[] = {{QSize(1000, 680), true}, {QSize(1099, 800), true}, {QSize(1100, 800), false},
-        {QSize(1366, 768), true}, {QSize(1380, 960), true}, {QSize(1920, 1080), true}};
+        bool scrollsAcross;
+    } cases[] = {{QSize(1000, 680), true}, {QSize(1099, 800), true}, {QSize(1100, 800), true},
+        {QSize(1380, 960), true}, {QSize(1920, 1080), false}};
     SettingsShell shell;
     ASSERT_NE(shell.window(), nullptr);
     openKeyboardPage(shell);
@@ -184,70 +195,77 @@ TEST(KeyboardPage, TheKeyboardIsDrawnToItsCardAndScrollsOnlyWhereCaptionsWouldNo
         flick->setProperty("contentX", 0);
         flick->setProperty("contentY", 0);
         shell.settle();
+        const qreal contentWidth = flick->property("contentWidth").toReal();
+        const qreal contentHeight = flick->property("contentHeight").toReal();
+        EXPECT_GE(contentWidth, 960);
         const QRectF view = sceneRect(flick);
-        const auto key = [&](const QString& name) { return shell.find<QQuickItem>(name); };
-        const QRectF escape = sceneRect(key(QStringLiteral("keyboardKey_key_27")));
-        const qreal scale = escape.height() / 40;
-        const qreal unit = escape.width();
-        ASSERT_GT(scale, 0);
+        qreal firstLeft = -1;
         qreal lastBottom = 0;
-        QList<QQuickItem*> shown;
+        QList<QQuickItem*> keys;
         for (const std::vector<int>& row : rows) {
             QRectF previous;
             for (const int code : row) {
-                QQuickItem* item = key(QStringLiteral("keyboardKey_key_%1").arg(code));
-                const QRectF box = sceneRect(item);
-                shown.append(item);
+                QQuickItem* item = shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_%1").arg(code));
+                const QRectF key = sceneRect(item);
+                keys.append(item);
+                if (firstLeft < 0)
+                    firstLeft = key.left();
                 if (previous.isNull()) {
-                    EXPECT_NEAR(box.left(), escape.left(), 0.5) << code;
+                    EXPECT_NEAR(key.left(), firstLeft, 0.5) << code;
                 } else {
-                    EXPECT_NEAR(box.left() - previous.right(), 4 * scale, 0.5) << code;
+                    EXPECT_NEAR(key.top(), previous.top(), 0.5) << code;
+                    EXPECT_NEAR(key.left() - previous.right(), 4, 0.5) << code;
                 }
-                EXPECT_NEAR(box.top(), previous.isNull() ? box.top() : previous.top(), 0.5) << code;
-                EXPECT_NEAR(box.height(), escape.height(), 0.5) << code;
-                previous = box;
+                EXPECT_LE(key.right(), view.left() + contentWidth + 0.5) << code << " reaches past the content";
+                previous = key;
             }
             lastBottom = previous.bottom();
         }
-        // Drawn smaller, a key keeps the shape it has at full size (one unit wide, 40 high).
-        if (scale < 1) {
-            EXPECT_NEAR(escape.height() / unit, 40.0 / ((960.0 - 72) / 19), 0.03);
-        }
         if (numpad) {
-            for (const char* pad : {"key_144", "key_103", "key_numpad_enter"}) {
-                QQuickItem* item = key(QStringLiteral("numpadKey_") + QLatin1String(pad));
-                shown.append(item);
-                EXPECT_GE(sceneRect(item).top(), lastBottom) << pad;
-                EXPECT_NEAR(sceneRect(item).height(), escape.height(), 0.5) << pad;
+            for (const QString& pad : pads) {
+                QQuickItem* item = shell.find<QQuickItem>(QStringLiteral("numpadKey_") + pad);
+                const QRectF key = sceneRect(item);
+                keys.append(item);
+                EXPECT_GE(key.top(), lastBottom) << pad.toStdString();
+                EXPECT_GE(key.left(), firstLeft - 0.5) << pad.toStdString();
+                EXPECT_NEAR(key.width(), 64, 0.5) << pad.toStdString();
+                EXPECT_LE(key.right(), view.left() + contentWidth + 0.5) << pad.toStdString();
             }
         }
-        for (QQuickItem* item : shown) {
+        for (QQuickItem* item : keys) {
+            EXPECT_NEAR(item->height(), 40, 0.5) << item->objectName().toStdString();
             auto* caption = item->property("contentItem").value<QQuickItem*>();
             ASSERT_NE(caption, nullptr);
-            EXPECT_LE(caption->implicitWidth(), caption->width() + 1) << item->objectName().toStdString();
-            EXPECT_GE(caption->property("font").value<QFont>().pixelSize(), 9) << item->objectName().toStdString();
+            EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), 13) << item->objectName().toStdString();
         }
-        const bool scrolls = flick->property("contentWidth").toReal() > flick->width() + 0.5
-            || flick->property("contentHeight").toReal() > flick->height() + 0.5;
-        EXPECT_EQ(!scrolls, entry.fits);
-        if (entry.fits) {
-            for (QQuickItem* item : shown)
-                EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item))) << item->objectName().toStdString();
-        } else {
-            // The bar shows below the keys, not over them, and the far end scrolls fully into view.
-            QQuickItem* bar = nullptr;
-            for (QQuickItem* child : viewport->findChildren<QQuickItem*>()) {
-                if (child->inherits("QQuickScrollBar") && child->property("orientation").toInt() == Qt::Horizontal)
-                    bar = child;
+
+        const bool across = contentWidth > flick->width() + 0.5;
+        const bool down = contentHeight > flick->height() + 0.5;
+        EXPECT_EQ(across, entry.scrollsAcross);
+        // A bar for each direction that scrolls and none for one that does not, each beside the
+        // keys' view: no key's visible part lies under it.
+        const QList<QQuickItem*> bars = shownBars(viewport);
+        QList<Qt::Orientation> orientations;
+        for (QQuickItem* bar : bars) {
+            orientations.append(Qt::Orientation(bar->property("orientation").toInt()));
+            const QRectF barBox = sceneRect(bar);
+            EXPECT_FALSE(barBox.intersects(view.adjusted(0.5, 0.5, -0.5, -0.5)));
+            for (QQuickItem* item : keys) {
+                const QRectF seen = sceneRect(item) & view;
+                EXPECT_FALSE(seen.isValid() && seen.intersects(barBox.adjusted(0.5, 0.5, -0.5, -0.5)))
+                    << item->objectName().toStdString() << " lies under a scroll bar";
             }
-            ASSERT_NE(bar, nullptr);
-            EXPECT_TRUE(bar->isVisible());
-            EXPECT_GE(sceneRect(bar).top(), view.bottom() - 0.5);
-            flick->setProperty("contentX", flick->property("contentWidth").toReal() - flick->width());
-            shell.settle();
-            EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(key(QStringLiteral("keyboardKey_key_34")))));
         }
+        EXPECT_EQ(orientations.contains(Qt::Horizontal), across);
+        EXPECT_EQ(orientations.contains(Qt::Vertical), down);
         EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/keyboard-page-%1.png").arg(name)));
+        // Narrower than the keyboard: the far end scrolls fully into view.
+        if (across) {
+            flick->setProperty("contentX", contentWidth - flick->width());
+            shell.settle();
+            const QRectF pageDown = sceneRect(shell.find<QQuickItem>(QStringLiteral("keyboardKey_key_34")));
+            EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(pageDown));
+        }
       }
     }
 }

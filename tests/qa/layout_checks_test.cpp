@@ -182,37 +182,6 @@ TEST(IconAccessibility, IconButtonsNeedANameThatIsNotBlank)
     EXPECT_EQ(issues.at(0).toObject().value("source").toString(), "qrc:/assets/icons/close.svg");
 }
 
-TEST(DiagramWidth, AScrollingAreaInTheDiagramThatNeedsToScrollSidewaysIsReported)
-{
-    const struct {
-        const char* body;
-        const char* expected; // empty: passes
-    } cases[] = {
-        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
-                Flickable { objectName: "keys"; anchors.fill: parent; contentWidth: 480; contentHeight: 100 } })",
-            "diagram-scrolls-sideways"},
-        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
-                Flickable { anchors.fill: parent; contentWidth: 301; contentHeight: 900 } })", ""}, // one pixel, and down
-        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
-                ScrollView { objectName: "keys"; anchors.fill: parent; contentWidth: 480
-                    Rectangle { width: 480; height: 100 } } })", "diagram-scrolls-sideways"},
-        {R"(Rectangle { objectName: "inputDiagram"; width: 300; height: 200
-                Flickable { visible: false; anchors.fill: parent; contentWidth: 480 } })", ""},
-        {R"(Rectangle { objectName: "elsewhere"; width: 300; height: 200
-                Flickable { anchors.fill: parent; contentWidth: 480 } })", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        const Scene scene(c.body);
-        QJsonArray issues;
-        qa::checkDiagramWidth(scene.window(), issues);
-        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
-        if (!issues.isEmpty()) {
-            EXPECT_EQ(issues.at(0).toObject().value("object").toString(), "keys");
-        }
-    }
-}
-
 TEST(ControlsInCards, AControlOnOrPastItsCardsBorderIsReportedButNotOneScrolledOutOfSight)
 {
     // A card of 200 x 120 at (50, 50) with a border of 1.

@@ -46,31 +46,4 @@ TEST(VerifiedWindowLayout, KeyboardLivePanelGivesItsTextTheLinesItNeedsWhenTheWi
     EXPECT_TRUE(issues.isEmpty()) << QJsonDocument(issues).toJson().constData();
 }
 
-// The keyboard page's frames of the page matrix, captured and checked as the run checks them: at
-// both sizes and in both languages the whole keyboard is in its card, no key needs scrolling
-// sideways and no control crosses its card, so the frames record no issue.
-TEST(VerifiedWindowLayout, TheKeyboardFramesShowTheWholeKeyboardInsideItsCard)
-{
-    SettingsShell shell;
-    QTemporaryDir folder;
-    ASSERT_NE(shell.window(), nullptr);
-    // The rule the run's fixture saves, whose corner dot the keyboard frames look for.
-    shell.controller().selectRule(QStringLiteral("key_65"));
-    shell.controller().setTargetId(QStringLiteral("key_67"));
-    ASSERT_TRUE(shell.controller().saveRule());
-    QJsonArray records;
-    QJsonArray failures;
-    for (const char* language : {"ru", "en"}) {
-        for (const QSize size : {QSize(1380, 960), QSize(1000, 680)}) {
-            const qa::PageFrame frame{"pageKeyboard", "keyboard", QLatin1String(language), QStringLiteral("light"),
-                size.width(), size.height(), false};
-            ASSERT_TRUE(qa::setPageState(*shell.window(), shell.controller(), frame, folder.path()));
-            shell.settle();
-            ASSERT_TRUE(qa::capturePageMatrix(*shell.window(), shell.controller(), frame, folder.path(), records, failures));
-        }
-    }
-    EXPECT_EQ(records.size(), 4);
-    EXPECT_EQ(failures, QJsonArray()) << QJsonDocument(failures).toJson().constData();
-}
-
 } // namespace

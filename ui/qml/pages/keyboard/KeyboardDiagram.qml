@@ -2,9 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import "../.."
 
-// The drawn keyboard: a header with the layout and the keypad switch, then the keys. The keys are
-// drawn to the room the card gives them, widths, heights, gaps and captions scaled alike, so the
-// whole keyboard is in view; only a card too narrow for readable captions scrolls it.
+// The drawn keyboard: a header with the layout and the keypad switch, then the keys in a scroll
+// area that keeps them readable on narrow cards.
 Item {
     id: diagram
     required property var app
@@ -28,65 +27,27 @@ Item {
         ["key_97", "1", "End"], ["key_98", "2", "↓"], ["key_99", "3", "PgDn"],
         ["key_96", "0", "Ins"], ["key_110", ".", "Del"], ["key_numpad_enter", "Enter"]
     ]
-    // The keyboard at full size: 960 wide, keys 40 high and 4 apart, 13 px captions 4 from the
-    // key's edges, keypad keys 64 wide in two rows under the main ones.
-    readonly property int fullWidth: 960
-    readonly property int fullKeyHeight: 40
-    readonly property int fullSpacing: 4
-    readonly property int fullCaption: 13
-    readonly property int fullPadding: 4
+    readonly property int keySpacing: 4
+    // A key's height (KeyboardKey) and a keypad key's width.
+    readonly property int keyHeight: 40
     readonly property int keypadKeyWidth: 64
-    readonly property real fullUnit: (fullWidth - 18 * fullSpacing) / 19
-    readonly property real fullHeight: {
-        const rows = mainRows.length + (numpad ? 2 : 0);
-        return rows * fullKeyHeight + (rows - 1) * fullSpacing;
-    }
-    // Drawn smaller, a caption keeps 2 from the key's edges and is never set below 9 px: a card
-    // that would need smaller captions scrolls the keyboard instead.
-    readonly property int scaledPadding: 2
-    readonly property int smallestCaption: 9
-
-    // Each shown key's caption with its width: main keys in key units, keypad keys at full size.
-    readonly property var captions: {
-        const keys = [];
-        for (const row of mainRows) {
-            for (const key of row)
-                keys.push({ text: mainCaption(key[0], key[1]), units: key.length > 2 ? key[2] : 1 });
-        }
-        if (numpad) {
-            for (const key of keypadKeys)
-                keys.push({ text: keypadCaption(key), units: 0 });
-        }
-        return keys;
-    }
-    // The smallest scale at which every caption still fits at the smallest size.
-    readonly property real readableScale: {
-        let scale = 0;
-        for (const key of captions) {
-            const needed = captionWidth(key.text, smallestCaption) + 2 * scaledPadding;
-            scale = Math.max(scale, needed / (key.units > 0 ? key.units * fullUnit : keypadKeyWidth));
-        }
-        return scale;
-    }
-    // The keys' area under the header; read from the diagram's own size, which the keys never change.
-    readonly property real roomWidth: width
-    readonly property real roomHeight: Math.max(0, height - header.height - 12)
-    // The whole keyboard in the keys' area, never drawn larger than full size.
-    readonly property real fitScale: Math.min(1, roomWidth / fullWidth, roomHeight / fullHeight)
-    readonly property real keyScale: Math.min(1, Math.max(readableScale, fitScale))
-    readonly property real keySpacing: fullSpacing * keyScale
-    readonly property real keyHeight: Math.floor(fullKeyHeight * keyScale)
-    readonly property int keyPadding: keyScale < 1 ? scaledPadding : fullPadding
-    // At full size the keys widen with a wider card; drawn smaller, the keyboard keeps its shape.
-    readonly property real keysWidth: keyScale < 1 ? fullWidth * keyScale : Math.max(fullWidth, roomWidth)
-    readonly property real keyUnit: (keysWidth - 18 * keySpacing) / 19
-    // Captions scale with the keys; a long one that would not fit its key is set smaller.
-    readonly property int captionPixels: Math.round(fullCaption * keyScale)
-    // Scroll bars only where the keys do not fit, with room kept for them beside the keys.
+    // The keys never get narrower than this: a narrower card scrolls the whole keyboard sideways
+    // instead of shrinking its captions.
+    readonly property int keysMinimumWidth: 960
+    readonly property real keyUnit: (keysContent.width - 18 * keySpacing) / 19
+    // A bar shows only where there is something to scroll, and the keys then keep clear of it. Whether
+    // a bar shows is worked out from the diagram's own size, which the keys never change, so showing
+    // a bar cannot feed back into the decision.
     readonly property real barRoom: Theme.scrollBarRoom
-    readonly property real keysHeight: (mainRows.length + (numpad ? 2 : 0)) * (keyHeight + keySpacing) - keySpacing
-    readonly property bool scrollsAcross: keysWidth > roomWidth + 0.5
-    readonly property bool scrollsDown: keysHeight > roomHeight - (scrollsAcross ? barRoom : 0) + 0.5
+    readonly property real roomWidth: width
+    readonly property real roomHeight: Math.max(0, height - header.height - keysViewport.anchors.topMargin)
+    // The keys' width and height while the vertical bar shows: the keypad may need a row more then.
+    readonly property real widthBesideBar: Math.max(keysMinimumWidth, roomWidth - barRoom)
+    readonly property real heightBesideBar: keysHeightAt(widthBesideBar)
+    readonly property bool scrollsAcross: keysMinimumWidth > roomWidth + 0.5
+        || (heightBesideBar > roomHeight + 0.5 && keysMinimumWidth > roomWidth - barRoom + 0.5)
+    readonly property bool scrollsDown: heightBesideBar > roomHeight - (scrollsAcross ? barRoom : 0) + 0.5
+    readonly property real keysWidth: scrollsDown ? widthBesideBar : Math.max(keysMinimumWidth, roomWidth)
     // The sources that have a rule in the selected profile and layer.
     readonly property var assignedSources: {
         const sources = {};
@@ -95,37 +56,17 @@ Item {
         return sources;
     }
 
+    // The height of the keys laid out this wide: the main rows, and the keypad's rows when shown.
+    function keysHeightAt(across) {
+        const perRow = Math.max(1, Math.floor((across + diagram.keySpacing) / (diagram.keypadKeyWidth + diagram.keySpacing)));
+        const rows = diagram.mainRows.length + (diagram.numpad ? Math.ceil(diagram.keypadKeys.length / perRow) : 0);
+        return rows * (diagram.keyHeight + diagram.keySpacing) - diagram.keySpacing;
+    }
+
     function mainCaption(code, fallback) {
         const label = diagram.app.keyboardLabels[String(code)];
         return label !== undefined && label !== "" ? label : fallback;
     }
-
-    function keypadCaption(key) {
-        return !diagram.app.numLock && key.length > 2 ? key[2] : key[1];
-    }
-
-    function captionWidth(caption, pixels) {
-        return captionMetrics[pixels - smallestCaption].advanceWidth(caption);
-    }
-
-    // The size of a caption on a key this wide: the diagram's own, or the largest that fits.
-    function captionSize(caption, keyWidth) {
-        for (let pixels = captionPixels; pixels > smallestCaption; --pixels) {
-            if (captionWidth(caption, pixels) <= keyWidth - 2 * keyPadding)
-                return pixels;
-        }
-        return smallestCaption;
-    }
-
-    // The captions measured at each size from the smallest to the full one: small sizes are not
-    // simply narrower in proportion.
-    readonly property list<FontMetrics> captionMetrics: [
-        FontMetrics { font.family: Theme.fontFamily; font.pixelSize: 9 },
-        FontMetrics { font.family: Theme.fontFamily; font.pixelSize: 10 },
-        FontMetrics { font.family: Theme.fontFamily; font.pixelSize: 11 },
-        FontMetrics { font.family: Theme.fontFamily; font.pixelSize: 12 },
-        FontMetrics { font.family: Theme.fontFamily; font.pixelSize: 13 }
-    ]
 
     Row {
         id: header
@@ -177,10 +118,12 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
+        contentWidth: keysContent.width
+        contentHeight: keysContent.height
+        // The bars lie in the padding beside the keys, never over the bottom row or the last
+        // column, and stay in sight while shown, so a cut-off keyboard reads as one that scrolls.
         rightPadding: diagram.scrollsDown ? diagram.barRoom : 0
         bottomPadding: diagram.scrollsAcross ? diagram.barRoom : 0
-        contentWidth: keysArea.width
-        contentHeight: keysArea.height
         ScrollBar.horizontal.policy: diagram.scrollsAcross ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         ScrollBar.vertical.policy: diagram.scrollsDown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         Component.onCompleted: {
@@ -189,72 +132,56 @@ Item {
                 flick.boundsBehavior = Flickable.StopAtBounds;
         }
 
-        // The keys in the middle of the room left to them.
-        Item {
-            id: keysArea
-            width: Math.max(diagram.keysWidth, diagram.roomWidth - (diagram.scrollsDown ? diagram.barRoom : 0))
-            height: Math.max(diagram.keysHeight, diagram.roomHeight - (diagram.scrollsAcross ? diagram.barRoom : 0))
+        Column {
+            id: keysContent
+            width: diagram.keysWidth
+            spacing: diagram.keySpacing
 
-            Column {
-                id: keysContent
-                anchors.centerIn: parent
-                width: diagram.keysWidth
-                spacing: diagram.keySpacing
-
-                // Delegates are created in the repeater's context and reach the diagram by id.
-                // qmllint disable unqualified
-                Repeater {
-                    model: diagram.mainRows
-                    delegate: Row {
-                        id: keyRow
-                        required property var modelData
-                        spacing: diagram.keySpacing
-                        Repeater {
-                            model: keyRow.modelData
-                            delegate: KeyboardKey {
-                                id: mainKey
-                                required property var modelData
-                                app: diagram.app
-                                theme: diagram.theme
-                                inputId: "key_" + mainKey.modelData[0]
-                                objectName: "keyboardKey_" + mainKey.inputId
-                                caption: diagram.mainCaption(mainKey.modelData[0], mainKey.modelData[1])
-                                width: (mainKey.modelData.length > 2 ? mainKey.modelData[2] : 1) * diagram.keyUnit
-                                height: diagram.keyHeight
-                                padding: diagram.keyPadding
-                                captionPixels: diagram.captionSize(mainKey.caption, mainKey.width)
-                                keyScale: diagram.keyScale
-                                assigned: diagram.assignedSources[mainKey.inputId] === true
-                            }
-                        }
-                    }
-                }
-
-                Flow {
-                    width: keysContent.width
+            // Delegates are created in the repeater's context and reach the diagram by id.
+            // qmllint disable unqualified
+            Repeater {
+                model: diagram.mainRows
+                delegate: Row {
+                    id: keyRow
+                    required property var modelData
                     spacing: diagram.keySpacing
-                    visible: diagram.numpad
                     Repeater {
-                        model: diagram.keypadKeys
+                        model: keyRow.modelData
                         delegate: KeyboardKey {
-                            id: padKey
+                            id: mainKey
                             required property var modelData
                             app: diagram.app
                             theme: diagram.theme
-                            inputId: padKey.modelData[0]
-                            objectName: "numpadKey_" + padKey.inputId
-                            caption: diagram.keypadCaption(padKey.modelData)
-                            width: diagram.keypadKeyWidth * diagram.keyScale
-                            height: diagram.keyHeight
-                            padding: diagram.keyPadding
-                            captionPixels: diagram.captionSize(padKey.caption, padKey.width)
-                            keyScale: diagram.keyScale
-                            assigned: diagram.assignedSources[padKey.inputId] === true
+                            inputId: "key_" + mainKey.modelData[0]
+                            objectName: "keyboardKey_" + mainKey.inputId
+                            caption: diagram.mainCaption(mainKey.modelData[0], mainKey.modelData[1])
+                            width: (mainKey.modelData.length > 2 ? mainKey.modelData[2] : 1) * diagram.keyUnit
+                            assigned: diagram.assignedSources[mainKey.inputId] === true
                         }
                     }
                 }
-                // qmllint enable unqualified
             }
+
+            Flow {
+                width: keysContent.width
+                spacing: diagram.keySpacing
+                visible: diagram.numpad
+                Repeater {
+                    model: diagram.keypadKeys
+                    delegate: KeyboardKey {
+                        id: padKey
+                        required property var modelData
+                        app: diagram.app
+                        theme: diagram.theme
+                        inputId: padKey.modelData[0]
+                        objectName: "numpadKey_" + padKey.inputId
+                        caption: !diagram.app.numLock && padKey.modelData.length > 2 ? padKey.modelData[2] : padKey.modelData[1]
+                        width: diagram.keypadKeyWidth
+                        assigned: diagram.assignedSources[padKey.inputId] === true
+                    }
+                }
+            }
+            // qmllint enable unqualified
         }
     }
 }

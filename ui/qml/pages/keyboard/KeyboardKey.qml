@@ -11,16 +11,13 @@ AbstractButton {
     required property string inputId
     required property string caption
     property bool assigned: false
-    // The diagram draws its keys smaller on narrow cards: the caption's size and the corners follow.
-    property int captionPixels: 13
-    property real keyScale: 1
 
     // The live state is read only while the key is on screen.
     readonly property bool held: visible && key.app.live.physical !== undefined && key.app.live.physical.indexOf(inputId) >= 0
     readonly property bool flash: visible && key.app.live.flash !== undefined && key.app.live.flash.indexOf(inputId) >= 0
     readonly property bool lit: held || flash
 
-    implicitHeight: 40
+    height: 40
     padding: 4
     focusPolicy: Qt.StrongFocus
     onClicked: key.app.selectRule(inputId)
@@ -32,7 +29,7 @@ AbstractButton {
     ToolTip.text: key.app.describeInput(inputId) + (held ? key.theme.tr(" · удерживается", " · held") : "")
 
     background: Rectangle {
-        radius: 8 * key.keyScale
+        radius: 8
         color: key.lit ? key.theme.accentFill : key.theme.canvas
         border.color: key.activeFocus || key.app.sourceId === key.inputId ? key.theme.accent : key.theme.line
         border.width: key.activeFocus || key.app.sourceId === key.inputId ? Theme.focusWidth : 1
@@ -55,7 +52,7 @@ AbstractButton {
         text: key.caption
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
-        font.pixelSize: key.captionPixels
+        font.pixelSize: 13
         color: key.lit ? key.theme.onAccent : key.theme.ink
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
