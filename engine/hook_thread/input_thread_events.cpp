@@ -121,8 +121,10 @@ void InputThread::countLatency(uint64_t eventTime)
 
 void InputThread::stampHookHeartbeat()
 {
-    const uint64_t tick = tickMs();
-    if (!m_state.journal || tick == m_heartbeatTickMs)
+    if (!m_state.journal)
+        return;
+    const uint64_t tick = tickMs(); // inside a hook, the tick its procedure read: no clock read
+    if (tick == m_heartbeatTickMs)
         return;
     m_heartbeatTickMs = tick;
     m_state.journal->setHookHeartbeat(heartbeatClockMs());
