@@ -338,6 +338,30 @@ TEST_F(LivePanels, TheNoteOnUnappliedEditsLeavesThePanelsHeightAsItIs)
     }
 }
 
+// The first press replaces the two-line invitation with a one-line record: the panel keeps its
+// height, at every width and in both languages, so the keyboard card above it does not move as
+// the user types.
+TEST_F(LivePanels, ARecordInPlaceOfTheInvitationLeavesThePanelsHeightAsItIs)
+{
+    const std::unique_ptr<QQuickItem> placed = place(shell, "LiveInputPanel.qml", 600);
+    for (const char* language : {"ru", "en"}) {
+        shell.controller().setLanguage(QLatin1String(language));
+        std::vector<qreal> invitation;
+        for (int width = 300; width <= 1000; width += 20) {
+            placed->setWidth(width);
+            shell.settle();
+            invitation.push_back(placed->implicitHeight());
+        }
+        shell.controller().handleTrace(trace(remappedPress(QLatin1String(language), 2)));
+        for (int width = 300, i = 0; width <= 1000; width += 20, ++i) {
+            placed->setWidth(width);
+            shell.settle();
+            EXPECT_EQ(placed->implicitHeight(), invitation[size_t(i)]) << width << " " << language;
+        }
+        shell.controller().clearLive();
+    }
+}
+
 TEST_F(CollapsedStrip, SummaryNamesTheLastPressShortly)
 {
     shell.controller().setLanguage(QStringLiteral("en"));

@@ -215,6 +215,16 @@ Card {
             implicitHeight: root.narrow ? physicalSide.height + 12 + resultSide.height
                                         : Math.max(physicalSide.height, arrow.height, resultSide.height)
 
+            // Each side's record keeps the height of its two lines, whether a one-line record or
+            // the two-line placeholder shows: the panel, and the card above it, do not move as
+            // input comes.
+            Txt {
+                id: twoLines
+                theme: root.theme
+                visible: false
+                text: "M\nM"
+            }
+
             Column {
                 id: physicalSide
                 width: sides.sideWidth
@@ -229,6 +239,7 @@ Card {
                     objectName: "livePhysicalText"
                     theme: root.theme
                     width: parent.width
+                    height: Math.max(implicitHeight, twoLines.implicitHeight)
                     text: root.last.input !== undefined ? root.physical(root.last)
                         : root.tr("Нажмите кнопку или клавишу, прокрутите колесо", "Press a button or key, or scroll the wheel")
                     maximumLineCount: 2
@@ -272,6 +283,7 @@ Card {
                     objectName: "liveResultText"
                     theme: root.theme
                     width: parent.width
+                    height: Math.max(implicitHeight, twoLines.implicitHeight)
                     text: root.hasExecution ? root.result(root.last)
                         : root.tr("Здесь появится фактический результат", "Actual output will appear here")
                     maximumLineCount: 2
