@@ -554,8 +554,11 @@ TEST_P(HealthyHooks, AMinuteOfContinuousInputNeverReinstallsThem)
     constexpr int kSeconds = 60;
     constexpr int kTicksPerSecond = 50;
     constexpr int kEventsPerTick = 20; // one a millisecond
+    // Each cycle of four events maps one press and its release (A, or the middle button).
+    constexpr uint64_t kOutputsPerTick = kEventsPerTick / 2;
     size_t next = 0;
     int requests = 0;
+    uint64_t outputsDue = 0;
     for (int tick = 0; tick < kSeconds * kTicksPerSecond; ++tick) {
         if (tick == kSeconds * kTicksPerSecond / 2)
             elevatedInFront = false;
@@ -568,6 +571,13 @@ TEST_P(HealthyHooks, AMinuteOfContinuousInputNeverReinstallsThem)
         }
         requests += healthCheck(backend, elevatedInFront) ? 1 : 0;
         session.waitIdle();
+        // A millisecond apart, input leaves the hook thread time for its loop, which sends what
+        // the hooks queued. Injected back to back on a loaded machine, the session could keep it
+        // answering hook calls for ticks on end, until the output queue is full.
+        if (!elevatedInFront) {
+            outputsDue += kOutputsPerTick;
+            ASSERT_TRUE(eventually([&] { return backend.status().outputEvents >= outputsDue; })) << "tick " << tick;
+        }
     }
     EXPECT_EQ(requests, 0);
     const windows::BackendStatus status = backend.status();
