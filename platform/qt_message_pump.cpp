@@ -5,6 +5,7 @@
 #ifndef _WIN32
 #  include "platform/sim/process/thread_queue.h"
 
+#  include <QCoreApplication>
 #  include <QSocketNotifier>
 #endif
 
@@ -16,6 +17,9 @@ void pumpWin32MessagesInQtLoop(QObject* owner)
     (void)owner; // Qt's own dispatcher runs the Win32 message loop
 #else
     sim::ThreadQueue* queue = sim::currentThreadQueue(true);
+    // A popup menu's modal loop goes on running Qt's work, as Qt's dispatcher does inside
+    // Windows' modal loops.
+    queue->setModalPass([] { QCoreApplication::processEvents(); });
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(queue->wakeDescriptor()), QSocketNotifier::Read, owner);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [queue] {
         queue->drainWake();

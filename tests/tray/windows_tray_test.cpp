@@ -9,6 +9,7 @@
 
 #include <QSettings>
 #include <QString>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,27 @@ TEST_F(TrayTest, PauseClickedWhileTheStateChangedUnderTheOpenMenuPauses)
     EXPECT_EQ(enable.count(), 0);
     DestroyWindow(helper);
     trayUnderTest = nullptr;
+}
+
+// While the menu is open the program's own work goes on (its timers, its sockets), as Qt's
+// dispatcher keeps running inside Windows' modal loops: here a timer of the program picks the
+// item.
+TEST_F(TrayTest, TheProgramsTimersRunWhileTheMenuIsOpen)
+{
+    WindowsTray tray;
+    tray.create();
+    SignalCount open(tray, &WindowsTray::openRequested);
+    int ticksWhileOpen = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (desktop.lastMenu().open && ++ticksWhileOpen == 3) {
+            EXPECT_TRUE(desktop.chooseMenuItem(std::int64_t{vorna::tray::kMenuOpen}));
+        }
+    });
+    timer.start(5);
+    ASSERT_TRUE(desktop.clickIcon(nullptr, 0, TrayClick::Right));
+    EXPECT_TRUE(processEventsUntil([&] { return open.count() == 1; }));
+    EXPECT_GE(ticksWhileOpen, 3);
 }
 
 TEST_F(TrayTest, ATestInstanceHasNoTray)

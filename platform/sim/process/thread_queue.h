@@ -38,6 +38,17 @@ public:
     BOOL get(MSG* message, HWND window, UINT first, UINT last);
     bool wakeReady(DWORD wakeMask, DWORD flags);
     void drainWake();
+    // A thread whose messages another event loop retrieves (Qt's, in a Qt program) names one
+    // pass of that loop, which must not wait. A modal loop of the stand-ins (a popup menu's)
+    // runs it while it waits, as a modal loop on Windows goes on dispatching all the thread's
+    // own loop would (timers, sockets, posted work): a program whose menu is open still beats
+    // its heartbeat and answers its clients.
+    void setModalPass(void (*pass)()) { m_modalPass = pass; }
+    void runModalPass() const
+    {
+        if (m_modalPass != nullptr)
+            m_modalPass();
+    }
 
 private:
     // Answers hook calls that came over the channel.
@@ -67,6 +78,7 @@ private:
     HookCall m_call{};
     HookAnswerPort* m_callPort = nullptr;
     std::vector<MSG> m_winEvents; // WinEvents waiting for the thread to retrieve messages
+    void (*m_modalPass)() = nullptr;
 };
 
 // The calling thread's queue; created on first use when create is set.

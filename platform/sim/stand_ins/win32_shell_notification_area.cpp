@@ -1,4 +1,5 @@
 // The notification area and popup menus of this process.
+#include "platform/sim/process/thread_queue.h"
 #include "platform/sim/session/desktop_client.h"
 #include "platform/sim/stand_ins/gdi_objects.h"
 #include "platform/sim/win32/win32_api.h"
@@ -123,6 +124,8 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWnd, c
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        if (const vorna::sim::ThreadQueue* queue = vorna::sim::currentThreadQueue(false))
+            queue->runModalPass();
         if (desktop.pollMenu(token, std::chrono::steady_clock::now() >= patience, chosen))
             break;
         MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, 0);
