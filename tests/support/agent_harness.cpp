@@ -203,12 +203,13 @@ QString pipeNameFor(const std::map<std::string, std::string>& env)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Vorna Input Trellan"));
     QCoreApplication::setOrganizationName(QStringLiteral("Vorna Skelde"));
+    ::unsetenv("VORNA_TEST_INSTANCE"); // left by an earlier harness of this process
     for (const auto& [name, value] : env)
         ::setenv(name.c_str(), value.c_str(), 1);
     return core::agentPipeName();
 }
 
-AgentHarness::AgentHarness()
+AgentHarness::AgentHarness(AgentKind kind)
 {
     const std::string root = m_dir.path().toStdString();
     m_brokerPath = root + "/session.sock";
@@ -219,14 +220,14 @@ AgentHarness::AgentHarness()
     // A user's desktop has a window in front; tests of a desktop without one take it away.
     session().addProcess({kDesktopWindowProcess, L"C:\\Windows\\explorer.exe"});
     showForegroundWindow(kDesktopWindowProcess, L"Desktop window");
-    const QString instance = QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128);
     m_env = {
         {"VORNA_SIM_SESSION", m_brokerPath},
-        {"VORNA_TEST_INSTANCE", instance.toStdString()},
         {"XDG_DATA_HOME", root + "/data"},
         {"XDG_CONFIG_HOME", root + "/config"},
         {"TMPDIR", root},
     };
+    if (kind == AgentKind::TestInstance)
+        m_env["VORNA_TEST_INSTANCE"] = (QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128)).toStdString();
     // The test computes the agent's name as the agent does, and its helpers inherit the same.
     m_pipeName = pipeNameFor(m_env).toStdString();
 }

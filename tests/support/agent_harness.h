@@ -75,13 +75,20 @@ private:
 inline constexpr DWORD kPatientHookMs = 60000;
 inline constexpr DWORD kDesktopWindowProcess = 3999999;
 
+// The agent a harness runs. A test instance (VORNA_TEST_INSTANCE) has no tray: on a user's
+// desktop a check run's agent must not put a second icon beside the user's own. A user's agent
+// is the program exactly as a user starts it, tray included; what keeps it apart from the
+// user's own is the harness's session and its data, settings and socket folders, which give it
+// a library, settings and a pipe name of its own.
+enum class AgentKind { TestInstance, UsersAgent };
+
 class AgentHarness {
 public:
     // Starts a broker with a hook time-out no load reaches (kPatientHookMs): a hook removed for
     // a slow answer makes the engine release every output, which only the tests of that
     // time-out want; they set a short one themselves. A window of another program
     // (kDesktopWindowProcess) is in front, as on a user's desktop.
-    AgentHarness();
+    explicit AgentHarness(AgentKind kind = AgentKind::TestInstance);
     ~AgentHarness();
 
     sim::Driver& driver() { return *m_driver; }
@@ -126,7 +133,8 @@ private:
 // sink until at least `atLeast` have come (or the limit of a condition wait passed).
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast);
 
-// The agent's pipe name as a process with `env` computes it.
+// The agent's pipe name as a process with `env` computes it (and no test instance unless `env`
+// names one). This process then has that environment.
 QString pipeNameFor(const std::map<std::string, std::string>& env);
 
 } // namespace vorna::test
