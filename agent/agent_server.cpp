@@ -9,12 +9,14 @@
 #include "platform/win32.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 namespace vorna::ipc {
 
 namespace {
 
 constexpr int kTickMs = 20;
+constexpr int kDeliverBeforeQuitMs = 500;
 
 // Execution speed and timer resolution stay unthrottled: the tick and the hook thread's
 // deadlines must not drift when the agent has no window in the foreground.
@@ -116,6 +118,25 @@ void AgentServer::onPause()
 void AgentServer::onQuit()
 {
     stopMappings();
+    quitAfterDelivering();
+}
+
+void AgentServer::quitAfterDelivering()
+{
+    // The lines written last (a capture's end, a shutdown's answer, a closing connection's
+    // reason) go out first: the destructor aborts every connection, and an abort drops whatever
+    // is still queued. A client that reads nothing holds the quit up for a moment at most.
+    const QDeadlineTimer deadline(kDeliverBeforeQuitMs);
+    QList<QPointer<QLocalSocket>> connections;
+    for (QLocalSocket* connection : m_server.findChildren<QLocalSocket*>())
+        connections.append(connection);
+    for (const QPointer<QLocalSocket>& connection : std::as_const(connections)) {
+        while (connection && connection->state() != QLocalSocket::UnconnectedState && connection->bytesToWrite() > 0 &&
+               !deadline.hasExpired()) {
+            if (!connection->waitForBytesWritten(int(deadline.remainingTime())))
+                break;
+        }
+    }
     QCoreApplication::quit();
 }
 

@@ -106,6 +106,8 @@ private:
     void rememberLibrary(std::uint64_t generation);
     void onPause();
     void onQuit();
+    // Ends the event loop once what the clients were sent last has gone out.
+    void quitAfterDelivering();
     void onFocusChanged();
 
     // tick

@@ -9,7 +9,6 @@
 #include "core/output_mapping.h"
 #include "core/profile_choice.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <memory>
@@ -50,7 +49,7 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
         m_applyFailed = false;
         replyState(socket);
         if (command == QLatin1String("shutdown"))
-            QTimer::singleShot(kShutdownDelayMs, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(kShutdownDelayMs, this, [this] { quitAfterDelivering(); });
     } else if (command == QLatin1String("confirm")) {
         if (confirmKeepsMapping(m_pendingGeneration, m_trialTimer.isValid(), m_trialTimer.elapsed()))
             m_trialTimer.invalidate();

@@ -1,8 +1,8 @@
 // The agent as a user runs it, with its tray in the simulated session's notification area, driven
 // as a person drives it (vorna-sim tray, tray-click, menu-choose and the same calls of the
-// driver): the icon and its tooltip follow the mappings in the user's language, the menu pauses
-// and enables from the library on disk, the agent goes on while the menu is open, the panic
-// chord shows its balloon, hooks that cannot be put back show the attention icon, and
+// driver): the icon and its tooltip follow the mappings in the user's language, the menu pauses,
+// enables from the library on disk and quits (telling a running shortcut capture that it ended),
+// the panic chord shows its balloon, hooks that cannot be put back show the attention icon, and
 // a library that cannot be enabled opens the settings window.
 #include "agent/tray/tray_badge.h"
 #include "core/library_files.h"
@@ -398,6 +398,55 @@ TEST_F(AgentTray, TheAgentGoesOnWhileItsMenuIsOpen)
     ASSERT_TRUE(choose("Pause mappings"));
     EXPECT_TRUE(iconShows(Off, kTipPrefix + QStringLiteral("Paused")));
     EXPECT_FALSE(harness.agent().wait(0ms)) << "the agent ended";
+}
+
+// The menu takes the focus from a window that records a shortcut, so the recording ends as it
+// does whenever the focus goes, and the window hears it. A recording begun while the menu is
+// open (the settings window brought back in front meanwhile) runs until the user quits from the
+// menu: the window hears that it ended before the agent goes, and the agent leaves nothing
+// behind.
+TEST_F(AgentTray, QuitFromTheMenuTellsTheRunningCaptureItEndedBeforeTheAgentGoes)
+{
+    startAgent("en");
+    if (HasFatalFailure())
+        return;
+    const pid_t watchdog = pid_t(greeting["watchdogPid"].toInt());
+    ASSERT_GT(watchdog, 0);
+    const HWND own = harness.showForegroundWindow(DWORD(::getpid()), L"Settings");
+    const auto capture = [&](const char* request) {
+        ASSERT_TRUE(client->request(
+            {{"command", "captureKeys"}, {"version", 1}, {"window", QString::number(quintptr(own))}, {"request", request}}));
+        std::optional<QJsonObject> progress;
+        do {
+            progress = client->readMessageOfType("keyCapture");
+            ASSERT_TRUE(progress);
+            ASSERT_EQ((*progress)["request"].toString(), request);
+        } while ((*progress)["status"].toInt() != 2);
+    };
+    capture("41");
+    if (HasFatalFailure())
+        return;
+
+    EXPECT_EQ(openMenu()[3], L"Disable and quit");
+    const std::optional<QJsonObject> focusLost = client->readMessageOfType("keyCapture");
+    ASSERT_TRUE(focusLost);
+    EXPECT_EQ((*focusLost)["request"].toString(), "41");
+    EXPECT_EQ((*focusLost)["status"].toInt(), 6);
+
+    ASSERT_TRUE(harness.session().setForeground(own));
+    capture("42");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(choose("Disable and quit"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(client->readUntilClosed(lines));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"held":false,"request":"42","status":4,"type":"keyCapture"})"), lines.end())
+        << testing::PrintToString(lines);
+    const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 0);
+    EXPECT_FALSE(icon()) << "the icon stayed in the notification area";
+    EXPECT_TRUE(vorna::test::waitFor([&] { return processEnded(watchdog); })) << "the watchdog stayed";
 }
 
 } // namespace
