@@ -56,8 +56,11 @@ AgentServer::~AgentServer()
     executorFinishText(true);
     executorSetJournal(nullptr);
     disconnect(&m_server, nullptr, this, nullptr);
-    const QList<QLocalSocket*> clients = m_clients;
+    QList<QLocalSocket*> clients = m_clients;
+    for (const OverLimit& waiting : m_overLimit)
+        clients.append(waiting.socket);
     m_clients.clear();
+    m_overLimit.clear();
     for (QLocalSocket* client : clients) {
         disconnect(client, nullptr, this, nullptr);
         client->abort();

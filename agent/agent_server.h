@@ -70,10 +70,20 @@ public:
 private:
     // clients
     void onNewConnection();
+    // A client in a slot; `sinceConnected` times its first line.
+    void serve(QLocalSocket* socket, const TickTimer& sinceConnected);
     void onReadyRead(QLocalSocket* socket);
     void onClientDisconnected(QLocalSocket* socket);
-    // Lets go of a client's place: its capture, its slot, its observation.
+    // Lets go of a client's place: its capture, its slot, its observation; the slot goes to the
+    // oldest connection waiting over the limit.
     void forgetClient(QLocalSocket* socket);
+    // A connection beyond the served clients: greeted, and one line of it is carried out if it
+    // asks what may be asked over the limit.
+    void waitOverLimit(QLocalSocket* socket);
+    void onOverLimitReadyRead(QLocalSocket* socket);
+    void onOverLimitDisconnected(QLocalSocket* socket);
+    bool forgetOverLimit(QLocalSocket* socket);
+    void serveWaitingConnections();
     // One line saying why, then the close; the socket holds no slot meanwhile.
     void closeConnection(QLocalSocket* socket, const QJsonObject& why);
     void closeSilentClients();
@@ -127,6 +137,13 @@ private:
     QList<QLocalSocket*> m_clients;
     // Clients that have not sent a complete line yet, each with the time since it connected.
     std::map<QLocalSocket*, TickTimer> m_unheard;
+    // Connections over the limit of served clients, in the order they came, each with the time
+    // since it connected.
+    struct OverLimit {
+        QLocalSocket* socket;
+        TickTimer sinceConnected;
+    };
+    std::vector<OverLimit> m_overLimit;
     QTimer m_tick;
     TickTimer m_trialTimer;
     TickTimer m_engineAckTimer;

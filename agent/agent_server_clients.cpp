@@ -1,5 +1,5 @@
 // AgentServer: accepting clients, reading their request lines, writing lines to them, and
-// cleaning up after one goes.
+// cleaning up after one goes; the one line a connection over the limit of clients may send.
 #include "agent/agent_server.h"
 
 #include "agent/line_framing.h"
@@ -39,15 +39,88 @@ void AgentServer::onNewConnection()
             continue;
         }
         if (m_clients.size() >= kMaxClients) {
-            closeConnection(socket, tooManyClientsMessage());
+            if (int(m_overLimit.size()) < kMaxOverLimitConnections)
+                waitOverLimit(socket);
+            else
+                closeConnection(socket, tooManyClientsMessage());
             continue;
         }
-        socket->setProperty("observing", false);
-        m_clients.append(socket);
-        m_unheard[socket].start();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onClientDisconnected(socket); });
+        TickTimer sinceConnected;
+        sinceConnected.start();
+        serve(socket, sinceConnected);
         writeLine(socket, stateObject());
+    }
+}
+
+void AgentServer::serve(QLocalSocket* socket, const TickTimer& sinceConnected)
+{
+    socket->setProperty("observing", false);
+    m_clients.append(socket);
+    m_unheard[socket] = sinceConnected;
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onClientDisconnected(socket); });
+}
+
+void AgentServer::waitOverLimit(QLocalSocket* socket)
+{
+    TickTimer sinceConnected;
+    sinceConnected.start();
+    m_overLimit.push_back({socket, sinceConnected});
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onOverLimitReadyRead(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onOverLimitDisconnected(socket); });
+    // The greeting every client gets: vornactl sends its request once it has read one.
+    writeLine(socket, stateObject());
+}
+
+void AgentServer::onOverLimitReadyRead(QLocalSocket* socket)
+{
+    SocketLines lines{*socket};
+    const ReadOutcome outcome = readRequestLines(lines, [this, socket](const QJsonObject& request) {
+        forgetOverLimit(socket);
+        if (runsOverTheLimit(request.value(QStringLiteral("command")).toString()))
+            handleCommand(socket, request);
+        // Whatever it asked, the connection then says why it ends: a window that came while the
+        // slots were taken learns why its link dropped, and vornactl has read its one answer.
+        closeConnection(socket, tooManyClientsMessage());
+        return false;
+    });
+    switch (outcome.kind) {
+    case ReadOutcome::Keep:
+        break;
+    case ReadOutcome::Abort:
+        socket->abort(); // the disconnected slot lets it go
+        break;
+    case ReadOutcome::Reject:
+        forgetOverLimit(socket);
+        closeConnection(socket, errorMessage(outcome.error));
+        break;
+    }
+}
+
+void AgentServer::onOverLimitDisconnected(QLocalSocket* socket)
+{
+    if (forgetOverLimit(socket))
+        socket->deleteLater();
+}
+
+bool AgentServer::forgetOverLimit(QLocalSocket* socket)
+{
+    const auto found = std::find_if(m_overLimit.begin(), m_overLimit.end(),
+                                    [socket](const OverLimit& waiting) { return waiting.socket == socket; });
+    if (found == m_overLimit.end())
+        return false;
+    m_overLimit.erase(found);
+    return true;
+}
+
+void AgentServer::serveWaitingConnections()
+{
+    while (m_clients.size() < kMaxClients && !m_overLimit.empty()) {
+        const OverLimit next = m_overLimit.front();
+        m_overLimit.erase(m_overLimit.begin());
+        disconnect(next.socket, nullptr, this, nullptr);
+        // Greeted already; it has the rest of its time for a first line, as any client.
+        serve(next.socket, next.sinceConnected);
     }
 }
 
@@ -72,6 +145,15 @@ void AgentServer::closeSilentClients()
     for (QLocalSocket* socket : silent) {
         forgetClient(socket);
         closeConnection(socket, silentClientMessage());
+    }
+    std::vector<QLocalSocket*> late;
+    for (const OverLimit& waiting : m_overLimit) {
+        if (waiting.sinceConnected.hasExpired(kOverLimitLineWithinMs))
+            late.push_back(waiting.socket);
+    }
+    for (QLocalSocket* socket : late) {
+        forgetOverLimit(socket);
+        closeConnection(socket, tooManyClientsMessage());
     }
 }
 
@@ -176,6 +258,7 @@ void AgentServer::forgetClient(QLocalSocket* socket)
     m_unheard.erase(socket);
     recomputeObserving();
     stopIdleBackend();
+    serveWaitingConnections();
 }
 
 } // namespace vorna::ipc

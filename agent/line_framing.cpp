@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <iterator>
+
 namespace vorna::ipc {
 
 QByteArray encodeLine(const QJsonObject& message)
@@ -9,6 +12,12 @@ QByteArray encodeLine(const QJsonObject& message)
     QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
     line.append('\n');
     return line;
+}
+
+bool runsOverTheLimit(const QString& command)
+{
+    static const QLatin1String kCommands[] = {QLatin1String("state"), QLatin1String("panic"), QLatin1String("shutdown")};
+    return std::find(std::begin(kCommands), std::end(kCommands), command) != std::end(kCommands);
 }
 
 QJsonObject errorMessage(const QString& text)

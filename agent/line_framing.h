@@ -22,12 +22,26 @@ inline constexpr qint64 kMaxQueuedOutputBytes = 1048576;
 // connections that never speak (a frozen program, a stopped script) would otherwise hold every
 // slot. The settings window and vornactl speak at once.
 inline constexpr std::int64_t kFirstLineWithinMs = 5000;
+// A connection that comes while every client slot is taken is greeted all the same and may send
+// one line within this time: a command that stops or reads the agent (below) is carried out and
+// answered on it, and then it is closed. Clients that spoke once and went quiet (a stopped
+// script, a hung program, leftover consoles) may hold all four slots for good; panic must still
+// get through. A slot that frees meanwhile serves the oldest of these connections at once.
+inline constexpr std::int64_t kOverLimitLineWithinMs = 2000;
+// At most this many wait for their one line; a connection beyond them is told why and closed at
+// once, so a flood of connections costs the agent no more than these.
+inline constexpr int kMaxOverLimitConnections = 16;
+
+// What a connection over the limit may ask: what vornactl sends. Each acts on the agent as a
+// whole and needs nothing kept for the connection; anything else is for a served client.
+bool runsOverTheLimit(const QString& command);
 
 // The object as one line: compact JSON and a single "\n".
 QByteArray encodeLine(const QJsonObject& message);
 // The one line a client gets before a bad request line ends its connection.
 QJsonObject errorMessage(const QString& text);
-// The one line a connection gets when every client slot is taken, before it is closed.
+// The one line a connection gets when every client slot is taken, before it is closed: at once
+// when no more may wait, else after its one line or when that did not come in time.
 QJsonObject tooManyClientsMessage();
 // The one line a connection gets when no request came in time, before it is closed.
 QJsonObject silentClientMessage();

@@ -44,6 +44,7 @@ const std::string kStateLine = R"({"command":"state","version":1})" "\n";
 const std::string kShutdownLine = R"({"command":"shutdown","version":1})" "\n";
 // The line a client over the limit reads before the agent closes its connection.
 const std::string kTooManyClientsLine = vorna::ipc::encodeLine(vorna::ipc::tooManyClientsMessage()).chopped(1).toStdString();
+const std::string kSilentClientLine = vorna::ipc::encodeLine(vorna::ipc::silentClientMessage()).chopped(1).toStdString();
 
 QSet<QString> keysOf(const QJsonObject& object)
 {
@@ -160,6 +161,21 @@ int driveSession(const AgentHarness& harness, const std::string& command)
 class AgentProcess : public testing::Test {
 protected:
     void SetUp() override { vorna::test::adoptOrphans(); }
+
+    // Clients that each asked for the state, read the answer and stay connected and silent;
+    // fewer when the agent did not serve them all.
+    std::vector<std::unique_ptr<RawClient>> quietClients(int count)
+    {
+        std::vector<std::unique_ptr<RawClient>> quiet;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<RawClient> client = harness.connectGreeted();
+            if (!client || !client->ask(kState))
+                break;
+            quiet.push_back(std::move(client));
+        }
+        return quiet;
+    }
+
     AgentHarness harness;
 };
 
@@ -393,28 +409,100 @@ TEST_F(AgentProcess, ALineBeyondTheReadLimitAbortsTheClientSilently)
     EXPECT_EQ((*reply)["type"].toString(), "state");
 }
 
-TEST_F(AgentProcess, AFifthClientIsToldWhyAndRefusedUntilOneOfFourLeaves)
+// Four served clients that spoke once and went quiet. A connection over the limit is greeted as
+// any and may send one line: a command that vornactl sends is carried out and answered on it,
+// anything else is not, and either way it is then told why it ends and closed; one that sends
+// nothing is told so once its moment has passed.
+TEST_F(AgentProcess, AConnectionOverTheLimitMayOnlyReadOrStopTheAgentAndIsThenClosed)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
-    std::vector<std::unique_ptr<RawClient>> four;
-    for (int i = 0; i < 4; ++i) {
-        four.push_back(harness.connectGreeted());
-        ASSERT_TRUE(four.back());
-    }
-    auto fifth = harness.connect();
-    std::vector<std::string> lines;
-    ASSERT_TRUE(fifth->readUntilClosed(lines));
-    EXPECT_EQ(lines, std::vector<std::string>{kTooManyClientsLine});
+    const std::vector<std::unique_ptr<RawClient>> four = quietClients(4);
+    ASSERT_EQ(four.size(), 4u);
+    const QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0,
+                                                       QJsonArray{vorna::test::rule("key_65", "key_66")});
+    const auto configured = [&] {
+        return four[0]->askUntil({{"command", "configure"}, {"version", 1}, {"library", library}},
+                                 [](const QJsonObject& s) { return s["active"].toBool(); })["active"].toBool();
+    };
+    ASSERT_TRUE(configured());
 
+    const struct Row {
+        const char* name;
+        std::string line;
+        bool answered;
+        bool stopsMappings;
+        std::int64_t sentAfterMs; // of session time since the connection was greeted
+    } rows[] = {
+        {"state", kStateLine, true, false, 0},
+        {"panic", R"({"command":"panic","version":1})" "\n", true, true, 0},
+        {"state near the end of its moment", kStateLine, true, false, 1900},
+        {"observe", R"({"command":"observe","enabled":true,"version":1})" "\n", false, false, 0},
+        {"configure", R"({"command":"configure","library":{},"version":1})" "\n", false, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.stopsMappings) {
+            ASSERT_TRUE(configured());
+        }
+        auto over = harness.connect();
+        const std::optional<QJsonObject> greeting = over->readMessage();
+        ASSERT_TRUE(greeting);
+        EXPECT_EQ((*greeting)["type"].toString(), "state");
+        harness.advanceClockTo(harness.sessionNowMs() + std::uint64_t(row.sentAfterMs));
+        ASSERT_TRUE(over->send(row.line));
+        std::vector<std::string> lines;
+        ASSERT_TRUE(over->readUntilClosed(lines));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), kTooManyClientsLine);
+        ASSERT_EQ(lines.size(), row.answered ? 2u : 1u);
+        if (row.answered) {
+            const QJsonObject reply = QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).object();
+            EXPECT_EQ(reply["type"].toString(), "state");
+            EXPECT_EQ(reply["active"].toBool(), !row.stopsMappings);
+        }
+        // The four keep their slots, and only what was carried out changed anything.
+        const std::optional<QJsonObject> state = four[1]->ask(kState);
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["active"].toBool(), !row.stopsMappings);
+        EXPECT_FALSE((*state)["observing"].toBool());
+    }
+
+    // Silent past its moment: told why, and closed.
+    auto silent = harness.connect();
+    ASSERT_TRUE(silent->readMessage());
+    harness.advanceClockTo(harness.sessionNowMs() + 2100);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(silent->readUntilClosed(lines));
+    EXPECT_EQ(lines, std::vector<std::string>{kTooManyClientsLine});
+    for (auto& client : four)
+        EXPECT_TRUE(client->ask(kState)) << "a served client lost its slot";
+}
+
+// When one of four served clients leaves, the connection waiting over the limit is served at
+// once: it keeps its link and may ask anything.
+TEST_F(AgentProcess, WhenOneOfFourLeavesTheConnectionWaitingOverTheLimitIsServed)
+{
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    std::vector<std::unique_ptr<RawClient>> four = quietClients(4);
+    ASSERT_EQ(four.size(), 4u);
+    auto waiting = harness.connectGreeted();
+    ASSERT_TRUE(waiting);
+    // One leaves: the agent closes it for a bad line, and it has let go of its slot by the time
+    // the close is seen.
+    ASSERT_TRUE(four.back()->send("[]\n"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(four.back()->readUntilClosed(lines));
     four.pop_back();
-    // The agent notices the departure on its own time.
-    std::unique_ptr<RawClient> again;
-    ASSERT_TRUE(vorna::test::waitFor([&] { return (again = harness.connectGreeted()) != nullptr; }, vorna::test::kConditionLimit, 20ms));
-    EXPECT_TRUE(again->ask(kState));
+    const std::optional<QJsonObject> served =
+        waiting->ask({{"command", "observe"}, {"enabled", true}, {"version", 1}});
+    ASSERT_TRUE(served) << "the waiting connection was not served";
+    EXPECT_TRUE((*served)["observing"].toBool());
+    harness.advanceClockTo(harness.sessionNowMs() + 2100);
+    EXPECT_TRUE(waiting->ask(kState)) << "served, it keeps its link";
 }
 
 // Of many clients connecting at once, four are served and every other one is told why before
-// it is closed: none is left without a word.
+// it is closed: none is left without a word, and only a few wait for their one line.
 TEST_F(AgentProcess, OfFiftyClientsAtOnceThoseOverTheLimitAreToldWhy)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
@@ -422,13 +510,13 @@ TEST_F(AgentProcess, OfFiftyClientsAtOnceThoseOverTheLimitAreToldWhy)
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 50; ++i)
         clients.push_back(harness.connect());
-    int served = 0;
+    std::vector<RawClient*> greeted;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE("client " + std::to_string(i));
         const std::optional<std::string> first = clients[i]->readLine();
         ASSERT_TRUE(first) << "closed without a line";
         if (first->find(R"("type":"state")") != std::string::npos) {
-            ++served;
+            greeted.push_back(clients[i].get());
             continue;
         }
         EXPECT_EQ(*first, kTooManyClientsLine);
@@ -436,11 +524,28 @@ TEST_F(AgentProcess, OfFiftyClientsAtOnceThoseOverTheLimitAreToldWhy)
         EXPECT_TRUE(clients[i]->readUntilClosed(rest));
         EXPECT_TRUE(rest.empty());
     }
+    EXPECT_LE(greeted.size(), std::size_t(4 + vorna::ipc::kMaxOverLimitConnections));
+    // A command only a served client may give: served ones answer it (or have a state pushed
+    // first), the others say why they end.
+    int served = 0;
+    for (RawClient* client : greeted) {
+        ASSERT_TRUE(client->send(R"({"command":"confirm","version":1})" "\n"));
+        const std::optional<std::string> next = client->readLine();
+        ASSERT_TRUE(next) << "closed without a line";
+        if (next->find(R"("type":"state")") != std::string::npos) {
+            ++served;
+            continue;
+        }
+        // A served client that stayed silent too long on a slow machine is closed for that.
+        if (*next != kSilentClientLine) {
+            EXPECT_EQ(*next, kTooManyClientsLine);
+        }
+    }
     // Exactly four, unless the test ran so slowly that silent ones were closed meanwhile.
-    if (harness.sessionNowMs() - start <= 5000) {
+    if (harness.sessionNowMs() - start <= 2000) {
         EXPECT_EQ(served, 4);
     }
-    EXPECT_GE(served, 4);
+    EXPECT_LE(served, 4);
 }
 
 TEST_F(AgentProcess, AClientOfAnotherSessionIsRefused)

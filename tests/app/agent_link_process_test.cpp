@@ -1,6 +1,7 @@
 // The settings controller linked to a real agent process on a shared simulated session: the
 // agent's greeting makes it compatible, an explicit apply arms it, and an edit after that is
-// saved, applied by itself and reported "Saved and applied".
+// saved, applied by itself and reported "Saved and applied"; clients that hold the other slots
+// and a flood of connections never cost it its link.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
@@ -61,6 +62,83 @@ TEST_F(AgentLinkProcess, AnEditIsSavedAppliedAndReported)
     EXPECT_TRUE(notices.contains(QStringLiteral("Сохранено и применено"))) << notices.join(" | ").toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(vorna::test::fileBytes(vorna::core::libraryPath())).object(),
               controller.library());
+}
+
+// Quiet clients in the other slots and a flood of connections beyond them cost the window its
+// link at no moment, and a panic sent over the limit reaches the agent: the window shows it.
+// Connecting while the four slots are taken, the window says why, and is served once one of
+// them leaves.
+TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorKeepPanicOut)
+{
+    ASSERT_TRUE(m_harness.startAgent()) << m_harness.agentErrors();
+    ControllerSeams seams = ControllerSeams::system();
+    seams.startDetached = [](const QString&, const QStringList&, const QString&) { return false; };
+    auto controller = std::make_unique<AppController>(nullptr, false, seams);
+    bool wasConnected = false;
+    int drops = 0;
+    QObject::connect(controller.get(), &AppController::stateChanged, controller.get(), [&] {
+        if (wasConnected && !controller->connected())
+            ++drops;
+        wasConnected = controller->connected();
+    });
+    controller->connectAgent();
+    ASSERT_TRUE(spinUntil([&] { return controller->engineCompatible(); }));
+    ASSERT_TRUE(controller->commitLibrary(
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")}), false));
+    controller->applyProfile();
+    ASSERT_TRUE(spinUntil([&] { return controller->active() && !controller->applying(); })) << controller->status().toStdString();
+
+    // Served clients answer behind their request; one over the limit is closed after its answer.
+    const auto servedClient = [&] {
+        std::unique_ptr<vorna::test::RawClient> client;
+        EXPECT_TRUE(spinUntil([&] {
+            client = m_harness.connectGreeted();
+            return client && client->ask({{"command", "state"}, {"version", 1}});
+        }));
+        return client;
+    };
+    std::vector<std::unique_ptr<vorna::test::RawClient>> quiet;
+    while (quiet.size() < 3)
+        quiet.push_back(servedClient());
+    {
+        std::vector<std::unique_ptr<vorna::test::RawClient>> flood;
+        for (int i = 0; i < 40; ++i) {
+            flood.push_back(m_harness.connect());
+            flood.back()->readLine();
+            if (i % 2 == 0)
+                flood.back()->send(R"({"command":"observe","enabled":true,"version":1})" "\n");
+        }
+    }
+    std::unique_ptr<vorna::test::RawClient> panic;
+    ASSERT_TRUE(spinUntil([&] {
+        // The flood's connections go on the agent's time: until then no place to wait may be free.
+        panic = m_harness.connect();
+        const std::optional<std::string> greeting = panic->readLine();
+        return greeting && greeting->find(R"("type":"state")") != std::string::npos;
+    }));
+    ASSERT_TRUE(panic->send(R"({"command":"panic","version":1})" "\n"));
+    const std::optional<QJsonObject> answer = panic->readMessage();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE((*answer)["active"].toBool(true));
+    EXPECT_TRUE(spinUntil([&] { return !controller->active(); })) << "the window does not show the panic";
+    EXPECT_TRUE(controller->connected());
+    EXPECT_EQ(drops, 0);
+
+    // The window closes and opens again while four clients hold the slots: it says why it has no
+    // link, in its language, and links once one of them leaves.
+    controller.reset();
+    quiet.push_back(servedClient());
+    controller = std::make_unique<AppController>(nullptr, false, seams);
+    controller->setLanguage(QStringLiteral("en"));
+    const QString refusal = QStringLiteral("The agent already serves 4 connections; try again later");
+    controller->connectAgent();
+    EXPECT_TRUE(spinUntil([&] { return !controller->connected() && controller->status() == refusal; }))
+        << controller->status().toStdString();
+    quiet.pop_back();
+    EXPECT_TRUE(spinUntil([&] {
+        controller->connectAgent(); // what the window's reconnect timer does every second
+        return controller->connected() && controller->engineCompatible() && controller->status() != refusal;
+    })) << controller->status().toStdString();
 }
 
 } // namespace

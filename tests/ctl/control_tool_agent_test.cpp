@@ -1,5 +1,6 @@
 // vornactl against a real agent on a shared simulated session: panic lets go of what a mapping
-// holds, and shutdown-all ends the agent and its watchdog with nothing left down.
+// holds, shutdown-all ends the agent and its watchdog with nothing left down, and clients that
+// hold every slot, silent or quiet after they spoke, lock none of its commands out.
 #include "agent/line_framing.h"
 #include "core/library_document.h"
 #include "tests/core/library_fixture.h"
@@ -94,25 +95,28 @@ TEST_F(ControlToolWithAgent, ShutdownAllEndsTheAgentAndItsWatchdogWithNothingLef
     EXPECT_EQ(keysReached(harness.driver(), 1), std::vector<std::string>{"-key_66/i"});
 }
 
-// Four connections that never send a line hold every slot: vornactl is told why at once and
-// exits 1. Silent for five seconds, they are closed (not before), and vornactl gets through.
-TEST_F(ControlToolWithAgent, SilentConnectionsAreClosedAfterFiveSecondsAndPanicThenGetsThrough)
+// Four connections that never send a line hold every slot: vornactl's panic gets through all the
+// same. Silent for five seconds, they are closed (not before).
+TEST_F(ControlToolWithAgent, SilentConnectionsHoldNoPanicBackAndAreClosedAfterFiveSeconds)
 {
-    client.reset(); // it has spoken; the slots go to clients that never do
+    // The client that spoke leaves; the agent closes it for a bad line, and has let go of its
+    // slot by the time the close is seen. The slots go to clients that never speak.
+    ASSERT_TRUE(client->send("[]\n"));
+    std::vector<std::string> last;
+    ASSERT_TRUE(client->readUntilClosed(last));
+    client.reset();
     std::vector<std::unique_ptr<vorna::test::RawClient>> silent;
     const std::uint64_t before = harness.sessionNowMs();
     while (silent.size() < 4) {
-        // The agent sees the spoken client go on its own time: until then one slot stays taken.
-        std::unique_ptr<vorna::test::RawClient> next;
-        ASSERT_TRUE(vorna::test::waitFor([&] { return (next = harness.connectGreeted()) != nullptr; }));
-        silent.push_back(std::move(next));
+        silent.push_back(harness.connectGreeted());
+        ASSERT_TRUE(silent.back());
     }
     const std::uint64_t greeted = harness.sessionNowMs();
 
-    const ToolRun refused = runControlTool(harness, QStringLiteral("panic"));
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.out, vorna::ipc::encodeLine(vorna::ipc::tooManyClientsMessage()));
-    EXPECT_TRUE(harness.driver().isDown('B')) << "the panic ran";
+    const ToolRun panic = runControlTool(harness, QStringLiteral("panic"));
+    EXPECT_EQ(panic.exitCode, 0);
+    EXPECT_EQ(QJsonDocument::fromJson(panic.out).object()["type"].toString(), "state") << panic.out.toStdString();
+    EXPECT_EQ(keysReached(harness.driver(), 1), std::vector<std::string>{"-key_66/i"});
 
     // Past 4 s they stay open: what has come, and two lines more, hold no close; unless a
     // stalled machine let the five seconds pass by itself meanwhile.
@@ -142,10 +146,63 @@ TEST_F(ControlToolWithAgent, SilentConnectionsAreClosedAfterFiveSecondsAndPanicT
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), silentLine);
     }
-    const ToolRun served = runControlTool(harness, QStringLiteral("panic"));
-    EXPECT_EQ(served.exitCode, 0);
-    EXPECT_EQ(QJsonDocument::fromJson(served.out).object()["type"].toString(), "state") << served.out.toStdString();
-    EXPECT_EQ(keysReached(harness.driver(), 1), std::vector<std::string>{"-key_66/i"});
 }
+
+// Four clients that each spoke, read their answer and stay connected and silent (a stopped
+// script, a hung program, leftover consoles) hold every slot for as long as they like: every
+// command vornactl sends still gets through, seconds later, and they keep their slots.
+struct QuietCase {
+    const char* command;
+    std::uint64_t afterMs;
+    bool releases; // the held mapping's output goes up
+    bool ends;     // the agent ends
+};
+
+class FourQuietClients : public ControlToolWithAgent, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(FourQuietClients, LockNoCommandOfVornactlOut)
+{
+    const QuietCase& c = GetParam();
+    // The client that configured the mapping is one of the four.
+    std::vector<std::unique_ptr<vorna::test::RawClient>> quiet;
+    quiet.push_back(std::move(client));
+    while (quiet.size() < 4) {
+        // Served, it answers the marker behind its request; a connection over the limit (while
+        // the agent has not yet seen an earlier client go) is closed after its answer instead.
+        std::unique_ptr<vorna::test::RawClient> next;
+        ASSERT_TRUE(vorna::test::waitFor([&] {
+            next = harness.connectGreeted();
+            return next && next->ask({{"command", "state"}, {"version", 1}});
+        }));
+        quiet.push_back(std::move(next));
+    }
+    harness.advanceClockTo(harness.sessionNowMs() + c.afterMs);
+
+    const ToolRun run = runControlTool(harness, QString::fromLatin1(c.command));
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(run.out).object()["type"].toString(), "state") << run.out.toStdString();
+    if (c.releases) {
+        EXPECT_EQ(keysReached(harness.driver(), 1), std::vector<std::string>{"-key_66/i"});
+    } else {
+        EXPECT_TRUE(harness.driver().isDown('B'));
+    }
+    if (c.ends) {
+        const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->exitCode, 0);
+        return;
+    }
+    for (auto& connection : quiet)
+        EXPECT_TRUE(connection->ask({{"command", "state"}, {"version", 1}})) << "a quiet client lost its slot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FourQuietClients,
+    testing::Values(QuietCase{"panic", 6000, true, false}, QuietCase{"state", 7000, false, false},
+                    QuietCase{"shutdown", 17000, true, true}, QuietCase{"shutdown-all", 27000, true, true}),
+    [](const testing::TestParamInfo<QuietCase>& info) {
+        std::string name = info.param.command;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 } // namespace
