@@ -26,8 +26,14 @@ std::vector<std::string> typedUnits(const std::vector<sim::SinkEvent>& sink)
         EXPECT_TRUE(e.key.flags & LLKHF_INJECTED);
         const bool up = (e.key.flags & LLKHF_UP) != 0;
         const DWORD unit = e.key.scanCode;
-        units.push_back(std::string(up ? "-" : "+") +
-                        (unit >= 32 && unit < 127 ? std::string(1, static_cast<char>(unit)) : "#" + std::to_string(unit)));
+        std::string text(up ? "-" : "+");
+        if (unit >= 32 && unit < 127) {
+            text += static_cast<char>(unit);
+        } else {
+            text += '#';
+            text += std::to_string(unit);
+        }
+        units.push_back(text);
     }
     return units;
 }
@@ -36,7 +42,13 @@ std::vector<std::string> downsAndUps(const std::string& units)
 {
     std::vector<std::string> out;
     for (char c : units) {
-        const std::string name = c >= 32 ? std::string(1, c) : "#" + std::to_string(int(c));
+        std::string name;
+        if (c >= 32) {
+            name += c;
+        } else {
+            name += '#';
+            name += std::to_string(int(c));
+        }
         out.push_back("+" + name);
         out.push_back("-" + name);
     }

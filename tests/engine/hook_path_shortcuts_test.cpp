@@ -31,9 +31,14 @@ UINT WINAPI recordSent(UINT count, LPINPUT inputs, int)
 {
     for (UINT i = 0; i < count; ++i) {
         const INPUT& input = inputs[i];
-        *g_sent += input.type == INPUT_KEYBOARD
-                       ? ((input.ki.dwFlags & KEYEVENTF_KEYUP) ? "-" : "+") + std::to_string(input.ki.wVk) + " "
-                       : "m" + std::to_string(input.mi.dwFlags) + " ";
+        if (input.type == INPUT_KEYBOARD) {
+            *g_sent += (input.ki.dwFlags & KEYEVENTF_KEYUP) ? '-' : '+';
+            *g_sent += std::to_string(input.ki.wVk);
+        } else {
+            *g_sent += 'm';
+            *g_sent += std::to_string(input.mi.dwFlags);
+        }
+        *g_sent += ' ';
     }
     return count;
 }

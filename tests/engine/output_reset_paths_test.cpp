@@ -98,7 +98,7 @@ public: // the table's steps use the fixture's helpers
             const bool failed = r.result == kResultFailed;
             if (r.kind == kRecordOutput) {
                 const char sign = r.phase == vorna::core::kPhaseUp ? '-' : r.phase == vorna::core::kPhaseDown ? '+' : '*';
-                entries.push_back((failed ? "!" : "") + vorna::test::inputText(sign, r.id));
+                entries.push_back(std::string(failed ? "!" : "").append(vorna::test::inputText(sign, r.id)));
             } else if (r.kind == kRecordCursor) {
                 entries.push_back(failed ? "cursor!" : "cursor");
             } else if (r.kind == kRecordEngine && r.result == kResultCancelled) {

@@ -84,8 +84,11 @@ std::string describeInput(const INPUT& input)
 std::string describeAll(const std::vector<INPUT>& inputs)
 {
     std::string text;
-    for (const INPUT& input : inputs)
-        text += (text.empty() ? "" : " ") + describeInput(input);
+    for (const INPUT& input : inputs) {
+        if (!text.empty())
+            text += ' ';
+        text += describeInput(input);
+    }
     return text;
 }
 

@@ -99,8 +99,13 @@ std::vector<ToolRun> runAll(const std::vector<std::string>& arguments)
 std::string monitors(int count)
 {
     std::string list;
-    for (int i = 0; i < count; ++i)
-        list += " " + std::to_string(i * 100) + ",0," + std::to_string(i * 100 + 100) + ",100";
+    for (int i = 0; i < count; ++i) {
+        list += ' ';
+        list += std::to_string(i * 100);
+        list += ",0,";
+        list += std::to_string(i * 100 + 100);
+        list += ",100";
+    }
     return list;
 }
 

@@ -23,8 +23,17 @@ public:
     template <typename T>
     Bytes& put(const T& value)
     {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-        bytes_.insert(bytes_.end(), p, p + sizeof(T));
+        return append(&value, sizeof(T));
+    }
+    // Grown, then copied into, as the session's own writer does (GCC 12 at -O3 misreads an
+    // insert at the end of a vector that just grew).
+    Bytes& append(const void* data, std::size_t size)
+    {
+        if (size == 0)
+            return *this;
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        std::memcpy(bytes_.data() + at, data, size);
         return *this;
     }
     Bytes& u8(std::uint8_t value) { return put(value); }
@@ -79,7 +88,7 @@ public:
     {
         Bytes frame;
         frame.put(size).put(op).put(reserved).put(id);
-        frame.bytes().insert(frame.bytes().end(), payload.begin(), payload.end());
+        frame.append(payload.data(), payload.size());
         return ::send(fd_, frame.bytes().data(), frame.bytes().size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.bytes().size());
     }
     bool send(std::uint16_t op, std::uint64_t id, const std::vector<std::uint8_t>& payload)

@@ -30,16 +30,15 @@ constexpr std::uint64_t allocationGranularity = 65536;
 bool posixName(LPCWSTR win32Name, std::string& name)
 {
     std::wstring_view rest(win32Name);
-    std::string scope;
+    char scope[16] = "g";
     if (rest.rfind(L"Global\\", 0) == 0) {
-        scope = "g";
         rest.remove_prefix(7);
     } else {
         if (rest.rfind(L"Local\\", 0) == 0)
             rest.remove_prefix(6);
         DWORD session = 1;
         ProcessIdToSessionId(GetCurrentProcessId(), &session);
-        scope = "s" + std::to_string(session);
+        std::snprintf(scope, sizeof scope, "s%lu", static_cast<unsigned long>(session));
     }
     if (rest.empty() || rest.find(L'\\') != std::wstring_view::npos)
         return false;

@@ -82,8 +82,11 @@ std::wstring hostPath(const std::wstring& windowsPath)
             part.push_back(windowsPath[i]);
         }
     }
-    for (const std::wstring& p : parts)
-        path += "/" + matchEntry(path, p);
+    for (const std::wstring& p : parts) {
+        const std::string entry = matchEntry(path, p);
+        path += '/';
+        path += entry;
+    }
     return vorna::sim::fromUtf8(path);
 }
 

@@ -93,15 +93,13 @@ public:
     Writer& put(const T& value)
     {
         static_assert(std::is_trivially_copyable_v<T>);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-        m_bytes.insert(m_bytes.end(), p, p + sizeof(T));
+        append(&value, sizeof(T));
         return *this;
     }
     Writer& put(const std::wstring& text)
     {
         put(static_cast<std::uint32_t>(text.size()));
-        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-        m_bytes.insert(m_bytes.end(), p, p + text.size() * sizeof(wchar_t));
+        append(text.data(), text.size() * sizeof(wchar_t));
         return *this;
     }
     template <typename T>
@@ -122,6 +120,17 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
 
 private:
+    // Grown first and then copied into: inserting a range at the end of a byte vector that grew
+    // a moment before is what GCC 12's -O3 range analysis misreads as writing past it.
+    void append(const void* data, std::size_t size)
+    {
+        if (size == 0)
+            return;
+        const std::size_t at = m_bytes.size();
+        m_bytes.resize(at + size);
+        std::memcpy(m_bytes.data() + at, data, size);
+    }
+
     std::vector<std::uint8_t> m_bytes;
 };
 
