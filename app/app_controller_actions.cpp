@@ -16,8 +16,9 @@ QVariantList AppController::customActions() const
 bool AppController::saveAction(int index, const QString& type, const QString& name, const QString& value,
     const QString& arguments, bool clipboard)
 {
+    // A recording fills the open macro; the library waits until it ends.
     QJsonArray actions = m_library.value(QLatin1String("actions")).toArray();
-    if (index < -1 || index >= actions.size())
+    if (m_recording || index < -1 || index >= actions.size())
         return false;
     const QJsonObject action = editor::customAction(type, name, value, arguments, clipboard);
     vorna::core::ParsedAction parsed;
@@ -47,7 +48,7 @@ bool AppController::saveAction(int index, const QString& type, const QString& na
 bool AppController::deleteAction(int index)
 {
     QJsonArray actions = m_library.value(QLatin1String("actions")).toArray();
-    if (index < 0 || index >= actions.size())
+    if (m_recording || index < 0 || index >= actions.size())
         return false;
     const qint32 slot = index + 1;
     auto refuse = [this](const char* russian, const char* english) {

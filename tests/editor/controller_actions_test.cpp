@@ -184,6 +184,30 @@ TEST_F(ControllerActions, DeletingOutOfRangeIsSilent)
     EXPECT_EQ(actions().size(), 1);
 }
 
+// A recording fills the open macro; the library stays as it is until the recording ends.
+TEST_F(ControllerActions, SavingAndDeletingDuringARecordingAreRefusedSilently)
+{
+    seed(edited(defaultLibrary(), {"actions"}, textActions(2)));
+    const QJsonObject before = m_controller->library();
+    m_controller->startRecording();
+    ASSERT_TRUE(m_controller->recording());
+    QSignalSpy changed(m_controller.get(), &AppController::libraryChanged);
+    const QString notice = m_controller->notice();
+
+    EXPECT_FALSE(m_controller->saveAction(-1, "text", "New", "x", "", false));
+    EXPECT_FALSE(m_controller->saveAction(0, "text", "Renamed", "y", "", false));
+    EXPECT_FALSE(m_controller->deleteAction(1));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(m_controller->notice(), notice);
+    EXPECT_EQ(m_controller->library(), before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(m_controller->recording());
+
+    m_controller->stopRecording();
+    EXPECT_TRUE(m_controller->deleteAction(1));
+    EXPECT_EQ(actions().size(), 1);
+}
+
 TEST_F(ControllerActions, AnUnsavedTargetDoesNotStopTheDeletionAndIsReset)
 {
     seed(edited(defaultLibrary(), {"actions"}, textActions(7)));
