@@ -55,8 +55,8 @@ void AppController::handleTrace(const QJsonObject& message)
         if (kind != kRecordInput || event.value(QStringLiteral("origin")).toInt() != 0)
             continue;
         // Movement gathered before a press is recorded before it.
-        if (m_recording && m_recordMovement && m_recorder.flushMovement())
-            m_macroSteps = m_recorder.steps();
+        if (m_recording && m_recordMovement)
+            applyRecorded(m_recorder.flushMovement());
         const LiveInputEvent input{event.value(QStringLiteral("id")).toString(), phase != 1, phase == 2,
             event.value(QStringLiteral("delta")).toInt(), event.value(QStringLiteral("timestampMs")).toDouble(),
             event.value(QStringLiteral("x")).toDouble(), event.value(QStringLiteral("y")).toDouble()};

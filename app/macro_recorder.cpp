@@ -130,14 +130,13 @@ MacroRecorder::Fed MacroRecorder::feedMovement(int dx, int dy, double timestampM
         m_moveStartTimestamp = m_moveLastTimestamp;
     if (m_moveStartTimestamp + kMoveStepMs > m_moveLastTimestamp)
         return {};
-    flushMovement();
-    return {.changed = true, .stop = m_steps.size() >= kStepLimit};
+    return flushMovement();
 }
 
-bool MacroRecorder::flushMovement()
+MacroRecorder::Fed MacroRecorder::flushMovement()
 {
     if (m_moveDx == 0 && m_moveDy == 0)
-        return false;
+        return {};
     const bool room = m_steps.size() < kMoveStepRoom;
     if (room) {
         const quint64 delay = m_lastStepTimestamp == 0 || m_lastStepTimestamp >= m_moveLastTimestamp
@@ -149,5 +148,5 @@ bool MacroRecorder::flushMovement()
     }
     m_moveDx = 0;
     m_moveDy = 0;
-    return room;
+    return {.changed = room, .stop = m_steps.size() >= kStepLimit};
 }

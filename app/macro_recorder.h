@@ -37,9 +37,9 @@ public:
     Fed feed(const LiveInputEvent& input, qint64 nowMs, Kinds kinds);
     // One pointer movement of the agent's trace, in mickeys at agent time `timestampMs`.
     Fed feedMovement(int dx, int dy, double timestampMs, qint64 nowMs, Kinds kinds);
-    // Movement gathered so far becomes a step, so that it comes before a following press.
-    // Returns whether a step was added.
-    bool flushMovement();
+    // Movement gathered so far becomes a step, so that it comes before the input that follows
+    // it, recorded or not; a step made counts towards the limit like any other.
+    Fed flushMovement();
 
     // The record button on the screen, in pixels: its own click is not recorded.
     void setControl(const QRectF& control) { m_control = control; }

@@ -110,6 +110,31 @@ TEST_F(ControllerRecording, MovementBecomesOneStepBeforeTheNextPress)
     EXPECT_EQ(steps(), (QJsonArray{step("move", "12,-2"), step("wait", "", 30), step("down", "key_65"), step("up", "key_65")}));
 }
 
+// An input that is not recorded still closes the movement gathered before it: the step is
+// shown at once and counts towards the limit like any other.
+TEST_F(ControllerRecording, MovementBeforeAnUnrecordedInputIsShownAndCountsTowardsTheLimit)
+{
+    m_controller->setProperty("recordMovement", true);
+    m_controller->setProperty("recordMouse", false);
+    startSettled();
+    QSignalSpy changed(m_controller.get(), &AppController::macroChanged);
+    m_controller->handleTrace(trace({movement(5, 0, 1000), physical("mouse_right", 0, 1020)}));
+    EXPECT_EQ(steps(), (QJsonArray{step("move", "5,0")}));
+    EXPECT_EQ(changed.count(), 1);
+
+    QJsonArray events;
+    for (int i = 0; i < 29; ++i) {
+        events.append(physical("key_65", 0, 1000));
+        events.append(physical("key_65", 1, 1000));
+    }
+    events.append(movement(2, 0, 1000));
+    events.append(physical("mouse_right", 1, 1000));
+    m_controller->handleTrace(trace(events));
+    EXPECT_FALSE(m_controller->recording());
+    ASSERT_EQ(steps().size(), 60);
+    EXPECT_EQ(steps().last(), step("move", "2,0"));
+}
+
 TEST_F(ControllerRecording, TheThirtySecondLimitEndsOnlyARecordingThatOld)
 {
     startSettled();
