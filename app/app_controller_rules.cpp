@@ -27,10 +27,6 @@ void AppController::selectRule(const QString& source)
 {
     const editor::RuleIdentity identity =
         *editor::parseRuleIdentity(source, editor::IdentityUse::Select, m_sourceModifiers);
-    // The source setter refuses such a text; the rest of the editor state must not change alone.
-    vorna::core::InputId parsed = 0;
-    if (!vorna::core::parseInputId(identity.source, parsed))
-        return;
     const QJsonArray inForce = vorna::core::effectiveRules(m_library, profileIndex(), layerIndex());
     const int at = editor::findRule(inForce, identity.source, identity.modifiers);
     if (at < 0) {
@@ -38,6 +34,10 @@ void AppController::selectRule(const QString& source)
         m_trigger = QJsonObject();
         m_keepOriginal = false;
         m_ruleName.clear();
+        // The setter keeps the source when the text is no input, and then says nothing.
+        vorna::core::InputId parsed = 0;
+        if (!vorna::core::parseInputId(identity.source, parsed))
+            emit mappingChanged();
         setSourceId(identity.source);
         return;
     }

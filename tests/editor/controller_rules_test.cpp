@@ -5,6 +5,8 @@
 
 #include "editor/rule_edits.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 using vorna::test::compact;
@@ -302,15 +304,24 @@ TEST_F(RuleEditor, SelectLoadsTheRuleOrStartsANewOneFromThePreviousTarget)
     EXPECT_TRUE(m_controller->ruleName().isEmpty());
 }
 
-TEST_F(RuleEditor, SelectingATextThatIsNoInputChangesNothing)
+// The source stays (its setter refuses the text), but nothing of the rule shown before is
+// carried over to what the next save would store under the new modifiers.
+TEST_F(RuleEditor, SelectingATextThatIsNoInputStartsAFreshRuleOnTheSameSource)
 {
     m_controller->selectRule("key_65#0");
-    m_controller->setSourceModifiers(4);
-    m_controller->setRuleName("kept");
+    const QString target = m_controller->targetId();
+    ASSERT_TRUE(m_controller->configureTrigger("chord", 300, "unchanged", {"key_66"}));
+    m_controller->setProperty("keepOriginal", true);
+    m_controller->setRuleName("draft");
+    QSignalSpy changed(m_controller.get(), &AppController::mappingChanged);
     m_controller->selectRule("not_an_input#2");
     EXPECT_EQ(m_controller->sourceId(), QStringLiteral("key_65"));
-    EXPECT_EQ(m_controller->sourceModifiers(), 4);
-    EXPECT_EQ(m_controller->ruleName(), QStringLiteral("kept"));
+    EXPECT_EQ(m_controller->sourceModifiers(), 2);
+    EXPECT_EQ(m_controller->targetId(), target);
+    EXPECT_TRUE(m_controller->trigger().isEmpty());
+    EXPECT_FALSE(m_controller->keepOriginal());
+    EXPECT_TRUE(m_controller->ruleName().isEmpty());
+    EXPECT_GE(changed.count(), 1);
 }
 
 TEST_F(RuleEditor, EditsDuringAMacroRecordingAreRefusedSilently)
