@@ -36,7 +36,9 @@ void AppController::exportProfiles(const QUrl& path, const QString& scope)
         m_notice = text("Экспорт не может заменить файл текущего набора или его резервную копию. Выберите другой файл.",
                         "An export cannot replace the library file in use or its backup. Choose another file.");
     } else if (scope == QLatin1String("collection")) {
-        m_notice = vorna::core::saveLibrary(file, library::collectionExport(m_library), error)
+        // The picker asked before the user chose a file that exists: it is replaced, whatever
+        // it holds, and kept beside the export as its ".bak".
+        m_notice = vorna::core::saveLibraryCopy(file, library::collectionExport(m_library), error)
             ? text("Экспорт сохранён. Условия используют имена программ; пути запуска и шаблоны сохранены.",
                    "Exported. Profile matching uses application names; launch paths and templates remain.")
             : error;

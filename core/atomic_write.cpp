@@ -1,6 +1,7 @@
 #include "core/atomic_write.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -13,11 +14,13 @@ bool AtomicWrite::write(const QByteArray& bytes, QString& error)
     // Unbuffered: Qt 6.4's QSaveFile does not remember a failure of its own buffer's flush, and
     // commit() then puts a cut-off file in place. Written directly, every failed byte is seen
     // here and marks the file, so commit() can no longer replace the target with it.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(error);
-    // The temporary file is the user's alone from the start; Qt would give a new file the
-    // umask's modes (readable by everyone) and a replacement the old file's.
-    m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!m_file.isOpen()) {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return fail(error);
+        // The temporary file is the user's alone from the start; Qt would give a new file the
+        // umask's modes (readable by everyone) and a replacement the old file's.
+        m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     // A write that stops part way (the disk filled up) returns what it wrote without an error;
     // the next one reports why it stopped.
     qint64 written = 0;
@@ -53,6 +56,34 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& 
 {
     AtomicWrite file(path);
     return file.write(bytes, error) && file.commit(error);
+}
+
+bool copyFileAtomically(const QString& from, const QString& to, QString& error)
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    QFile source(from);
+    auto cannotRead = [&](const QString& reason) {
+        error = QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(from), reason);
+        return false;
+    };
+    if (!QFileInfo(from).isFile())
+        return cannotRead(QStringLiteral("it is not a file"));
+    if (!source.open(QIODevice::ReadOnly))
+        return cannotRead(source.errorString());
+    AtomicWrite copy(to);
+    // An empty source still gets its (empty) copy written.
+    if (!copy.write(QByteArray(), error))
+        return false;
+    while (!source.atEnd()) {
+        const QByteArray piece = source.read(kPiece);
+        if (source.error() != QFileDevice::NoError)
+            return cannotRead(source.errorString());
+        if (piece.isEmpty())
+            break;
+        if (!copy.write(piece, error))
+            return false;
+    }
+    return copy.commit(error);
 }
 
 bool makePrivateFolder(const QString& folder)

@@ -20,8 +20,9 @@ public:
     AtomicWrite(const AtomicWrite&) = delete;
     AtomicWrite& operator=(const AtomicWrite&) = delete;
 
-    // Writes all of `bytes` to the temporary file. False, with "Cannot write <file>: <reason>"
-    // in `error`, as soon as a byte does not reach it; the write is then cancelled.
+    // Writes all of `bytes` to the temporary file, after what earlier calls wrote. False, with
+    // "Cannot write <file>: <reason>" in `error`, as soon as a byte does not reach it; the write
+    // is then cancelled.
     bool write(const QByteArray& bytes, QString& error);
 
     // Syncs the temporary file to the disk and puts it in place of the target.
@@ -35,6 +36,11 @@ private:
 
 // The two steps at once.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString& error);
+
+// Puts a copy of the regular file `from` in place of `to`, read and written piece by piece, so a
+// file of any size is copied without being held in memory. Anything but a regular file at
+// `from` is refused before it is opened (a named pipe would block the open).
+bool copyFileAtomically(const QString& from, const QString& to, QString& error);
 
 // Creates `folder` with every missing parent, each readable by the user only. True when it
 // exists as a folder afterwards.

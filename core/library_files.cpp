@@ -48,6 +48,14 @@ bool writeCopy(const QString& path, const QByteArray& bytes, QString& error)
     return writeFileAtomically(path, bytes, error);
 }
 
+// The same for a copy of a file of any size, which may be no library at all.
+bool keepFileCopy(const QString& from, const QString& path, QString& error)
+{
+    if (QFileInfo(path).isSymLink() && !QFile::remove(path))
+        return fail(error, QStringLiteral("Cannot replace the link %1").arg(QDir::toNativeSeparators(path)));
+    return copyFileAtomically(from, path, error);
+}
+
 // A document of the single-mapping era becomes the default library whose global base layer
 // holds that one mapping.
 QJsonObject convertLegacyProfile(const QJsonObject& legacy)
@@ -232,6 +240,24 @@ bool saveLibrary(const QString& path, const QJsonObject& library, QString& error
     if (!next.write(compactJson(library), error))
         return false;
     if (previous && !writeCopy(path + kBackupSuffix, *previous, error))
+        return false;
+    return next.commit(error);
+}
+
+bool saveLibraryCopy(const QString& path, const QJsonObject& library, QString& error)
+{
+    if (!validateLibrary(library, error))
+        return false;
+    if (!makePrivateFolder(QFileInfo(path).absolutePath()))
+        return fail(error, QStringLiteral("Cannot create folder %1").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    const QFileInfo standing(path);
+    const bool present = standing.exists() || standing.isSymLink();
+    if (present && !standing.isFile())
+        return fail(error, QStringLiteral("Cannot replace %1: it is not a file").arg(QDir::toNativeSeparators(path)));
+    AtomicWrite next(path);
+    if (!next.write(compactJson(library), error))
+        return false;
+    if (present && !keepFileCopy(path, path + kBackupSuffix, error))
         return false;
     return next.commit(error);
 }

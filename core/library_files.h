@@ -41,6 +41,12 @@ bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, Q
 // failure the file and its ".bak" are as they were.
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error);
 
+// Saves `library` as a copy at a path the user chose to write over (a whole-library export):
+// whatever regular file stands there, a library or not, is kept as path + ".bak" before the new
+// one replaces it; anything else there (a folder, a named pipe) is refused and left alone. On
+// failure the file and its ".bak" are as they were.
+bool saveLibraryCopy(const QString& path, const QJsonObject& library, QString& error);
+
 // Saves `library` to `path` when the library there is not the file the caller knew (another
 // program wrote it): that version is kept under the first free setAsideName with
 // kChangedSuffix, returned in `setAside`, rather than as ".bak", which goes on holding the

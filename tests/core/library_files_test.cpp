@@ -496,6 +496,37 @@ TEST_F(LibraryFiles, ASaveCutShortLeavesTheLibraryAndItsBackupAsTheyWere)
     }
 }
 
+// A copy saved where the user chose keeps what stood there, library or not, as its ".bak"; a
+// disk that cannot take the whole copy of that file leaves both files as they were, and a
+// ".bak" that is a link is replaced, not written through.
+TEST_F(LibraryFiles, ACopySavedOverAnyFileKeepsItAsTheBackupOrChangesNothing)
+{
+    const QString target = path(QStringLiteral("out/export.json"));
+    const QByteArray other = QByteArray(3 * 4096, 'o') + "\n";
+    write(target, other);
+    write(target + ".bak", "an older copy");
+    const QStringList before = entries(path("out"));
+    QString error;
+    {
+        FileSizeLimit fileSize(4096);
+        ASSERT_TRUE(fileSize.set());
+        EXPECT_FALSE(saveLibraryCopy(target, first_, error));
+    }
+    EXPECT_EQ(error, QStringLiteral("Cannot write %1.bak: File too large").arg(target));
+    EXPECT_EQ(read(target), other);
+    EXPECT_EQ(read(target + ".bak"), "an older copy");
+    EXPECT_EQ(entries(path("out")), before);
+
+    write(path("someone-elses.txt"), "not ours");
+    ASSERT_TRUE(QFile::remove(target + ".bak"));
+    ASSERT_TRUE(QFile::link(path("someone-elses.txt"), target + ".bak"));
+    ASSERT_TRUE(saveLibraryCopy(target, first_, error)) << error.toStdString();
+    EXPECT_EQ(read(target), compact(first_));
+    EXPECT_FALSE(QFileInfo(target + ".bak").isSymLink());
+    EXPECT_EQ(read(target + ".bak"), other);
+    EXPECT_EQ(read(path("someone-elses.txt")), "not ours");
+}
+
 // A restore writes the backup in place and keeps the current file; on a disk that refuses
 // either, every file is as it was, a damaged library moved aside included.
 // Another program's version is kept aside only once the new library is written out in full; a

@@ -97,6 +97,48 @@ TEST_F(ControllerPackages, CollectionExportCutsApplicationsAndLeavesTheLibraryAl
     EXPECT_EQ(readFile(path("all.json.bak")), compact(written));
 }
 
+// The picker asked before the user chose a file that exists: a whole-library export replaces it,
+// library or not, whatever its size, and keeps it beside the new one as its ".bak".
+TEST_F(ControllerPackages, ACollectionExportReplacesTheFileTheUserChoseAndKeepsItAsTheBackup)
+{
+    commit(richLibrary());
+    const QByteArray exported = compact(library::collectionExport(richLibrary()));
+    const QByteArray large = QByteArray(3 * vorna::core::kMaxLibraryFileBytes, 'x') + "end";
+    const struct {
+        const char* name;
+        QByteArray before;
+    } cases[] = {{"notes.json", "my notes"}, {"large.json", large}, {"empty.json", ""}};
+    write(path("notes.json.bak"), "an older backup");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(path(QLatin1String(c.name)), c.before);
+        m_controller->exportProfiles(url(path(QLatin1String(c.name))));
+        EXPECT_EQ(m_controller->notice(), "Exported. Profile matching uses application names; launch paths and templates remain.");
+        EXPECT_EQ(readFile(path(QLatin1String(c.name))), exported);
+        EXPECT_EQ(readFile(path(QLatin1String(c.name) + ".bak")), c.before);
+    }
+}
+
+// A folder or a named pipe is not a file to write over: it stays as it was, and the notice says
+// what stands there; the pipe is never opened.
+TEST_F(ControllerPackages, ACollectionExportOverWhatIsNoFileChangesNothing)
+{
+    commit(richLibrary());
+    NamedPipe pipe(path("pipe.json"));
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(QDir().mkpath(path("folder.json")));
+    for (const char* name : {"pipe.json", "folder.json"}) {
+        SCOPED_TRACE(name);
+        const QString target = path(QLatin1String(name));
+        m_controller->exportProfiles(url(target));
+        EXPECT_EQ(m_controller->notice(), "Cannot replace " + QDir::toNativeSeparators(target) + ": it is not a file");
+        EXPECT_FALSE(QFileInfo::exists(target + ".bak"));
+    }
+    EXPECT_TRUE(QFileInfo(path("folder.json")).isDir());
+    EXPECT_TRUE(QDir(path("folder.json")).isEmpty());
+    EXPECT_FALSE(pipe.releasedAReader());
+}
+
 TEST_F(ControllerPackages, ExportsThatMustNotWriteLeaveEveryFileAsItWas)
 {
     commit(richLibrary());
@@ -116,7 +158,6 @@ TEST_F(ControllerPackages, ExportsThatMustNotWriteLeaveEveryFileAsItWas)
         {url(libraryFile()), "profile", liveNotice},
         {url(QFileInfo(libraryFile()).absolutePath() + "/sub/../profiles-v3.json"), "layer", liveNotice},
         {url(libraryFile() + ".bak"), "collection", liveNotice},
-        {url(path("notes.json")), "collection", "Invalid library JSON"},
         {url(path("any.json")), "everything", "Unknown export scope"},
     };
     commit(edited(richLibrary(), {"profiles", 2, "name"}, "Second"));
