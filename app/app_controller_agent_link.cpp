@@ -129,7 +129,7 @@ void AppController::sendObserve()
     case app::ObserveAction::SendOff:
         m_observeSent = false;
         m_lastInput.clear();
-        m_live.endObservation();
+        m_live.clear();
         m_observing = false;
         sendCommand(observeCommand(false));
         return;

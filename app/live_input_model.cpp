@@ -362,22 +362,16 @@ void LiveInputModel::onTick()
 
 void LiveInputModel::clear()
 {
-    last.clear();
-    history.clear();
-    endObservation();
-}
-
-void LiveInputModel::endObservation()
-{
     physical.clear();
     outputHeld.clear();
     inferred.clear();
     flashUntil.clear();
-    // Their later steps go unseen: a running macro's record would stay pinned for good.
     executions.clear();
     executionOrder.clear();
     activeMacroExecution.clear();
+    last.clear();
     movement.clear();
+    history.clear();
     dropped = QStringLiteral("0");
     consistent = false;
     tickTimer.stop();

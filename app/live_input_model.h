@@ -28,12 +28,10 @@ public:
     QVariantMap state() const;
     // The only entry for agent data: one "trace" or "held" message.
     void applyTrace(const QJsonObject& message);
-    // Forgets all live input (agent gone, pause, the user's Clear); keeps the history switch.
+    // Forgets all live input, the last record and the history with it: observation ended (the
+    // live page left, the display turned off), a pause, the agent gone, or the user's Clear. The
+    // history switch stays; the history is kept only while observation runs.
     void clear();
-    // Observation ended while the agent runs on (the live page hidden, the display turned off):
-    // forgets what only observation keeps true (held inputs, flashes, movement, executions still
-    // open), and keeps what was seen: the last record, and the history while it is kept.
-    void endObservation();
     // Switching either way starts from an empty history.
     void setHistoryEnabled(bool enabled);
     bool tickRunning() const { return tickTimer.isActive(); }

@@ -318,9 +318,9 @@ TEST_F(LiveModel, HistoryOnlyWhileSwitchedOnAndEmptiedBySwitching)
     EXPECT_FALSE(model.tickRunning());
 }
 
-// Observation ends while the agent runs on (the live page left): what only observation keeps
-// true goes, what was seen stays: the last record and the history that is kept.
-TEST_F(LiveModel, EndOfObservationKeepsWhatWasSeenAndForgetsWhatIsHeld)
+// Observation ended, a pause, the agent gone or the user's Clear: nothing seen stays, neither
+// what is held nor the last record nor the history; only the history switch does.
+TEST_F(LiveModel, ClearingForgetsEverythingSeenButKeepsTheHistorySwitch)
 {
     model.setHistoryEnabled(true);
     model.applyTrace(trace({{.id = "key_65", .execution = "1"}, {.id = "key_66", .execution = "2"},
@@ -330,15 +330,15 @@ TEST_F(LiveModel, EndOfObservationKeepsWhatWasSeenAndForgetsWhatIsHeld)
         {"inferred", QJsonArray{"key_67"}}, {"dropped", "3"}});
     const QVariantMap before = model.state();
     ASSERT_FALSE(list(before, "flash").isEmpty());
+    ASSERT_EQ(before.value("history").toList().size(), 3);
     ASSERT_TRUE(model.tickRunning());
     QSignalSpy changed(&model, &LiveInputModel::changed);
 
-    model.endObservation();
+    model.clear();
     const QVariantMap after = model.state();
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(after.value("history"), before.value("history"));
-    EXPECT_EQ(after.value("history").toList().size(), 3);
-    EXPECT_EQ(after.value("last"), before.value("last"));
+    EXPECT_TRUE(after.value("history").toList().isEmpty());
+    EXPECT_TRUE(after.value("last").toMap().isEmpty());
     EXPECT_TRUE(after.value("historyEnabled").toBool());
     for (const char* gone : {"physical", "outputHeld", "inferred", "flash"})
         EXPECT_TRUE(list(after, gone).isEmpty()) << gone;
@@ -346,7 +346,6 @@ TEST_F(LiveModel, EndOfObservationKeepsWhatWasSeenAndForgetsWhatIsHeld)
     EXPECT_FALSE(after.value("consistent").toBool());
     EXPECT_EQ(after.value("dropped").toString(), "0");
     EXPECT_FALSE(model.tickRunning());
-    // Executions still open are forgotten: their later steps went unseen.
     EXPECT_FALSE(kept(model, "1"));
 }
 

@@ -5,8 +5,8 @@
 // shown and taken as the rule's output, refused while another window of the session is in
 // front and recorded again once the settings window is active; a side button clicked in the
 // session binds a marker of the mouse page; with the agent gone, capture says why. A language
-// switch made on the settings page keeps the history the user keeps and the last press, worded
-// in the new language.
+// switch does not end observation: the history the user keeps and the last press stay, worded
+// in the new language; leaving the live page ends observation and empties the view.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
@@ -173,7 +173,7 @@ TEST_F(LiveInputProcess, APressShowsItsOutputAndRuleAndAFailureStaysFailed)
     shell->saveScreenshotsInBothLanguages(QStringLiteral("live-panel-real-agent-failed"));
 }
 
-TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheKeptHistoryAndTheLastPressInTheNewWords)
+TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheViewAndLeavingTheLivePageEmptiesIt)
 {
     connectAndApply();
     controller().setLiveHistory(true);
@@ -186,15 +186,11 @@ TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheKeptHistoryAndTheLastPressInTheN
     const QVariantList history = controller().live().value("history").toList();
     ASSERT_EQ(history.size(), 2);
 
-    // The language is switched where it lives, on the settings page; the live page is left.
-    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 5));
-    ASSERT_TRUE(spinUntil([&] { return !controller().observing(); }));
+    // The language changes while the live page shows: observation goes on.
     controller().setLanguage(QStringLiteral("ru"));
-    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 4));
-    ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
     shell->settle();
-
-    const QVariantMap live = controller().live();
+    EXPECT_TRUE(controller().observing());
+    QVariantMap live = controller().live();
     EXPECT_TRUE(live.value("historyEnabled").toBool());
     EXPECT_EQ(live.value("history").toList(), history);
     EXPECT_EQ(text("livePhysicalText"), describe("key_66") + QStringLiteral(" · отпущено"));
@@ -206,6 +202,23 @@ TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheKeptHistoryAndTheLastPressInTheN
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->property("count").toInt(), 2);
     shell->saveScreenshotsInBothLanguages(QStringLiteral("live-history-after-language-switch"));
+    QMetaObject::invokeMethod(popup, "close");
+
+    // Leaving the live page ends observation: nothing it showed stays, only the history switch.
+    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 5));
+    ASSERT_TRUE(spinUntil([&] { return !controller().observing(); }));
+    live = controller().live();
+    EXPECT_TRUE(live.value("last").toMap().isEmpty());
+    EXPECT_TRUE(live.value("history").toList().isEmpty());
+    EXPECT_TRUE(live.value("historyEnabled").toBool());
+    QMetaObject::invokeMethod(shell->window(), "openPage", Q_ARG(QVariant, 4));
+    ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
+    shell->settle();
+    EXPECT_EQ(text("livePhysicalText"), QStringLiteral("Press a button or key, or scroll the wheel"));
+    QMetaObject::invokeMethod(popup, "open");
+    shell->settle();
+    EXPECT_EQ(shell->find<QQuickItem>(QStringLiteral("historyList"))->property("count").toInt(), 0);
+    shell->saveScreenshotsInBothLanguages(QStringLiteral("live-history-after-leaving-the-page"));
 }
 
 TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIsGone)
