@@ -67,6 +67,16 @@ void onObjectCreationFailed()
     QCoreApplication::exit(3);
 }
 
+void prepareCheckWindow(QQuickWindow& window, const QStringList& arguments)
+{
+    window.resize(kCheckWidth, kCheckHeight);
+    // Whatever mode runs beside it: the title says the window shows demonstration input only.
+    if (arguments.contains(QLatin1String("--qa-session"))) {
+        window.setTitle(window.title() + QStringLiteral(" · QA — без системного ввода"));
+        window.setProperty("demoInput", true);
+    }
+}
+
 int runSettingsWindow(int argc, char** argv, CheckStarter startCheck)
 {
     prepareQuickEnvironment();
@@ -119,11 +129,7 @@ int runSettingsWindow(int argc, char** argv, CheckStarter startCheck)
     attachNativeWindow(*window, controller, check.isolated);
 
     if (check.isolated)
-        window->resize(kCheckWidth, kCheckHeight);
-    if (check.mode == CheckMode::QaSession && arguments.contains(QLatin1String("--qa-session"))) {
-        window->setTitle(window->title() + QStringLiteral(" · QA — без системного ввода"));
-        window->setProperty("demoInput", true);
-    }
+        prepareCheckWindow(*window, arguments);
     QObject::connect(&uiServer, &QLocalServer::newConnection, window,
         [server = &uiServer, window] { onUiServerConnection(server, window); });
     if (check.mode != CheckMode::None && check.mode != CheckMode::QaSession && startCheck != nullptr)

@@ -30,6 +30,10 @@ void setBrandingProperty(QQmlApplicationEngine& engine);
 // the first root object is not a QQuickWindow.
 int loadMainWindow(QQmlApplicationEngine& engine, const QUrl& url, QQuickWindow*& window);
 
+// The window of a check run: 1380 x 960, and with "--qa-session" among `arguments` (beside any
+// other mode) the title suffix and the root property "demoInput".
+void prepareCheckWindow(QQuickWindow& window, const QStringList& arguments);
+
 // Slots of the engine.
 void onQmlWarnings(bool& warningsSeen, const QList<QQmlError>& warnings);
 void onObjectCreationFailed();

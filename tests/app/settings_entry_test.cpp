@@ -1,7 +1,8 @@
 // The settings window's entry: which check mode a command line asks for, the isolation of a
-// check run, and the exit codes of a main file that does not give a window.
+// check run and its window, and the exit codes of a main file that does not give a window.
 
 #include "app/check_run.h"
+#include "app/settings_window.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/settings_shell.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 using app::CheckMode;
+using vorna::test::SettingsShell;
 
 struct ChoiceCase {
     const char* name;
@@ -64,6 +66,39 @@ TEST(CheckRun, IsolationGivesAFreshInstanceTheTestDataFolderAndIniSettingsThere)
     }
     app::isolateCheckRun(folder.path());
     EXPECT_NE(qEnvironmentVariable("VORNA_TEST_INSTANCE"), first);
+}
+
+// "--qa-session" marks the real window of a check run whatever mode runs beside it; no other
+// option does.
+TEST(CheckRun, TheQaSessionMarksTheWindowBesideAnyMode)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    const QString title = shell.window()->title();
+    const QString suffix = QStringLiteral(" · QA — без системного ввода");
+    const struct {
+        QStringList arguments;
+        bool marked;
+    } cases[] = {
+        {{"--qa-session"}, true},
+        {{"--qa-session", "--smoke"}, true},
+        {{"--smoke", "shots", "--qa-session"}, true},
+        {{"--ui-verify", "--qa-session"}, true},
+        {{"--screenshot", "window.png", "--qa-session"}, true},
+        {{"--smoke"}, false},
+        {{"--screenshot"}, false},
+        {{"--ui-verify", "--QA-SESSION"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        shell.window()->setTitle(title);
+        shell.window()->setProperty("demoInput", false);
+        shell.window()->resize(800, 600);
+        app::prepareCheckWindow(*shell.window(), QStringList{"vorna-input-trellan"} + c.arguments);
+        EXPECT_EQ(shell.window()->title(), c.marked ? title + suffix : title);
+        EXPECT_EQ(shell.window()->property("demoInput").toBool(), c.marked);
+        EXPECT_EQ(shell.window()->size(), QSize(1380, 960));
+    }
 }
 
 struct MainFileCase {
