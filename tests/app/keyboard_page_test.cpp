@@ -3,6 +3,8 @@
 
 #include "platform/sim/driver/driver.h"
 #include "platform/sim/session/keyboard_layouts.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/screenshot_folder.h"
 #include "tests/support/settings_shell.h"
 
@@ -267,6 +269,50 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
             EXPECT_TRUE(view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(pageDown));
         }
       }
+    }
+}
+
+// The diagram's info button names what it explains, as the other info buttons do: the name is
+// its tool tip on hover and what a screen reader says.
+TEST(KeyboardPage, TheDiagramsInfoButtonSaysWhatItExplainsOnHover)
+{
+    // Hover is off on the offscreen platform; Windows has it on.
+    const vorna::test::ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", QByteArray("1"));
+    const QString folder = vorna::test::screenshotFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const struct {
+        const char* language;
+        const char* title;
+    } cases[] = {{"ru", "Как читать схему клавиатуры"}, {"en", "How to read the keyboard diagram"}};
+    for (const char* theme : {"dark", "light"}) {
+        SettingsShell shell(vorna::test::stillSeams());
+        ASSERT_NE(shell.window(), nullptr);
+        shell.controller().setTheme(QLatin1String(theme));
+        openKeyboardPage(shell);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(theme) + " " + c.language);
+            shell.controller().setLanguage(QLatin1String(c.language));
+            shell.settle();
+            auto* info = shell.find<QQuickItem>(QStringLiteral("keyboardDiagramInfo"));
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->property("text").toString(), QString::fromUtf8(c.title));
+            QTest::mouseMove(shell.window(), info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
+            shell.settle();
+            QString shown;
+            for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+                if (!child->inherits("QQuickOverlay"))
+                    continue;
+                for (QQuickItem* layer : child->childItems()) {
+                    if (layer->isVisible() && layer->parent() != nullptr && layer->parent()->inherits("QQuickToolTip"))
+                        shown = layer->parent()->property("text").toString();
+                }
+            }
+            EXPECT_EQ(shown, QString::fromUtf8(c.title));
+            EXPECT_TRUE(shell.grab().save(
+                folder + QStringLiteral("/keyboard-info-tip-%1-%2.png").arg(QLatin1String(theme), QLatin1String(c.language))));
+            QTest::mouseMove(shell.window(), QPoint(700, 900));
+            shell.settle();
+        }
     }
 }
 

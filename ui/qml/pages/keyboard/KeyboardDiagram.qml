@@ -102,7 +102,7 @@ Item {
             objectName: "keyboardDiagramInfo"
             anchors.verticalCenter: parent.verticalCenter
             theme: diagram.theme
-            Accessible.name: diagram.theme.tr("Как читать схему клавиатуры", "How to read the keyboard diagram")
+            text: diagram.theme.tr("Как читать схему клавиатуры", "How to read the keyboard diagram")
             explanation: diagram.theme.tr(
                 "Рамка — выбранная клавиша, заливка — физическое нажатие, точка в углу — сохранённое назначение\nФизический ввод и фактический результат показаны под схемой\nКлавиши мультимедиа и другие источники доступны в списке справа",
                 "The outline shows selection, the fill shows a physical press, and a corner dot marks a saved mapping\nPhysical input and actual output appear below the diagram\nMedia keys and other sources are available in the list on the right")
