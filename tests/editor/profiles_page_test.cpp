@@ -109,6 +109,17 @@ TEST_F(ProfilesPage, ALayerNameIsWrittenOnlyToTheLayerItWasTypedFor)
     m_shell.settle();
     EXPECT_EQ(controller().layers().at(4).toMap().value("name").toString(), QStringLiteral("Слой 5"));
     EXPECT_EQ(item("layerName_4")->property("text").toString(), QStringLiteral("Слой 5"));
+
+    // The reverted field follows the stored name again: a later rename shows in it, and Enter
+    // there writes no stale name back.
+    controller().setLayerIndex(4);
+    controller().renameLayer(QStringLiteral("Прыжок"));
+    m_shell.settle();
+    EXPECT_EQ(item("layerName_4")->property("text").toString(), QStringLiteral("Прыжок"));
+    m_shell.click(item("layerName_4"));
+    QTest::keyClick(m_shell.window(), Qt::Key_Return);
+    m_shell.click(item("layerName_0"));
+    EXPECT_EQ(controller().layers().at(4).toMap().value("name").toString(), QStringLiteral("Прыжок"));
 }
 
 // What the user typed or picked and has not saved yet stays through a commit that does not touch

@@ -115,6 +115,14 @@ TEST_F(RuleEditorView, TheTableRenamesSelectsAndFilters)
     QMetaObject::invokeMethod(other, "editingFinished");
     m_shell.settle();
     EXPECT_EQ(inTable(QStringLiteral("ruleName_mouse_back#0"))->property("text").toString(), QStringLiteral("Escape"));
+    // The field follows the stored name again: a newer name shows in it, and clicking into it
+    // and out again writes nothing over that name.
+    ASSERT_TRUE(controller().renameRule(QStringLiteral("mouse_back#0"), QStringLiteral("Newer")));
+    m_shell.settle();
+    EXPECT_EQ(inTable(QStringLiteral("ruleName_mouse_back#0"))->property("text").toString(), QStringLiteral("Newer"));
+    m_shell.click(inTable(QStringLiteral("ruleName_mouse_back#0")));
+    m_shell.click(inTable(QStringLiteral("ruleSearch")));
+    EXPECT_EQ(controller().library()["profiles"][0]["layers"][0]["rules"][0]["name"].toString(), QStringLiteral("Newer"));
 
     m_shell.click(inTable(QStringLiteral("ruleRow_mouse_forward#2")));
     EXPECT_EQ(controller().sourceId(), QStringLiteral("mouse_forward"));

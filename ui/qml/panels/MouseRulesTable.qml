@@ -179,8 +179,10 @@ Card {
                             onEditingFinished: {
                                 if (text === row.storedName)
                                     return
+                                // Back to following the stored name: a fixed text would go
+                                // stale and later be written over a newer name.
                                 if (!table.app.renameRule(row.identity, text))
-                                    text = row.storedName
+                                    text = Qt.binding(function() { return row.storedName })
                             }
                         }
 

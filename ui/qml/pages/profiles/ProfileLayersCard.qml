@@ -77,7 +77,8 @@ Card {
 
                     function finish() {
                         if (card.w.profile.id !== editedProfile || card.w.app.layerIndex !== row.index) {
-                            text = row.storedName
+                            // Back to following the stored name, never a fixed copy of it.
+                            text = Qt.binding(function() { return row.storedName })
                             return
                         }
                         if (text !== row.storedName)
