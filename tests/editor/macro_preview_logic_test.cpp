@@ -190,18 +190,18 @@ TEST_F(PreviewLogic, TheLogKeepsTheLatestLinesWithinItsLimits)
 namespace {
 
 // What the preview shows is worded when shown: a language change after the run rewords the
-// result and every log line, and a wait names its duration once, in the unit of that language.
+// result and every log line; a wait, which has neither label nor input, shows its kind alone.
 TEST_F(PreviewLogic, TheResultAndTheLogAreWordedInTheLanguageOfTheMoment)
 {
     play({step("tap", "key_72"), step("wait", "", 3), step("tap", "key_112")});
     EXPECT_EQ(result(), "Local preview completed");
-    EXPECT_EQ(log(), "1.1 · tap · key_72\n1.2 · wait · 3 ms\n1.3 · tap · key_112\nKey noted without typing text: key_112\n");
+    EXPECT_EQ(log(), "1.1 · tap · key_72\n1.2 · wait · \n1.3 · tap · key_112\nKey noted without typing text: key_112\n");
     m_engine->evaluate("env.tr = function(ru, en) { return ru };"
                        "env.kind = function(type, input) { return type.toUpperCase() };"
-                       "env.label = function(type, input) { return '<' + input + '>' };"
+                       "env.label = function(type, input) { return input ? '<' + input + '>' : '' };"
                        "env.describe = function(id) { return '[' + id + ']' }");
     EXPECT_EQ(result(), "Локальная проверка завершена");
-    EXPECT_EQ(log(), "1.1 · TAP · <key_72>\n1.2 · WAIT · 3 мс\n1.3 · TAP · <key_112>\nКлавиша отмечена без ввода текста: [key_112]\n");
+    EXPECT_EQ(log(), "1.1 · TAP · <key_72>\n1.2 · WAIT · \n1.3 · TAP · <key_112>\nКлавиша отмечена без ввода текста: [key_112]\n");
 }
 
 } // namespace

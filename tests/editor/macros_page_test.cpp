@@ -226,8 +226,8 @@ TEST_F(MacrosPage, TheActionDialogShowsARefusalAndStaysOpen)
 namespace {
 
 // Texts made when something happened follow a later language switch: the preview's result and
-// log, the step rows with their durations, a new macro's given name and the value picker; a wait
-// reads once as a wait.
+// log, the step rows with their durations and a wait's value column, a new macro's given name and
+// the value picker.
 TEST_F(MacrosPage, TextsMadeBeforeALanguageSwitchFollowIt)
 {
     controller().setLanguage("en");
@@ -237,8 +237,8 @@ TEST_F(MacrosPage, TextsMadeBeforeALanguageSwitchFollowIt)
     ASSERT_TRUE(spinUntil([&] { return item("macroPreviewResult")->property("text").toString() == "Local preview completed"; }));
     const QString englishLog = item("macroPreviewEvents")->property("text").toString();
     EXPECT_TRUE(englishLog.contains("1.2 · Tap · H\n")) << englishLog.toStdString();
-    EXPECT_TRUE(englishLog.contains("1.5 · Wait · 250 ms\n")) << englishLog.toStdString();
-    EXPECT_EQ(item("macroStepLabel_4")->property("text").toString(), "");
+    EXPECT_TRUE(englishLog.contains("1.5 · Wait · \n")) << englishLog.toStdString();
+    EXPECT_EQ(item("macroStepLabel_4")->property("text").toString(), "Wait");
     EXPECT_EQ(item("macroStepTime_4")->property("text").toString(), "250 ms");
 
     controller().setLanguage("ru");
@@ -246,7 +246,8 @@ TEST_F(MacrosPage, TextsMadeBeforeALanguageSwitchFollowIt)
     EXPECT_EQ(item("macroPreviewResult")->property("text").toString(), "Локальная проверка завершена");
     const QString russianLog = item("macroPreviewEvents")->property("text").toString();
     EXPECT_TRUE(russianLog.contains("1.1 · Нажать · ")) << russianLog.toStdString();
-    EXPECT_TRUE(russianLog.contains("1.5 · Пауза · 250 мс\n")) << russianLog.toStdString();
+    EXPECT_TRUE(russianLog.contains("1.5 · Пауза · \n")) << russianLog.toStdString();
+    EXPECT_EQ(item("macroStepLabel_4")->property("text").toString(), "Пауза");
     EXPECT_EQ(item("macroStepTime_4")->property("text").toString(), "250 мс");
     EXPECT_TRUE(russianLog.contains("1.9 · Слой · Основной слой 2\n")) << russianLog.toStdString();
     for (const char* english : {"Press", "Tap", "Wait", "Step noted", "Base layer", " ms"})

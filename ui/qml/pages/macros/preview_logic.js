@@ -33,7 +33,8 @@ function render(entry, env) {
     if (typeof entry === "string")
         return entry
     if (entry.at !== undefined) {
-        var value = entry.type === "wait" ? entry.ms + env.tr(" мс", " ms") : env.label(entry.type, entry.input)
+        // The step's label, else its input, else nothing (a wait has neither).
+        var value = env.label(entry.type, entry.input) || entry.input || ""
         return entry.at + " · " + env.kind(entry.type, entry.input) + " · " + value
     }
     return env.tr(entry.ru, entry.en) + (entry.describe.length > 0 ? env.describe(entry.describe) : "")
