@@ -52,6 +52,17 @@ protected:
         if (QQuickItem* target = item(name))
             m_shell.click(target);
     }
+    // Scrolls the macro editor until `target` is in view, then clicks it as a user would.
+    void revealAndClick(QQuickItem* target)
+    {
+        auto* view = qobject_cast<QQuickItem*>(item("macroViewport")->property("contentItem").value<QObject*>());
+        ASSERT_NE(view, nullptr);
+        const double top = target->mapToItem(view->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+        view->setProperty("contentY", std::clamp(top - 120, 0.0, most));
+        m_shell.settle();
+        m_shell.click(target);
+    }
     // For a button scrolled out of the window.
     void press(const char* name)
     {
@@ -102,6 +113,90 @@ TEST_F(MacrosPage, TheNewStepFormAddsAndARowsInlineFormUpdates)
     m_shell.saveScreenshotsInBothLanguages(QStringLiteral("macros-page-inline-form"));
 }
 
+// Each step as "type input ms", for messages a person can read.
+QStringList stepTexts(const QVariantList& steps)
+{
+    QStringList texts;
+    for (const QVariant& step : steps) {
+        const QVariantMap map = step.toMap();
+        texts.append(QStringLiteral("%1 %2 %3").arg(map.value("type").toString(), map.value("input").toString(),
+            map.value("ms").toString()));
+    }
+    return texts;
+}
+
+// The button of the form in `row` (or the new-step form under the list) that reads `caption`.
+QQuickItem* formButton(QQuickItem* within, const QString& caption)
+{
+    for (QQuickItem* candidate : within->findChildren<QQuickItem*>()) {
+        if (candidate->property("text").toString() == caption && candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Each kind of step opens in its row's form with its own kind, value and time, and an update
+// left untouched writes the step back as it was; the new-step form keeps what it held.
+TEST_F(MacrosPage, ARowsFormShowsItsStepAndAnUntouchedUpdateChangesNothing)
+{
+    controller().editMacro(0);
+    controller().addMacroStep("chord", "chord:key_162+key_67", 30);
+    controller().addMacroStep("profile", "previous", 0);
+    // An action slot the list does not have: shown as itself, not as another option.
+    controller().addMacroStep("command", "action:9", 0);
+    m_shell.settle();
+    const QVariantList steps = controller().macroSteps();
+    ASSERT_EQ(steps.size(), 12);
+    for (int index = 0; index < steps.size(); ++index) {
+        const QVariantMap step = steps.at(index).toMap();
+        const QString type = step.value("type").toString();
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(index).arg(type, step.value("input").toString()).toStdString());
+        const QByteArray rowName = "macroStepRow_" + QByteArray::number(index);
+        revealAndClick(item(rowName.constData()));
+        ASSERT_EQ(m_shell.window()->property("editingStep").toInt(), index);
+        EXPECT_EQ(item("stepType")->property("currentValue").toString(), type);
+        EXPECT_EQ(item("stepTime")->property("text").toString(), step.value("ms").toString());
+        if (type == "move") {
+            EXPECT_EQ(item("moveX")->property("text").toString() + "," + item("moveY")->property("text").toString(),
+                step.value("input").toString());
+        } else if (type != "wait") {
+            QQuickItem* input = item("stepInput");
+            EXPECT_EQ(input->property("currentValue").toString(), step.value("input").toString());
+            EXPECT_FALSE(input->property("displayText").toString().isEmpty());
+        }
+        QQuickItem* update = formButton(item(rowName.constData()), QStringLiteral("Обновить блок"));
+        ASSERT_NE(update, nullptr);
+        revealAndClick(update);
+        EXPECT_EQ(stepTexts(controller().macroSteps()), stepTexts(steps));
+    }
+    // A language switch closes an open row form, so each language opens it anew.
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        revealAndClick(item("macroStepRow_1"));
+        m_shell.saveScreenshot(QStringLiteral("macros-page-row-form-tap-") + QLatin1String(language));
+    }
+    controller().setLanguage("ru");
+
+    m_shell.window()->setProperty("editingStep", -1);
+    m_shell.settle();
+    EXPECT_EQ(item("stepType")->property("currentValue").toString(), "tap");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_65");
+    EXPECT_EQ(item("stepTime")->property("text").toString(), "100");
+
+    // A chord made in the chord dialog becomes the form's value, whether the list offers it or not.
+    item("stepType")->setProperty("currentIndex", 5);
+    m_shell.settle();
+    QObject* chords = m_shell.find(QStringLiteral("chordDialog"));
+    ASSERT_NE(chords, nullptr);
+    QMetaObject::invokeMethod(m_shell.window(), "showCustomChord");
+    m_shell.settle();
+    QMetaObject::invokeMethod(chords, "accept");
+    m_shell.settle();
+    ASSERT_TRUE(controller().targetId().startsWith("chord:"));
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), controller().targetId());
+}
+
 QStringList stepInputs(const AppController& controller)
 {
     QStringList inputs;
@@ -133,6 +228,28 @@ TEST_F(MacrosPage, StepsMoveByCtrlArrowsAndByTheirDragHandle)
     QTest::mouseRelease(m_shell.window(), Qt::LeftButton, Qt::NoModifier, to);
     m_shell.settle();
     EXPECT_EQ(stepInputs(controller()), (QStringList{"key_67", "key_66", "key_65"}));
+}
+
+// A recording fills the steps itself: the new-step form, and with it the way to the action
+// dialog, waits until it ends.
+TEST_F(MacrosPage, TheNewStepFormIsDisabledWhileRecording)
+{
+    controller().editMacro(1);
+    m_shell.settle();
+    item("stepType")->setProperty("currentIndex", 7);
+    m_shell.settle();
+    QQuickItem* create = formButton(item("stepType")->parentItem()->parentItem(), QStringLiteral("Создать текст или команду…"));
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(create->isEnabled());
+    controller().startRecording();
+    m_shell.settle();
+    ASSERT_TRUE(controller().recording());
+    for (const char* name : {"stepType", "stepInput", "stepTime"})
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+    EXPECT_FALSE(create->isEnabled());
+    controller().stopRecording();
+    m_shell.settle();
+    EXPECT_TRUE(item("stepType")->isEnabled());
 }
 
 TEST_F(MacrosPage, SaveAndDeleteButtons)

@@ -344,8 +344,8 @@ ApplicationWindow {
         return result
     }
 
-    function macroInputs() {
-        var type = stepType ? stepType.currentValue : ""
+    // The values a step form offers for a step of `type`.
+    function macroInputs(type) {
         if (type === "command")
             return optionsStartingWith("action:")
         if (type === "chord")
@@ -388,21 +388,12 @@ ApplicationWindow {
         return kinds[type] ? tr(kinds[type][0], kinds[type][1]) : type
     }
 
+    // Opens the row's own form on its step; the new-step form keeps what it holds.
     function editMacroBlock(index, row) {
-        if (stepType)
-            stepType.currentIndex = stepType.indexOfValue(row.type)
-        if (row.type === "move") {
-            var parts = String(row.input).split(",")
-            if (moveX)
-                moveX.text = parts[0] || "0"
-            if (moveY)
-                moveY.text = parts[1] || "0"
-        } else if (stepInput) {
-            stepInput.currentIndex = stepInput.indexOfValue(row.input)
-        }
-        if (stepTime)
-            stepTime.text = String(row.ms)
         editingStep = index
+        var form = workspace.macrosPageObject ? workspace.macrosPageObject.activeForm : null
+        if (form && form.stepIndex === index)
+            form.load(row)
     }
 
     function recordControlBounds() {

@@ -30,7 +30,7 @@ Dialog {
         if (root.search.text !== "")
             root.search.text = ""
         if (root.page === root.pageMacros && root.stepType && root.stepType.currentValue === "chord" && root.stepInput)
-            root.stepInput.currentIndex = root.stepInput.indexOfValue(root.app.targetId)
+            root.stepInput.choose(root.app.targetId)
     }
 
     background: Rectangle {

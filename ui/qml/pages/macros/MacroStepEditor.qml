@@ -19,6 +19,21 @@ Column {
 
     readonly property string type: typePick.currentValue !== undefined ? typePick.currentValue : "tap"
     readonly property var timedTypes: ["tap", "wait", "wheel", "chord", "move"]
+    // The value the form holds for its type: the step's own when a row opens it, so an update
+    // left untouched writes the step back as it was.
+    property string chosenInput: "key_65"
+    readonly property var options: active ? windowRoot.macroInputs(type) : []
+    // A value the options do not offer (an action or chord the list no longer has) is still
+    // shown as what it is, never as the first option.
+    readonly property var choices: {
+        if (!active || chosenInput.length === 0)
+            return options
+        for (var i = 0; i < options.length; ++i) {
+            if (options[i].id === chosenInput)
+                return options
+        }
+        return options.concat([{ id: chosenInput, label: windowRoot.stepLabel(type, chosenInput) }])
+    }
     readonly property var hints: ({
         profile: ["Смена профиля должна быть последним блоком в режиме «Один раз», без удерживаемых клавиш",
             "Profile switch must be the last step in Once mode, with no held keys"],
@@ -31,11 +46,29 @@ Column {
     })
 
     spacing: Theme.space8
+    // A recording fills the steps itself.
+    enabled: !app.recording
 
     function value() {
         if (type === "move")
             return (moveX.text || "0") + "," + (moveY.text || "0")
-        return inputPick.visible && inputPick.currentValue !== undefined ? inputPick.currentValue : ""
+        return inputPick.visible ? chosenInput : ""
+    }
+
+    function showChoice() {
+        inputPick.currentIndex = inputPick.indexOfValue(chosenInput)
+    }
+    onChosenInputChanged: showChoice()
+
+    // Another type offers other values: the one held stays when the new type offers it too.
+    function keepOrFirstOption() {
+        if (!active)
+            return
+        for (var i = 0; i < options.length; ++i) {
+            if (options[i].id === chosenInput)
+                return
+        }
+        chosenInput = options.length > 0 ? options[0].id : ""
     }
 
     function submit() {
@@ -48,7 +81,7 @@ Column {
             app.addMacroStep(type, value(), ms)
     }
 
-    // An inline form opens on its row's step.
+    // An inline form opens on its row's step: its type first, then the value of that type.
     function load(entry) {
         typePick.currentIndex = Math.max(0, typePick.indexOfValue(entry.type))
         if (entry.type === "move") {
@@ -56,7 +89,7 @@ Column {
             moveX.text = parts[0] || "0"
             moveY.text = parts[1] || "0"
         } else {
-            inputPick.currentIndex = inputPick.indexOfValue(entry.input)
+            chosenInput = entry.input !== undefined ? String(entry.input) : ""
         }
         timeField.text = String(entry.ms !== undefined ? entry.ms : 0)
     }
@@ -65,9 +98,6 @@ Column {
         wrapMode: Text.NoWrap
         elide: Text.ElideRight
     }
-
-    // A new-step form starts on the key A once its options exist.
-    property bool seeded: false
 
     // Captions over the fields below, each as wide as its field: the number fields say nothing
     // of what they hold otherwise.
@@ -120,6 +150,7 @@ Column {
             Accessible.name: form.windowRoot.tr("Тип блока", "Step type")
             // A fixed model: a language change relabels it without losing the choice.
             textRole: form.windowRoot.app.language === "en" ? "en" : "ru"
+            onCurrentValueChanged: form.keepOrFirstOption()
             model: [
                 { id: "tap", ru: "Короткое нажатие", en: "Tap" },
                 { id: "down", ru: "Нажать", en: "Press" },
@@ -141,13 +172,12 @@ Column {
             width: parent.width - typePick.width - timeField.width - 2 * Theme.space8
             visible: form.type !== "wait" && form.type !== "move"
             Accessible.name: form.windowRoot.tr("Значение блока", "Step value")
-            model: form.active ? form.windowRoot.macroInputs() : []
-            onCountChanged: {
-                if (form.seeded || form.stepIndex >= 0 || count === 0)
-                    return
-                form.seeded = true
-                currentIndex = Math.max(0, indexOfValue("key_65"))
-            }
+            model: form.choices
+            // Set after the list has taken its new entries (and reset its choice).
+            onModelChanged: form.showChoice()
+            onActivated: form.chosenInput = currentValue
+            // What another dialog made (a custom chord) becomes the form's value.
+            function choose(id) { form.chosenInput = id }
         }
 
         Row {
@@ -217,7 +247,6 @@ Column {
         Act {
             theme: form.windowRoot
             primary: form.stepIndex < 0
-            enabled: !form.app.recording
             text: form.stepIndex >= 0 ? form.windowRoot.tr("Обновить блок", "Update block")
                                       : form.windowRoot.tr("Добавить блок", "Add block")
             onClicked: form.submit()
