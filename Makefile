@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps run build-release build-test build-tsan test test-tsan windows-syntax-check bench fuzz clean
+.PHONY: deps run build-release build-test build-release-check build-tsan test test-tsan windows-syntax-check bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -28,7 +28,20 @@ build-test: deps build/test/build.ninja
 windows-syntax-check: build-test
 	cmake --build build/test --target windows-syntax-check
 
-test: build-test windows-syntax-check
+# The optimised build a user gets from CMake's defaults (tests on, so warnings as errors): GCC
+# warns at -O3 where the debug build does not, so the products are compiled that way too. Only
+# the programs and the settings-window module (and so every library) are built: the tests
+# compile in build/test, and compiling them again at -O3 would make this step nearly four
+# times as long.
+PRODUCT_TARGETS := vorna-input-trellan vornactl vorna-settings-window vorna-sim
+
+build/release-check/build.ninja:
+	cmake -S . -B build/release-check $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+build-release-check: deps build/release-check/build.ninja
+	cmake --build build/release-check -j $(JOBS) --target $(PRODUCT_TARGETS)
+
+test: build-test windows-syntax-check build-release-check
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) --no-print-directory test-tsan
