@@ -298,9 +298,13 @@ void LiveInputModel::ingestPhysical(const QJsonObject& event)
     record.insert(QStringLiteral("newOutput"), false);
     if (suppressed && target != QLatin1String("blocked"))
         record.insert(kResult, kResultPending);
-    // A release replaces its press's record, but an output that failed on the press stays
-    // failed: otherwise the view would show a failure as a success once the key is up.
+    // A release replaces its press's record but keeps what the press sent, so a chord reads in
+    // the order it was pressed (Ctrl+C, not the C+Ctrl of its releases), and an output that
+    // failed on the press stays failed: otherwise the view would show a failure as a success
+    // once the key is up.
     const QVariantMap earlier = executions.value(execution);
+    if (!earlier.value(kOutputs).toStringList().isEmpty())
+        record.insert(kOutputs, earlier.value(kOutputs));
     if (!earlier.value(kFailed).toStringList().isEmpty()) {
         record.insert(kFailed, earlier.value(kFailed));
         record.insert(kError, earlier.value(kError));

@@ -1,5 +1,6 @@
 // The live view's model: held lists, flashes and movement on a stepped clock, execution records
-// (a failed output survives the release), eviction that keeps a running macro, the history.
+// (a release keeps what its press sent and what failed), eviction that keeps a running macro,
+// the history.
 
 #include "app/live_input_model.h"
 #include "tests/support/settings_shell.h"
@@ -108,6 +109,15 @@ TEST_F(LiveModel, SequencesGiveTheirState)
                 {.kind = 1, .id = "key_27", .execution = "7", .result = 3},
                 {.id = "mouse_back", .phase = 1, .execution = "7", .suppressed = true}},
             {}, {}, {"mouse_back"}, 8, {}, {"key_27"}, false},
+        // The releases come in the reverse order; the chord still reads as it was pressed.
+        {"a chord reads in press order after its release",
+            {{.id = "mouse_back", .execution = "7", .suppressed = true},
+                {.kind = 1, .id = "key_162", .execution = "7", .result = 2},
+                {.kind = 1, .id = "key_67", .execution = "7", .result = 2},
+                {.id = "mouse_back", .phase = 1, .execution = "7", .suppressed = true},
+                {.kind = 1, .id = "key_67", .phase = 1, .execution = "7", .result = 2},
+                {.kind = 1, .id = "key_162", .phase = 1, .execution = "7", .result = 2}},
+            {}, {}, {"mouse_back"}, 2, {"key_162", "key_67"}, {}, false},
         {"wheel output is never held", {{.kind = 1, .id = "wheel_down", .execution = "9", .result = 2, .delta = -120}},
             {}, {}, {}, 2, {"wheel_down"}, {}, false},
         {"pointer output adds the cursor",

@@ -173,6 +173,45 @@ TEST_F(LiveInputProcess, APressShowsItsOutputAndRuleAndAFailureStaysFailed)
     shell->saveScreenshotsInBothLanguages(QStringLiteral("live-panel-real-agent-failed"));
 }
 
+// Chords reach the system pressed in order and released in reverse; the live view names them in
+// the order they were pressed, on the keyboard page's panel and in the mouse page's summary.
+TEST_F(LiveInputProcess, AChordReadsInTheOrderItWasPressedAfterItsRelease)
+{
+    connectToAgent();
+    const QJsonArray rules{vorna::test::rule("key_67", "chord:key_160+key_88"),
+        vorna::test::rule("mouse_back", "chord:key_162+key_67")};
+    ASSERT_TRUE(controller().commitLibrary(vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, rules), false));
+    controller().applyProfile();
+    ASSERT_TRUE(spinUntil([&] { return controller().active() && !controller().applying(); }))
+        << controller().status().toStdString();
+    controller().setLanguage(QStringLiteral("ru"));
+    shell->window()->setProperty("page", 1);
+    ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
+    m_harness.driver().takeSink();
+
+    m_harness.driver().tap('C');
+    EXPECT_EQ(vorna::test::keysReached(m_harness.driver(), 4),
+        (std::vector<std::string>{"+key_160/i", "+key_88/i", "-key_88/i", "-key_160/i"}));
+    const QString shiftX = describe("key_160") + QStringLiteral(" + ") + describe("key_88")
+        + QStringLiteral(" · Отправлено в Windows");
+    EXPECT_TRUE(spinUntil([&] {
+        return text("livePhysicalText") == describe("key_67") + QStringLiteral(" · отпущено")
+            && text("liveResultText") == shiftX;
+    })) << text("livePhysicalText").toStdString() << " → " << text("liveResultText").toStdString();
+    shell->saveScreenshotsInBothLanguages(QStringLiteral("live-panel-chord-after-release"));
+
+    controller().setLanguage(QStringLiteral("en"));
+    shell->window()->setProperty("page", 0);
+    ASSERT_TRUE(spinUntil([&] { return controller().observing(); }));
+    m_harness.driver().click(4);
+    EXPECT_EQ(vorna::test::keysReached(m_harness.driver(), 4),
+        (std::vector<std::string>{"+key_162/i", "+key_67/i", "-key_67/i", "-key_162/i"}));
+    EXPECT_TRUE(spinUntil([&] {
+        return text("mouseLiveSummary") == QStringLiteral("Last press: M4 → Ctrl+C · sent");
+    })) << text("mouseLiveSummary").toStdString();
+    shell->saveScreenshotsInBothLanguages(QStringLiteral("mouse-summary-chord-after-release"));
+}
+
 TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheViewAndLeavingTheLivePageEmptiesIt)
 {
     connectAndApply();
