@@ -177,6 +177,32 @@ TEST_F(RuleEditorView, TriggerEditorSetsATriggerAndStaysOpenOnARefusal)
     EXPECT_EQ(interval->property("value").toInt(), 2000);
 }
 
+// The note under a short/long or single/double trigger names the action that keeps the original
+// input as the picker above it does.
+TEST_F(RuleEditorView, TriggerFooterNamesKeepOriginalAsItsPickerDoes)
+{
+    controller().selectRule("mouse_forward#2");
+    QMetaObject::invokeMethod(m_shell.window(), "showTriggerEditor");
+    m_shell.settle();
+    auto* kind = m_shell.find<QQuickItem>(QStringLiteral("kindPick"));
+    ASSERT_NE(kind, nullptr);
+    kind->setProperty("currentIndex", 1);
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        auto* fallback = m_shell.find<QQuickItem>(QStringLiteral("fallback"));
+        auto* footer = m_shell.find<QQuickItem>(QStringLiteral("triggerFooter"));
+        ASSERT_TRUE(fallback && footer);
+        fallback->setProperty("currentIndex", 0);
+        m_shell.settle();
+        const QString keep = fallback->property("currentText").toString();
+        EXPECT_EQ(keep, controller().describeInput(QStringLiteral("unchanged"))) << language;
+        EXPECT_TRUE(footer->property("text").toString().contains(keep)) << language << ": "
+            << footer->property("text").toString().toStdString();
+    }
+    m_shell.saveScreenshotsInBothLanguages(QStringLiteral("trigger-editor-footer"));
+}
+
 TEST_F(RuleEditorView, TriggerPickersOfferTheCatalogueAndNeverTheWheelOrTheSource)
 {
     controller().selectRule("mouse_back#0");

@@ -90,8 +90,10 @@ Dialog {
         if (kind === "immediate")
             return tr("Сохраните правило. Включённые назначения обновятся сразу; на паузе включите их вручную.",
                 "Save the mapping. Active mappings update immediately; enable them manually when paused.")
-        return tr("Ожидание действует только на это правило. Смена окна, пауза или аварийная остановка отменяет незавершённое распознавание. Для короткого/двойного исходные события подавляются; «Без изменения» воспроизводится программой после распознавания.",
-            "Only this rule acquires a delay. Window changes, pause or emergency stop cancel pending recognition. Short/double rules suppress the originals; Keep original is replayed by the program after recognition.")
+        // Named as the short or single action's picker names it.
+        return tr("Ожидание действует только на это правило. Смена окна, пауза или аварийная остановка отменяет незавершённое распознавание. Для короткого/двойного исходные события подавляются; «%1» воспроизводится программой после распознавания.",
+            "Only this rule acquires a delay. Window changes, pause or emergency stop cancel pending recognition. Short/double rules suppress the originals; %1 is replayed by the program after recognition.")
+            .arg(app.describeInput("unchanged"))
     }
 
     function select() {
@@ -300,6 +302,7 @@ Dialog {
                 }
 
                 Hint {
+                    objectName: "triggerFooter"
                     theme: dialog.theme
                     Layout.fillWidth: true
                     text: dialog.footerNote()
