@@ -47,6 +47,29 @@ TEST_F(ProfilesPage, CardsAndHandlesAreThere)
     EXPECT_EQ(item("layerName_1")->property("text").toString(), QStringLiteral("Слой 2"));
 }
 
+// The global profile's application field is disabled and says what the profile covers; only an
+// application profile's field shows an example to type.
+TEST_F(ProfilesPage, TheGlobalProfilesApplicationFieldShowsNoExampleValue)
+{
+    QQuickItem* application = item("appPath");
+    ASSERT_NE(application, nullptr);
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QLatin1String(language));
+        controller().setProfileIndex(0);
+        m_shell.settle();
+        EXPECT_FALSE(application->isEnabled());
+        EXPECT_EQ(application->property("placeholderText").toString(),
+            QLatin1String(language) == QLatin1String("en") ? QStringLiteral("Any application")
+                                                            : QStringLiteral("Любое приложение"));
+        controller().setProfileIndex(1);
+        m_shell.settle();
+        EXPECT_TRUE(application->isEnabled());
+        EXPECT_EQ(application->property("placeholderText").toString(), QStringLiteral("notepad.exe"));
+    }
+    controller().setProfileIndex(0);
+    m_shell.saveScreenshotsInBothLanguages(QStringLiteral("profiles-page-global-application"));
+}
+
 TEST_F(ProfilesPage, ScreenshotsInBothLanguages)
 {
     m_shell.saveScreenshotsInBothLanguages(QStringLiteral("profiles-page"));

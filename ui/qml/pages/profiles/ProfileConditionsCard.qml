@@ -103,7 +103,9 @@ Card {
                 Layout.fillWidth: true
                 theme: card.windowRoot
                 enabled: !card.globalProfile
-                placeholderText: "notepad.exe"
+                // The global profile has no application to type; an example there would read as
+                // its value.
+                placeholderText: card.globalProfile ? card.tr("Любое приложение", "Any application") : "notepad.exe"
                 Accessible.name: card.tr("Программа для профиля", "Profile application")
             }
 
