@@ -11,6 +11,7 @@
 #include "core/agent_protocol.h"
 #include "core/input_id.h"
 #include "core/rule_inheritance.h"
+#include "editor/count_words.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -118,6 +119,12 @@ QString AppController::text(const char* russian, const char* english) const
 QString AppController::agentText(const QString& text) const
 {
     return vorna::protocol::textInLanguage(text, englishText());
+}
+
+QString AppController::countText(int count, const QStringList& forms) const
+{
+    const auto form = [&forms](qsizetype index) { return forms.value(index); };
+    return editor::countText(count, {form(0), form(1), form(2), form(3), form(4)}, englishText());
 }
 
 QVariantMap AppController::selectedModel() const

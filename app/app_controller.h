@@ -238,6 +238,9 @@ public:
     // A text from the agent in the interface's language where the agent gives both (the live
     // view shows the details of custom actions with it).
     Q_INVOKABLE QString agentText(const QString& text) const;
+    // "2 блока" or "2 steps": a count with its noun in the interface's language, from the forms
+    // Russian one, few, many, English one, many.
+    Q_INVOKABLE QString countText(int count, const QStringList& forms) const;
     Q_INVOKABLE void addProfile(const QString& name, bool duplicate = false);
     Q_INVOKABLE void addGamePreset(const QString& kind);
     Q_INVOKABLE void updateProfile(const QString& name, const QString& application, int priority);

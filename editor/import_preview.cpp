@@ -1,5 +1,6 @@
 #include "editor/import_preview.h"
 
+#include "editor/count_words.h"
 #include "editor/visible_text.h"
 
 #include <QJsonArray>
@@ -85,11 +86,13 @@ QString motionBlock(const QString& profileName, int layerNumber, const QJsonObje
     if (!flags.isEmpty())
         block += QLatin1Char('\n') + flags.join(QStringLiteral(", "));
 
+    const CountForms pixels{QStringLiteral("пиксель"), QStringLiteral("пикселя"), QStringLiteral("пикселей"),
+        QStringLiteral("pixel"), QStringLiteral("pixels")};
     block += QLatin1Char('\n')
-        + Texts{"При удержании: скорость %1%; %2 пикселей на шаг прокрутки.",
-                "While held: speed %1%; %2 pixels per scroll notch."}
+        + Texts{"При удержании: скорость %1%; %2 на шаг прокрутки.", "While held: speed %1%; %2 per scroll notch."}
               .pick(english)
-              .arg(number(motion, "temporarySpeed"), number(motion, "scrollPixels"));
+              .arg(number(motion, "temporarySpeed"),
+                  countText(motion.value(QLatin1String("scrollPixels")).toInteger(0), pixels, english));
     return block;
 }
 

@@ -65,6 +65,14 @@ TEST(ImportPreview, ReadsAsTheUserShouldSeeIt)
          "Work / 2 · Слой 2\nКолесо V/H: 100% / 100%. Курсор X/Y: 100% / 100%.\n"
          "инверсия курсора Y, Page Up/Down, прокрутка V → H, X only\n"
          "При удержании: скорость 25%; 40 пикселей на шаг прокрутки."},
+        {"one pixel", withMotion(motionSettings({{"scrollPixels", 1}})), "layer", true,
+         "Import replaces the selected layer. Other layers remain. Mappings will be paused; Undo is available.\n\n"
+         "Work / 2 · Слой 2\nWheel V/H: 100% / 100%. Cursor X/Y: 100% / 100%.\n"
+         "While held: speed 25%; 1 pixel per scroll notch."},
+        {"two pixels ru", withMotion(motionSettings({{"scrollPixels", 2}})), "layer", false,
+         "Импорт заменит выбранный слой. Остальные слои сохранятся. Назначения будут на паузе, доступна отмена.\n\n"
+         "Work / 2 · Слой 2\nКолесо V/H: 100% / 100%. Курсор X/Y: 100% / 100%.\n"
+         "При удержании: скорость 25%; 2 пикселя на шаг прокрутки."},
         {"a name with placeholders stays literal", edited(withMotion(motionSettings()), {"profiles", 0, "name"}, "%2 <b>%1</b>"),
          "layer", true,
          "Import replaces the selected layer. Other layers remain. Mappings will be paused; Undo is available.\n\n"

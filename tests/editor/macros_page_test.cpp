@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <tuple>
 
 namespace {
 
@@ -382,6 +383,26 @@ TEST_F(MacrosPage, TextsMadeBeforeALanguageSwitchFollowIt)
     controller().setProperty("macroName", "Подпись");
     controller().setLanguage("en");
     EXPECT_EQ(controller().macroName(), "Подпись");
+}
+
+// A macro's step count takes the form its number needs, and follows a language switch.
+TEST_F(MacrosPage, TheLibraryCountsStepsInTheirNumbersForm)
+{
+    for (const auto& [language, nine, one] : {std::tuple{"ru", "9 блоков", "1 блок"}, std::tuple{"en", "9 steps", "1 step"}}) {
+        controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        EXPECT_EQ(item("macroLibrarySteps_0")->property("text").toString(), QString::fromUtf8(nine));
+        EXPECT_EQ(item("macroLibrarySteps_1")->property("text").toString(), QString::fromUtf8(one));
+    }
+    QJsonObject library = sampleLibrary();
+    QJsonArray macros = library["macros"].toArray();
+    macros.append(vorna::test::macro("Pair", {vorna::test::step("tap", "key_65", 10), vorna::test::step("tap", "key_66", 10)}));
+    library["macros"] = macros;
+    ASSERT_TRUE(controller().commitLibrary(library, false));
+    controller().setLanguage("ru");
+    m_shell.settle();
+    EXPECT_EQ(item("macroLibrarySteps_2")->property("text").toString(), QStringLiteral("2 блока"));
+    m_shell.saveScreenshotsInBothLanguages(QStringLiteral("macros-page-step-counts"));
 }
 
 } // namespace

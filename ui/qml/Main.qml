@@ -209,6 +209,13 @@ ApplicationWindow {
             toasts.pushNotice(message, !noticeIsSuccess(message))
     }
 
+    // "2 блока" / "2 steps": `forms` are the Russian one, few and many and the English one and many.
+    function countText(count, forms) {
+        // Named so the binding re-evaluates when the language changes.
+        var language = w.app.language
+        return w.app.countText(count, forms)
+    }
+
     function describe(id) {
         // Named so the binding re-evaluates when the language or the option tables change.
         var language = w.app.language

@@ -75,10 +75,11 @@ Card {
                         font.bold: row.highlighted
                     }
                     Hint {
+                        objectName: "macroLibrarySteps_" + row.index
                         theme: library.windowRoot
                         width: parent.width
-                        text: (row.modelData.steps ? row.modelData.steps.length : 0)
-                            + library.windowRoot.tr(" блоков", " steps")
+                        text: library.windowRoot.countText(row.modelData.steps ? row.modelData.steps.length : 0,
+                            ["блок", "блока", "блоков", "step", "steps"])
                     }
                 }
                 background: Rectangle {
