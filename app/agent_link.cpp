@@ -33,6 +33,29 @@ QJsonObject parseAgentLine(const QByteArray& line)
     return error.error == QJsonParseError::NoError && document.isObject() ? document.object() : QJsonObject();
 }
 
+QString linkStatusText(LinkStatus status, bool english)
+{
+    struct Text {
+        LinkStatus status;
+        const char* russian;
+        const char* english;
+    };
+    static const Text texts[] = {
+        {LinkStatus::Connecting, "Подключение к движку…", "Connecting to the engine…"},
+        {LinkStatus::Connected, "На паузе · назначение включается вручную", "Paused · mappings are enabled by hand"},
+        {LinkStatus::Disconnected, "Нет связи с движком", "Engine disconnected"},
+        {LinkStatus::Unavailable, "Движок недоступен. Перезапустите настройки.",
+            "Engine unavailable. Restart the settings window."},
+        {LinkStatus::StartFailed, "Не удалось запустить движок", "Could not start the engine"},
+        {LinkStatus::OtherUser, "Имя движка занято программой другого пользователя", vorna::core::kNameHeldByOtherUser},
+    };
+    for (const Text& text : texts) {
+        if (text.status == status)
+            return QString::fromUtf8(english ? text.english : text.russian);
+    }
+    return {};
+}
+
 namespace {
 
 // The agent's own counters, plus what the diagnostics page shows about the agent's state.

@@ -20,17 +20,13 @@ namespace app {
 inline constexpr int kAgentConnectTimeoutMs = 100;
 inline constexpr int kAgentReconnectIntervalMs = 1000;
 
-// Status texts set outside state messages; Russian in both languages. The first of them,
-// "Подключение к движку…", is the status field's initial value.
-inline const QString kStatusConnected = QStringLiteral("На паузе · назначение включается вручную");
-inline const QString kStatusDisconnected = QStringLiteral("Нет связи с движком");
-inline const QString kStatusUnavailable = QStringLiteral("Движок недоступен. Перезапустите настройки.");
-inline const QString kStatusStartFailed = QStringLiteral("Не удалось запустить движок");
+// What the status says while no state message of the agent explains more. Connecting is the
+// status field's initial value. OtherUser: another user's program answers on the agent's name;
+// it is sent nothing, and the usual retry goes on.
+enum class LinkStatus { Connecting, Connected, Disconnected, Unavailable, StartFailed, OtherUser };
 
-// Another user's program answers on the agent's name: it is sent nothing, and the usual retry
-// goes on. This one follows the language.
-inline const QString kStatusOtherUserRu = QStringLiteral("Имя движка занято программой другого пользователя");
-inline const QString kStatusOtherUserEn = QString::fromLatin1(vorna::core::kNameHeldByOtherUser);
+// The link status in the interface's language.
+QString linkStatusText(LinkStatus status, bool english);
 
 inline const QString kSavedAndAppliedRu = QStringLiteral("Сохранено и применено");
 inline const QString kSavedAndAppliedEn = QStringLiteral("Saved and applied");

@@ -48,6 +48,7 @@ bool isSavedAndApplied(const QString& notice)
 AppController::AppController(QObject* parent, bool interactive, ControllerSeams seams)
     : QObject(parent), m_seams(std::move(seams)), m_interactive(interactive)
 {
+    m_status = app::linkStatusText(app::LinkStatus::Connecting, englishText());
     if (!m_seams.startDetached || !m_seams.monotonicMs || !m_seams.probe) {
         const ControllerSeams system = ControllerSeams::system();
         if (!m_seams.startDetached)

@@ -364,6 +364,9 @@ private:
     QString otherVersionNotice(const QString& setAside) const;
     // Every change of the document drops the import awaiting acceptance.
     void discardPendingImport();
+    void wordImportPreview();
+    // The status of a connected link in the interface's language.
+    void wordConnectedStatus();
 
     // The seams come first so that every later member can use them during construction.
     ControllerSeams m_seams;
@@ -399,7 +402,11 @@ private:
     QString m_sourceId = QStringLiteral("mouse_back");
     QString m_targetId = QStringLiteral("key_27");
     QString m_ruleName;
-    QString m_status = QStringLiteral("Подключение к движку…");
+    QString m_status;
+    // The agent's last state message and whether the window had asked to observe then, from
+    // which the status is worded again in a new language; empty while there is none.
+    QJsonObject m_lastState;
+    bool m_lastStateObserveSent = false;
     QString m_lastInput;
     QString m_loadProblem;
     // The library file as this window last loaded or saved it (editor::libraryFingerprint).
@@ -413,6 +420,7 @@ private:
     QString m_agentRefusal;
     QJsonObject m_library;
     QJsonObject m_pendingImport;
+    QString m_pendingImportScope; // its preview is worded again in a new language
     QJsonObject m_trigger;
     QList<QJsonObject> m_undoStack;
     QList<QJsonObject> m_redoStack;

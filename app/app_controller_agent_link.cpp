@@ -40,7 +40,7 @@ void AppController::connectAgent()
     m_agentSocket.abort();
     if (!m_agentRefusal.isEmpty()) {
         m_agentRefusal.clear(); // no agent now: its earlier reason no longer explains anything
-        m_status = app::kStatusDisconnected;
+        m_status = app::linkStatusText(app::LinkStatus::Disconnected, englishText());
         emit stateChanged();
     }
     // One start per run, and none once a connection has worked: an agent that went away was
@@ -50,7 +50,7 @@ void AppController::connectAgent()
     m_startTried = true;
     if (!m_seams.startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--agent")},
             QCoreApplication::applicationDirPath())) {
-        m_status = app::kStatusStartFailed;
+        m_status = app::linkStatusText(app::LinkStatus::StartFailed, englishText());
         emit stateChanged();
     }
 }
@@ -68,14 +68,15 @@ void AppController::onAgentConnected()
         // Not a byte to another user's program. The abort runs the disconnected slot first, so
         // this status is the one shown; the reconnect tick tries again.
         m_agentSocket.abort();
-        m_status = englishText() ? app::kStatusOtherUserEn : app::kStatusOtherUserRu;
+        m_status = app::linkStatusText(app::LinkStatus::OtherUser, englishText());
         emit stateChanged();
         return;
     }
     // An agent that turned the window away before may do so again: its reason stays until it
     // answers with its state.
+    m_lastState = QJsonObject();
     if (m_agentRefusal.isEmpty())
-        m_status = app::kStatusConnected;
+        m_status = app::linkStatusText(app::LinkStatus::Connected, englishText());
     emit stateChanged();
     // The agent closes a connection whose first line is not in within seconds: this one leaves
     // now, not whenever the event loop next gets round to it.
@@ -98,7 +99,9 @@ void AppController::onAgentDisconnected()
     m_agentVersion = 0;
     m_live.clear();
     m_trialSeconds = 0;
-    m_status = m_agentRefusal.isEmpty() ? app::kStatusDisconnected : agentText(m_agentRefusal);
+    m_lastState = QJsonObject();
+    m_status = m_agentRefusal.isEmpty() ? app::linkStatusText(app::LinkStatus::Disconnected, englishText())
+                                        : agentText(m_agentRefusal);
     emit stateChanged();
 }
 
@@ -106,7 +109,7 @@ void AppController::sendCommand(QJsonObject command)
 {
     if (!connected()) {
         // No queue: a command meant for an agent that is gone must not fire later.
-        m_status = app::kStatusUnavailable;
+        m_status = app::linkStatusText(app::LinkStatus::Unavailable, englishText());
         emit stateChanged();
         return;
     }
@@ -224,6 +227,9 @@ void AppController::onAgentReadyRead()
 void AppController::handleAgentState(const QJsonObject& message)
 {
     m_agentRefusal.clear();
+    // Kept with what the window had asked, so that a language switch words the status again.
+    m_lastState = message;
+    m_lastStateObserveSent = m_observeSent;
     const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText()});
     m_active = update.active;
     m_applying = update.applying;
@@ -245,7 +251,6 @@ void AppController::handleAgentState(const QJsonObject& message)
     }
     m_activeDescription = update.activeDescription;
     m_observeHeldBack = update.observeHeldBack;
-    m_status = update.statusLine;
 
     const app::AppliedFacts applied{m_dirty, m_pendingDocumentHash, m_lastSentHash, m_lastSentStrippedLibrary};
     const app::HashVerdict verdict = app::judgeDocumentHash(message, m_library, applied);
@@ -259,5 +264,18 @@ void AppController::handleAgentState(const QJsonObject& message)
         emit libraryChanged();
     }
 
-    m_status = app::composeStatus(m_status, update.olderEngine, engineIssue(), m_loadProblem);
+    wordConnectedStatus();
+}
+
+void AppController::wordConnectedStatus()
+{
+    if (!m_agentRefusal.isEmpty()) {
+        m_status = agentText(m_agentRefusal);
+    } else if (m_lastState.isEmpty()) {
+        m_status = app::linkStatusText(app::LinkStatus::Connected, englishText());
+    } else {
+        const app::StateUpdate update =
+            app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText()});
+        m_status = app::composeStatus(update.statusLine, update.olderEngine, engineIssue(), m_loadProblem);
+    }
 }

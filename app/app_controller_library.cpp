@@ -131,6 +131,7 @@ QString AppController::otherVersionNotice(const QString& setAside) const
 void AppController::discardPendingImport()
 {
     m_pendingImport = QJsonObject();
+    m_pendingImportScope.clear();
     m_importPreview.clear();
 }
 

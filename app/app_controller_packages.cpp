@@ -64,8 +64,17 @@ void AppController::previewImport(const QUrl& path)
     }
     result.insert(QStringLiteral("automatic"), false);
     m_pendingImport = result;
-    m_importPreview = editor::importPreviewText(result, scope, englishText());
+    m_pendingImportScope = scope;
+    wordImportPreview();
     emit libraryChanged();
+}
+
+// The preview of the pending import in the interface's language; none without one.
+void AppController::wordImportPreview()
+{
+    m_importPreview = m_pendingImport.isEmpty()
+        ? QString()
+        : editor::importPreviewText(m_pendingImport, m_pendingImportScope, englishText());
 }
 
 void AppController::acceptImport()

@@ -44,8 +44,13 @@ void AppController::setLanguage(const QString& language)
     // The texts follow the stored language, the old one when the write failed.
     m_notice = saved ? QString() : text("Не удалось сохранить язык интерфейса.", "Could not save the interface language.");
     buildOptionTables();
-    if (!connected())
+    wordImportPreview();
+    if (!connected() && !m_agentRefusal.isEmpty())
+        m_status = agentText(m_agentRefusal); // why the agent turned the window away, worded again
+    else if (!connected())
         m_status = englishText() ? QStringLiteral("Engine not connected") : QStringLiteral("Движок не подключён");
+    else
+        wordConnectedStatus();
     emit stateChanged();
     emit preferencesChanged();
     emit libraryChanged();

@@ -16,19 +16,41 @@ struct Texts {
     QString pick(bool english) const { return QString::fromUtf8(english ? this->english : russian); }
 };
 
-// Motion flags in the order the summary lists them; each applies when its value is true.
-struct FlagLabel {
-    const char* key;
-    Texts label;
+// A key or a value of the file's with the words the summary shows for it. Where a value's
+// English words are the file's own, a value this window does not know is shown as the file has
+// it.
+struct Word {
+    const char* file;
+    Texts shown;
 };
 
-const FlagLabel kFlagLabels[] = {
+// Motion flags in the order the summary lists them; each applies when its value is true.
+const Word kFlagLabels[] = {
     {"invertVertical", {"инверсия колеса V", "invert wheel V"}},
     {"invertHorizontal", {"инверсия колеса H", "invert wheel H"}},
     {"invertX", {"инверсия курсора X", "invert cursor X"}},
     {"invertY", {"инверсия курсора Y", "invert cursor Y"}},
     {"pages", {"Page Up/Down", "Page Up/Down"}},
     {"verticalToHorizontal", {"прокрутка V → H", "V to H scroll"}},
+};
+
+// An action's type, as the action editor names it.
+const Word kActionTypes[] = {
+    {"text", {"текст", "text"}},
+    {"application", {"приложение", "application"}},
+    {"file", {"файл", "file"}},
+    {"folder", {"папка", "folder"}},
+    {"website", {"сайт", "website"}},
+    {"window", {"команда окна", "window"}},
+};
+
+// The command a "window" action gives the foreground window.
+const Word kWindowCommands[] = {
+    {"minimize", {"свернуть активное окно", "minimize"}},
+    {"maximize", {"развернуть активное окно", "maximize"}},
+    {"restore", {"восстановить размер окна", "restore"}},
+    {"close", {"запросить закрытие окна", "close"}},
+    {"lock", {"заблокировать сеанс", "lock"}},
 };
 
 QString number(const QJsonObject& object, const char* key)
@@ -40,6 +62,17 @@ QString number(const QJsonObject& object, const char* key)
 QString textOf(const QJsonObject& object, const char* key)
 {
     return visibleText(object.value(QLatin1String(key)).toString());
+}
+
+template <std::size_t N>
+QString wordOf(const QJsonObject& object, const char* key, const Word (&words)[N], bool english)
+{
+    const QString value = object.value(QLatin1String(key)).toString();
+    for (const Word& word : words) {
+        if (value == QLatin1String(word.file))
+            return word.shown.pick(english);
+    }
+    return visibleText(value);
 }
 
 QString headline(const QJsonObject& pending, const QString& scope, bool english)
@@ -77,12 +110,12 @@ QString motionBlock(const QString& profileName, int layerNumber, const QJsonObje
                    number(motion, "cursorY"));
 
     QStringList flags;
-    for (const FlagLabel& flag : kFlagLabels) {
-        if (motion.value(QLatin1String(flag.key)).toBool(false))
-            flags.append(flag.label.pick(english));
+    for (const Word& flag : kFlagLabels) {
+        if (motion.value(QLatin1String(flag.file)).toBool(false))
+            flags.append(flag.shown.pick(english));
     }
     if (const qint64 axis = motion.value(QLatin1String("axis")).toInteger(0); axis != 0)
-        flags.append(axis == 1 ? QStringLiteral("X only") : QStringLiteral("Y only"));
+        flags.append((axis == 1 ? Texts{"только X", "X only"} : Texts{"только Y", "Y only"}).pick(english));
     if (!flags.isEmpty())
         block += QLatin1Char('\n') + flags.join(QStringLiteral(", "));
 
@@ -98,7 +131,10 @@ QString motionBlock(const QString& profileName, int layerNumber, const QJsonObje
 
 QString actionBlock(const QJsonObject& action, bool english)
 {
-    QString block = QStringLiteral("\n\n%1 · %2\n%3").arg(textOf(action, "name"), textOf(action, "type"), textOf(action, "value"));
+    const bool command = action.value(QLatin1String("type")).toString() == QLatin1String("window");
+    QString block = QStringLiteral("\n\n%1 · %2\n%3")
+                        .arg(textOf(action, "name"), wordOf(action, "type", kActionTypes, english),
+                            command ? wordOf(action, "value", kWindowCommands, english) : textOf(action, "value"));
     for (const QJsonValue& argument : action.value(QLatin1String("arguments")).toArray())
         block += QStringLiteral("\n  ") + visibleText(argument.toString());
     if (action.value(QLatin1String("clipboard")).toBool(false))

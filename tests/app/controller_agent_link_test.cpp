@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSettings>
 
 namespace {
 
@@ -88,6 +89,31 @@ TEST_F(AgentLink, StatusTextsFollowTheLinkInOrder)
         "Нет связи с движком",
         "Движок недоступен. Перезапустите настройки.",
     }));
+}
+
+// Every status reads in the interface's language, the link's own ones included, and a language
+// switch words the one shown again at once instead of at the agent's next state message.
+TEST_F(AgentLink, StatusTextsFollowTheLanguage)
+{
+    QSettings().setValue("ui/language", "en");
+    attach(makeController());
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Connecting to the engine…"));
+    connectToAgent();
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Paused · mappings are enabled by hand"));
+    m_controller->setLanguage("ru");
+    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · назначение включается вручную"));
+    state(kActive);
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Назначения включены: 2"));
+    m_controller->setLanguage("en");
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Active mappings: 2"));
+    state(QJsonObject{{"agentVersion", 10}, {"foregroundElevated", true}, {"agentElevated", true}, {"configured", true}});
+    EXPECT_FALSE(m_controller->foregroundElevated());
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Collection enabled · no mappings in the current layer"));
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Engine disconnected"));
+    m_controller->confirmTrial(); // a command with nobody to take it
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Engine unavailable. Restart the settings window."));
 }
 
 TEST_F(AgentLink, DisconnectResetsTheAgentsStateButKeepsWhatItLastReported)
@@ -307,18 +333,6 @@ TEST_F(AgentLink, OlderEngineIsNeverAskedToObserveAndSaysSo)
     EXPECT_TRUE(m_agent.requests("observe").isEmpty());
 }
 
-TEST_F(AgentLink, StateRowsFollowTheLanguageButLinkTextsStayRussian)
-{
-    m_controller->setLanguage("en");
-    connectToAgent();
-    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · назначение включается вручную"));
-    state(kActive);
-    EXPECT_EQ(m_controller->status(), QStringLiteral("Active mappings: 2"));
-    state(QJsonObject{{"agentVersion", 10}, {"foregroundElevated", true}, {"agentElevated", true}, {"configured", true}});
-    EXPECT_FALSE(m_controller->foregroundElevated());
-    EXPECT_EQ(m_controller->status(), QStringLiteral("Collection enabled · no mappings in the current layer"));
-}
-
 TEST_F(AgentLink, PauseSendsPanicAndSuspendsAutomaticApply)
 {
     connectToAgent();
@@ -393,6 +407,11 @@ TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
     m_agent.send(refusal);
     m_agent.dropClient();
     ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    EXPECT_EQ(m_controller->status(), reason);
+    // A language switch keeps the reason, in the new language.
+    m_controller->setLanguage("en");
+    EXPECT_EQ(m_controller->status(), QStringLiteral("The agent already serves 4 connections; try again later"));
+    m_controller->setLanguage("ru");
     EXPECT_EQ(m_controller->status(), reason);
 
     tick();

@@ -30,7 +30,11 @@ QJsonObject state(const QJsonObject& diagnostics, const QJsonObject& changes = {
     QJsonObject message{{"type", "state"}, {"agentVersion", 10}, {"active", true}, {"configured", true},
         {"watchdogPid", double(QCoreApplication::applicationPid())}, {"contextAvailable", true},
         {"devices", QJsonArray{QJsonObject{{"kind", "mouse"}, {"label", "USB <Optical> Mouse"}, {"buttons", 5}},
-                        QJsonObject{{"kind", "keyboard"}, {"label", "Keyboard"}}}},
+                        QJsonObject{{"kind", "keyboard"}, {"label", "Keyboard"}},
+                        // As the agent names devices: their kind and place, in Russian.
+                        QJsonObject{{"kind", "Мышь"}, {"label", "Мышь · устройство 3"}, {"buttons", 5}},
+                        QJsonObject{{"kind", "Клавиатура"}, {"label", "Клавиатура · устройство 4"}, {"buttons", 0}},
+                        QJsonObject{{"kind", "HID"}, {"label", "HID · устройство 5"}, {"buttons", 0}}}},
         {"diagnostics", diagnostics}};
     for (auto it = changes.begin(); it != changes.end(); ++it)
         message.insert(it.key(), it.value());
@@ -163,12 +167,16 @@ TEST_F(DiagnosticsPage, TechnicalDetailsShowEveryFigureAndDevice)
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_0")), QStringLiteral("USB <Optical> Mouse · buttons: 5"));
     EXPECT_EQ(shell->find(QStringLiteral("diagnosticDevice_0"))->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_1")), QStringLiteral("Keyboard · buttons: 0"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_2")), QStringLiteral("Mouse · device 3 · buttons: 5"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_3")), QStringLiteral("Keyboard · device 4 · buttons: 0"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_4")), QStringLiteral("HID · device 5 · buttons: 0"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevicesStale")), QStringLiteral("The list could not be refreshed. Retrying automatically"));
 
     shell->controller().setLanguage(QStringLiteral("ru"));
     shell->settle();
     EXPECT_EQ(text(QStringLiteral("diagnosticValue_preciseTimer")), QStringLiteral("Да"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_1")), QStringLiteral("Keyboard · кнопок: 0"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_2")), QStringLiteral("Мышь · устройство 3 · кнопок: 5"));
 }
 
 TEST_F(DiagnosticsPage, NoTimingsWithoutTimedEventsAndNoDevicesListed)

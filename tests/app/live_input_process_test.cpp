@@ -20,6 +20,7 @@
 
 #include <QColor>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QWindow>
 
@@ -210,6 +211,22 @@ TEST_F(LiveInputProcess, AChordReadsInTheOrderItWasPressedAfterItsRelease)
         return text("mouseLiveSummary") == QStringLiteral("Last press: M4 → Ctrl+C · sent");
     })) << text("mouseLiveSummary").toStdString();
     shell->saveScreenshotsInBothLanguages(QStringLiteral("mouse-summary-chord-after-release"));
+}
+
+// The devices the agent lists for the session are named in the interface's language.
+TEST_F(LiveInputProcess, TheDiagnosticsPageNamesTheSessionsDevicesInTheInterfacesLanguage)
+{
+    connectAndApply(); // English, on the diagnostics page
+    shell->click(shell->find<QQuickItem>(QStringLiteral("diagnosticsTechnicalToggle")));
+    ASSERT_TRUE(spinUntil([&] { return shell->find(QStringLiteral("diagnosticDevice_0")) != nullptr; }));
+    const QRegularExpression english(QStringLiteral("^(Mouse|Keyboard|HID) · device 1 · buttons: \\d+$"));
+    EXPECT_TRUE(english.match(text("diagnosticDevice_0")).hasMatch()) << text("diagnosticDevice_0").toStdString();
+    controller().setLanguage(QStringLiteral("ru"));
+    shell->settle();
+    const QRegularExpression russian(QStringLiteral("^(Мышь|Клавиатура|HID) · устройство 1 · кнопок: \\d+$"));
+    EXPECT_TRUE(russian.match(text("diagnosticDevice_0")).hasMatch()) << text("diagnosticDevice_0").toStdString();
+    QMetaObject::invokeMethod(shell->window(), "scrollBodyEnd");
+    shell->saveScreenshotsInBothLanguages(QStringLiteral("diagnostics-session-devices"));
 }
 
 TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheViewAndLeavingTheLivePageEmptiesIt)

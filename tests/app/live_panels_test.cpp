@@ -237,6 +237,44 @@ TEST_F(LivePanels, ReasonPopupShowsContextConditionsMotionAndGesture)
     EXPECT_EQ(textOf(shell, "whyProfileLayer"), QStringLiteral("Profile / layer: — / —\nRule: none · Revision: 0"));
 }
 
+// The applied profile's conditions read in the interface's language: which window they look at,
+// and "any application" when none is named.
+TEST_F(LivePanels, ReasonPopupNamesTheConditionsWindowInTheInterfacesLanguage)
+{
+    struct Case {
+        const char* language;
+        const char* application;
+        const char* mode;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"ru", "", "foreground", "Условия применённого профиля: любое приложение · активное окно"},
+        {"ru", "notepad.exe", "underCursor", "Условия применённого профиля: notepad.exe · окно под курсором"},
+        {"en", "", "foreground", "Applied profile conditions: any application · foreground window"},
+        {"en", "notepad.exe", "underCursor", "Applied profile conditions: notepad.exe · window under cursor"},
+    };
+    int execution = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        shell.controller().setLanguage(QLatin1String(c.language));
+        const QJsonObject context{{"priority", 0}, {"profilePriority", 0}, {"originProfileName", "Global"},
+            {"originLayerName", "Base"}, {"inherited", false},
+            {"configuredCondition", QJsonObject{{"application", c.application}, {"title", ""}, {"class", ""},
+                                        {"mode", c.mode}}}};
+        const QString id = QString::number(++execution);
+        shell.controller().handleTrace(trace({QJsonObject{{"kind", 0}, {"id", "key_65"}, {"execution", id},
+                                                  {"suppressed", true}},
+            QJsonObject{{"kind", 1}, {"id", "key_27"}, {"origin", 1}, {"execution", id}, {"result", 2},
+                {"ruleContext", context}}}));
+        shell.settle();
+        shell.click(shell.find<QQuickItem>(QStringLiteral("liveWhyAction")));
+        EXPECT_EQ(textOf(shell, "whyConditions"), QString::fromUtf8(c.shown));
+        shell.saveScreenshot(QStringLiteral("why-popup-conditions-%1-%2").arg(QLatin1String(c.language)).arg(execution));
+        QMetaObject::invokeMethod(shell.find(QStringLiteral("whyPopup")), "close");
+        shell.settle();
+    }
+}
+
 TEST_F(LivePanels, DroppedCountShowsOnlyWhenNotZero)
 {
     shell.controller().setLanguage(QStringLiteral("en"));

@@ -191,6 +191,12 @@ TEST_F(ControllerPackages, AnImportChangesNothingUntilAcceptedThenCommitsWholeAf
     EXPECT_EQ(readFile(libraryFile()), live);
     EXPECT_EQ(panics(), 0);
 
+    // A language switch words the pending import's preview again; only what the file holds stays.
+    m_controller->setLanguage("ru");
+    EXPECT_TRUE(m_controller->importPreview().startsWith("Импорт добавит один профиль.")) << m_controller->importPreview().toStdString();
+    EXPECT_TRUE(m_controller->importPreview().contains("Terminal · приложение\nC:\\Tools\\term.exe\n  --new-tab"));
+    m_controller->setLanguage("en");
+
     m_controller->acceptImport();
     EXPECT_EQ(panics(), 1);
     EXPECT_TRUE(m_controller->importPreview().isEmpty());

@@ -35,6 +35,8 @@ TEST(ImportPreview, ReadsAsTheUserShouldSeeIt)
         QJsonObject{{"type", "application"}, {"name", "Terminal"}, {"value", "C:\\Tools\\term.exe"},
                     {"arguments", QJsonArray{"--new-tab", "-d C:\\Work"}}},
         QJsonObject{{"type", "text"}, {"name", "Sign"}, {"value", "Best"}, {"clipboard", true}},
+        QJsonObject{{"type", "window"}, {"name", "Lock"}, {"value", "lock"}},
+        QJsonObject{{"type", "website"}, {"name", "Docs"}, {"value", "https://example.com/"}},
     };
     const struct {
         const char* name;
@@ -63,7 +65,7 @@ TEST(ImportPreview, ReadsAsTheUserShouldSeeIt)
          "layer", false,
          "Импорт заменит выбранный слой. Остальные слои сохранятся. Назначения будут на паузе, доступна отмена.\n\n"
          "Work / 2 · Слой 2\nКолесо V/H: 100% / 100%. Курсор X/Y: 100% / 100%.\n"
-         "инверсия курсора Y, Page Up/Down, прокрутка V → H, X only\n"
+         "инверсия курсора Y, Page Up/Down, прокрутка V → H, только X\n"
          "При удержании: скорость 25%; 40 пикселей на шаг прокрутки."},
         {"one pixel", withMotion(motionSettings({{"scrollPixels", 1}})), "layer", true,
          "Import replaces the selected layer. Other layers remain. Mappings will be paused; Undo is available.\n\n"
@@ -105,7 +107,13 @@ TEST(ImportPreview, ReadsAsTheUserShouldSeeIt)
         {"actions", actions, "profile", true,
          "Import adds one profile. Existing profiles remain. Mappings will be paused; Undo is available.\n\n"
          "Terminal · application\nC:\\Tools\\term.exe\n  --new-tab\n  -d C:\\Work\n\n"
-         "Sign · text\nBest\nUses clipboard"},
+         "Sign · text\nBest\nUses clipboard\n\nLock · window\nlock\n\nDocs · website\nhttps://example.com/"},
+        // Every word the summary itself says is Russian; what the user wrote stays as written.
+        {"actions ru", actions, "profile", false,
+         "Импорт добавит один профиль. Существующие профили сохранятся. Назначения будут на паузе, доступна отмена.\n\n"
+         "Terminal · приложение\nC:\\Tools\\term.exe\n  --new-tab\n  -d C:\\Work\n\n"
+         "Sign · текст\nBest\nИспользует буфер обмена\n\nLock · команда окна\nзаблокировать сеанс\n\n"
+         "Docs · сайт\nhttps://example.com/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(editor::importPreviewText(c.pending, QLatin1String(c.scope), c.english), c.preview)

@@ -239,6 +239,13 @@ TEST_F(ProfilesPage, ACraftedImportShowsWhatItRunsInSight)
     const QString shots = vorna::test::screenshotFolder();
     ASSERT_FALSE(shots.isEmpty());
     EXPECT_TRUE(window.save(shots + QStringLiteral("/profiles-crafted-import-en.png")));
+
+    // In Russian the summary's own words are Russian; the file's names stay as they are.
+    controller().setLanguage("ru");
+    QMetaObject::invokeMethod(m_shell.window(), "scrollBodyEnd");
+    m_shell.settle();
+    EXPECT_TRUE(preview->property("text").toString().contains(" · приложение\nC:\\Windows\\System32\\cmd.exe\n"));
+    m_shell.saveScreenshot(QStringLiteral("profiles-crafted-import-ru"));
 }
 
 } // namespace

@@ -42,8 +42,18 @@ Popup {
         if (condition["class"])
             text += "\n" + tr("Класс окна: ", "Window class: ") + condition["class"]
         if (condition.mode)
-            text += " · " + condition.mode
+            text += " · " + modeWords(condition.mode)
         return text
+    }
+
+    // The window the condition looks at, named as the conditions card names it; a mode this
+    // window does not know is shown as the agent sent it.
+    function modeWords(mode) {
+        if (mode === "foreground")
+            return tr("активное окно", "foreground window")
+        if (mode === "underCursor")
+            return tr("окно под курсором", "window under cursor")
+        return mode
     }
 
     function appliedText() {

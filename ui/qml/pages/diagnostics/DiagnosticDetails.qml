@@ -30,7 +30,21 @@ ColumnLayout {
         { key: "deviceEnumerationError", ru: "Ошибка списка устройств", en: "Device list error" }
     ]
 
+    // The agent names each device by its kind and place in its list, in Russian ("Мышь ·
+    // устройство 1"); the window words such a name in its own language. A label of any other
+    // form is shown as the agent gave it.
+    readonly property var englishKinds: ({ "Мышь": "Mouse", "Клавиатура": "Keyboard" })
+
     spacing: Theme.space12
+
+    function deviceName(entry) {
+        var label = entry.label !== undefined ? String(entry.label) : ""
+        var named = /^(.+) · устройство (\d+)$/.exec(label)
+        if (named === null || windowRoot.app.language !== "en")
+            return label
+        var kind = englishKinds[named[1]]
+        return (kind !== undefined ? kind : named[1]) + " · device " + named[2]
+    }
 
     // A missing, zero or empty value reads "0".
     function valueText(value) {
@@ -114,7 +128,7 @@ ColumnLayout {
             objectName: "diagnosticDevice_" + index
             theme: details.windowRoot
             Layout.fillWidth: true
-            text: modelData.label + " · " + details.windowRoot.tr("кнопок: ", "buttons: ")
+            text: details.deviceName(modelData) + " · " + details.windowRoot.tr("кнопок: ", "buttons: ")
                 + (modelData.buttons !== undefined ? modelData.buttons : "0")
         }
     }
