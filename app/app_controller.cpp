@@ -235,6 +235,7 @@ QVariantMap AppController::pickFile(const QUrl& folder, const QString& name, con
         {QStringLiteral("exists"), !path.isEmpty() && file.exists()}, {QStringLiteral("folder"), !path.isEmpty() && file.isDir()},
         {QStringLiteral("folderExists"), !path.isEmpty() && file.absoluteDir().exists()},
         {QStringLiteral("parent"), QDir::toNativeSeparators(parent)},
+        {QStringLiteral("missingFolder"), QDir::toNativeSeparators(app::firstMissingFolder(path))},
         {QStringLiteral("parentUrl"), parent.isEmpty() ? QUrl() : QUrl::fromLocalFile(parent)}};
 }
 

@@ -26,4 +26,15 @@ QString pickedFilePath(const QString& folder, const QString& typedName, const QS
     return path + QLatin1Char('.') + suffix;
 }
 
+QString firstMissingFolder(const QString& path)
+{
+    QString missing = QDir::cleanPath(path);
+    if (missing.isEmpty() || QFileInfo(missing).isDir())
+        return {};
+    for (QString above = QFileInfo(missing).path(); above != missing && !QFileInfo(above).isDir();
+         above = QFileInfo(missing).path())
+        missing = above;
+    return missing;
+}
+
 } // namespace app

@@ -18,4 +18,9 @@ QString localFilePath(const QUrl& url);
 // `suffix` (no dot) unless it names an existing folder. Empty when nothing usable was typed.
 QString pickedFilePath(const QString& folder, const QString& typedName, const QString& suffix);
 
+// The first folder on the way to `path` that is not there as a folder, walking from the root:
+// for "/home/u/New/Deep/x.json" with only "/home/u" there, "/home/u/New". The path itself when
+// only its last part is missing (or is no folder); empty when it is an existing folder.
+QString firstMissingFolder(const QString& path);
+
 } // namespace app

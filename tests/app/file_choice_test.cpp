@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -48,6 +49,30 @@ TEST(FileChoice, ATypedNameIsResolvedInTheFolderAndGetsTheSuffix)
     for (const Case& c : cases)
         EXPECT_EQ(app::pickedFilePath(r, c.typed, c.suffix), c.expected) << c.typed.toStdString();
     EXPECT_EQ(app::pickedFilePath("", "profiles", "json"), "");
+}
+
+// What "No such folder" names: the first folder that is not there, not the whole path typed.
+TEST(FileChoice, TheFirstMissingFolderIsTheOneAfterTheLastThatExists)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("have/inner"));
+    QFile file(root.filePath("have/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString r = root.path();
+    const std::pair<QString, QString> cases[] = {
+        {r + "/have/inner", ""},
+        {r + "/have/inner/", ""},
+        {r + "/new", r + "/new"},
+        {r + "/new/deeper/deepest", r + "/new"},
+        {r + "/have/new/deeper/x.json", r + "/have/new"},
+        {r + "/have/x.json", r + "/have/x.json"},         // only the last part is missing
+        {r + "/have/notes.txt/sub", r + "/have/notes.txt"}, // a file where a folder should be
+        {r + "/have/./new/../other/x", r + "/have/other"},
+        {"", ""},
+    };
+    for (const auto& [path, missing] : cases)
+        EXPECT_EQ(app::firstMissingFolder(path), missing) << path.toStdString();
 }
 
 } // namespace

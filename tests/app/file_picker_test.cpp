@@ -64,6 +64,17 @@ protected:
 
     void accept() { m_shell.click(item(QStringLiteral("exportFileAccept"))); }
 
+    // Types `tail` after the folder path the folder field shows, and Enter.
+    void typeAfterFolder(const std::string& tail)
+    {
+        m_shell.click(item(QStringLiteral("exportFileFolder")));
+        QTest::keyClick(m_shell.window(), Qt::Key_End);
+        for (const char c : tail)
+            QTest::keyClick(m_shell.window(), c);
+        QTest::keyClick(m_shell.window(), Qt::Key_Return);
+        m_shell.settle();
+    }
+
     QString message() const { return m_picker->property("message").toString(); }
 
     bool toastSays(const QString& text) const { return toastsSaying(text) > 0; }
@@ -207,20 +218,18 @@ TEST_F(FilePicker, SaysWhichFolderIsMissingAndKeepsTheNameInAnotherFolder)
     openExport(m_folder.path());
     typeName(QStringLiteral("missing/deeper/mine"));
     accept();
-    EXPECT_EQ(message(), "No such folder: " + QDir::toNativeSeparators(m_folder.filePath(QStringLiteral("missing/deeper"))));
+    EXPECT_EQ(message(), "No such folder: " + QDir::toNativeSeparators(m_folder.filePath(QStringLiteral("missing"))));
+    // So does a folder path typed into the folder field.
+    typeAfterFolder("/gone/further");
+    EXPECT_EQ(message(), "No such folder: " + QDir::toNativeSeparators(m_folder.filePath(QStringLiteral("gone"))));
+    m_shell.saveScreenshot(QStringLiteral("file-picker-missing-folder-en"));
     QMetaObject::invokeMethod(m_picker, "close");
     m_shell.settle();
 
     ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("Reports")));
     openExport(m_folder.path());
     ASSERT_EQ(item(QStringLiteral("exportFileName"))->property("text").toString(), "profiles.json");
-    QQuickItem* path = item(QStringLiteral("exportFileFolder"));
-    m_shell.click(path);
-    QTest::keyClick(m_shell.window(), Qt::Key_End);
-    for (const char c : std::string("/Reports"))
-        QTest::keyClick(m_shell.window(), c);
-    QTest::keyClick(m_shell.window(), Qt::Key_Return);
-    m_shell.settle();
+    typeAfterFolder("/Reports");
     EXPECT_EQ(m_shell.controller().localPath(m_picker->property("folder").toUrl()), m_folder.filePath("Reports"));
     EXPECT_EQ(item(QStringLiteral("exportFileName"))->property("text").toString(), "profiles.json");
     accept();

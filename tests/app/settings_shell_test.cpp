@@ -289,6 +289,35 @@ TEST(SettingsShell, NoticesLeaveThePageWholeAndEveryControlCanBeScrolledAboveThe
     EXPECT_EQ(sceneBox(table), tableBefore);
 }
 
+// A notice over a page that ends well above it makes nothing to scroll: the page keeps the
+// height of the view and shows no scroll bar.
+TEST(SettingsShell, ANoticeOverAPageThatEndsAboveItBringsNoScrollBar)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    shell.controller().setLanguage(QStringLiteral("en"));
+    shell.window()->setProperty("page", 5); // the settings page, shorter than the view
+    shell.settle();
+    auto* body = shell.find<QQuickItem>(QStringLiteral("bodyViewport"));
+    ASSERT_NE(body, nullptr);
+    // The body shows its bar exactly while its content is taller than the view.
+    const auto barShown = [body] {
+        return body->property("contentHeight").toReal() > body->property("availableHeight").toReal() + 0.5;
+    };
+    ASSERT_FALSE(barShown());
+
+    auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
+    for (const char* language : {"en", "ru"}) {
+        shell.controller().setLanguage(QLatin1String(language)); // takes open notices away
+        QMetaObject::invokeMethod(stack, "pushNotice",
+            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full.")), Q_ARG(QVariant, true));
+        shell.settle();
+        ASSERT_GT(sceneBox(stack).height(), 40);
+        EXPECT_FALSE(barShown()) << language;
+        shell.saveScreenshot(QStringLiteral("settings-page-under-a-notice-") + QLatin1String(language));
+    }
+}
+
 // The tool tip popups shown now.
 QList<QObject*> shownTips(const SettingsShell& shell)
 {

@@ -625,8 +625,10 @@ ApplicationWindow {
                 clip: true
                 contentWidth: availableWidth
                 // While notices show, the page can scroll on until its last controls stand above
-                // them; the notices cover only their own column, and the rest stays in view.
-                contentHeight: workspace.height + (toasts.height > 0 ? toasts.height + 16 : 0)
+                // them; the notices cover only their own column, and the rest stays in view. A
+                // page that ends above them keeps the height of the view and shows no bar.
+                contentHeight: Math.max(workspace.height,
+                    workspace.implicitHeight + (toasts.height > 0 ? toasts.height + 16 : 0))
 
                 Workspace {
                     id: workspace

@@ -81,7 +81,7 @@ Popup {
             return
         }
         if (!choice.folderExists) {
-            message = tr("Такой папки нет: ", "No such folder: ") + choice.parent
+            message = tr("Такой папки нет: ", "No such folder: ") + choice.missingFolder
             return
         }
         if (mode === "open" && !choice.exists) {
@@ -107,10 +107,15 @@ Popup {
     padding: Theme.space16
     closePolicy: Popup.CloseOnEscape
 
+    // The folder field shows the folder shown, also after a folder typed there was refused and
+    // the picker closed: typing into it ends a binding, so it is set here.
+    onFolderChanged: folderField.text = app.localPath(folder)
+
     onAboutToShow: {
         picker.app.rearrangePopup(picker.contentItem)
         if (String(folder).length === 0)
             folder = app.documentsFolder()
+        folderField.text = app.localPath(folder)
         nameField.text = suggestedName
         replacing = ""
         message = ""
@@ -166,14 +171,13 @@ Popup {
                 objectName: picker.objectName + "Folder"
                 theme: picker.theme
                 Layout.fillWidth: true
-                text: picker.app.localPath(picker.folder)
                 Accessible.name: picker.tr("Папка", "Folder")
                 onAccepted: {
                     var choice = picker.app.pickFile(picker.folder, text, "")
                     if (choice.folder)
                         picker.show(choice.url)
-                    else
-                        picker.message = picker.tr("Такой папки нет: ", "No such folder: ") + text
+                    else if (choice.usable)
+                        picker.message = picker.tr("Такой папки нет: ", "No such folder: ") + choice.missingFolder
                 }
             }
         }
