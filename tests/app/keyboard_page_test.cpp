@@ -160,7 +160,7 @@ QList<QQuickItem*> shownBars(QQuickItem* viewport)
 // same place with its keys 40 high, 4 apart on one line and captioned at 13 px, the keyboard at
 // least 960 wide, the keypad's 64-wide keys under the main rows. A card narrower than the keyboard
 // scrolls it sideways to the last key; a bar shows only in a direction that scrolls, and lies
-// beside the keys, never over one.
+// beside the keys, never over one, the sideways one right under the last row.
 TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
 {
     const std::vector<std::vector<int>> rows = {
@@ -223,11 +223,13 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
             }
             lastBottom = previous.bottom();
         }
+        qreal keysBottom = lastBottom;
         if (numpad) {
             for (const QString& pad : pads) {
                 QQuickItem* item = shell.find<QQuickItem>(QStringLiteral("numpadKey_") + pad);
                 const QRectF key = sceneRect(item);
                 keys.append(item);
+                keysBottom = std::max(keysBottom, key.bottom());
                 EXPECT_GE(key.top(), lastBottom) << pad.toStdString();
                 EXPECT_GE(key.left(), firstLeft - 0.5) << pad.toStdString();
                 EXPECT_NEAR(key.width(), 64, 0.5) << pad.toStdString();
@@ -251,6 +253,11 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
         for (QQuickItem* bar : bars) {
             orientations.append(Qt::Orientation(bar->property("orientation").toInt()));
             const QRectF barBox = sceneRect(bar);
+            // The bar that scrolls sideways lies right under the last row in view, with no blank
+            // band between: only the gap beside a bar (Theme.scrollBarRoom less the bar).
+            if (orientations.last() == Qt::Horizontal) {
+                EXPECT_LE(barBox.top() - std::min(keysBottom, view.bottom()), 14 - barBox.height() + 0.5);
+            }
             EXPECT_FALSE(barBox.intersects(view.adjusted(0.5, 0.5, -0.5, -0.5)));
             for (QQuickItem* item : keys) {
                 const QRectF seen = sceneRect(item) & view;

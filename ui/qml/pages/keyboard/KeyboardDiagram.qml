@@ -116,7 +116,9 @@ Item {
         anchors.topMargin: 12
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        // As tall as the keys, so a bar below them lies right under the last row; the room of
+        // the card at the most, where the keys scroll down.
+        height: Math.min(diagram.roomHeight, keysContent.height + bottomPadding)
         clip: true
         contentWidth: keysContent.width
         contentHeight: keysContent.height
