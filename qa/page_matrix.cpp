@@ -5,6 +5,7 @@
 #include "qa/layout_checks.h"
 #include "qa/layout_trace.h"
 #include "qa/page_layout_checks.h"
+#include "qa/scene_checks.h"
 #include "qa/stage_limit.h"
 
 #include <QCoreApplication>
@@ -207,6 +208,8 @@ bool capturePageMatrix(QQuickWindow& window, AppController& controller, const Pa
     for (const char* name : controlsOf(frame.page))
         checkPageControlBounds(window, QLatin1String(name), controls, issues);
     checkControlsInCards(window.contentItem(), issues);
+    judgeCaptionRoom(*window.contentItem(), issues);
+    judgePopupPlaces(window, issues);
     checkLabelClipping(window.contentItem(), issues, checkedText);
     checkIconAccessibility(window.contentItem(), issues, checkedIcons);
 

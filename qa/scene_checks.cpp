@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QJSValue>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QQuickItem>
@@ -446,6 +447,58 @@ void judgeOverlaps(const QList<Node>& nodes, QJsonArray& issues)
 
 } // namespace
 
+void judgePopupPlaces(const QQuickWindow& window, QJsonArray& issues)
+{
+    const QRectF area = windowArea(window);
+    const QRectF inner = area.adjusted(kPopupMargin, kPopupMargin, -kPopupMargin, -kPopupMargin);
+    for (const QQuickItem* child : window.contentItem()->childItems()) {
+        if (!inheritsClass(*child, "QQuickOverlay"))
+            continue;
+        for (const QQuickItem* layer : child->childItems()) {
+            if (!inheritsClass(*layer, "QQuickPopupItem") || !layer->isVisible() || layer->opacity() <= 0
+                || layer->width() <= 0 || layer->height() <= 0)
+                continue;
+            const QRectF place = box(*layer);
+            const char* kind = nullptr;
+            if (!area.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance).contains(place))
+                kind = "popup-outside-window";
+            else if (!inner.adjusted(-kTolerance, -kTolerance, kTolerance, kTolerance).contains(place))
+                kind = "popup-at-window-edge";
+            if (kind == nullptr)
+                continue;
+            // The popup's own object carries the name; its item is the popup's visual part.
+            const QObject* popup = layer->parent() != nullptr ? layer->parent() : layer;
+            const QString name = popup->objectName().isEmpty() ? QLatin1String(popup->metaObject()->className())
+                                                                : popup->objectName();
+            issues.append(QJsonObject{{QStringLiteral("kind"), QLatin1String(kind)}, {QStringLiteral("what"), name},
+                {QStringLiteral("rect"), rectJson(place)}});
+        }
+    }
+}
+
+void judgeCaptionRoom(const QQuickItem& root, QJsonArray& issues)
+{
+    if (!root.isVisible())
+        return;
+    QVariant listed = root.property("captions");
+    if (listed.canConvert<QJSValue>())
+        listed = listed.value<QJSValue>().toVariant(); // a list made in QML
+    const QStringList captions = listed.toStringList();
+    const auto* content = root.property("contentItem").value<QQuickItem*>();
+    if (!captions.isEmpty() && content != nullptr) {
+        const double widest = root.property("widestCaptionWidth").toDouble();
+        if (widest > content->width() + kTolerance) {
+            QJsonObject found = issue("caption-cut", root);
+            found.insert(QStringLiteral("captions"), QJsonArray::fromStringList(captions));
+            found.insert(QStringLiteral("widest"), widest);
+            found.insert(QStringLiteral("room"), content->width());
+            issues.append(found);
+        }
+    }
+    for (const QQuickItem* child : root.childItems())
+        judgeCaptionRoom(*child, issues);
+}
+
 double contrastRatio(const QColor& a, const QColor& b)
 {
     const double first = luminance(a);
@@ -512,6 +565,8 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture)
     judgeOverlaps(nodes, verdict.issues);
     judgeBars(nodes, verdict.issues);
     checkControlsInCards(window.contentItem(), verdict.issues);
+    judgePopupPlaces(window, verdict.issues);
+    judgeCaptionRoom(*window.contentItem(), verdict.issues);
     return verdict;
 }
 

@@ -1,7 +1,9 @@
 // One judge for whatever the window shows, open popups and dialogs included: texts that are cut
-// where they should fit, texts too faint against what is behind them, control outlines that do
-// not stand out from their surroundings, controls off the window, and controls or texts lying on
-// top of one another. It reads the live scene and one grabbed picture of it; nothing is changed.
+// where they should fit (or would be, shown in another of a control's captions), texts too faint
+// against what is behind them, control outlines that do not stand out from their surroundings,
+// controls, popups and menus off the window or flush with its edge, and controls or texts lying
+// on top of one another. It reads the live scene and one grabbed picture of it; nothing is
+// changed.
 #pragma once
 
 #include <QColor>
@@ -9,6 +11,7 @@
 #include <QString>
 
 class QImage;
+class QQuickItem;
 class QQuickWindow;
 
 namespace qa {
@@ -29,6 +32,15 @@ struct SceneVerdict {
 
 // `picture` is the window as grabbed right before, at the window's own size.
 SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture);
+
+// Open popups and menus lie wholly inside the window, at least this far from its edges:
+// "popup-outside-window" past an edge, "popup-at-window-edge" closer than this.
+inline constexpr double kPopupMargin = 8.0;
+void judgePopupPlaces(const QQuickWindow& window, QJsonArray& issues);
+
+// A control that lists the captions it may show (`captions`, measured into `widestCaptionWidth`)
+// has room for the widest of them whichever it shows now: "caption-cut" names one without.
+void judgeCaptionRoom(const QQuickItem& root, QJsonArray& issues);
 
 // One line per issue, for a test's failure message.
 QString describeIssues(const QJsonArray& issues);

@@ -4,7 +4,9 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlContext>
 #include <QQmlListReference>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -35,6 +37,30 @@ void applySeededWarning(QQuickWindow& window)
     // Owned by the scene as well as shown in it, so it goes with the window.
     item->setParent(window.contentItem());
     item->setParentItem(window.contentItem());
+}
+
+void applySeededTourRegression(QQuickWindow& window)
+{
+    QQmlEngine* engine = qmlEngine(&window);
+    if (engine == nullptr)
+        return;
+    if (seeded("header-caption-cut")) {
+        // The room a layout might leave: less than "Применить правки" needs.
+        if (QQuickItem* apply = findInWindow(window, QStringLiteral("applyAction")))
+            QQmlProperty::write(apply, QStringLiteral("Layout.maximumWidth"), 60, qmlContext(apply));
+    } else if (seeded("popup-past-edge")) {
+        QQmlComponent component(engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nPopup { objectName: \"seededPopup\"; y: 120; "
+                          "width: 300; height: 120 }\n",
+            QUrl());
+        QObject* popup = component.create();
+        if (popup == nullptr)
+            return;
+        popup->setParent(window.contentItem());
+        popup->setProperty("parent", QVariant::fromValue(window.contentItem()));
+        popup->setProperty("x", window.width() - 150);
+        QMetaObject::invokeMethod(popup, "open");
+    }
 }
 
 void applySeededLayoutRegression(QQuickWindow& window)

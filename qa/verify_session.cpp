@@ -44,6 +44,7 @@ void seedSession(const VerifyContext& context)
     controller.addMacroStep(QStringLiteral("tap"), QStringLiteral("key_66"), 50);
     controller.saveMacro();
     applySeededWarning(*context.window);
+    applySeededTourRegression(*context.window);
 
     TourState state{context, std::make_shared<int>(0), new QTimer(context.application)};
     state.timer->setInterval(kTourIntervalMs);

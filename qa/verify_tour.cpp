@@ -6,6 +6,7 @@
 #include "qa/layout_trace.h"
 #include "qa/live_fixtures.h"
 #include "qa/mouse_matrix.h"
+#include "qa/scene_checks.h"
 #include "qa/stage_limit.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,8 @@ struct Tour {
     void showPage(const char* constant) const { window.setProperty("page", window.property(constant)); }
     void call(const char* function) const { invokeQml(&window, function); }
     void callOn(const char* objectName, const char* function) const { invokeQml(object(objectName), function); }
+    // As a click on the button would: its handler runs.
+    void click(const char* objectName) const { invokeQml(object(objectName), "clicked"); }
     void resize(int width, int height) const { window.resize(width, height); }
     void language(const char* value) const { controller.setLanguage(QLatin1String(value)); }
     void theme(const char* value) const { controller.setTheme(QLatin1String(value)); }
@@ -163,6 +166,19 @@ bool checkMousePage(const Tour& tour)
     return true;
 }
 
+// Every caption a control may show fits it, and open popups and menus lie inside the window.
+bool checkCaptionsAndPopups(const Tour& tour)
+{
+    QJsonArray issues;
+    judgeCaptionRoom(*tour.window.contentItem(), issues);
+    judgePopupPlaces(tour.window, issues);
+    if (issues.isEmpty())
+        return true;
+    qa::printf(stderr, "Caption cut or popup past the window's edge, frame %d: %s", tour.frame - 1,
+        describeIssues(issues).toUtf8().constData());
+    return tour.fail(8);
+}
+
 // Checks the frame before `tour.frame`; false when the run ended.
 bool checkShownFrame(const Tour& tour)
 {
@@ -171,6 +187,8 @@ bool checkShownFrame(const Tour& tour)
         return false;
     if (!savePicture(image, tour.state.context.filePath(QStringLiteral("page-%1.png").arg(tour.frame - 1))))
         return tour.fail(5);
+    if (!checkCaptionsAndPopups(tour))
+        return false;
     const int page = tour.page();
     if ((page == 0 || page == 1) && !checkMappingLayout(tour))
         return false;
@@ -437,9 +455,16 @@ const FrameBlock kFrameBlocks[] = {
         [](const Tour& t) {
             t.showPage("pageMacros");
             t.call("showMacroMovementDemo");
+            // A step's menu, opened by the button near the window's right edge.
+            t.click("macroStepActions_0");
             return true;
         }},
-    {39, 39, [](const Tour& t) { return t.call("showMotionEditor"), true; }},
+    {39, 39,
+        [](const Tour& t) {
+            t.callOn("macroStepMenu_0", "close");
+            t.call("showMotionEditor");
+            return true;
+        }},
     {40, 40,
         [](const Tour& t) {
             t.call("closeMotionEditor");
@@ -521,11 +546,20 @@ const FrameBlock kFrameBlocks[] = {
         [](const Tour& t) {
             t.resize(1000, 680);
             t.controller.setSelectedIndex(0);
+            // The header's status explanation and theme menu in the narrow window.
+            t.click("statusInformation");
             return true;
         }},
-    {63, 63, [](const Tour& t) { return t.controller.setSelectedIndex(2), true; }},
+    {63, 63,
+        [](const Tour& t) {
+            t.callOn("statusPopup", "close");
+            t.controller.setSelectedIndex(2);
+            t.click("quickThemeAction");
+            return true;
+        }},
     {64, 64,
         [](const Tour& t) {
+            t.callOn("quickThemeMenu", "close");
             t.resize(1380, 960);
             t.controller.setSelectedIndex(4);
             invokeQml(t.sourcePickerPopup(), "open");

@@ -585,4 +585,29 @@ TEST(SettingsShell, NarrowWindowShowsTheCompactHeader)
     EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/settings-shell-compact-en.png")));
 }
 
+// The compact pickers' words stand clear of their arrows, which lie in the middle of the
+// indicator's box (about 13 blank pixels on either side), in both languages.
+TEST(SettingsShell, TheCompactPickersWordsStandClearOfTheirArrows)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    shell.window()->resize(1000, 680);
+    for (const char* language : {"ru", "en"}) {
+        shell.controller().setLanguage(QLatin1String(language));
+        shell.settle();
+        for (const char* name : {"profilePicker", "layerPicker"}) {
+            SCOPED_TRACE(std::string(language) + " " + name);
+            auto* picker = shell.find<QQuickItem>(QLatin1String(name));
+            ASSERT_NE(picker, nullptr);
+            auto* word = picker->property("contentItem").value<QQuickItem*>();
+            auto* arrows = picker->property("indicator").value<QQuickItem*>();
+            ASSERT_TRUE(word != nullptr && arrows != nullptr);
+            EXPECT_FALSE(word->property("truncated").toBool());
+            const qreal wordEnd = word->x() + word->property("leftPadding").toReal() + word->property("contentWidth").toReal();
+            EXPECT_LE(wordEnd, arrows->x() + 7) << "the word ends " << wordEnd << ", the arrows' box starts " << arrows->x();
+        }
+        shell.saveScreenshot(QStringLiteral("settings-shell-compact-pickers-") + QLatin1String(language));
+    }
+}
+
 } // namespace

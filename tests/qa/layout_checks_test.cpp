@@ -242,6 +242,66 @@ TEST(SceneJudge, AControlUnderANoticeMustBeReachableByScrollingThePage)
     }
 }
 
+// An open popup or menu lies inside the window with a margin; one past the window's edge, or
+// flush with it, is reported.
+TEST(SceneJudge, APopupPastTheWindowsEdgeOrFlushWithItIsReported)
+{
+    const struct {
+        const char* popup;
+        const char* expected; // empty: passes
+    } cases[] = {
+        {"x: 100; y: 100; width: 200; height: 100", ""},
+        {"x: 8; y: 8; width: 384; height: 284", ""},
+        {"x: 300; y: 100; width: 200; height: 100", "popup-outside-window"}, // past the right edge
+        {"x: 200; y: 100; width: 200; height: 100", "popup-at-window-edge"}, // flush with it
+        {"x: 100; y: 196; width: 200; height: 100", "popup-at-window-edge"},
+        // Kept inside by its margins, wherever it was asked to open.
+        {"x: 300; y: 100; width: 200; height: 100; margins: 8", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.popup);
+        const Scene scene(QByteArray("Popup { objectName: \"placed\"; visible: true; ") + c.popup + " }\n"
+            "Popup { objectName: \"closed\"; x: 300; y: 100; width: 200; height: 100 }"); // closed ones do not count
+        QJsonArray issues;
+        qa::judgePopupPlaces(scene.window(), issues);
+        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
+        if (!issues.isEmpty()) {
+            EXPECT_EQ(issues.at(0).toObject().value("what").toString(), "placed");
+        }
+    }
+}
+
+// A button that lists its captions has room for the widest whichever it shows now: one given
+// less than that is reported even while it shows a short caption.
+TEST(SceneJudge, AButtonWithoutRoomForItsWidestCaptionIsReported)
+{
+    const struct {
+        const char* button;
+        const char* expected; // empty: passes
+    } cases[] = {
+        {"text: \"Pause\"; captions: [\"Pause\", \"Apply every edit now\"]", ""},
+        {"text: \"Pause\"; captions: [\"Pause\", \"Apply every edit now\"]; width: 60", "caption-cut"},
+        {"text: \"Pause\"; width: 60", ""},
+        {"text: \"Pause\"; captions: [\"Pause\", \"Apply every edit now\"]; width: 60; visible: false", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const Scene scene(QByteArray(R"(Act { objectName: "apply"; x: 20; y: 20
+                theme: QtObject { readonly property color paper: "white"; readonly property color line: "grey"
+                    readonly property color ink: "black"; readonly property color muted: "grey"
+                    readonly property color accent: "black"; readonly property color accentFill: "gold"
+                    readonly property color danger: "red"
+                    readonly property color surfaceRaised: "white"; readonly property int animationDuration: 0 }
+                )") + c.button + " }", nullptr, QSize(400, 300), R"(import "qrc:/ui/qml")");
+        QJsonArray issues;
+        qa::judgeCaptionRoom(*scene.root(), issues);
+        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
+        if (!issues.isEmpty()) {
+            EXPECT_EQ(issues.at(0).toObject().value("what").toString().section(' ', 0, 0), "apply");
+        }
+    }
+}
+
 TEST(VisibleItemLookup, AHiddenNamesakeDoesNotEndTheSearchAndAHiddenParentHidesItsChildren)
 {
     const Scene scene(R"(

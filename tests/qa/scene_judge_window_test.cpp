@@ -6,6 +6,8 @@
 #include "qa/layout_checks.h"
 #include "qa/live_fixtures.h"
 #include "qa/scene_checks.h"
+#include "core/agent_pipe_name.h"
+#include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
 
 #include <QFontDatabase>
@@ -54,6 +56,23 @@ void addMacro(SettingsShell& shell)
     controller.addMacroStep(QStringLiteral("wait"), QString(), 80);
     controller.addMacroStep(QStringLiteral("move"), QStringLiteral("20,-10"), 100);
     controller.saveMacro();
+}
+
+// A rule for the back button, so the mapping pages list one.
+void addRule(SettingsShell& shell)
+{
+    AppController& controller = shell.controller();
+    controller.selectRule(QStringLiteral("mouse_back"));
+    controller.setTargetId(QStringLiteral("chord:key_162+key_67"));
+    controller.saveRule();
+}
+
+// Clicked as the pointer would click it, wherever it lies.
+void clickItem(SettingsShell& shell, const char* objectName)
+{
+    QObject* item = shell.find(QLatin1String(objectName));
+    ASSERT_NE(item, nullptr) << objectName;
+    QMetaObject::invokeMethod(item, "clicked");
 }
 
 struct View {
@@ -131,6 +150,21 @@ const View kViews[] = {
             // As under the pointer or after an arrow key: the first entry highlighted.
             if (QObject* menu = s.find(QStringLiteral("quickThemeMenu")))
                 menu->setProperty("currentIndex", 0);
+        }},
+    {"StatusExplanation", [](SettingsShell& s) { clickItem(s, "statusInformation"); }},
+    {"RuleRowMenu",
+        [](SettingsShell& s) {
+            addRule(s);
+            showPage(s, "pageMouse");
+            s.settle();
+            clickItem(s, "ruleActions_mouse_back#0");
+        }},
+    {"MacroStepMenu",
+        [](SettingsShell& s) {
+            addMacro(s);
+            showPage(s, "pageMacros");
+            s.settle();
+            clickItem(s, "macroStepActions_0");
         }},
     {"LiveHistoryPopup",
         [](SettingsShell& s) {
@@ -229,6 +263,57 @@ TEST_P(SceneJudge, NothingIsCutFaintCoveredOrOffTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(Views, SceneJudge, testing::ValuesIn(kViews),
     [](const testing::TestParamInfo<View>& info) { return std::string(info.param.name); });
+
+// The header at its fullest: the agent working, edits waiting and a trial running, so the main
+// command reads "Применить правки" beside the trial's confirm button; on every page, in both
+// languages and themes and at both sizes, nothing in it is cut or off the window, and its status
+// explanation opens inside the window.
+TEST(SceneJudgeHeader, WholeWhileTheAgentWorksEditsWaitAndATrialRuns)
+{
+    vorna::test::guiApplication();
+    vorna::test::FakeAgent agent;
+    bool listening = false;
+    SettingsShell shell(stillSeams(), true, [&] { listening = agent.listen(vorna::core::agentPipeName()); });
+    ASSERT_TRUE(listening);
+    ASSERT_NE(shell.window(), nullptr);
+    ASSERT_TRUE(vorna::test::spinUntil([&] { return agent.connected() && shell.controller().connected(); }));
+    agent.sendState(QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true}, {"trialSeconds", 15},
+        {"ruleCount", 2}});
+    ASSERT_TRUE(vorna::test::spinUntil([&] { return shell.controller().trialSeconds() == 15; }));
+    shell.controller().setProperty("dirty", true);
+    const bool keep = qEnvironmentVariableIsSet("VORNA_SCENE_SHOTS");
+    for (const char* page : {"pageMouse", "pageKeyboard", "pageProfiles", "pageMacros", "pageDiagnostics", "pageSettings"}) {
+        showPage(shell, page);
+        for (const char* theme : kThemes) {
+            shell.controller().setTheme(QLatin1String(theme));
+            for (const Frame& frame : kFrames) {
+                shell.controller().setLanguage(QLatin1String(frame.language));
+                shell.window()->resize(frame.width, frame.height);
+                const QImage picture = shell.grab();
+                const qa::SceneVerdict verdict = qa::judgeScene(*shell.window(), picture);
+                const QString name = QStringLiteral("header-trial-%1-%2-%3-%4x%5")
+                                         .arg(QLatin1String(page), QLatin1String(frame.language), QLatin1String(theme))
+                                         .arg(frame.width)
+                                         .arg(frame.height);
+                EXPECT_TRUE(verdict.issues.isEmpty()) << name.toStdString() << "\n"
+                                                      << qa::describeIssues(verdict.issues).toStdString();
+                if (keep || !verdict.issues.isEmpty())
+                    picture.save(vorna::test::screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            }
+        }
+    }
+    clickItem(shell, "statusInformation");
+    for (const Frame& frame : kFrames) {
+        shell.controller().setLanguage(QLatin1String(frame.language));
+        shell.window()->resize(frame.width, frame.height);
+        const QImage picture = shell.grab();
+        const qa::SceneVerdict verdict = qa::judgeScene(*shell.window(), picture);
+        const QString name = QStringLiteral("header-trial-status-%1-%2x%3").arg(QLatin1String(frame.language))
+                                 .arg(frame.width).arg(frame.height);
+        EXPECT_TRUE(verdict.issues.isEmpty()) << name.toStdString() << "\n" << qa::describeIssues(verdict.issues).toStdString();
+        picture.save(vorna::test::screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
 
 // The brightness of a switch's track against the popup behind it.
 double trackContrast(const QQuickItem& toggle, const QColor& behind)

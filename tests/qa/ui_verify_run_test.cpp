@@ -105,6 +105,27 @@ TEST(UiVerifyRun, ASaveButtonPushedOutOfItsCardEndsWithEight)
         EXPECT_EQ(failure.toObject().value("issue").toObject().value("kind").toString(), "save-outside-panel");
 }
 
+// The tour judges every caption a control may show and every open popup: a header command too
+// narrow for "Применить правки" and a popup past the window's edge each end the run with 8, the
+// frame and the issue named on standard error.
+TEST(UiVerifyRun, ACaptionCutShortOrAPopupPastTheWindowsEdgeEndsTheTourWithEight)
+{
+    const struct {
+        const char* seed;
+        const char* issue;
+    } cases[] = {{"header-caption-cut", "caption-cut: applyAction"}, {"popup-past-edge", "popup-outside-window: seededPopup"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        QTemporaryDir folder;
+        const auto run = runCheckProgram(folder, {"--ui-verify", "out"}, withoutLeakCheck(seeded(c.seed)));
+        EXPECT_EQ(run.exitCode, 8) << run.standardError.constData();
+        EXPECT_TRUE(run.standardError.contains("Caption cut or popup past the window's edge, frame 0: "))
+            << run.standardError.constData();
+        EXPECT_TRUE(run.standardError.contains(c.issue)) << run.standardError.constData();
+        EXPECT_TRUE(QDir(folder.filePath("out")).exists("page-0.png"));
+    }
+}
+
 TEST(UiVerifyRun, AQmlWarningEndsWithSix)
 {
     QTemporaryDir folder;

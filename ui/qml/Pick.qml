@@ -35,7 +35,9 @@ ComboBox {
 
     contentItem: Text {
         leftPadding: 12
-        rightPadding: 24
+        // Clear of the arrows: they stand in the middle of the indicator's box, with about 13
+        // blank pixels on either side, of which the text may take 6.
+        rightPadding: control.indicator ? control.indicator.width - 6 : 24
         text: control.displayText
         textFormat: Text.PlainText
         font: control.font

@@ -122,6 +122,9 @@ QtObject {
     readonly property int mouseSelectorImageWidth: 40
     // What a shown scroll bar takes beside what it scrolls: the bar (10) and a gap of 4.
     readonly property int scrollBarRoom: 14
+    // Popups and menus stay this far inside the window's edges: one flush with an edge reads as
+    // cut off, one past it loses what lies beyond.
+    readonly property int popupMargin: 8
 
     // Spacing on the grid of 4 and 8; several names share a value.
     readonly property int space0: 0

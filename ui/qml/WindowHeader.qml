@@ -10,6 +10,9 @@ Rectangle {
     required property var theme
 
     readonly property bool compact: theme.width < 1280
+    // While a trial runs its confirm button takes the room of the automatic switch and of undo
+    // and redo, and in a narrow window that of the layer picker too, so nothing else in the
+    // header is cut or pushed off the window.
     readonly property bool trialRunning: app.trialSeconds !== 0
     readonly property var pageTitles: [["Мышь", "Mouse"], ["Клавиатура", "Keyboard"], ["Профили", "Profiles"],
         ["Макросы", "Macros"], ["Диагностика", "Diagnostics"], ["Настройки", "Settings"]]
@@ -86,8 +89,12 @@ Rectangle {
             valueRole: "id"
             currentIndex: header.app.profileIndex
             displayText: header.compact ? header.tr("Профиль", "Profile") : currentText
-            Layout.preferredWidth: header.compact ? 108 : 164
-            Layout.minimumWidth: header.compact ? 108 : 112
+            // Compact, as wide as its word; else 164 where there is room, down to 112 where the
+            // header needs it (a trial's confirm button), the name cut short before anything else.
+            Layout.fillWidth: !header.compact
+            Layout.preferredWidth: header.compact ? implicitWidth : 164
+            Layout.maximumWidth: Layout.preferredWidth
+            Layout.minimumWidth: header.compact ? implicitWidth : 112
             Accessible.name: header.tr("Профиль", "Profile")
             // Not over its own open list.
             ToolTip.visible: hovered && !popup.visible
@@ -99,13 +106,16 @@ Rectangle {
             id: layerPicker
             objectName: "layerPicker"
             theme: header.theme
+            visible: !(header.compact && header.trialRunning)
             model: header.app.layers
             textRole: "name"
             valueRole: "name"
             currentIndex: header.app.layerIndex
             displayText: header.compact ? header.tr("Слой", "Layer") : currentText
-            Layout.preferredWidth: header.compact ? 80 : 124
-            Layout.minimumWidth: 80
+            Layout.fillWidth: !header.compact
+            Layout.preferredWidth: header.compact ? implicitWidth : 124
+            Layout.maximumWidth: Layout.preferredWidth
+            Layout.minimumWidth: header.compact ? implicitWidth : 80
             Accessible.name: header.tr("Слой", "Layer")
             ToolTip.visible: hovered && !popup.visible
             ToolTip.text: Accessible.name + ": " + currentText
@@ -120,7 +130,7 @@ Rectangle {
             ToolTip.visible: hovered && header.compact
             ToolTip.text: Accessible.name
             checked: header.app.automatic
-            visible: !(header.compact && header.trialRunning)
+            visible: !header.trialRunning
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             Accessible.name: header.tr("По приложению", "By application")
@@ -135,7 +145,7 @@ Rectangle {
             text: header.tr("Отменить · Ctrl+Z", "Undo · Ctrl+Z")
             icon.source: "qrc:/assets/icons/undo.svg"
             enabled: header.app.canUndo
-            visible: !(header.compact && header.trialRunning)
+            visible: !header.trialRunning
             onClicked: header.app.undo()
         }
 
@@ -146,7 +156,7 @@ Rectangle {
             text: header.tr("Повторить · Ctrl+Y", "Redo · Ctrl+Y")
             icon.source: "qrc:/assets/icons/redo.svg"
             enabled: header.app.canRedo
-            visible: !(header.compact && header.trialRunning)
+            visible: !header.trialRunning
             onClicked: header.app.redo()
         }
 
@@ -221,7 +231,9 @@ Rectangle {
 
             Popup {
                 id: statusPopup
+                objectName: "statusPopup"
                 y: statusPill.height + 4
+                margins: Theme.popupMargin
                 width: Math.min(420, header.theme.width - 32)
                 padding: 16
                 // Focused, so Escape reaches it.
@@ -249,22 +261,13 @@ Rectangle {
         }
 
         Act {
-            id: applyAction
             objectName: "applyAction"
             theme: header.theme
             primary: true
-            // As wide as its widest caption, so a change of caption never moves the header.
-            Layout.preferredWidth: {
-                var captions = header.theme.applyCaptions()
-                var widest = 0
-                for (var i = 0; i < captions.length; ++i)
-                    widest = Math.max(widest, applyMetrics.advanceWidth(captions[i]))
-                return Math.ceil(widest) + leftPadding + rightPadding
-            }
-            FontMetrics {
-                id: applyMetrics
-                font: applyAction.font
-            }
+            // As wide as its widest caption, so a change of caption never moves the header, and
+            // never narrower: the pickers give way first.
+            captions: header.theme.applyCaptions()
+            Layout.minimumWidth: implicitWidth
             text: header.theme.applyCaption()
             enabled: !header.app.applying && (header.pauses ? header.app.connected : header.app.engineCompatible)
             onClicked: header.pauses ? header.app.pause() : header.app.applyProfile()
@@ -273,6 +276,8 @@ Rectangle {
         IconAct {
             objectName: "quickThemeAction"
             theme: header.theme
+            // As narrow as undo and redo in the narrow header, which needs the room.
+            implicitWidth: header.compact ? 32 : 40
             text: header.tr("Выбрать тему оформления", "Choose appearance theme")
             icon.source: "qrc:/assets/icons/theme.svg"
             onClicked: quickThemeMenu.popup(0, height)
@@ -280,6 +285,7 @@ Rectangle {
             Menu {
                 id: quickThemeMenu
                 objectName: "quickThemeMenu"
+                margins: Theme.popupMargin
                 MenuItem {
                     objectName: "quickThemeDark"
                     text: header.tr("Тёмная", "Dark")

@@ -301,6 +301,7 @@ Card {
 
                         Menu {
                             id: moreMenu
+                            margins: Theme.popupMargin
                             Repeater {
                                 model: categoryPick.categories
                                 delegate: MenuItem {

@@ -231,6 +231,7 @@ Card {
                             Menu {
                                 id: ruleMenu
                                 objectName: "ruleMenu_" + row.identity
+                                margins: Theme.popupMargin
                                 MenuItem {
                                     text: table.w.tr("Изменить", "Edit")
                                     onTriggered: table.app.selectRule(row.identity)

@@ -161,6 +161,7 @@ FocusScope {
                         Menu {
                             id: menu
                             objectName: "macroStepMenu_" + row.index
+                            margins: Theme.popupMargin
                             MenuItem {
                                 objectName: "macroDuplicate_" + row.index
                                 text: list.windowRoot.tr("Дублировать", "Duplicate")

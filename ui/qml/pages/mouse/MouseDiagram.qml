@@ -285,6 +285,7 @@ Item {
                     id: markerMenu
                     // The list does not measure its items: wide enough for the longest text.
                     width: 300
+                    margins: Theme.popupMargin
                     MenuItem {
                         objectName: "markerRebind_" + entry.hotspotId
                         text: diagram.theme.tr("Привязать заново", "Rebind marker")
