@@ -101,8 +101,7 @@ void AppController::setStartup(bool enabled)
 {
     const std::unique_ptr<QSettings> store = editor::openAutostartStore();
     if (!editor::writeAutostart(*store, enabled, editor::autostartCommand(QCoreApplication::applicationFilePath()))) {
-        // One text in both languages.
-        m_notice = QStringLiteral("Не удалось изменить автозапуск");
+        m_notice = text("Не удалось изменить автозапуск", "Could not change whether the engine starts at sign-in");
         emit libraryChanged();
     }
     emit preferencesChanged();

@@ -137,9 +137,8 @@ void AppController::removeRule(const QString& source)
 void AppController::applyProfile()
 {
     if (!engineCompatible()) {
-        // One text in both languages.
-        m_notice = QStringLiteral(
-            "Запущен движок предыдущей сборки. Нажмите «Отключить и выйти», затем откройте новую версию.");
+        // What stands in the way, in the interface's language: no engine at all, or an older one.
+        m_notice = engineIssue();
         emit libraryChanged();
         return;
     }

@@ -338,12 +338,15 @@ TEST_F(RuleEditor, EditsDuringAMacroRecordingAreRefusedSilently)
     expectRefused(was, QString());
 }
 
-TEST_F(RuleEditor, ApplyWithoutAnAgentShowsTheOlderEngineNotice)
+// Without an agent nothing is sent, and the notice says so in the interface's language instead
+// of naming an older engine that is not there.
+TEST_F(RuleEditor, ApplyWithoutAnAgentSaysTheEngineIsNotConnected)
 {
+    m_controller->applyProfile();
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Движок не подключён."));
     english();
     m_controller->applyProfile();
-    EXPECT_EQ(m_controller->notice(),
-        QStringLiteral("Запущен движок предыдущей сборки. Нажмите «Отключить и выйти», затем откройте новую версию."));
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Engine not connected."));
     EXPECT_FALSE(m_controller->applying());
 }
 

@@ -143,9 +143,9 @@ TEST_F(Preferences, FailedAutostartChangeIsReportedAndChangesNothing)
 {
     blockStore(QSettings::IniFormat);
     QSignalSpy preferences(m_controller.get(), &AppController::preferencesChanged);
-    QSettings().setValue("ui/language", "en"); // the notice is Russian in every language
+    QSettings().setValue("ui/language", "en");
     m_controller->setStartup(true);
-    EXPECT_EQ(m_controller->notice(), "Не удалось изменить автозапуск");
+    EXPECT_EQ(m_controller->notice(), "Could not change whether the engine starts at sign-in");
     EXPECT_FALSE(m_controller->startup());
     EXPECT_EQ(preferences.count(), 1);
 }
