@@ -90,7 +90,7 @@ Rectangle {
             currentIndex: header.app.profileIndex
             displayText: header.compact ? header.tr("Профиль", "Profile") : currentText
             // Compact, as wide as its word; else 164 where there is room, down to 112 where the
-            // header needs it (a trial's confirm button), the name cut short before anything else.
+            // header needs it (a wider font), the name cut short before anything else is.
             Layout.fillWidth: !header.compact
             Layout.preferredWidth: header.compact ? implicitWidth : 164
             Layout.maximumWidth: Layout.preferredWidth
