@@ -158,6 +158,29 @@ int driveSession(const AgentHarness& harness, const std::string& command)
     return run.status;
 }
 
+// Sends a library whose one rule types B for A, and waits until the agent maps with it.
+bool mapAToB(vorna::test::RawClient& client)
+{
+    const QJsonObject library =
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")});
+    return client
+        .askUntil({{"command", "configure"}, {"version", 1}, {"library", library}},
+                  [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+        .toBool();
+}
+
+// The agent answers without an error, its mapping in force, and A still types B.
+void expectStillMappingAToB(AgentHarness& harness, vorna::test::RawClient& client)
+{
+    const std::optional<QJsonObject> state = client.stateAfterNextTick();
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["error"].toString(), "");
+    EXPECT_TRUE((*state)["active"].toBool());
+    harness.driver().takeSink();
+    harness.driver().tap('A');
+    EXPECT_EQ(vorna::test::keysReached(harness.driver(), 2), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+}
+
 class AgentProcess : public testing::Test {
 protected:
     void SetUp() override { vorna::test::adoptOrphans(); }
@@ -599,6 +622,22 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
     EXPECT_TRUE(served->ask(kState));
 }
 
+// "vorna-sim clock" lets time pass as it passes: the agent, its hook thread and its watchdog beat
+// all along, so none of them takes the others for hung or gone, and the mapping still applies.
+TEST_F(AgentProcess, TimeThatPassesKeepsTheAgentAndItsMapping)
+{
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    auto client = harness.connectGreeted();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(mapAToB(*client));
+    const std::int64_t before = harness.session().page().clockOffsetNs.load();
+
+    ASSERT_EQ(driveSession(harness, "clock 5000"), 0);
+    EXPECT_EQ(harness.session().page().clockOffsetNs.load() - before, 5'000'000'000);
+    ASSERT_FALSE(harness.agent().wait(0ms).has_value()) << "the watchdog ended the agent";
+    expectStillMappingAToB(harness, *client);
+}
+
 // GetTickCount64 counts the hours a machine sleeps. Whichever of the agent and its watchdog
 // looks first after a night's sleep (the other one stopped meanwhile), the agent keeps running
 // and mapping; a hang after it is still ended, and what the agent held goes up.
@@ -610,11 +649,7 @@ TEST_F(AgentProcess, ANightsSleepIsNotAHangButAHangAfterItStillIs)
     ASSERT_TRUE(client);
     const pid_t watchdog = pid_t(greeting["watchdogPid"].toInt());
     ASSERT_GT(watchdog, 0);
-    const QJsonObject library = vorna::test::edited(vorna::core::defaultLibrary(), {"profiles", 0, "layers", 0, "rules"},
-                                                    QJsonArray{vorna::test::rule("key_65", "key_66")});
-    ASSERT_TRUE(client->askUntil({{"command", "configure"}, {"version", 1}, {"library", library}},
-                                 [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
-                    .toBool());
+    ASSERT_TRUE(mapAToB(*client));
     const auto heartbeatNowMs = [&] { return std::uint64_t(harness.session().page().unbiasedNs() / 1'000'000); };
 
     const struct {
@@ -652,14 +687,7 @@ TEST_F(AgentProcess, ANightsSleepIsNotAHangButAHangAfterItStillIs)
         }
         ::kill(waiting, SIGCONT);
         ASSERT_FALSE(harness.agent().wait(0ms).has_value()) << "the agent ended";
-
-        const std::optional<QJsonObject> state = client->stateAfterNextTick();
-        ASSERT_TRUE(state);
-        EXPECT_EQ((*state)["error"].toString(), "");
-        EXPECT_TRUE((*state)["active"].toBool());
-        harness.driver().takeSink();
-        harness.driver().tap('A');
-        EXPECT_EQ(vorna::test::keysReached(harness.driver(), 2), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+        expectStillMappingAToB(harness, *client);
     }
 
     // A real hang: the stopped agent is silent for more than five seconds of awake time.

@@ -232,7 +232,8 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
         {"move -2147483648 2147483647", 0, "passed"},
         {"hook-timeout 4294967295", 0, ""},
         {"clock 0", 0, ""},
-        {"clock 4398046511104", 0, ""},
+        // The largest step a sleep may take: a clock step as large would take as long to pass.
+        {"sleep 4398046511104", 0, ""},
         {"monitors" + monitors(16) + " --primary 15", 0, ""},
         {"monitors -16777216,-16777216,16777216,16777216", 0, ""},
         {"fail send-input 5 -1 4294967295", 0, ""},
@@ -244,12 +245,15 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
     }
     EXPECT_EQ(driver.session().page().hookTimeoutMs.load(), 4294967295u);
-    EXPECT_EQ(driver.session().page().clockOffsetNs.load(), std::int64_t(4398046511104) * 1'000'000);
-    // The clock is at its limit now: one more step is refused, by the tool before the broker.
-    const ToolRun past = run("--socket " + socket + " clock 1");
-    EXPECT_EQ(past.status, 2);
-    EXPECT_NE(past.output.find("a clock step past the largest offset"), std::string::npos) << past.output;
-    // A sleep adds to the same tick, so the same limit holds for it.
+    EXPECT_EQ(driver.session().page().sleptNs.load(), std::int64_t(4398046511104) * 1'000'000);
+    // The tick is at its limit now: one more step is refused, by the tool before the broker;
+    // the largest clock step parses, and is refused only by that limit.
+    for (const char* step : {"clock 1", "clock 4398046511104"}) {
+        const ToolRun past = run("--socket " + socket + " " + step);
+        EXPECT_EQ(past.status, 2) << step;
+        EXPECT_NE(past.output.find("a clock step past the largest offset"), std::string::npos) << step << "\n" << past.output;
+    }
+    // A sleep adds to the same tick, so the same limit holds for it again.
     const ToolRun sleptPast = run("--socket " + socket + " sleep 1");
     EXPECT_EQ(sleptPast.status, 2);
     EXPECT_NE(sleptPast.output.find("a clock step past the largest offset"), std::string::npos) << sleptPast.output;

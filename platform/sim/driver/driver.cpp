@@ -3,6 +3,9 @@
 #include "platform/sim/broker/broker_client.h"
 #include "platform/sim/session/keyboard_hardware.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace vorna::sim {
 namespace {
 
@@ -162,6 +165,16 @@ bool Driver::hwheel(LONG delta)
 {
     PhysicalEvent e{PhysicalEvent::Type::HWheel, 0, false, delta, 0};
     return all(send({e}));
+}
+
+void Driver::passTime(std::int64_t milliseconds)
+{
+    for (std::int64_t left = milliseconds; left > 0;) {
+        const std::int64_t step = std::min(left, kTimeStepMs);
+        m_session->stepClock(step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(step));
+        left -= step;
+    }
 }
 
 bool Driver::isDown(UINT virtualKey)

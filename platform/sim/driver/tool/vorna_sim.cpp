@@ -88,10 +88,14 @@ Changing the session:
   remove-device HANDLE              (both tell windows registered for device notices)
   hook-timeout MS                   how long a hook may take before it is skipped and removed
                                     (0 to 4294967295)
-  clock MS                          let MS milliseconds pass at once: the session clock
+  clock MS                          let MS milliseconds pass as time passes: the session clock
                                     (GetTickCount64, the performance counter and the unbiased
-                                    time of QueryUnbiasedInterruptTime) steps forward (0 to
-                                    4398046511104, with everything clock and sleep added)
+                                    time of QueryUnbiasedInterruptTime) moves on in steps of at
+                                    most 20 ms, each followed by as much real time, so every
+                                    program's timers and heartbeats run along and a healthy
+                                    agent keeps running; it takes about MS of real time (0 to
+                                    4398046511104, with everything clock and sleep added). A
+                                    hang is a stopped program (kill -STOP), a jump is "sleep"
   sleep DURATION                    sleep the machine and resume it: GetTickCount64 and the
                                     performance counter jump by DURATION, the unbiased time
                                     does not; no notices are sent (add "notice power suspend"
@@ -581,7 +585,7 @@ int drive(Driver& driver, const std::string& command, const std::vector<std::str
         if (const char* why = limits::checkClockStep(step, s.page().tickOffsetNs()))
             throw UsageError(what + ": " + why + ": " + args[0]);
         if (command == "clock")
-            s.stepClock(step);
+            driver.passTime(step);
         else
             s.sleepMachine(step);
     } else if (command == "fail") {
