@@ -1,7 +1,9 @@
 // Reading a file whose path came from the user or from the disk (an import, the library and its
-// copies). Only a regular file is opened at all: opening a named pipe that has no writer blocks
-// until one comes, which would freeze the window, and a device may never end. What is read is
-// never more than a limit and the one byte that shows there is more.
+// copies). Only a regular file is read: a named pipe may never deliver its end, which would
+// freeze the window, and a device may never end. The open itself never waits, and what was
+// opened is judged by its handle, so a link that someone swaps to a pipe meanwhile is refused,
+// not waited on. What is read is never more than a limit and the one byte that shows there is
+// more.
 #pragma once
 
 #include <QByteArray>

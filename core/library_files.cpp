@@ -101,24 +101,9 @@ bool readLibraryFile(const QString& path, QByteArray& bytes, QJsonObject& librar
     case BoundedRead::TooLarge:
         return fail(error, QStringLiteral("Library too large"));
     }
-
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(read, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return fail(error, QStringLiteral("Invalid library JSON"));
-    QJsonObject loaded = document.object();
-
-    if (loaded.value(QStringLiteral("schemaVersion")).toInt(0) == 1) {
-        if (!validateLegacyProfile(loaded, error))
-            return false;
-        loaded = convertLegacyProfile(loaded);
-    }
-    if (!validateLibrary(loaded, error))
+    if (!libraryFromBytes(read, library, error))
         return false;
-    if (loaded.value(QStringLiteral("schemaVersion")).toInt(0) == 2)
-        raiseSchema2(loaded);
     bytes = read;
-    library = loaded;
     return true;
 }
 
@@ -215,6 +200,27 @@ bool loadLibrary(const QString& path, QJsonObject& library, QString& error)
 bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, QString& error)
 {
     return readLibraryFile(path, bytes, library, error);
+}
+
+bool libraryFromBytes(const QByteArray& bytes, QJsonObject& library, QString& error)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return fail(error, QStringLiteral("Invalid library JSON"));
+    QJsonObject loaded = document.object();
+
+    if (loaded.value(QStringLiteral("schemaVersion")).toInt(0) == 1) {
+        if (!validateLegacyProfile(loaded, error))
+            return false;
+        loaded = convertLegacyProfile(loaded);
+    }
+    if (!validateLibrary(loaded, error))
+        return false;
+    if (loaded.value(QStringLiteral("schemaVersion")).toInt(0) == 2)
+        raiseSchema2(loaded);
+    library = loaded;
+    return true;
 }
 
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error)

@@ -35,6 +35,9 @@ QJsonObject defaultLibrary();
 bool loadLibrary(const QString& path, QJsonObject& library, QString& error);
 // The same, also giving the file's exact bytes (assigned only on success).
 bool loadLibrary(const QString& path, QJsonObject& library, QByteArray& bytes, QString& error);
+// The same for a library file's bytes already read, so that what was read once is what is
+// loaded (a second read may meet another file).
+bool libraryFromBytes(const QByteArray& bytes, QJsonObject& library, QString& error);
 
 // Checks `library`, keeps the current file (when it loads as a library) as path + ".bak" and
 // writes the new one atomically. A current file that does not load is never overwritten. On

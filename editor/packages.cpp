@@ -242,7 +242,7 @@ bool importPackage(const QString& path, const QJsonObject& current, QJsonObject&
     if (top.contains(kVersionKey))
         return mergePackage(top, current, result, scope, error);
     scope = kCollectionScope;
-    return vorna::core::loadLibrary(path, result, error);
+    return vorna::core::libraryFromBytes(bytes, result, error);
 }
 
 namespace {

@@ -13,7 +13,11 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -381,6 +385,60 @@ TEST_F(ControllerPackages, WhatIsNoRegularFileIsRefusedLikeAFolderWithoutWaiting
         EXPECT_TRUE(m_controller->importPreview().isEmpty());
     }
     EXPECT_FALSE(pipe.releasedAReader());
+    EXPECT_EQ(m_controller->library(), destinationLibrary());
+}
+
+// Another local user keeps swapping a link in a folder everyone shares between a real package
+// and a named pipe nobody writes to. The link is judged by what was opened, so each preview
+// shows the package or refuses the pipe at once; none waits in the open (the pipe lets such a
+// reader go only after the condition limit, and says so).
+TEST_F(ControllerPackages, ALinkSwappedToANamedPipeIsPreviewedOrRefusedWithoutWaiting)
+{
+    commit(destinationLibrary());
+    NamedPipe pipe(path("pipe.json"));
+    ASSERT_TRUE(pipe.made());
+    ASSERT_TRUE(QDir().mkpath(path("x")));
+    // The path the user picked goes into a folder and out again many times: every look at it
+    // and every open then take long enough for the link to change in between, as they do on a
+    // slow disk or a busy machine.
+    const QUrl picked = url(path(QStringLiteral("x/../").repeated(600) + QStringLiteral("package.json")));
+    const struct {
+        const char* scope;
+        QByteArray bytes;
+    } packages[] = {{"profile", package(richLibrary(), "profile")}, {"collection", compact(richLibrary())}};
+    for (const auto& real : packages) {
+        SCOPED_TRACE(real.scope);
+        write(path("real.json"), real.bytes);
+        std::atomic<bool> stop{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&] {
+            // A new link renamed over the old one: the path always names one of the two.
+            const QByteArray next = QFile::encodeName(path("next.json"));
+            const QByteArray link = QFile::encodeName(path("package.json"));
+            for (bool toPipe = true; !stop.load(); toPipe = !toPipe, ++swaps) {
+                ::unlink(next.constData());
+                if (::symlink(toPipe ? "pipe.json" : "real.json", next.constData()) != 0 ||
+                    ::rename(next.constData(), link.constData()) != 0)
+                    return;
+            }
+        });
+        int previews = 0;
+        for (int run = 0; run < 20; ++run) {
+            const int before = swaps.load();
+            if (!waitFor([&] { return swaps.load() > before + 1; })) {
+                ADD_FAILURE() << "the link stopped changing";
+                break;
+            }
+            m_controller->previewImport(picked);
+            if (m_controller->importPreview().isEmpty())
+                EXPECT_EQ(m_controller->notice(), "Cannot read package or file too large") << "run " << run;
+            else
+                ++previews;
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_FALSE(pipe.releasedAReader()) << previews << " of 20 previewed";
+    }
     EXPECT_EQ(m_controller->library(), destinationLibrary());
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,44 @@ TEST(FileIdentity, MissingFilesAndDirectoriesWithoutBackupSemanticsFail)
     EXPECT_EQ(CreateFileW(L"/tmp", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     identityOf("/tmp", FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+// Opening to read never waits, as on Windows: a named pipe nobody writes to opens at once, and
+// what was opened tells its kind, so a reader can refuse it before reading.
+TEST(FileReading, EveryKindOpensAtOnceAndTellsWhatItIs)
+{
+    const std::string base = "/tmp/vorna-sim-reading-" + std::to_string(::getpid());
+    const std::string file = base + "-file", pipe = base + "-pipe";
+    std::ofstream(file) << "contents";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        DWORD type;
+    } kinds[] = {{file, FILE_TYPE_DISK}, {pipe, FILE_TYPE_PIPE}, {"/dev/null", FILE_TYPE_CHAR}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.path);
+        const HANDLE opened = CreateFileW(vorna::sim::fromUtf8(kind.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetFileType(opened), kind.type);
+        CloseHandle(opened);
+    }
+
+    const HANDLE opened = CreateFileW(vorna::sim::fromUtf8(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    char buffer[16] = {};
+    DWORD got = 0;
+    OVERLAPPED overlapped{};
+    EXPECT_FALSE(ReadFile(opened, buffer, sizeof buffer, &got, &overlapped)); // synchronous reads only
+    ASSERT_TRUE(ReadFile(opened, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), "contents");
+    ASSERT_TRUE(ReadFile(opened, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(got, 0u); // the end
+    CloseHandle(opened);
+    EXPECT_EQ(GetFileType(opened), DWORD(FILE_TYPE_UNKNOWN));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    for (const std::string& p : {file, pipe})
+        std::remove(p.c_str());
 }
 
 // A standard handle that is not to be inherited is closed in any program started from here.

@@ -60,7 +60,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSE
     }
     const bool reads = (dwDesiredAccess & (GENERIC_READ | GENERIC_ALL)) != 0;
     const bool writes = (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL)) != 0;
-    int flags = O_CLOEXEC;
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (!reads && !writes)
         flags |= O_PATH; // attributes only
     else
@@ -110,6 +110,49 @@ BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATIO
     info.nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
     info.nFileIndexHigh = static_cast<DWORD>(static_cast<std::uint64_t>(st.st_ino) >> 32);
     info.nFileIndexLow = static_cast<DWORD>(st.st_ino);
+    return TRUE;
+}
+
+DWORD WINAPI GetFileType(HANDLE hFile)
+{
+    const auto object = lookupHandleAs<DescriptorObject>(hFile);
+    struct stat st {};
+    if (!object || ::fstat(object->descriptor(), &st) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(NO_ERROR);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return FILE_TYPE_DISK;
+    if (S_ISCHR(st.st_mode))
+        return FILE_TYPE_CHAR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return FILE_TYPE_PIPE;
+    return FILE_TYPE_UNKNOWN;
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped)
+{
+    const auto object = lookupHandleAs<DescriptorObject>(hFile);
+    if (!object) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ssize_t got;
+    do
+        got = ::read(object->descriptor(), lpBuffer, nNumberOfBytesToRead);
+    while (got < 0 && errno == EINTR);
+    if (lpNumberOfBytesRead != nullptr)
+        *lpNumberOfBytesRead = got > 0 ? DWORD(got) : 0;
+    if (got < 0) {
+        SetLastError(errno == EAGAIN ? ERROR_NO_DATA : errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT);
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -39,11 +39,38 @@ static_assert(sizeof(BY_HANDLE_FILE_INFORMATION) == 52);
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK 0x0001
+#define FILE_TYPE_CHAR 0x0002
+#define FILE_TYPE_PIPE 0x0003
+
+typedef struct _OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        PVOID Pointer;
+    };
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+static_assert(sizeof(OVERLAPPED) == 32);
+
+// Opening never waits, as on Windows: a named pipe opens at once whether or not anyone writes
+// to it, and a terminal never becomes the process's controlling one.
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 // The volume serial number and file index come from st_dev and st_ino.
 BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+// FILE_TYPE_DISK for a file or a folder, FILE_TYPE_CHAR for a character device, FILE_TYPE_PIPE
+// for a named pipe or a socket, FILE_TYPE_UNKNOWN (error NO_ERROR) for anything else.
+DWORD WINAPI GetFileType(HANDLE hFile);
+// Synchronous reads only (lpOverlapped null). Zero bytes read with TRUE is the end of the file.
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped);
 
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
