@@ -164,6 +164,39 @@ HashVerdict judgeDocumentHash(const QJsonObject& message, const QJsonObject& lib
     return awaited ? HashVerdict::Confirmed : HashVerdict::Applied;
 }
 
+QString absenceText(AgentAbsence absence, const QString& reason, bool english)
+{
+    auto tr = [english](const char* ru, const char* en) { return QString::fromUtf8(english ? en : ru); };
+    switch (absence) {
+    case AgentAbsence::Unknown:
+        break;
+    case AgentAbsence::Starting:
+        return tr("Движок запускается…", "Starting the engine…");
+    case AgentAbsence::Ended:
+        return tr("Движок завершил работу, назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова.",
+            "The engine has stopped and mappings are off. Click Start engine to start it again.");
+    case AgentAbsence::StartFailed:
+        return tr("Движок не запустился: %1. Нажмите «Запустить движок», чтобы попробовать ещё раз.",
+            "The engine did not start: %1. Click Start engine to try again.")
+            .arg(reason.isEmpty() ? tr("причина неизвестна", "no reason given")
+                                  : vorna::protocol::textInLanguage(reason, english));
+    }
+    return tr("Движок не подключён.", "Engine not connected.");
+}
+
+StartJudgement judgeAgentStart(qint64 elapsedMs, const QByteArray& errorOutput)
+{
+    // The agent prints "Agent: " and its reason on a line of its own, and ends.
+    static const QByteArray kAgentPrefix = QByteArrayLiteral("Agent: ");
+    for (const QByteArray& line : errorOutput.split('\n')) {
+        if (line.startsWith(kAgentPrefix))
+            return {true, QString::fromUtf8(line.mid(kAgentPrefix.size())).trimmed()};
+    }
+    if (elapsedMs < kAgentStartLimitMs)
+        return {};
+    return {true, QStringLiteral("он не ответил за %1 с / it did not answer within %1 s").arg(kAgentStartLimitMs / 1000)};
+}
+
 bool observationWanted(const ObserveNeeds& needs)
 {
     return (needs.livePage && needs.liveEnabled) || needs.observationWanted || needs.captureMode || needs.recording

@@ -122,6 +122,36 @@ enum class HashVerdict {
 // when the library differs from what was sent only by rule names.
 HashVerdict judgeDocumentHash(const QJsonObject& message, const QJsonObject& library, const AppliedFacts& facts);
 
+// ---- Bringing the agent back ----
+
+// A started agent that neither answers nor says why it cannot start within this time is taken
+// for failed. Its own start waits up to two seconds for its watchdog; an agent that answers
+// later is still linked by the next reconnect tick.
+inline constexpr qint64 kAgentStartLimitMs = 10000;
+
+// Why no agent answers, as far as the window knows.
+enum class AgentAbsence {
+    Unknown,     // not linked yet, or the link has only just dropped
+    Starting,    // a start is under way and its agent has not answered yet
+    Ended,       // the agent the window was linked to is gone
+    StartFailed, // the last start brought no agent
+};
+
+// What happened and how to bring the agent back, for the status explanation while no agent
+// answers. `reason` says why the last start failed, in one language or in both (as the agent's
+// texts do); it is shown in the interface's.
+QString absenceText(AgentAbsence absence, const QString& reason, bool english);
+
+struct StartJudgement {
+    bool failed = false;
+    QString reason; // as absenceText takes it
+};
+
+// A start the window waits for has failed once the started program said why on its standard
+// error (the agent's "Agent: ..." line before it ends), or once it said nothing and has not
+// answered within kAgentStartLimitMs.
+StartJudgement judgeAgentStart(qint64 elapsedMs, const QByteArray& errorOutput);
+
 // ---- Observation ----
 
 struct ObserveNeeds {

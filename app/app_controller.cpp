@@ -110,6 +110,7 @@ AppController::~AppController()
     }
     m_agentSocket.disconnect(this);
     m_agentSocket.abort();
+    endPendingStart();
 }
 
 QString AppController::text(const char* russian, const char* english) const
@@ -152,7 +153,7 @@ QString AppController::engineIssue() const
     if (connected())
         return text("В фоне запущен старый движок. Нажмите «Отключить и выйти», затем снова откройте новую версию.",
             "An older engine is running. Click Disable and quit, then open this new version again.");
-    return text("Движок не подключён.", "Engine not connected.");
+    return app::absenceText(m_absence, m_startFailure, englishText());
 }
 
 void AppController::setSelectedIndex(int index)

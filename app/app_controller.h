@@ -14,6 +14,7 @@
 //                       recording,packages,preferences,support}.cpp
 // Lives on the GUI thread only.
 
+#include "app/agent_link.h"
 #include "app/controller_seams.h"
 #include "app/live_input_event.h"
 #include "app/live_input_model.h"
@@ -110,6 +111,9 @@ class AppController : public QObject {
     Q_PROPERTY(bool systemDark READ systemDark NOTIFY preferencesChanged)
     // The trace's result codes by name (the agent protocol's Result enum), so QML names them.
     Q_PROPERTY(QVariantMap resultCodes READ resultCodes CONSTANT)
+    // The agent is known to be gone (the one this window was linked to ended, or a start brought
+    // none) and no start is under way: startAgent brings it back.
+    Q_PROPERTY(bool canStartAgent READ canStartAgent NOTIFY stateChanged)
 
 public:
     // `interactive` (a normal run) polls the keyboard layout and high contrast, connects to the
@@ -133,6 +137,7 @@ public:
     bool connected() const;
     bool engineCompatible() const;
     QString engineIssue() const;
+    bool canStartAgent() const;
     bool active() const { return m_active; }
     bool applying() const { return m_applying; }
     bool armed() const { return m_armed; }
@@ -233,6 +238,9 @@ public:
     Q_INVOKABLE void openSupport();
     Q_INVOKABLE void openThirdPartyNotices();
     Q_INVOKABLE void shutdownAgent();
+    // Starts the agent again when it is gone. Not counted against the one automatic start; once
+    // it answers, the mappings that were in force when it ended are applied again.
+    Q_INVOKABLE void startAgent();
     Q_INVOKABLE QString imageUrl(const QString& relative) const;
     Q_INVOKABLE QString describeInput(const QString& id) const;
     // A text from the agent in the interface's language where the agent gives both (the live
@@ -358,6 +366,12 @@ private:
     MacroRecorder::Kinds recordedKinds() const { return {m_recordKeyboard, m_recordMouse, m_recordWheel, m_recordMovement}; }
     // One "state" message from the agent (agent-link part file).
     void handleAgentState(const QJsonObject& message);
+    // Starting the agent (agent-link part file): the launch, the wait for its answer and its end.
+    void launchAgent();
+    bool startPending() const { return m_startClock >= 0; }
+    void judgePendingStart();
+    void endPendingStart();
+    void failStart(const QString& reason);
     // Undo and redo: moves the last document of `from` into the library, the library onto `to`.
     void stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to);
     bool storeLibraryFile(const QJsonObject& next, QString& setAside);
@@ -415,6 +429,16 @@ private:
     bool m_observing = false;
     bool m_captureMode = false;
     bool m_startTried = false;
+    // A connection to an agent of this user has worked in this run.
+    bool m_linked = false;
+    app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
+    QString m_startFailure;
+    // A start whose agent has not answered yet: when it was made on the seams' clock (-1 while
+    // none is) and where its standard error goes.
+    qint64 m_startClock = -1;
+    QString m_startErrorLog;
+    // The start the user asked for brings back the mappings that were in force.
+    bool m_reapplyAfterStart = false;
     // Why the agent closed the last connection (its line before the close): the status until
     // the agent serves the window again or cannot be reached at all.
     QString m_agentRefusal;

@@ -8,8 +8,10 @@
 #include "app/agent_link.h"
 #include "core/agent_pipe_name.h"
 #include "core/agent_protocol.h"
+#include "core/bounded_read.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 namespace {
 
@@ -43,16 +45,84 @@ void AppController::connectAgent()
         m_status = app::linkStatusText(app::LinkStatus::Disconnected, englishText());
         emit stateChanged();
     }
-    // One start per run, and none once a connection has worked: an agent that went away was
-    // ended on purpose or will be started by its own logon entry.
+    if (startPending()) {
+        judgePendingStart();
+        return;
+    }
+    // Nothing serves the name any more: the agent this window was linked to has ended.
+    if (m_linked && m_absence == app::AgentAbsence::Unknown) {
+        m_absence = app::AgentAbsence::Ended;
+        emit stateChanged();
+    }
+    // One automatic start per run, and none once a connection has worked: an agent that went
+    // away was ended on purpose or died, and the window says so and offers to start it
+    // (startAgent), rather than starting one behind the user's back.
     if (m_startTried)
         return;
     m_startTried = true;
-    if (!m_seams.startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--agent")},
-            QCoreApplication::applicationDirPath())) {
-        m_status = app::linkStatusText(app::LinkStatus::StartFailed, englishText());
-        emit stateChanged();
+    launchAgent();
+}
+
+bool AppController::canStartAgent() const
+{
+    return !connected() && (m_absence == app::AgentAbsence::Ended || m_absence == app::AgentAbsence::StartFailed);
+}
+
+void AppController::startAgent()
+{
+    if (!canStartAgent())
+        return;
+    // `armed` keeps what the agent last reported: its mappings were in force when it ended.
+    m_reapplyAfterStart = m_linked && m_armed;
+    m_status = app::linkStatusText(app::LinkStatus::Connecting, englishText());
+    launchAgent();
+    emit stateChanged();
+}
+
+void AppController::launchAgent()
+{
+    const ProgramStart start = m_seams.startDetached(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--agent")}, QCoreApplication::applicationDirPath());
+    if (!start.started) {
+        failStart(start.error);
+        return;
     }
+    m_startClock = m_seams.monotonicMs();
+    m_startErrorLog = start.errorLog;
+    m_startFailure.clear();
+    m_absence = app::AgentAbsence::Starting;
+    emit stateChanged();
+}
+
+void AppController::judgePendingStart()
+{
+    // Only the first lines matter: the agent's reason comes before anything else it might write.
+    constexpr qint64 kErrorOutputLimit = 64 * 1024;
+    QByteArray output;
+    if (!m_startErrorLog.isEmpty())
+        vorna::core::readBoundedFile(m_startErrorLog, kErrorOutputLimit, output);
+    const app::StartJudgement judgement = app::judgeAgentStart(m_seams.monotonicMs() - m_startClock, output);
+    if (judgement.failed)
+        failStart(judgement.reason);
+}
+
+void AppController::endPendingStart()
+{
+    if (!m_startErrorLog.isEmpty())
+        QFile::remove(m_startErrorLog);
+    m_startErrorLog.clear();
+    m_startClock = -1;
+}
+
+void AppController::failStart(const QString& reason)
+{
+    endPendingStart();
+    m_reapplyAfterStart = false;
+    m_absence = app::AgentAbsence::StartFailed;
+    m_startFailure = reason;
+    const QString failed = app::linkStatusText(app::LinkStatus::StartFailed, englishText());
+    m_status = reason.isEmpty() ? failed : failed + QStringLiteral(": ") + agentText(reason);
+    emit stateChanged();
 }
 
 void AppController::onReconnectTick()
@@ -68,10 +138,17 @@ void AppController::onAgentConnected()
         // Not a byte to another user's program. The abort runs the disconnected slot first, so
         // this status is the one shown; the reconnect tick tries again.
         m_agentSocket.abort();
-        m_status = app::linkStatusText(app::LinkStatus::OtherUser, englishText());
+        const QString otherUser = app::linkStatusText(app::LinkStatus::OtherUser, englishText());
+        if (startPending())
+            failStart(otherUser); // an agent started now cannot take the name
+        m_status = otherUser;
         emit stateChanged();
         return;
     }
+    m_linked = true;
+    m_absence = app::AgentAbsence::Unknown;
+    m_startFailure.clear();
+    endPendingStart();
     // An agent that turned the window away before may do so again: its reason stays until it
     // answers with its state.
     m_lastState = QJsonObject();
@@ -265,6 +342,13 @@ void AppController::handleAgentState(const QJsonObject& message)
     }
 
     wordConnectedStatus();
+
+    // The agent the user started takes the library that was in force when the last one ended.
+    if (m_reapplyAfterStart) {
+        m_reapplyAfterStart = false;
+        if (engineCompatible() && !m_armed)
+            applyProfile();
+    }
 }
 
 void AppController::wordConnectedStatus()

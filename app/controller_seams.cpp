@@ -6,10 +6,13 @@
 // Win32 call.
 #include "platform/win32.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
+#include <QTemporaryFile>
 
 #ifdef _WIN32
 #  include <QSettings>
@@ -94,7 +97,29 @@ ControllerSeams ControllerSeams::system()
 {
     ControllerSeams seams;
     seams.startDetached = [](const QString& program, const QStringList& arguments, const QString& folder) {
-        return QProcess::startDetached(program, arguments, folder);
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(folder);
+        // A program that ends at once writes why on its standard error, and nothing else
+        // normally does there, so its error output goes to a file of its own (made here, under a
+        // name nobody else can have taken) for as long as it runs.
+        ProgramStart start;
+        QTemporaryFile log(QDir(QDir::tempPath()).filePath(QStringLiteral("vorna-start-XXXXXX.txt")));
+        log.setAutoRemove(false);
+        if (log.open()) {
+            start.errorLog = log.fileName();
+            log.close(); // the program opens it itself
+            process.setStandardErrorFile(start.errorLog);
+        }
+        start.started = process.startDetached();
+        if (!start.started) {
+            start.error = process.errorString();
+            if (!start.errorLog.isEmpty())
+                QFile::remove(start.errorLog);
+            start.errorLog.clear();
+        }
+        return start;
     };
     seams.monotonicMs = [] {
         static const QElapsedTimer clock = [] {

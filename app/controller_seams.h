@@ -34,15 +34,27 @@ public:
     virtual bool clientToScreen(quintptr window, QPoint& point) const;
 };
 
+// What starting a program gave. A launcher that only says whether it started converts to it.
+struct ProgramStart {
+    ProgramStart(bool started = false) : started(started) {}
+    bool started;
+    // Why it did not start.
+    QString error;
+    // The file its standard error goes to, so that a program that ends at once can be asked
+    // why; empty when it goes nowhere to look.
+    QString errorLog;
+};
+
 struct ControllerSeams {
-    // Starts a program detached; true when it started.
-    std::function<bool(const QString& program, const QStringList& arguments,
+    // Starts a program detached.
+    std::function<ProgramStart(const QString& program, const QStringList& arguments,
         const QString& workingDirectory)>
         startDetached;
     // Milliseconds from a fixed point that never goes back.
     std::function<qint64()> monotonicMs;
     std::shared_ptr<PlatformProbe> probe;
 
-    // The real process launcher, QElapsedTimer's clock and the platform layer's probe.
+    // The real process launcher (the program's standard error goes to a new file in the
+    // temporary folder), QElapsedTimer's clock and the platform layer's probe.
     static ControllerSeams system();
 };

@@ -1,18 +1,23 @@
 // The settings controller linked to a real agent process on a shared simulated session: the
 // agent's greeting makes it compatible, an explicit apply arms it, and an edit after that is
 // saved, applied by itself and reported "Saved and applied"; clients that hold the other slots
-// and a flood of connections never cost it its link.
+// and a flood of connections never cost it its link. The window whose agent is killed says so,
+// and its header starts a new agent that maps with the window's library again.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
+#include "tests/support/settings_shell.h"
 
 #include "tests/core/library_fixture.h"
 
 #include <QSettings>
 
+#include <csignal>
+
 namespace {
 
 using vorna::test::spinUntil;
+using namespace std::chrono_literals;
 
 class AgentLinkProcess : public testing::Test {
 protected:
@@ -139,6 +144,59 @@ TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorK
         controller->connectAgent(); // what the window's reconnect timer does every second
         return controller->connected() && controller->engineCompatible() && controller->status() != refusal;
     })) << controller->status().toStdString();
+}
+
+TEST(AgentRestartProcess, AKilledAgentIsStartedAgainFromTheWindowAndMapsTheLibraryAgain)
+{
+    vorna::test::adoptOrphans();
+    vorna::test::AgentHarness harness;
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    // The window's start of the agent: a real agent on the session, as the program starts it.
+    int starts = 0;
+    ControllerSeams seams = vorna::test::stillSeams();
+    seams.startDetached = [&](const QString&, const QStringList& arguments, const QString&) {
+        ++starts;
+        return arguments == QStringList{"--agent"} && harness.startAgent();
+    };
+    const std::string instance = harness.environment().at("VORNA_TEST_INSTANCE");
+    vorna::test::SettingsShell shell(seams, false, [&] { qputenv("VORNA_TEST_INSTANCE", QByteArray::fromStdString(instance)); });
+    AppController& controller = shell.controller();
+    controller.connectAgent();
+    ASSERT_TRUE(spinUntil([&] { return controller.engineCompatible(); }));
+    ASSERT_TRUE(controller.commitLibrary(
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")}), false));
+    controller.applyProfile();
+    ASSERT_TRUE(spinUntil([&] { return controller.armed() && controller.active() && !controller.applying(); }))
+        << controller.status().toStdString();
+    const auto typedA = [&] {
+        harness.driver().takeSink();
+        harness.driver().tap('A');
+        return vorna::test::keysReached(harness.driver(), 2);
+    };
+    ASSERT_EQ(typedA(), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+
+    harness.agent().signal(SIGKILL);
+    ASSERT_TRUE(harness.agent().wait(vorna::test::kConditionLimit));
+    ASSERT_TRUE(spinUntil([&] { return !controller.connected(); }));
+    EXPECT_EQ(typedA(), (std::vector<std::string>{"+key_65", "-key_65"}));
+    controller.connectAgent(); // the reconnect tick: nothing serves the name
+    shell.settle();
+    auto* start = shell.find<QQuickItem>(QStringLiteral("startAgentAction"));
+    ASSERT_TRUE(start);
+    ASSERT_TRUE(start->isVisible());
+    EXPECT_TRUE(shell.find(QStringLiteral("statusInformation"))->property("text").toString().startsWith(
+        QStringLiteral("Движок завершил работу, назначения не действуют.")));
+    EXPECT_EQ(starts, 0);
+
+    shell.click(start);
+    EXPECT_EQ(starts, 1);
+    ASSERT_TRUE(spinUntil([&] {
+        controller.connectAgent(); // the reconnect ticks
+        return controller.armed() && controller.active() && !controller.applying();
+    })) << controller.status().toStdString();
+    EXPECT_FALSE(start->isVisible());
+    EXPECT_FALSE(controller.dirty());
+    EXPECT_EQ(typedA(), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
 }
 
 } // namespace

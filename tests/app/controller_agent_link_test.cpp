@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -49,6 +50,16 @@ protected:
     }
 
     void tick() { QMetaObject::invokeMethod(m_controller.get(), "onReconnectTick"); }
+
+    // The agent listens again and the next tick links the window to it.
+    void reconnect()
+    {
+        const int connections = m_agent.connections();
+        ASSERT_TRUE(listen());
+        tick();
+        ASSERT_TRUE(m_controller->connected());
+        ASSERT_TRUE(spinUntil([&] { return m_agent.connections() > connections; }));
+    }
 
     // Sends a state message and waits until the window has handled it.
     void state(const QJsonObject& message)
@@ -199,6 +210,144 @@ TEST_F(AgentLink, FailedStartIsReportedAndNotRetried)
     EXPECT_EQ(m_controller->status(), QStringLiteral("Не удалось запустить движок"));
     tick();
     EXPECT_EQ(m_starts.size(), 1);
+}
+
+// The agent the window was linked to ends: the window says so and offers a start, which is not
+// the one automatic start of the run (that was spent by the link) and may be asked again. The
+// new agent takes the library that was in force.
+TEST_F(AgentLink, AnAgentThatEndedIsStartedAgainOnRequestAndTakesTheLibraryInForce)
+{
+    connectToAgent();
+    state(kActive);
+    EXPECT_FALSE(m_controller->canStartAgent());
+    for (int loss = 1; loss <= 2; ++loss) {
+        SCOPED_TRACE(loss);
+        m_agent.close();
+        m_agent.dropClient();
+        ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+        EXPECT_FALSE(m_controller->canStartAgent()); // not known yet: it may answer again
+        tick();
+        EXPECT_EQ(m_starts.size(), loss - 1); // nothing started by itself
+        ASSERT_TRUE(m_controller->canStartAgent());
+        m_controller->setLanguage("en");
+        EXPECT_EQ(m_controller->engineIssue(),
+            "The engine has stopped and mappings are off. Click Start engine to start it again.");
+        m_controller->setLanguage("ru");
+        EXPECT_EQ(m_controller->engineIssue(),
+            "Движок завершил работу, назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова.");
+
+        m_controller->startAgent();
+        ASSERT_EQ(m_starts.size(), loss);
+        EXPECT_EQ(m_starts.last().arguments, QStringList{"--agent"});
+        EXPECT_FALSE(m_controller->canStartAgent());
+        EXPECT_EQ(m_controller->engineIssue(), "Движок запускается…");
+        EXPECT_EQ(m_controller->status(), "Подключение к движку…");
+        m_controller->startAgent(); // under way: not a second one
+        tick();
+        EXPECT_EQ(m_starts.size(), loss);
+
+        const qsizetype configures = m_agent.requests("configure").size();
+        reconnect();
+        state(kPaused);
+        EXPECT_EQ(m_agent.configuresFrom(*m_controller), configures + 1);
+        EXPECT_EQ(m_agent.requests("configure").last()["library"].toObject(), m_controller->library());
+        state(kActive);
+    }
+}
+
+// Paused when it ended: the new agent stays paused.
+TEST_F(AgentLink, AnAgentThatEndedPausedIsStartedPaused)
+{
+    connectToAgent();
+    state(kPaused);
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    tick();
+    m_controller->startAgent();
+    reconnect();
+    state(kPaused);
+    EXPECT_EQ(m_agent.configuresFrom(*m_controller), 0);
+}
+
+struct StartFailure {
+    const char* name;
+    bool launched;
+    const char* launchError;
+    const char* errorOutput; // what the started program wrote on its standard error
+    qint64 skippedMs;
+    const char* reasonRu;
+    const char* reasonEn;
+};
+
+class FailedStart : public AgentLink, public testing::WithParamInterface<StartFailure> {};
+
+// Whether the program cannot be started, the agent ends saying why, or it never answers, the
+// window says why and offers the start again; a start that is merely slow is not given up early.
+TEST_P(FailedStart, SaysWhyAndCanBeAskedAgain)
+{
+    const StartFailure& c = GetParam();
+    QTemporaryDir logs;
+    const QString log = logs.filePath("errors.txt");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASan is starting\n");
+    file.close();
+    m_startSucceeds = c.launched;
+    m_startError = QString::fromUtf8(c.launchError);
+    m_startErrorLog = c.launched ? log : QString();
+    m_controller->connectAgent(); // the automatic start
+    ASSERT_EQ(m_starts.size(), 1);
+    if (c.launched) {
+        tick();
+        EXPECT_FALSE(m_controller->canStartAgent()); // nothing said yet, and not too long
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(c.errorOutput);
+        file.close();
+        m_skippedMs = c.skippedMs;
+        tick();
+    }
+    ASSERT_TRUE(m_controller->canStartAgent());
+    if (c.launched) {
+        EXPECT_FALSE(QFileInfo::exists(log)) << "the start's error file is left behind";
+    }
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Не удалось запустить движок: ") + QString::fromUtf8(c.reasonRu));
+    EXPECT_EQ(m_controller->engineIssue(), QStringLiteral("Движок не запустился: %1. Нажмите «Запустить движок», чтобы попробовать ещё раз.")
+                                               .arg(QString::fromUtf8(c.reasonRu)));
+    m_controller->setLanguage("en");
+    EXPECT_EQ(m_controller->engineIssue(),
+        QStringLiteral("The engine did not start: %1. Click Start engine to try again.").arg(QString::fromUtf8(c.reasonEn)));
+    tick();
+    EXPECT_EQ(m_starts.size(), 1); // never again by itself
+    m_controller->startAgent();
+    EXPECT_EQ(m_starts.size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, FailedStart, testing::Values(
+    StartFailure{"ProgramNotStarted", false, "execv: No such file or directory", "", 0,
+        "execv: No such file or directory", "execv: No such file or directory"},
+    StartFailure{"AgentSaysWhy", true, "", "Agent: Safety monitor did not become ready\nleaks: none\n", 0,
+        "Safety monitor did not become ready", "Safety monitor did not become ready"},
+    StartFailure{"AgentNeverAnswers", true, "", "", app::kAgentStartLimitMs,
+        "он не ответил за 10 с", "it did not answer within 10 s"}),
+    [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
+
+// The launcher the window really uses: a program that cannot start says why, and what a started
+// one writes on its standard error is found in the file the start names.
+TEST(ProgramLauncher, GivesWhyAProgramDidNotStartAndWhereItsErrorsGo)
+{
+    const ControllerSeams seams = ControllerSeams::system();
+    const ProgramStart missing = seams.startDetached(QStringLiteral("/nonexistent/program"), {}, QDir::tempPath());
+    EXPECT_FALSE(missing.started);
+    EXPECT_TRUE(missing.error.contains("No such file or directory")) << missing.error.toStdString();
+    EXPECT_TRUE(missing.errorLog.isEmpty());
+
+    const ProgramStart started = seams.startDetached(QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo 'Agent: cannot listen' >&2")}, QDir::tempPath());
+    ASSERT_TRUE(started.started) << started.error.toStdString();
+    ASSERT_FALSE(started.errorLog.isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return vorna::test::fileBytes(started.errorLog) == "Agent: cannot listen\n"; }));
+    QFile::remove(started.errorLog);
 }
 
 TEST_F(AgentLink, TickReconnectsOnlyWhileDisconnected)

@@ -163,8 +163,13 @@ protected:
         ControllerSeams seams = ControllerSeams::system();
         seams.startDetached = [this](const QString& program, const QStringList& arguments, const QString& folder) {
             m_starts.append({program, arguments, folder});
-            return m_startSucceeds;
+            ProgramStart start(m_startSucceeds);
+            start.error = m_startError;
+            start.errorLog = m_startErrorLog;
+            return start;
         };
+        // The real clock, which a test may skip ahead instead of waiting.
+        seams.monotonicMs = [this, real = seams.monotonicMs] { return real() + m_skippedMs; };
         seams.probe = std::make_shared<PlatformProbe>();
         return std::make_unique<AppController>(nullptr, false, seams);
     }
@@ -188,6 +193,11 @@ protected:
     ScopedEnv m_testData{"VORNA_TEST_DATA", m_root.filePath(QStringLiteral("data")).toUtf8()};
     QList<Start> m_starts;
     bool m_startSucceeds = true;
+    // What a start gives beside success: why it failed, and the file the program's standard
+    // error goes to.
+    QString m_startError;
+    QString m_startErrorLog;
+    qint64 m_skippedMs = 0;
 };
 
 } // namespace vorna::test

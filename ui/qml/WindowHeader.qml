@@ -261,16 +261,32 @@ Rectangle {
         }
 
         Act {
+            id: applyAction
             objectName: "applyAction"
             theme: header.theme
             primary: true
             // As wide as its widest caption, so a change of caption never moves the header, and
-            // never narrower: the pickers give way first.
-            captions: header.theme.applyCaptions()
+            // never narrower: the pickers give way first. The start that takes its place while
+            // the agent is gone is one of its captions, so it too keeps the header still.
+            captions: header.theme.applyCaptions().concat([startAgentAction.text])
             Layout.minimumWidth: implicitWidth
             text: header.theme.applyCaption()
+            // While the agent is gone there is nothing to apply to: the start takes its place.
+            visible: !header.app.canStartAgent
             enabled: !header.app.applying && (header.pauses ? header.app.connected : header.app.engineCompatible)
             onClicked: header.pauses ? header.app.pause() : header.app.applyProfile()
+        }
+
+        Act {
+            id: startAgentAction
+            objectName: "startAgentAction"
+            theme: header.theme
+            primary: true
+            visible: header.app.canStartAgent
+            captions: applyAction.captions
+            Layout.minimumWidth: implicitWidth
+            text: header.tr("Запустить движок", "Start engine")
+            onClicked: header.app.startAgent()
         }
 
         IconAct {
