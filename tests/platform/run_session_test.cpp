@@ -1,6 +1,7 @@
 // `make run`'s script as a newcomer meets it: every command it prints as a hint works on the
-// session it started, and Ctrl+C ends everything it started. The agent and the window are
-// stand-ins here (a shell script that sleeps); the session and the tool are the real ones.
+// session it started, and Ctrl+C ends everything it started, an agent the window started again
+// included. The agent and the window are stand-ins here (a shell script that sleeps); the
+// session and the tool are the real ones.
 
 #include "tests/support/built_programs.h"
 
@@ -87,8 +88,13 @@ TEST(RunSession, EveryHintWorksAndCtrlCEndsEverything)
     const QString marker = build.filePath("running");
     QFile standIn(build.filePath("app/vorna-input-trellan"));
     ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    // Each stand-in notes its pid, then sleeps until a signal ends it.
-    standIn.write(QStringLiteral("#!/bin/bash\necho $$ >> '%1'\nexec sleep 600\n").arg(marker).toUtf8());
+    // Each stand-in notes its pid, then sleeps until a signal ends it. The window starts an agent
+    // of its own as well, in a session of its own, as its header does once the first has ended.
+    standIn.write(QStringLiteral("#!/bin/bash\necho $$ >> '%1'\n"
+                                 "if [ \"$1\" != --agent ]; then setsid \"$0\" --agent < /dev/null > /dev/null 2>&1 & fi\n"
+                                 "exec sleep 600\n")
+                      .arg(marker)
+                      .toUtf8());
     standIn.close();
     standIn.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const std::string tool = vorna::test::vornaSimProgram();
@@ -135,7 +141,7 @@ TEST(RunSession, EveryHintWorksAndCtrlCEndsEverything)
 
     // Ctrl+C reaches the whole foreground group once both stand-ins run; afterwards nothing
     // the script started is left.
-    for (int i = 0; i < 2000 && lineCount(marker) < 2; ++i)
+    for (int i = 0; i < 2000 && lineCount(marker) < 3; ++i)
         ::usleep(5000);
     ::kill(-script.pid, SIGINT);
     int status = 0;
@@ -152,7 +158,7 @@ TEST(RunSession, EveryHintWorksAndCtrlCEndsEverything)
         ++started;
         EXPECT_FALSE(running(pid.toInt())) << pid.toStdString();
     }
-    EXPECT_EQ(started, 2); // the agent and the window
+    EXPECT_EQ(started, 3); // the agent, the window and the agent the window started
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(socket))) << socket;
 }
 
