@@ -1,5 +1,6 @@
 #include "core/bounded_read.h"
 
+#include "platform/open_name.h"
 #include "platform/win32.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ BoundedRead readBoundedFile(const QString& path, qint64 limit, QByteArray& bytes
     // swapped between the look and the open would let a named pipe through, and opening one
     // that nobody writes to would hang the caller. Opening never waits; what it gave is read
     // only when it is a file on a disk (not a folder, a pipe or a device). Links are followed.
-    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring name = vorna::platform::openName(QDir::toNativeSeparators(path).toStdWString());
     if (name.empty())
         return BoundedRead::CannotRead;
     const FileHandle file{CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
