@@ -42,6 +42,7 @@ QJsonObject buildDiagnostics(const StateFacts& facts)
         {QStringLiteral("watchdogPowerPolicyError"), number(facts.watchdogPowerPolicyError)},
         {QStringLiteral("macroActive"), s.macroActive},
         {QStringLiteral("observationDrops"), number(s.observationDrops)},
+        {QStringLiteral("orderOverflows"), number(s.orderOverflows)},
         {QStringLiteral("timedEvents"), number(s.timedEvents)},
         {QStringLiteral("p50us"), number(s.p50Ns) / 1000.0},
         {QStringLiteral("p95us"), number(s.p95Ns) / 1000.0},

@@ -407,15 +407,18 @@ struct BurstThroughHooks {
         benchmark::DoNotOptimize(windows::InputThread::keyboardHookProc(HC_ACTION, message, LPARAM(&key)));
     }
 
-    // Sends what waits and lets it come back through the hook, as the loop and the system do.
+    // Sends what waits and lets it come back through the hook, as the loop and the system do,
+    // until nothing more goes out (what the last hook call held back goes once a later call came).
     void flushAndReturn()
     {
-        g_captured.count = 0;
-        thread->m_state.output.onFlushMessage();
-        for (std::size_t i = 0; i < g_captured.count; ++i) {
-            KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i]);
-            hook(back);
-        }
+        do {
+            g_captured.count = 0;
+            thread->m_state.output.onFlushMessage();
+            for (std::size_t i = 0; i < g_captured.count; ++i) {
+                KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i]);
+                hook(back);
+            }
+        } while (g_captured.count != 0);
     }
 
     void round(bool atOnce)

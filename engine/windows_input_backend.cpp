@@ -175,6 +175,7 @@ BackendStatus WindowsInputBackend::status() const
     out.outputEvents = s.m_state.outputEvents.load(std::memory_order_acquire);
     out.outputFailures = s.m_state.outputFailures.load(std::memory_order_acquire);
     out.observationDrops = s.m_state.observations.drops();
+    out.orderOverflows = s.m_state.orderOverflows.load(std::memory_order_acquire);
     out.appliedGeneration = s.m_appliedGeneration.load(std::memory_order_acquire);
     out.macroActive = s.m_state.macroActive.load(std::memory_order_acquire);
     uint64_t buckets[kLatencyBucketCount];

@@ -54,6 +54,9 @@ struct BackendState {
     std::atomic<std::uint32_t> win32Error{0};
     std::atomic<std::uint64_t> outputEvents{0};
     std::atomic<std::uint64_t> outputFailures{0};
+    // Input events that passed where they were, ahead of output they should have followed,
+    // because keeping them in order would have gone past a bound (see OutputSink::countUnordered).
+    std::atomic<std::uint64_t> orderOverflows{0};
 };
 
 } // namespace vorna::windows

@@ -1,10 +1,19 @@
 #include "engine/hook_thread/input_order.h"
 
 #include "core/input_id.h"
+#include "engine/mapping/injection_marker.h"
 
 namespace vorna::windows {
 
 namespace {
+
+// The extra info an event is sent again with: its own. But another program's event without a
+// mark of its own would come back exactly as that program's next such event does, typed in the
+// same millisecond behind it; sent again with this program's marker, its return is told apart.
+ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical)
+{
+    return !physical && extraInfo == 0 ? ULONG_PTR(kInjectionMarker) : extraInfo;
+}
 
 constexpr std::uint32_t kKeyTag = 0x1000000;
 constexpr std::uint32_t kMouseTag = 0x2000000;
@@ -76,7 +85,7 @@ bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, HeldBackInput& held
         ki.dwFlags |= KEYEVENTF_KEYUP;
     held.physical = (key.flags & LLKHF_INJECTED) == 0;
     ki.time = key.time;
-    ki.dwExtraInfo = key.dwExtraInfo;
+    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical);
     held.systemInput = systemInputOf(key);
     return true;
 }
@@ -99,8 +108,8 @@ bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, HeldBackInput& h
     if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL || xButton)
         mi.mouseData = DWORD(std::int32_t(high));
     mi.time = mouse.time;
-    mi.dwExtraInfo = mouse.dwExtraInfo;
     held.physical = (mouse.flags & LLMHF_INJECTED) == 0;
+    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical);
     held.systemInput = systemMouseInput(message, high);
     return true;
 }
@@ -140,10 +149,13 @@ ReturnSignature signatureOfSent(const INPUT& input)
     if (input.type == INPUT_KEYBOARD) {
         const KEYBDINPUT& ki = input.ki;
         const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-        // Held-back keys go by virtual key, or as characters another program typed.
+        // Keys go by virtual key, or as characters another program typed; the one key this
+        // program sends by its scan code is numpad Enter, which the hooks see as Enter.
         const bool character = (ki.dwFlags & KEYEVENTF_UNICODE) != 0;
+        const bool byScan = (ki.dwFlags & KEYEVENTF_SCANCODE) != 0;
         s.detail = ki.wScan;
-        s.what = keyWhat(character ? VK_PACKET : ki.wVk, up, !character && (ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
+        s.what = keyWhat(character ? VK_PACKET : byScan ? VK_RETURN : ki.wVk, up,
+                         !character && (ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
         s.time = ki.time;
         s.extraInfo = std::uint64_t(ki.dwExtraInfo);
         return s;
@@ -170,14 +182,13 @@ bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
     return record.mouse && heldBackMouse(*record.mouse, record.message, held);
 }
 
-void ReturnRing::push(const ReturnSignature& sent)
+bool ReturnRing::push(const ReturnSignature& sent)
 {
-    if (m_count == kCapacity) {
-        m_head = (m_head + 1) % kCapacity;
-        --m_count;
-    }
+    if (m_count == kCapacity)
+        return false;
     m_sent[(m_head + m_count) % kCapacity] = sent;
     ++m_count;
+    return true;
 }
 
 bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken)
@@ -195,13 +206,33 @@ bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken)
     return false;
 }
 
-int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId press)
+void ReturnRing::dropSentBefore(std::uint64_t sequence)
+{
+    while (m_count != 0 && m_sent[m_head].sequence < sequence) {
+        m_head = (m_head + 1) % kCapacity;
+        --m_count;
+    }
+}
+
+bool ReturnRing::holdsPressOf(core::InputId system) const
+{
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (m_sent[(m_head + i) % kCapacity].system == system)
+            return true;
+    }
+    return false;
+}
+
+int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId press, core::InputId input,
+                       std::uint8_t phase, std::uint64_t call)
 {
     const std::size_t slot = (m_head + m_count) % kCapacity;
     if (m_count == kCapacity || m_entries[slot].used)
         return -1;
-    m_entries[slot] = Entry{held, signatureOfSent(held.input), tracked, true};
-    m_entries[slot].signature.press = press;
+    Entry& entry = m_entries[slot];
+    entry = Entry{held, signatureOfSent(held.input), input, phase, tracked, true, call};
+    entry.signature.press = press;
+    entry.signature.system = press != 0 ? held.systemInput : 0;
     ++m_count;
     return int(slot);
 }
@@ -213,15 +244,6 @@ void HeldBackStore::release(std::size_t slot)
         m_head = (m_head + 1) % kCapacity;
         --m_count;
     }
-}
-
-void HeldBackStore::clear()
-{
-    for (; m_count != 0; --m_count) {
-        m_entries[m_head].used = false;
-        m_head = (m_head + 1) % kCapacity;
-    }
-    m_head = 0;
 }
 
 } // namespace vorna::windows

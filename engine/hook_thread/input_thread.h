@@ -234,7 +234,7 @@ public:
     void beginCapture(HWND forWindow);
     void updateCapture();
     // An injected event the hooks see is this program's own output or held-back input coming back.
-    bool tookReturn(const ReturnSignature& back, uint64_t tickMs);
+    bool tookReturn(const ReturnSignature& back);
     // Takes the latest observation request. Done by every hook call before it looks at the
     // event, not only when the posted message arrives: the session runs a pending hook call
     // before posted messages, and an event injected right after the agent said it observes
@@ -265,8 +265,12 @@ private:
     // The journal's physical mark of an input (for the watchdog: down means the user's press has
     // reached the system, so that the user's own release lets it go).
     void journalPhysical(core::InputId input, bool down);
-    // A user's held-back press came back through the hooks: it has reached the system now.
-    void heldBackPressArrived(core::InputId input);
+    // A user's held-back press came back through the hooks: it has reached the system now, and
+    // the key it holds there (`system`) is the user's own again.
+    void heldBackPressArrived(core::InputId input, core::InputId system);
+    // Before the hooks go: what they held back goes out, in order.
+    void drainHeldBack();
+
     void applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
                              const core::CompiledRule* rule);
     void applyPointerHold(const InputEvent& event, uint8_t mode);

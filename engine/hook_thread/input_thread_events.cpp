@@ -104,10 +104,17 @@ void InputThread::journalPhysical(InputId input, bool down)
         journal->exchangePhysicalKey(code, down ? 1 : 0);
 }
 
-void InputThread::heldBackPressArrived(InputId input)
+void InputThread::heldBackPressArrived(InputId input, InputId system)
 {
-    if (m_state.heldState.physical(inputIndex(input)) != 0) // unless the user let go meanwhile
-        journalPhysical(input, true);
+    // Unless the user let go meanwhile: then its release follows, and until that goes out the key
+    // is the agent's to let go.
+    if (m_state.heldState.physical(inputIndex(input)) == 0)
+        return;
+    journalPhysical(input, true);
+    // The user's own key again, as if it had passed: no reset lets it go, and a dead agent's
+    // watchdog leaves it to the user.
+    if (m_state.output.held(system) && m_state.engine.holdersOfOutput(system) == 0)
+        m_state.output.clearHeld(system);
 }
 
 void InputThread::countLatency(uint64_t eventTime)
@@ -203,9 +210,16 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
             observe(action);
     }
 
+    // The key the system sees for it (a keypad key with NumLock off is the navigation key there).
+    const auto seen = [&] { return useSlots && m_hookRecord.key ? systemInputOf(*m_hookRecord.key) : event.input; };
+    // A release whose held-back press could not be sent goes nowhere either. A repeat reaches the
+    // system as a press, so after one the release goes out as usual.
+    bool dropped = false;
+    if (m_state.output.droppedPresses() && event.phase != core::kPhaseDown)
+        dropped = m_state.output.dropsReleaseOf(seen()) && event.phase == core::kPhaseUp;
     // Output of earlier input still on its way: this event goes behind it, not ahead. Its own
     // output (queued below) follows it.
-    const bool heldBack = !result.suppress && m_state.output.awaiting() && useSlots && holdBack(event);
+    const bool heldBack = !result.suppress && !dropped && m_state.output.awaiting() && useSlots && holdBack(event);
     // Until the press sent again comes back, the system has it only as the agent's output: a dead
     // agent's watchdog must let it go, since the user's release may pass it in the stream.
     if (heldBack && physical && event.phase == core::kPhaseDown)
@@ -213,7 +227,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
 
     // A release that passes here, physical or typed by another program (a held-back release is
     // settled by the output side when it goes out).
-    if (event.phase == core::kPhaseUp && !heldBack && !core::isWheelInput(event.input)) {
+    if (event.phase == core::kPhaseUp && !heldBack && !dropped && !core::isWheelInput(event.input)) {
         const bool heldAsOutput = m_state.engine.holdersOfOutput(event.input) > 0;
         if (result.suppress && heldAsOutput) {
             // The system must keep seeing it down until the mapping sends its own release.
@@ -221,11 +235,9 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         } else if (!result.suppress && !heldAsOutput) {
             if (!m_state.output.isPendingDown(event.input)) {
                 m_state.output.clearHeld(event.input);
-                // A held-back press went out under the key the system saw (a keypad key with
-                // NumLock off is the navigation key there).
-                const InputId seen = useSlots && m_hookRecord.key ? systemInputOf(*m_hookRecord.key) : event.input;
-                if (seen != event.input && m_state.engine.holdersOfOutput(seen) == 0)
-                    m_state.output.clearHeld(seen);
+                // A held-back press went out under the key the system saw.
+                if (seen() != event.input && m_state.engine.holdersOfOutput(seen()) == 0)
+                    m_state.output.clearHeld(seen());
             } else if (!result.batch.append(event.input, core::kPhaseUp)) {
                 resetAll(ResetCapacity);
             }
@@ -260,7 +272,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         m_stopReason.store(ResetCapacity, std::memory_order_release);
     }
 
-    const bool swallowed = result.suppress != 0 || heldBack;
+    const bool swallowed = result.suppress != 0 || heldBack || dropped;
     if (useSlots) {
         addOwned(m_inputEvents);
         if (swallowed)
@@ -273,8 +285,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
 bool InputThread::holdBack(const InputEvent& event)
 {
     const HookRecord record = std::exchange(m_hookRecord, HookRecord{});
-    return record.present() && m_state.output.behind(tickMs()) &&
-           m_state.output.holdBack(record, event.input, event.phase);
+    return record.present() && m_state.output.behind() && m_state.output.holdBack(record, event.input, event.phase);
 }
 
 void InputThread::applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
@@ -426,6 +437,7 @@ void InputThread::cancelPendingTriggers()
 void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
 {
     m_capture.cancel();
+    // Held-back events are the user's input: they stay, to go out ahead of the releases below.
     m_state.output.clearQueue();
     HeldStateWrite write(m_state.heldState);
     m_state.contexts.returnToSaved();

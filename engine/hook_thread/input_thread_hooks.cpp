@@ -88,15 +88,14 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
+    self->m_state.output.hookCalled(tick);
     self->takeObservationRequest();
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     if ((key.flags & LLKHF_INJECTED) != 0) {
-        // What this program sent, its own output or input it held back, passes untouched.
-        if (isOwnInjection(uint64_t(key.dwExtraInfo), true)) {
-            self->m_state.output.ownReturned(tick);
-            return CallNextHookEx(nullptr, code, wParam, lParam);
-        }
-        if (self->m_state.output.expectingReturns() && self->tookReturn(signatureOf(key), tick))
+        // What this program sent, its own output or input it held back, passes untouched; so does
+        // whatever carries its marker, though only what it sent is counted back.
+        const bool own = isOwnInjection(uint64_t(key.dwExtraInfo), true);
+        if ((own || self->m_state.output.expectingReturns()) && (self->tookReturn(signatureOf(key)) || own))
             return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     bool swallow;
@@ -172,13 +171,13 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
     return processEvent(event, true, nullptr);
 }
 
-bool InputThread::tookReturn(const ReturnSignature& back, uint64_t tickMs)
+bool InputThread::tookReturn(const ReturnSignature& back)
 {
-    core::InputId press = 0;
-    if (!m_state.output.takeReturn(back, tickMs, press))
+    ReturnSignature sent;
+    if (!m_state.output.expectingReturns() || !m_state.output.takeReturn(back, sent))
         return false;
-    if (press != 0)
-        heldBackPressArrived(press);
+    if (sent.press != 0)
+        heldBackPressArrived(sent.press, sent.system);
     return true;
 }
 
@@ -243,21 +242,19 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
+    self->m_state.output.hookCalled(tick);
     self->takeObservationRequest();
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     if ((mouse.flags & LLMHF_INJECTED) != 0) {
         // Moves are neither counted nor held back: a position has no order to lose.
-        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
-            if (wParam == WM_MOUSEMOVE) {
-                self->m_lastInjectedCursor = mouse.pt;
-                self->m_lastInjectedValid = true;
-            } else {
-                self->m_state.output.ownReturned(tick);
-            }
+        const bool own = isOwnInjection(uint64_t(mouse.dwExtraInfo), true);
+        if (own && wParam == WM_MOUSEMOVE) {
+            self->m_lastInjectedCursor = mouse.pt;
+            self->m_lastInjectedValid = true;
             return CallNextHookEx(nullptr, code, wParam, lParam);
         }
-        if (wParam != WM_MOUSEMOVE && self->m_state.output.expectingReturns() &&
-            self->tookReturn(signatureOf(mouse, wParam), tick))
+        if (wParam != WM_MOUSEMOVE && (own || self->m_state.output.expectingReturns()) &&
+            (self->tookReturn(signatureOf(mouse, wParam)) || own))
             return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     bool swallow;
@@ -349,8 +346,10 @@ void InputThread::resynchronise()
     const uint8_t reason = m_stopReason.load(std::memory_order_acquire);
     const bool wasReleased = m_state.engine.released != 0;
     // Forgotten before the reset: a key the engine saw pressed may have been let go unseen, and
-    // what the output side sent for it (a held-back press above all) must go up with the rest.
+    // what the output side sent for it (a held-back press above all, sent or still to go) must go
+    // up with the rest.
     m_state.engine.forgetInputs();
+    m_state.output.forgetUnconfirmed();
     resetAll(reason);
     m_state.output.forgetReturns(); // sent while the hooks were gone: it never comes back to them
     seedHeldInputs(held, nowNs());

@@ -16,6 +16,12 @@ constexpr int kMessagesPerWake = 64;
 constexpr DWORD kCaptureWakeMs = 20;
 constexpr DWORD kJournalTimeoutMs = 250;
 constexpr uint64_t kTimerHorizonNs = 100'000'000;
+// A stop waits at most this long for held-back input to come back (the agent's main thread waits
+// for the stop, and a control tool for its answer), and gives up sooner when no hook call comes
+// for the second: the hooks are gone, or a hook ahead of ours swallowed it.
+constexpr uint64_t kDrainLimitMs = 1'000;
+constexpr uint64_t kDrainQuietMs = 300;
+constexpr DWORD kDrainWaitMs = 10;
 
 DWORD millisecondsUntil(uint64_t deadline, uint64_t now)
 {
@@ -113,6 +119,43 @@ void InputThread::loop()
         if (stopping || m_stopRequested.load(std::memory_order_acquire))
             return;
     }
+}
+
+void InputThread::drainHeldBack()
+{
+    // Input the hooks held back has not reached the system yet: it goes out before the hooks go,
+    // and what arrives meanwhile waits behind it as before (the engine is released: it all
+    // passes), until the stream has caught up. Then the rest of the stream reaches the system
+    // directly, in order behind it.
+    const uint64_t start = GetTickCount64();
+    uint64_t lastCall = start;
+    uint64_t calls = m_state.output.hookCalls();
+    while (m_keyboardHook && m_mouseHook && !m_hooksFailed) {
+        flushOutput();
+        if (!m_state.output.awaiting())
+            break;
+        const uint64_t now = GetTickCount64();
+        if (m_state.output.hookCalls() != calls) {
+            calls = m_state.output.hookCalls();
+            lastCall = now;
+        }
+        if (now - lastCall >= kDrainQuietMs || now - start >= kDrainLimitMs)
+            break;
+        MsgWaitForMultipleObjectsEx(0, nullptr, kDrainWaitMs, kWakeMask, MWMO_INPUTAVAILABLE);
+        MSG message;
+        for (int n = 0; n < kMessagesPerWake && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++n) {
+            // Window notices still count; what was asked of the thread (new rules, a capture) is
+            // not taken by a thread that stops.
+            if (message.hwnd) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+    }
+    // Nothing confirms what waits any more: it goes out, whatever is left.
+    m_state.output.confirmAll();
+    for (int n = 0; n < int(kOutputQueueSize) && m_state.output.queued() != 0; ++n)
+        flushOutput();
 }
 
 void InputThread::handleMessage(const MSG& message)

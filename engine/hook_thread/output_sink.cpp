@@ -226,14 +226,20 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
         return {};
     if (!inHook && m_count == 0) {
         currentStep = m_state.player.stepIndex;
-        return flush(batch);
+        const OutputResult sent = flush(batch);
+        if (!m_blocked || !sent.ok())
+            return sent;
+        // Held-back input in it waits for its hook call to be confirmed, and the rest behind it.
+        OutputBatch rest;
+        for (std::uint64_t i = m_stoppedAt; i < batch.count; ++i)
+            rest.append(batch.events[i]);
+        return queueOnly(rest) ? OutputResult{} : kFailed;
     }
-    if (m_count == kOutputQueueSize) {
-        m_state.win32Error.store(kQueueFullError, std::memory_order_release);
-        addOwned(m_state.outputFailures);
-        return kFailed;
-    }
-    QueuedBatch& entry = m_queue[(m_head + m_count) % kOutputQueueSize];
+    return queueOnly(batch) ? OutputResult{} : kFailed;
+}
+
+void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
+{
     entry.batch.assign(batch);
     // The contexts are two whole records; a mapping's batch sent while nobody observes never
     // reads them, and copying them in and out was a good part of the queue's cost.
@@ -242,15 +248,57 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
         entry.contexts = m_state.contexts.save();
     entry.step = m_state.player.stepIndex;
     entry.captureFlags = currentCaptureFlags;
+}
+
+bool OutputSink::queueOnly(const OutputBatch& batch)
+{
+    if (appendToTail(batch))
+        return true;
+    if (m_count == kOutputQueueSize) {
+        m_state.win32Error.store(kQueueFullError, std::memory_order_release);
+        addOwned(m_state.outputFailures);
+        return false;
+    }
+    fillEntry(m_queue[(m_head + m_count) % kOutputQueueSize], batch);
     ++m_count;
     const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
     if (m_count == 1 && thread != 0 && !PostThreadMessageW(thread, kFlushMessage, 0, 0)) {
         m_state.win32Error.store(GetLastError(), std::memory_order_release);
         addOwned(m_state.outputFailures);
         --m_count; // refused means not queued: nothing would ever send it
-        return kFailed;
+        return false;
     }
-    return {};
+    return true;
+}
+
+bool OutputSink::appendToTail(const OutputBatch& batch)
+{
+    if (m_count == 0 || !isMappingBatch(batch))
+        return false;
+    QueuedBatch& tail = m_queue[(m_head + m_count - 1) % kOutputQueueSize];
+    if (!isMappingBatch(tail.batch) || tail.batch.count + batch.count > core::kMaxBatchEvents)
+        return false;
+    // Held-back events write no record, so they join any mapping's batch; the engine's own output
+    // joins only one that records nothing either, as it would be recorded under the other's cause.
+    bool heldBackOnly = true;
+    for (std::uint64_t i = 0; i < batch.count && heldBackOnly; ++i)
+        heldBackOnly = batch.events[i].resend != core::kEngineOutput;
+    if (!heldBackOnly && (tail.hasContexts || mayRecord(batch)))
+        return false;
+    for (std::uint64_t i = 0; i < batch.count; ++i)
+        tail.batch.append(batch.events[i]);
+    return true;
+}
+
+void OutputSink::requeueHead(std::uint64_t from)
+{
+    m_head = (m_head + kOutputQueueSize - 1) % kOutputQueueSize;
+    ++m_count;
+    OutputBatch& batch = m_queue[m_head].batch;
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = from; i < batch.count; ++i)
+        batch.events[kept++] = batch.events[i];
+    batch.count = kept;
 }
 
 OutputResult OutputSink::onFlushMessage()
@@ -262,6 +310,7 @@ OutputResult OutputSink::onFlushMessage()
     const std::uint16_t captureFlags = currentCaptureFlags;
     // Saved only before the first batch that brings contexts of its own.
     bool swapped = false;
+    bool waits = false; // the head waits for a hook call's confirmation
     OutputResult result;
     OutputBatch batch;
     for (std::size_t n = 0; n < kOutputQueueSize && m_count > 0 && result.ok(); ++n) {
@@ -285,17 +334,22 @@ OutputResult OutputSink::onFlushMessage()
         m_head = (m_head + 1) % kOutputQueueSize;
         --m_count;
         result = flush(inPlace ? entry.batch : batch);
+        if (m_blocked && !result.resetRan) {
+            requeueHead(m_stoppedAt); // only a mapping's batch holds held-back input
+            waits = true;
+            break;
+        }
     }
     m_sendingUnobserved = false;
     currentStep = step;
     currentCaptureFlags = captureFlags;
     m_flushing = 0;
     if (!result.ok())
-        return result; // the reset empties the queue: no second message
+        return result; // the reset rebuilds the queue and wakes the thread for it
     if (swapped)
         m_state.contexts.restore(m_flushOuter);
     const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count > 0 && !PostThreadMessageW(thread, kFlushMessage, 0, 0)) {
+    if (m_count > 0 && !waits && !PostThreadMessageW(thread, kFlushMessage, 0, 0)) {
         m_state.win32Error.store(GetLastError(), std::memory_order_release);
         return kFailed;
     }
@@ -310,7 +364,8 @@ void OutputSink::reportHeldBackStop()
     observe(m_heldBackStop);
 }
 
-bool OutputSink::sendEvent(const OutputEvent& event)
+// Inline: every event of every batch goes through it.
+inline bool OutputSink::sendEvent(const OutputEvent& event)
 {
     if (event.resend != core::kEngineOutput)
         return sendHeldBack(event);
@@ -344,20 +399,46 @@ bool OutputSink::sendEvent(const OutputEvent& event)
     return true;
 }
 
+bool OutputSink::confirmed(const OutputEvent& event) const
+{
+    const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
+    return !entry.used || entry.call < m_hookCalls;
+}
+
+void OutputSink::forgetHeldBackEntry(const HeldBackStore::Entry& entry)
+{
+    if (entry.signature.press != 0 && entry.phase == core::kPhaseDown)
+        --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
+    const int system = inputIndex(entry.held.systemInput);
+    if (entry.phase != core::kPhaseUp && system >= 0)
+        --m_downsHeldBack[std::size_t(system)];
+}
+
 bool OutputSink::sendHeldBack(const OutputEvent& event)
 {
     // Not skipped like the engine's own downs and ups: the user's input goes out as it came.
     const std::size_t slot = std::size_t(event.resend) - 1;
     const HeldBackStore::Entry entry = m_heldBack.at(slot);
-    m_heldBack.release(slot);
     if (!entry.used)
         return true;
-    if (entry.signature.press != 0)
-        --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
+    m_heldBack.release(slot);
+    forgetHeldBackEntry(entry);
+    const int index = entry.tracked ? inputIndex(event.input) : -1;
+    if (index >= 0 && event.phase == core::kPhaseUp && m_droppedPresses.test(std::size_t(index))) {
+        // Its press never reached the system: neither does the release.
+        markDropped(std::size_t(index), false);
+        if (!held(event.input))
+            setJournalMark(event.input, 0);
+        return true;
+    }
     INPUT input = entry.held.input;
-    const bool sent = transmit(event, entry.tracked ? inputIndex(event.input) : -1, input, &entry.signature);
-    if (!sent && entry.tracked && event.phase == core::kPhaseUp)
-        markHeld(event.input); // the reset that follows sends it once more
+    const bool sent = transmit(event, index, input, &entry.signature);
+    if (!sent && index >= 0) {
+        if (event.phase == core::kPhaseUp)
+            markHeld(event.input); // the reset that follows sends it once more
+        else
+            markDropped(std::size_t(index), true); // its release goes nowhere either
+    }
     return sent;
 }
 
@@ -393,71 +474,86 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
         if (up)
             setJournalMark(event.input, 0);
     }
+    // Remembered until it comes back. Room was kept for a held-back event when it was taken; the
+    // engine's own output goes unremembered past its ring's bound: input after it may then pass
+    // ahead of it.
     if (heldBack) {
-        ReturnSignature sent = *heldBack;
-        sent.ownSentBefore = m_ownSent;
-        m_returns.push(sent);
+        ReturnSignature signature = *heldBack;
+        signature.sequence = m_sent++;
+        m_heldOut.push(signature);
+    } else if (m_ownOut.size() < ReturnRing::kCapacity) {
+        ReturnSignature signature = signatureOfSent(input);
+        signature.sequence = m_sent++;
+        m_ownOut.push(signature);
     } else {
-        ++m_ownSent;
+        countUnordered();
     }
     return true;
 }
 
-bool OutputSink::behind(std::uint64_t nowMs)
+void OutputSink::countUnordered()
 {
-    if (m_count != 0)
-        return true;
-    if (m_ownSent == m_ownBack && m_returns.empty())
-        return false;
-    if (m_waitSinceMs == 0 || nowMs < m_waitSinceMs) {
-        m_waitSinceMs = nowMs;
-    } else if (nowMs - m_waitSinceMs >= kLostReturnMs) {
-        forgetReturns();
+    addOwned(m_state.orderOverflows);
+}
+
+void OutputSink::hookCalled(std::uint64_t tickMs)
+{
+    // What was sent before the previous call and is still out stayed out while the stream stood
+    // still, when no call came for the limit.
+    m_staleBefore = m_lastCallMs != 0 && tickMs - m_lastCallMs >= kLostReturnMs ? m_sentAtCall : 0;
+    m_sentAtCall = m_sent;
+    ++m_hookCalls;
+    m_lastCallMs = tickMs;
+}
+
+bool OutputSink::behind()
+{
+    if (m_staleBefore != 0) {
+        m_ownOut.dropSentBefore(m_staleBefore);
+        m_heldOut.dropSentBefore(m_staleBefore);
+        m_staleBefore = 0;
+    }
+    return awaiting();
+}
+
+bool OutputSink::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
+{
+    // Only what carries the marker can be the engine's own; a user's event that carried it
+    // (without the injected flag) was held back like any other.
+    const bool marked = back.extraInfo == kInjectionMarker;
+    if (marked && m_ownOut.take(back, sent)) {
+        m_heldOut.dropSentBefore(sent.sequence); // sent before it: back, or lost
+    } else if (m_heldOut.take(back, sent)) {
+        m_ownOut.dropSentBefore(sent.sequence);
+    } else {
         return false;
     }
-    return true;
-}
-
-void OutputSink::ownReturned(std::uint64_t nowMs)
-{
-    // Another sender's events with the marker (the watchdog's) are not counted past what was sent.
-    if (m_ownBack != m_ownSent)
-        ++m_ownBack;
-    noteReturn(nowMs);
-}
-
-void OutputSink::noteReturn(std::uint64_t nowMs)
-{
-    // Once nothing is out, the next wait starts afresh.
-    m_waitSinceMs = m_ownBack == m_ownSent && m_returns.empty() ? 0 : nowMs;
-}
-
-bool OutputSink::takeReturn(const ReturnSignature& back, std::uint64_t nowMs, InputId& press)
-{
-    ReturnSignature taken;
-    if (!m_returns.take(back, taken))
-        return false;
-    press = taken.press;
-    // What this side sent before it is back too, or will not come back.
-    if (m_ownBack < taken.ownSentBefore)
-        m_ownBack = taken.ownSentBefore;
-    noteReturn(nowMs);
+    m_staleBefore = 0; // the stream moved our way after all
     return true;
 }
 
 void OutputSink::forgetReturns()
 {
-    m_returns.clear();
-    m_ownBack = m_ownSent;
-    m_waitSinceMs = 0;
+    m_ownOut.clear();
+    m_heldOut.clear();
+    m_staleBefore = 0;
 }
 
-bool OutputSink::appendToTail(const OutputEvent& event)
+void OutputSink::markDropped(std::size_t index, bool dropped)
 {
-    if (m_count == 0)
+    if (m_droppedPresses.test(index) == dropped)
+        return;
+    m_droppedPresses.set(index, dropped);
+    m_droppedCount = dropped ? m_droppedCount + 1 : m_droppedCount - 1;
+}
+
+bool OutputSink::dropsReleaseOf(InputId systemInput)
+{
+    const int index = inputIndex(systemInput);
+    if (index < 0 || !m_droppedPresses.test(std::size_t(index)))
         return false;
-    OutputBatch& tail = m_queue[(m_head + m_count - 1) % kOutputQueueSize].batch;
-    return isMappingBatch(tail) && tail.append(event);
+    markDropped(std::size_t(index), false);
+    return true;
 }
 
 bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t phase)
@@ -465,63 +561,103 @@ bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t 
     HeldBackInput held;
     if (!heldBackInputOf(record, held))
         return false;
+    const int system = inputIndex(held.systemInput);
     // Only what this side can release is kept as held: not a character typed by another program.
-    const bool tracked = inputIndex(held.systemInput) >= 0 && core::isSupportedInputId(held.systemInput);
+    const bool tracked = system >= 0 && core::isSupportedInputId(held.systemInput);
+    // The bounds keep room for releases whose presses wait here: such a release may not pass
+    // them, or its key would stay down.
+    const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
+    const std::size_t reserve = mustFollow ? 0 : kInputIndexCount;
     const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) &&
                              queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
-    if (!tailHasRoom && m_count == kOutputQueueSize)
+    if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
+        m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
+        (!tailHasRoom && m_count == kOutputQueueSize)) {
+        countUnordered();
         return false;
-    const int pressIndex = held.physical && phase == core::kPhaseDown ? inputIndex(input) : -1;
-    const int slot = m_heldBack.put(held, tracked, pressIndex >= 0 ? input : 0);
-    if (slot < 0)
+    }
+    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
+    const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase, m_hookCalls);
+    if (slot < 0) {
+        countUnordered();
         return false;
+    }
     const std::uint32_t amount = core::isWheelInput(held.systemInput)
                                      ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
                                      : core::kDefaultOutputAmount;
-    const OutputEvent event{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount};
-    if (!appendToTail(event)) {
-        OutputBatch batch;
-        batch.append(event);
-        if (!enqueue(batch).ok()) {
-            m_heldBack.release(std::size_t(slot));
-            return false;
-        }
+    OutputBatch one;
+    one.append(OutputEvent{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount});
+    if (!queueOnly(one)) {
+        m_heldBack.release(std::size_t(slot));
+        countUnordered();
+        return false;
     }
-    if (pressIndex >= 0)
-        ++m_pressesHeldBack[std::size_t(pressIndex)];
+    if (userPress && phase == core::kPhaseDown)
+        ++m_pressesHeldBack[std::size_t(inputIndex(input))];
+    if (phase != core::kPhaseUp && system >= 0)
+        ++m_downsHeldBack[std::size_t(system)];
     // Until its release goes out the system may hold the key down, which a dead agent's watchdog
     // must know. The held table follows what is sent, in the order it is sent, so only a reset
-    // that drops the release makes the key this side's (clearQueue).
+    // that drops the release makes the key this side's.
     if (phase == core::kPhaseUp && tracked)
         setJournalMark(held.systemInput, 1);
     return true;
 }
 
-void OutputSink::keepDroppedReleases(const OutputBatch& batch, std::uint64_t from, std::bitset<kInputIndexCount>& pressed)
+template <typename Each>
+void OutputSink::forEachQueued(Each&& each)
 {
-    for (std::uint64_t i = from; i < batch.count; ++i) {
-        const OutputEvent& event = batch.events[i];
-        const int index = inputIndex(event.input);
-        if (event.resend == core::kEngineOutput || index < 0 || !m_heldBack.at(std::size_t(event.resend) - 1).tracked)
-            continue;
-        // A fresh press dropped with its release never reached the system; any other release
-        // would have let go of a key the system holds.
-        if (event.phase == core::kPhaseDown)
-            pressed.set(std::size_t(index));
-        else if (event.phase == core::kPhaseUp && !pressed.test(std::size_t(index)))
-            markHeld(event.input);
-        else if (event.phase == core::kPhaseUp)
-            pressed.reset(std::size_t(index));
-    }
+    const auto visit = [&](const OutputBatch& batch, std::uint64_t from) {
+        for (std::uint64_t i = from; i < batch.count; ++i) {
+            if (batch.events[i].resend == core::kEngineOutput)
+                continue;
+            const std::size_t slot = std::size_t(batch.events[i].resend) - 1;
+            if (m_heldBack.at(slot).used)
+                each(batch.events[i], slot);
+        }
+    };
+    if (m_inFlight.batch)
+        visit(*m_inFlight.batch, m_inFlight.next);
+    for (std::uint32_t n = 0; n < m_count; ++n)
+        visit(queuedBatch(n), 0);
 }
 
-void OutputSink::keepQueuedReleases()
+void OutputSink::forgetUnconfirmed()
 {
-    std::bitset<kInputIndexCount> pressed;
-    if (m_inFlight.batch)
-        keepDroppedReleases(*m_inFlight.batch, m_inFlight.next, pressed);
-    for (std::uint32_t n = 0; n < m_count; ++n)
-        keepDroppedReleases(queuedBatch(n), 0, pressed);
+    forEachQueued([&](const OutputEvent& event, std::size_t slot) {
+        const HeldBackStore::Entry entry = m_heldBack.at(slot);
+        if (entry.call < m_hookCalls)
+            return;
+        m_heldBack.release(slot);
+        forgetHeldBackEntry(entry);
+        // A release that reached the system let its key go there, unless the press sent again
+        // before it is still on its way: that comes after it, and the reset lets it go.
+        if (entry.tracked && event.phase == core::kPhaseUp && !m_heldOut.holdsPressOf(event.input))
+            clearHeld(event.input);
+    });
+}
+
+void OutputSink::keepOnlyHeldBack()
+{
+    std::size_t kept = 0;
+    forEachQueued([&](const OutputEvent& event, std::size_t) {
+        if (kept < m_kept.size())
+            m_kept[kept++] = event;
+    });
+    emptyQueue();
+    for (std::size_t at = 0; at < kept; ++m_count) {
+        QueuedBatch& entry = m_queue[m_count];
+        entry.batch.count = 0;
+        entry.batch.clearOperation();
+        entry.hasContexts = false;
+        entry.step = 0;
+        entry.captureFlags = 0;
+        while (at < kept && entry.batch.append(m_kept[at]))
+            ++at;
+    }
+    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
+    if (m_count > 0 && thread != 0)
+        PostThreadMessageW(thread, kFlushMessage, 0, 0);
 }
 
 OutputResult OutputSink::continueMacro(std::uint64_t token, bool ok)
@@ -616,22 +752,34 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
     const std::uint64_t resets = resetMark();
 
     OutputResult result;
+    bool blocked = false;
+    std::uint64_t stoppedAt = batch.count;
     if (dropForeignWindowRun(batch, result)) {
         m_inFlight = previous;
+        m_blocked = false;
+        m_stoppedAt = batch.count;
         return result;
     }
     for (std::uint64_t i = 0; i < batch.count; ++i) {
+        const OutputEvent& event = batch.events[i];
+        if (event.resend != core::kEngineOutput && !confirmed(event)) {
+            blocked = true;
+            stoppedAt = i;
+            break;
+        }
         m_inFlight.next = i + 1;
-        result.failed = !sendEvent(batch.events[i]) || result.failed;
+        result.failed = !sendEvent(event) || result.failed;
         // A reset ran while this batch was being sent: the rest of it and its operation must not
         // follow the reset's releases.
         result.resetRan = resetSince(resets);
         if (result.resetRan)
             break;
     }
-    if (!result.resetRan)
+    if (!result.resetRan && !blocked)
         result |= performOperation(batch);
     m_inFlight = previous;
+    m_blocked = blocked; // after the operation, whose own sending may have set them
+    m_stoppedAt = stoppedAt;
     return result;
 }
 
@@ -725,20 +873,26 @@ bool OutputSink::isPendingDown(InputId input) const
 
 bool OutputSink::takeSoftResetKeep(OutputBatch& kept)
 {
-    bool fits = true;
+    const auto keeps = [&](const OutputBatch& queuedBatch, const OutputEvent& event) {
+        return isMappingBatch(queuedBatch) || (event.phase == core::kPhaseUp && held(event.input));
+    };
+    std::uint64_t needed = 0;
     for (std::uint32_t n = 0; n < m_count; ++n) {
-        const OutputBatch& queuedBatch = m_queue[(m_head + n) % kOutputQueueSize].batch;
-        const bool mapping = isMappingBatch(queuedBatch);
+        const OutputBatch& queuedBatch = this->queuedBatch(n);
+        for (std::uint64_t i = 0; i < queuedBatch.count; ++i)
+            needed += keeps(queuedBatch, queuedBatch.events[i]) ? 1 : 0;
+    }
+    if (needed > core::kMaxBatchEvents)
+        return false; // the caller resets instead, which keeps held-back input itself
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        const OutputBatch& queuedBatch = this->queuedBatch(n);
         for (std::uint64_t i = 0; i < queuedBatch.count; ++i) {
-            const core::OutputEvent& event = queuedBatch.events[i];
-            if (mapping || (event.phase == core::kPhaseUp && held(event.input)))
-                fits = kept.append(event) && fits;
+            if (keeps(queuedBatch, queuedBatch.events[i]))
+                kept.append(queuedBatch.events[i]);
         }
     }
-    if (!fits)
-        keepQueuedReleases(); // the caller resets instead: nothing of this goes out
     emptyQueue(); // held-back events stay in their slots: `kept` names them
-    return fits;
+    return true;
 }
 
 void OutputSink::purgeQueue()
@@ -751,14 +905,8 @@ void OutputSink::purgeQueue()
             keepHeldReleases(entry.batch);
         if (entry.batch.empty())
             continue;
-        if (kept != n) {
-            QueuedBatch& target = m_queue[(m_head + kept) % kOutputQueueSize];
-            target.batch.assign(entry.batch);
-            target.contexts = entry.contexts;
-            target.hasContexts = entry.hasContexts;
-            target.step = entry.step;
-            target.captureFlags = entry.captureFlags;
-        }
+        if (kept != n)
+            m_queue[(m_head + kept) % kOutputQueueSize] = entry;
         ++kept;
     }
     m_count = kept;
@@ -773,22 +921,38 @@ void OutputSink::emptyQueue()
 
 void OutputSink::clearQueue()
 {
-    keepQueuedReleases();
-    emptyQueue();
-    m_heldBack.clear();
-    m_pressesHeldBack.fill(0);
+    keepOnlyHeldBack();
 }
 
 OutputBatch OutputSink::buildReleaseAll()
 {
+    // What this side holds once what is queued has gone out.
+    std::bitset<kInputIndexCount> holds;
+    std::array<InputId, kInputIndexCount> inputs;
+    for (std::size_t index = 0; index < kInputIndexCount; ++index) {
+        inputs[index] = m_heldOutputs[index].input;
+        holds.set(index, m_heldOutputs[index].held != 0);
+    }
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        const OutputBatch& queued = queuedBatch(n);
+        for (std::uint64_t i = 0; i < queued.count; ++i) {
+            const OutputEvent& event = queued.events[i];
+            const int index = inputIndex(event.input);
+            if (index < 0 || (event.resend != core::kEngineOutput &&
+                              !m_heldBack.at(std::size_t(event.resend) - 1).tracked))
+                continue;
+            holds.set(std::size_t(index), event.phase != core::kPhaseUp);
+            inputs[std::size_t(index)] = event.input;
+        }
+    }
     OutputBatch batch;
-    for (const HeldOutput& entry : m_heldOutputs) {
-        if (!entry.held)
+    for (std::size_t index = 0; index < kInputIndexCount; ++index) {
+        if (!holds.test(index))
             continue;
-        if (m_state.engine.countBySource(entry.input) > 0)
-            clearHeld(entry.input); // the user still holds it: the system keeps it down
+        if (m_state.engine.countBySource(inputs[index]) > 0)
+            clearHeld(inputs[index]); // the user still holds it: the system keeps it down
         else
-            batch.append(entry.input, core::kPhaseUp);
+            batch.append(inputs[index], core::kPhaseUp);
     }
     return batch;
 }

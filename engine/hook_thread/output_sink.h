@@ -102,26 +102,42 @@ public:
     // releases; the thread calls this once that reset ran.
     void reportHeldBackStop();
 
+    // ---- Input order (see input_order.h)
     // Whether output of earlier input is queued, or sent and not yet back through the hooks: an
     // event that would pass now would reach the system ahead of it. One test, for the pass path.
-    bool awaiting() const { return (m_count | (m_ownSent - m_ownBack) | m_returns.size()) != 0; }
-    // The same, once output that has not come back for too long is taken as lost.
-    bool behind(std::uint64_t nowMs);
-    // Holds back the event a hook is handling (its engine input and phase given): queued to be sent again
-    // behind what is queued now. Until a held-back release goes out, the journal marks its key as
-    // the agent's and a reset that drops it lets the key go. False, and the event passes as it
-    // is, when it is nothing that is sent again or finds no room.
+    bool awaiting() const { return (m_count | m_ownOut.size() | m_heldOut.size()) != 0; }
+    // The same, once what stayed out while the input stream stood still is taken as lost.
+    bool behind();
+    // Every hook call, before anything else. The input stream has moved; and the system took the
+    // previous call's answer (a hook that answers too late is passed over and removed, and gets no
+    // further call), so what that call held back was really swallowed and may be sent again.
+    // Until then it waits, and everything queued behind it.
+    void hookCalled(std::uint64_t tickMs);
+    // Holds back the event a hook is handling (its engine input and phase given): queued to be
+    // sent again behind what is queued now. Until a held-back release goes out, the journal marks
+    // its key as the agent's. False, and the event passes as it is, when it is nothing that is
+    // sent again or, counted, when holding it would go past a bound.
     bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase);
-    // One of this side's own key, button or wheel events (or one with its marker) came back
-    // through the hooks.
-    void ownReturned(std::uint64_t nowMs);
-    // An injected event without this side's marker: true when it is a held-back event coming
-    // back, which the hooks pass on untouched; `press` then receives its user press (see
-    // ReturnSignature::press), else 0.
-    bool takeReturn(const ReturnSignature& back, std::uint64_t nowMs, core::InputId& press);
-    bool expectingReturns() const { return !m_returns.empty(); }
+    // An injected event came back through the hooks: true when it is one this side sent (its own
+    // output, or an event it held back), and `sent` then receives what it was sent as.
+    bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
+    bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
     // After the hooks were gone, nothing sent before comes back to them.
     void forgetReturns();
+    // A held-back press that could not be sent: its release goes nowhere either. True (once) for
+    // the key of such a press; its next release or repeat asks.
+    bool droppedPresses() const { return m_droppedCount != 0; }
+    bool dropsReleaseOf(core::InputId systemInput);
+    // The hooks were lost: the system gave up on a hook call that answered too late and passed
+    // its event on. What the last hook call held back reached the system so, and is not sent
+    // again; what earlier calls held back they did swallow, and it stays to go out.
+    void forgetUnconfirmed();
+    // Nothing will confirm what waits any more (the hooks are about to go): it goes out.
+    void confirmAll() { ++m_hookCalls; }
+    std::uint64_t hookCalls() const { return m_hookCalls; }
+    // Events that passed in place, ahead of what they should have followed, because keeping them
+    // in order would have gone past a bound (a table full, a queue full).
+    void countUnordered();
 
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
     // wheel events, or as Page Up/Down taps; fails when it needs more than 32 events.
@@ -132,7 +148,8 @@ public:
 
     // The INPUT record of one event, marked as ours; false for what cannot be sent.
     static bool buildKeyInput(const core::OutputEvent& event, INPUT& input);
-    // An up for every key and button this side holds, except those the user holds physically.
+    // An up for every key and button this side holds once what is queued has gone out, except
+    // those the user holds physically.
     core::OutputBatch buildReleaseAll();
     // Whether a down for `input` is in flight or queued and not followed by its up.
     bool isPendingDown(core::InputId input) const;
@@ -148,11 +165,11 @@ public:
     void purgeQueue();
     // Empties the queue for a soft reset. Macro work goes, but `kept` receives every event of a
     // mapping's batch (its input was already swallowed: dropping it would lose a key), held-back
-    // events included, and the ups of keys this side holds. False when those do not fit in one
-    // batch.
+    // events included, and the ups of keys this side holds. False, with the queue untouched, when
+    // those do not fit in one batch.
     bool takeSoftResetKeep(core::OutputBatch& kept);
-    // Empties the queue for a full reset, held-back events with it; the keys their releases would
-    // have let go become this side's held keys, which the reset lets go.
+    // Empties the queue for a full reset: the engine's own output goes, but held-back events are
+    // the user's input and stay, in order, to go out ahead of the reset's releases.
     void clearQueue();
     void recordOutput(const core::OutputEvent& event, bool sent);
     void recordFailure(const core::OutputEvent& event, std::uint32_t error);
@@ -184,18 +201,30 @@ public:
 private:
     bool sendEvent(const core::OutputEvent& event);
     bool sendHeldBack(const core::OutputEvent& event);
+    // Whether a held-back event may go out yet (see hookCalled).
+    bool confirmed(const core::OutputEvent& event) const;
+    // Appends to the queue, never sending: held-back events.
+    bool queueOnly(const core::OutputBatch& batch);
+    void fillEntry(QueuedBatch& entry, const core::OutputBatch& batch);
+    // The queue's head batch stopped at a held-back event not yet confirmed: what is left of it
+    // goes back to the head.
+    void requeueHead(std::uint64_t from);
+    // Calls `each(event, slot)` for every held-back event still to go out (the rest of the batch in
+    // flight, then the queue), in order.
+    template <typename Each>
+    void forEachQueued(Each&& each);
+    void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
+    void markDropped(std::size_t index, bool dropped);
+    // Rebuilds the queue from the held-back events it holds (and what is left of the batch in
+    // flight), in order; the engine's own output goes.
+    void keepOnlyHeldBack();
     // Sends one INPUT for `event` and keeps the held table and the journal; `index` is the
     // event's held-table index, or -1 for what is not kept there. `heldBack` is the signature of a
     // held-back event, null for the engine's own output.
     bool transmit(const core::OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack);
-    // Appends an event to the last queued batch when that is a mapping's batch with room.
-    bool appendToTail(const core::OutputEvent& event);
-    void noteReturn(std::uint64_t nowMs);
+    // Appends events to the last queued batch when that is a mapping's batch with room.
+    bool appendToTail(const core::OutputBatch& batch);
     void emptyQueue();
-    // Held-back releases about to be dropped unsent: their keys become this side's, so that the
-    // reset's release-all lets them go. `pressed`: keys whose fresh held-back press was dropped too.
-    void keepDroppedReleases(const core::OutputBatch& batch, std::uint64_t from, std::bitset<kInputIndexCount>& pressed);
-    void keepQueuedReleases();
     OutputResult performOperation(const core::OutputBatch& batch);
     bool moveCursorBy(const core::OutputBatch& batch);
     bool dropForeignWindowRun(const core::OutputBatch& batch, OutputResult& result);
@@ -226,14 +255,25 @@ private:
     SavedContexts m_flushOuter{}; // the caller's contexts while a flush runs batches under theirs
     std::array<HeldOutput, kInputIndexCount> m_heldOutputs{};
     InFlight m_inFlight;
+    std::uint64_t m_stoppedAt = 0; // where the last flush stopped: the batch's count when it sent all
+    bool m_blocked = false;        // it stopped at a held-back event not yet confirmed
     HeldBackStore m_heldBack;
-    ReturnRing m_returns;              // held-back events sent and not back
-    std::uint64_t m_ownSent = 0;       // own key, button and wheel events sent
-    std::uint64_t m_ownBack = 0;       // of those, back through the hooks or given up
-    std::uint64_t m_waitSinceMs = 0;   // when something out was last found waiting or came back
+    ReturnRing m_ownOut;              // the engine's own output sent and not back
+    ReturnRing m_heldOut;             // held-back events sent and not back
+    std::uint64_t m_sent = 0;         // everything sent, numbered in sending order
+    std::uint64_t m_hookCalls = 0;    // hook calls so far (see hookCalled)
+    std::uint64_t m_lastCallMs = 0;   // tick of the last one
+    std::uint64_t m_sentAtCall = 0;   // what had been sent by then
+    std::uint64_t m_staleBefore = 0;  // what was sent below this number stayed out while nothing moved
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.
     std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};
+    // Per key the system sees: held-back downs queued and not yet sent, whose releases may not
+    // pass them.
+    std::array<std::uint16_t, kInputIndexCount> m_downsHeldBack{};
+    std::bitset<kInputIndexCount> m_droppedPresses; // by the key the system sees
+    std::uint32_t m_droppedCount = 0;
+    std::array<core::OutputEvent, HeldBackStore::kCapacity> m_kept{}; // held-back events a reset keeps
     ObservationRecord m_heldBackStop{};
     bool m_stopHeldBack = false;
 };

@@ -37,6 +37,7 @@ struct BackendStatus {
     uint64_t outputEvents = 0;
     uint64_t outputFailures = 0;
     uint64_t observationDrops = 0;
+    uint64_t orderOverflows = 0; // input passed out of order where keeping its order went past a bound
     uint64_t appliedGeneration = 0;
     bool macroActive = false;
     uint64_t timedEvents = 0;

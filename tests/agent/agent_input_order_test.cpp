@@ -1,6 +1,9 @@
 // Input keeps its order through a real agent on a shared simulated session: text typed with the
 // session's own tool, and a burst that another program types with its own marker, reach the
-// system in the order they happened. What reached the system is read back from the sink.
+// system in the order they happened; so do bursts past the bounds of what is held back, behind a
+// slow hook of another program, around another program's events with this program's marker, and
+// cut by a reset, lost hooks or a stopped agent. What reached the system is read back from the
+// sink.
 #include "core/library_files.h"
 #include "tests/core/library_fixture.h"
 #include "tests/safety/child_process.h"
@@ -11,14 +14,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
+using namespace std::chrono_literals;
 using vorna::test::AgentHarness;
 using vorna::test::keysReached;
 using vorna::test::RawClient;
+using Strings = std::vector<std::string>;
+using Physical = vorna::sim::PhysicalEvent;
 
 constexpr std::uint64_t kPeerMarker = 0x5045455250454552; // what the test peer marks its input with
 
@@ -42,6 +53,12 @@ protected:
     {
         const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
         return state ? std::uint64_t((*state)["diagnostics"]["inputEvents"].toDouble()) : 0;
+    }
+
+    int hookRecoveries()
+    {
+        const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
+        return state ? (*state)["diagnostics"]["hookRecoveries"].toInt() : -1;
     }
 
     AgentHarness harness;
@@ -118,6 +135,272 @@ TEST_F(AgentInputOrder, AnotherProgramsMarkedBurstKeepsItsPlaceItsMarkAndIsTaken
         }
     }
     EXPECT_GE(ownSeen, 4);
+}
+
+// ---- Held-back input past its limits
+
+// A tap of A, remapped to B, and then `repeat` taps of C and D, as one burst of physical input.
+std::vector<Physical> burstBehindA(int repeat)
+{
+    std::vector<Physical> burst;
+    const auto tap = [&](UINT vk) {
+        burst.push_back({Physical::Type::KeyDown, vk});
+        burst.push_back({Physical::Type::KeyUp, vk});
+    };
+    tap('A');
+    for (int i = 0; i < repeat; ++i) {
+        tap('C');
+        tap('D');
+    }
+    return burst;
+}
+
+// What the system should get of such a burst, the remapped A first: "+key_66", "-key_66", ...
+Strings expectedBehindA(int repeat)
+{
+    Strings keys{"+key_66", "-key_66"};
+    for (int i = 0; i < repeat; ++i)
+        keys.insert(keys.end(), {"+key_67", "-key_67", "+key_68", "-key_68"});
+    return keys;
+}
+
+// Where two long sequences first part, with what each has there; empty when they are the same.
+std::string firstDifference(const Strings& reached, const Strings& expected)
+{
+    std::size_t at = 0;
+    while (at < reached.size() && at < expected.size() && reached[at] == expected[at])
+        ++at;
+    if (at == reached.size() && at == expected.size())
+        return {};
+    const auto around = [&](const Strings& keys) {
+        std::string text;
+        for (std::size_t i = at; i < keys.size() && i < at + 6; ++i)
+            text += keys[i] + " ";
+        return text.empty() ? std::string("(the end)") : text;
+    };
+    return "at " + std::to_string(at) + " of " + std::to_string(reached.size()) + "/" + std::to_string(expected.size()) +
+           ": reached " + around(reached) + "but expected " + around(expected);
+}
+
+// Every key reached the system as often as it was typed, each press before its release: where
+// the hooks were gone for a while, input passed them directly and its order is the system's.
+std::string eachOnceKeyByKey(const Strings& reached, const Strings& expected)
+{
+    std::map<std::string, int> typed;
+    std::map<std::string, int> got;
+    for (const std::string& key : expected)
+        ++typed[key];
+    std::map<std::string, bool> down;
+    for (const std::string& key : reached) {
+        ++got[key];
+        bool& isDown = down[key.substr(1)];
+        if (isDown == (key[0] == '+'))
+            return key + (isDown ? " pressed twice" : " released while up");
+        isDown = !isDown;
+    }
+    for (const auto& [key, count] : typed) {
+        if (got[key] != count)
+            return key + " reached the system " + std::to_string(got[key]) + " times, typed " + std::to_string(count);
+    }
+    return got.size() == typed.size() ? std::string() : std::string("a key nobody typed reached the system");
+}
+
+class HeldBackLimits : public AgentInputOrder {
+protected:
+    void configureAgain()
+    {
+        const QJsonObject library =
+            vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")});
+        const QJsonObject state =
+            client->askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                             [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); });
+        ASSERT_TRUE(state["active"].toBool());
+    }
+
+    // A second program on the session, until the case ends.
+    void startPeer(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{vorna::test::builtProgram("tests/platform", "sim_peer")};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::size_t hooksBefore = harness.session().hooks().size();
+        peers.push_back(std::make_unique<vorna::test::ChildProcess>(command));
+        ASSERT_TRUE(vorna::test::waitFor([&] { return harness.session().hooks().size() > hooksBefore; })) << "its hook";
+    }
+
+    // Keys that reached the system, once this many have (the burst is under way).
+    void waitForKeys(Strings& reached, std::size_t count)
+    {
+        ASSERT_TRUE(vorna::test::waitFor([&] {
+            for (std::string& key : keysReached(harness.driver(), 0))
+                reached.push_back(std::move(key));
+            return reached.size() >= count;
+        }));
+    }
+
+    // The agent's hook thread stops answering for `stopped` in a burst of `repeat` C and D taps,
+    // the session giving up on a hook after `timeOut`. A tap of X comes while it is stopped, so
+    // that the session calls the stopped hook and drops it whether or not the burst is over.
+    void stopAgentInABurst(Strings& reached, int repeat, std::chrono::milliseconds timeOut, std::chrono::milliseconds stopped)
+    {
+        harness.session().setHookTimeout(DWORD(timeOut.count()));
+        harness.driver().send(burstBehindA(repeat), false);
+        waitForKeys(reached, 200);
+        harness.agent().signal(SIGSTOP);
+        harness.driver().send({{Physical::Type::KeyDown, 'X'}, {Physical::Type::KeyUp, 'X'}}, false);
+        std::this_thread::sleep_for(stopped);
+        harness.agent().signal(SIGCONT);
+    }
+
+    std::vector<std::unique_ptr<vorna::test::ChildProcess>> peers;
+};
+
+// What the system should get of a burst and then a tap of X.
+Strings typedAfter(Strings keys)
+{
+    keys.insert(keys.end(), {"+key_88", "-key_88"});
+    return keys;
+}
+
+// Each case ends with nothing down and every key reaching the system exactly once, in the order
+// typed; where the hooks themselves were gone, key by key.
+TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
+{
+    vorna::sim::Driver& driver = harness.driver();
+    constexpr int kLong = 4999;  // 19,998 events
+    constexpr int kSlow = 300;   // 1,202 events
+    constexpr int kCut = 300;    // 1,202 events
+    const struct {
+        const char* name;
+        std::function<void(Strings& reached)> act;
+        Strings expected;
+        bool ordered;
+    } cases[] = {
+        {"twenty thousand events typed at once", [&](Strings&) { driver.send(burstBehindA(kLong), false); },
+         expectedBehindA(kLong), true},
+        {"twenty thousand events another program sends in one SendInput behind the user's A",
+         [&](Strings&) {
+             startPeer({"burst-on-key", "65", "", "CD", std::to_string(kLong), "0"});
+             driver.tap('A');
+         },
+         expectedBehindA(kLong), true},
+        {"a burst behind another program's hook that takes 2 ms per event",
+         [&](Strings&) {
+             startPeer({"slow-hook", "2"});
+             driver.send(burstBehindA(kSlow), false);
+         },
+         expectedBehindA(kSlow), true},
+        {"another program's keys with this program's marker between A and C",
+         [&](Strings&) {
+             harness.session().setHookTimeout(2000);
+             startPeer({"hook-and-hang"}); // holds the stream until the session gives up on it
+             driver.send({{Physical::Type::KeyDown, 'A'}, {Physical::Type::KeyUp, 'A'}}, false);
+             vorna::test::ChildProcess marked({vorna::test::builtProgram("tests/platform", "sim_peer"), "send-keys", "88", "1"});
+             ASSERT_TRUE(marked.wait(10s));
+             driver.send({{Physical::Type::KeyDown, 'C'}, {Physical::Type::KeyUp, 'C'}}, false);
+         },
+         {"+key_88", "-key_88", "+key_66", "-key_66", "+key_67", "-key_67"}, true},
+        {"vornactl panic in the middle of a burst",
+         [&](Strings& reached) {
+             driver.send(burstBehindA(kCut), false);
+             waitForKeys(reached, 200);
+             EXPECT_EQ(vorna::test::runControlTool(harness, QStringLiteral("panic")).exitCode, 0);
+         },
+         expectedBehindA(kCut), true},
+        {"pause from the settings window in the middle of a burst",
+         [&](Strings& reached) {
+             driver.send(burstBehindA(kCut), false);
+             waitForKeys(reached, 200);
+             ASSERT_TRUE(client->ask(QJsonObject{{"command", "panic"}, {"version", 1}})); // what its pause sends
+         },
+         expectedBehindA(kCut), true},
+        {"the session locked in the middle of a burst",
+         [&](Strings& reached) {
+             driver.send(burstBehindA(kCut), false);
+             waitForKeys(reached, 200);
+             EXPECT_EQ(vorna::test::runVornaSim("notice session lock", false).status, 0);
+             EXPECT_EQ(vorna::test::runVornaSim("notice session unlock", false).status, 0);
+         },
+         expectedBehindA(kCut), true},
+        {"the library configured again in the middle of a burst",
+         [&](Strings& reached) {
+             driver.send(burstBehindA(kCut), false);
+             waitForKeys(reached, 200);
+             configureAgain();
+         },
+         expectedBehindA(kCut), true},
+        {"hooks lost in the middle of a burst",
+         [&](Strings& reached) { stopAgentInABurst(reached, kCut, 100ms, 300ms); }, typedAfter(expectedBehindA(kCut)), false},
+        {"the agent stopped for a second in the middle of a burst",
+         [&](Strings& reached) { stopAgentInABurst(reached, kCut, 300ms, 1s); }, typedAfter(expectedBehindA(kCut)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.takeSink();
+        const std::uint64_t before = inputEvents();
+        const int recoveries = hookRecoveries();
+        Strings reached;
+        c.act(reached);
+        if (!c.ordered) {
+            EXPECT_TRUE(vorna::test::waitFor([&] { return hookRecoveries() > recoveries; })) << "the hooks were lost and put back";
+        }
+        for (std::string& key : vorna::test::keysSettled(driver, c.expected.size() - reached.size()))
+            reached.push_back(std::move(key));
+        reached = vorna::test::withoutInjectedMarks(reached);
+        if (c.ordered)
+            EXPECT_EQ(firstDifference(reached, c.expected), "");
+        else
+            EXPECT_EQ(eachOnceKeyByKey(reached, c.expected), "");
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
+        // The engine takes each event once, never again on its return (a stop starts its count
+        // anew). After lost hooks what was on its way back is not known any more: it comes back
+        // as input of another program and passes, once.
+        const std::uint64_t after = inputEvents();
+        if (c.ordered && after >= before) {
+            EXPECT_LE(after - before, c.expected.size());
+        }
+        for (auto& peer : peers)
+            peer->signal(SIGKILL);
+        peers.clear();
+        harness.session().setHookTimeout(vorna::test::kPatientHookMs);
+        const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
+        ASSERT_TRUE(state) << "the agent answers";
+        if (!(*state)["active"].toBool())
+            configureAgain();
+    }
+}
+
+// A and left Shift come in one input, A remapped to B: Shift waits behind B and is sent again.
+// Once it is back it is the user's key again, as if it had passed: the held message lists it as
+// held by the user, not as output, so a dead agent's watchdog would leave it to the user.
+TEST_F(AgentInputOrder, AKeySentAgainIsTheUsersOwnOnceItIsBack)
+{
+    std::unique_ptr<RawClient> observer = harness.connectGreeted();
+    ASSERT_TRUE(observer);
+    ASSERT_TRUE(observer->request(QJsonObject{{"command", "observe"}, {"version", 1}, {"enabled", true}}));
+    harness.driver().send({{Physical::Type::KeyDown, 'A'}, {Physical::Type::KeyDown, VK_LSHIFT}});
+    EXPECT_EQ(keysReached(harness.driver(), 2), (Strings{"+key_66/i", "+key_160/i"}));
+    const auto names = [](const QJsonObject& held, const char* list) {
+        QStringList found;
+        for (const QJsonValue& name : held[list].toArray())
+            found.append(name.toString());
+        return found;
+    };
+    QJsonObject held;
+    EXPECT_TRUE(vorna::test::waitFor([&] {
+        const std::optional<QJsonObject> message = observer->readMessageOfType("held");
+        if (message)
+            held = *message;
+        return message && names(held, "physical").contains("key_160") && !names(held, "output").contains("key_160");
+    })) << QJsonDocument(held).toJson(QJsonDocument::Compact).constData();
+    EXPECT_EQ(names(held, "output"), QStringList{"key_66"});
+
+    harness.driver().send({{Physical::Type::KeyUp, VK_LSHIFT}, {Physical::Type::KeyUp, 'A'}});
+    EXPECT_EQ(keysReached(harness.driver(), 2), (Strings{"-key_160", "-key_66/i"}));
+    harness.session().waitIdle();
+    for (UINT vk = 1; vk < 255; ++vk)
+        EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
 }
 
 } // namespace

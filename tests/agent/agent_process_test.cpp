@@ -220,7 +220,7 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
         "inputEvents", "suppressed", "outputEvents", "outputFailures", "stopReason", "win32Error",
         "hookRecoveries", "lastHookRecoveryMs", "hookRecoveryError", "hookThreadPriority", "hookPriorityError",
         "preciseTimer", "preciseTimerError", "agentPowerPolicyError", "watchdogPowerPolicyError", "macroActive",
-        "observationDrops", "timedEvents", "p50us", "p95us", "p99us", "maxus", "deviceRefreshCount",
+        "observationDrops", "orderOverflows", "timedEvents", "p50us", "p95us", "p99us", "maxus", "deviceRefreshCount",
         "deviceEnumerationError"};
     EXPECT_EQ(keysOf(greeting), stateKeys);
     EXPECT_EQ(keysOf(greeting["diagnostics"].toObject()), diagnosticKeys);

@@ -76,6 +76,7 @@ TEST(StateMessage, CountersAreNumbersAndForegroundFieldsDefault)
     facts.status.inputEvents = (std::uint64_t(1) << 40) + 3;
     facts.status.p50Ns = 1500;
     facts.status.stopReason = 2;
+    facts.status.orderOverflows = 7;
     facts.watchdogPid = 4242;
     facts.watchdogPowerPolicyError = 87;
     facts.foreground = QJsonObject{{"executable", "C:\\a.exe"}, {"elevated", true}};
@@ -86,6 +87,7 @@ TEST(StateMessage, CountersAreNumbersAndForegroundFieldsDefault)
     EXPECT_DOUBLE_EQ(d["p50us"].toDouble(), 1.5);
     EXPECT_EQ(d["stopReason"].toInt(), 2);
     EXPECT_EQ(d["watchdogPowerPolicyError"].toInt(), 87);
+    EXPECT_EQ(d["orderOverflows"].toInt(), 7) << "input that passed out of order past a bound";
     EXPECT_EQ(state["watchdogPid"].toInt(), 4242);
     EXPECT_EQ(state["agentVersion"].toInt(), 10);
     EXPECT_EQ(state["foregroundExecutable"].toString(), "C:\\a.exe");
@@ -93,5 +95,5 @@ TEST(StateMessage, CountersAreNumbersAndForegroundFieldsDefault)
     EXPECT_FALSE(state["agentElevated"].toBool());
     EXPECT_EQ(state["foregroundIntegrityError"].toInt(-1), 0);
     EXPECT_EQ(state.size(), 24);
-    EXPECT_EQ(d.size(), 24);
+    EXPECT_EQ(d.size(), 25);
 }

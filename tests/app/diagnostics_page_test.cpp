@@ -20,7 +20,7 @@ QJsonObject figures()
     return {{"inputEvents", 1200}, {"suppressed", 300}, {"outputEvents", 310}, {"outputFailures", 2}, {"win32Error", 5},
         {"hookRecoveries", 1}, {"lastHookRecoveryMs", 123456}, {"hookRecoveryError", 0}, {"hookThreadPriority", 15},
         {"hookPriorityError", 0}, {"preciseTimerError", 6}, {"agentPowerPolicyError", 87}, {"watchdogPowerPolicyError", 0},
-        {"observationDrops", 4}, {"timedEvents", 900}, {"deviceEnumerationError", 0}, {"preciseTimer", true},
+        {"observationDrops", 4}, {"orderOverflows", 3}, {"timedEvents", 900}, {"deviceEnumerationError", 0}, {"preciseTimer", true},
         {"p50us", 12}, {"p95us", 40}, {"p99us", 95}, {"maxus", 310}};
 }
 
@@ -160,7 +160,7 @@ TEST_F(DiagnosticsPage, TechnicalDetailsShowEveryFigureAndDevice)
         {"outputEvents", "310"}, {"outputFailures", "2"}, {"win32Error", "5"}, {"hookRecoveries", "1"},
         {"lastHookRecoveryMs", "123456"}, {"hookRecoveryError", "0"}, {"hookThreadPriority", "15"},
         {"hookPriorityError", "0"}, {"preciseTimerError", "6"}, {"agentPowerPolicyError", "87"},
-        {"watchdogPowerPolicyError", "0"}, {"observationDrops", "4"}, {"timedEvents", "900"},
+        {"watchdogPowerPolicyError", "0"}, {"observationDrops", "4"}, {"orderOverflows", "3"}, {"timedEvents", "900"},
         {"deviceEnumerationError", "1167"}, {"preciseTimer", "Yes"}, {"percentiles", "12 / 40 / 95 µs"}, {"maximum", "310 µs"}};
     for (const auto& [name, value] : values)
         EXPECT_EQ(text(QStringLiteral("diagnosticValue_") + QLatin1String(name)), QString::fromUtf8(value)) << name;

@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -24,25 +23,8 @@ namespace {
 using vorna::test::AgentHarness;
 using vorna::test::keysReached;
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-ToolRun runControlTool(const AgentHarness& harness, const QString& command)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [name, value] : harness.environment())
-        env.insert(QString::fromStdString(name), QString::fromStdString(value));
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(vorna::test::vornactlProgram()), {command});
-    ToolRun run;
-    if (process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit)
-        run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    return run;
-}
+using ToolRun = vorna::test::ControlToolRun;
+using vorna::test::runControlTool;
 
 class ControlToolWithAgent : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Held-back input and the output on its way back: what an event is sent again as, checked by
 // what the simulated session makes of it, and how the hooks tell returning output from new input.
 #include "engine/hook_thread/input_order.h"
+#include "engine/mapping/injection_marker.h"
 
 #include "engine_test_support.h"
 #include "platform/sim/session/session_api.h"
@@ -26,18 +27,24 @@ struct KeyCase {
     WPARAM message;
     KBDLLHOOKSTRUCT record;
     vorna::core::InputId systemInput;
+    ULONG_PTR extraInfo; // as it is sent again
 };
 
 // Records as a low-level keyboard hook receives them, each sent again through the session.
 const KeyCase kKeyCases[] = {
-    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65)},
-    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL)},
-    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT)},
-    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter},
-    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME)},
-    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL)},
-    {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET)},
-    {"a touch screen's mark", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66)},
+    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), 0},
+    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), 0},
+    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT), 0},
+    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, 0},
+    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), 0},
+    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), 0},
+    {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET),
+     kPeerMarker},
+    {"a touch screen's mark", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66), 0xFF515700},
+    // Sent again as it came, it would come back as that program's next C typed in the same
+    // millisecond does.
+    {"another program's key without a mark of its own", WM_KEYDOWN, {67, 0, LLKHF_INJECTED, kTime, 0}, key(67),
+     ULONG_PTR(kInjectionMarker)},
 };
 
 TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
@@ -59,7 +66,7 @@ TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
         EXPECT_EQ(seen.flags & (LLKHF_EXTENDED | LLKHF_UP), c.record.flags & (LLKHF_EXTENDED | LLKHF_UP));
         EXPECT_NE(seen.flags & LLKHF_INJECTED, 0u);
         EXPECT_EQ(seen.time, c.record.time);
-        EXPECT_EQ(seen.dwExtraInfo, c.record.dwExtraInfo);
+        EXPECT_EQ(seen.dwExtraInfo, c.extraInfo);
         EXPECT_TRUE(signatureOfSent(held.input).matches(signatureOf(seen))) << "its return is recognised";
     }
 }
@@ -128,7 +135,7 @@ TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassed
     ring.push(sentAgain(88, false, 10));
     ring.push(sentAgain(88, true, 11));
     ReturnSignature z = sentAgain(90, false, 12);
-    z.ownSentBefore = 7;
+    z.sequence = 7;
     ring.push(z);
     ReturnSignature taken;
     EXPECT_TRUE(ring.take(reported(88, true, 11, 0, 88), taken)) << "X's press never came back";
@@ -136,13 +143,20 @@ TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassed
     EXPECT_FALSE(ring.take(reported(88, false, 10, 0, 88), taken)) << "nothing of that is still out";
     EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken)) << "another program's Z";
     EXPECT_TRUE(ring.take(reported(90, false, 12, 0, 90), taken));
-    EXPECT_EQ(taken.ownSentBefore, 7u);
+    EXPECT_EQ(taken.sequence, 7u);
     EXPECT_TRUE(ring.empty());
 
-    for (std::size_t i = 0; i <= ReturnRing::kCapacity; ++i)
-        ring.push(sentAgain(65, false, DWORD(i + 1)));
-    EXPECT_EQ(ring.size(), ReturnRing::kCapacity) << "a full ring gives up its oldest";
-    EXPECT_FALSE(ring.take(reported(65, false, 1, 0, 65), taken));
+    // An entry given up would make its event look like new input when it comes back: a full ring
+    // takes no more.
+    for (std::size_t i = 0; i < ReturnRing::kCapacity; ++i) {
+        ReturnSignature sent = sentAgain(65, false, DWORD(i + 1));
+        sent.sequence = i;
+        ASSERT_TRUE(ring.push(sent));
+    }
+    EXPECT_FALSE(ring.push(sentAgain(66, false, 1)));
+    EXPECT_TRUE(ring.take(reported(65, false, 1, 0, 65), taken)) << "the oldest is still known";
+    ring.dropSentBefore(ReturnRing::kCapacity - 1);
+    EXPECT_EQ(ring.size(), 1u) << "what was sent before a number is given up";
 }
 
 TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)

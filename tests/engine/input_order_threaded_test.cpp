@@ -25,16 +25,6 @@ using core::TriggerKind;
 constexpr unsigned kA = 65, kB = 66, kF1 = 112, kH = 72, kD = 68, kL = 76, kU = 85, kM = 77, kK = 75, kQ = 81,
                    kX = 88, kZ = 90;
 
-// Sink texts without the injected mark, where the mark depends on how fast the engine's output
-// came back, not on what the system received.
-Strings withoutInjectedMarks(const Strings& texts)
-{
-    Strings plain;
-    for (const std::string& text : texts)
-        plain.push_back(test::withoutInjectedMark(text));
-    return plain;
-}
-
 // Events that reach the engine's hooks: every one but pointer moves.
 std::size_t hookedEvents(const std::vector<Physical>& events)
 {
@@ -139,7 +129,7 @@ TEST_F(InputOrder, KeysPressedWhileAHoldTapIsHeldFollowItsTarget)
     EXPECT_TRUE(sink().empty());
     session.stepClock(2'000); // held past its time, on the session's clock: the target applies
     inject({keyDown(kX), keyUp(kX), keyUp(kH), keyDown(kZ), keyUp(kZ)});
-    EXPECT_EQ(withoutInjectedMarks(sink(6)), (Strings{"+key_73", "+key_88", "-key_88", "-key_73", "+key_90", "-key_90"}));
+    EXPECT_EQ(test::withoutInjectedMarks(sink(6)), (Strings{"+key_73", "+key_88", "-key_88", "-key_73", "+key_90", "-key_90"}));
     expectNothingDown();
 }
 
@@ -211,7 +201,7 @@ TEST_F(InputOrder, TwoHundredCharactersTypedAtOnceKeepTheirOrderEveryTime)
         SCOPED_TRACE("round " + std::to_string(round));
         const uint64_t before = backend.status().inputEvents;
         inject(burst);
-        ASSERT_EQ(withoutInjectedMarks(sink(expected.size())), expected);
+        ASSERT_EQ(test::withoutInjectedMarks(sink(expected.size())), expected);
         EXPECT_EQ(backend.status().inputEvents - before, burst.size());
     }
     expectNothingDown();

@@ -283,7 +283,8 @@ TEST_F(OutputSinkTest, ASoftResetKeepsAMappingsQueuedOutputAndHeldReleasesButNot
     EXPECT_EQ(describe(kept), "+key_66 -key_68");
     EXPECT_EQ(state->output.queued(), 0u);
 
-    // What cannot be kept in one batch is reported, so the caller resets everything instead.
+    // What cannot be kept in one batch is reported, so the caller resets everything instead; the
+    // queue is left to that reset, which keeps held-back input.
     OutputBatch taps;
     for (int i = 0; i < 10; ++i)
         taps.append(id("key_65"), i % 2);
@@ -291,7 +292,7 @@ TEST_F(OutputSinkTest, ASoftResetKeepsAMappingsQueuedOutputAndHeldReleasesButNot
         EXPECT_TRUE(state->output.enqueue(taps));
     OutputBatch tooMuch;
     EXPECT_FALSE(state->output.takeSoftResetKeep(tooMuch));
-    EXPECT_EQ(state->output.queued(), 0u);
+    EXPECT_EQ(state->output.queued(), 60u);
 }
 
 TEST_F(OutputSinkTest, TheFirstQueuedBatchWakesTheHookThreadOnce)
@@ -700,6 +701,7 @@ struct UserKey {
     KBDLLHOOKSTRUCT record;
     WPARAM message;
     HookRecord hook() const { return HookRecord{&record, nullptr, message}; }
+    std::uint8_t phase() const { return message == WM_KEYUP ? 1 : 0; }
 };
 
 UserKey userKey(unsigned vk, char action)
@@ -708,18 +710,53 @@ UserKey userKey(unsigned vk, char action)
     return UserKey{{vk, vk, DWORD(up ? LLKHF_UP : 0), 7, 0}, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)};
 }
 
-TEST_F(OutputSinkTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
+// What the hooks report of an event this side sent: the held-back key as the system stamps it
+// back, or the engine's own key with its marker.
+ReturnSignature cameBack(const INPUT& sent)
+{
+    const KEYBDINPUT& ki = sent.ki;
+    const KBDLLHOOKSTRUCT back{ki.wVk, ki.wScan, DWORD(LLKHF_INJECTED | ((ki.dwFlags & KEYEVENTF_KEYUP) ? LLKHF_UP : 0)),
+                               ki.time != 0 ? ki.time : 99, ki.dwExtraInfo};
+    return signatureOf(back);
+}
+
+class HeldBackTest : public OutputSinkTest {
+protected:
+    // One hook call of the system's input stream: `tickMs` of the session's clock.
+    void hookCall(std::uint64_t tickMs = 0)
+    {
+        m_tick = tickMs != 0 ? tickMs : m_tick + 1;
+        state->output.hookCalled(m_tick);
+    }
+    // A hook call that holds the user's event back, as the hook thread does for an event that
+    // would pass while output is out.
+    bool heldBack(const UserKey& e, std::uint16_t engineKey = 0)
+    {
+        hookCall();
+        state->output.inHook = 1;
+        const bool held = state->output.holdBack(e.hook(), key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode)),
+                                                 e.phase());
+        state->output.inHook = 0;
+        return held;
+    }
+    // The next hook call confirms what the last one held back; then the loop flushes.
+    void confirmAndFlush()
+    {
+        hookCall();
+        state->output.onFlushMessage();
+    }
+
+    std::uint64_t m_tick = 1000;
+};
+
+TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
 {
     EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // the engine holds X down
     g_log = SendLog{};
-    state->output.inHook = 1;
-    const UserKey press = userKey(88, '+');
-    ASSERT_TRUE(state->output.holdBack(press.hook(), key(88), 0)); // the user presses X too
-    const UserKey release = userKey(88, '-');
-    ASSERT_TRUE(state->output.holdBack(release.hook(), key(88), 1));
+    ASSERT_TRUE(heldBack(userKey(88, '+'))); // the user presses X too
+    ASSERT_TRUE(heldBack(userKey(88, '-')));
     EXPECT_EQ(journal->engineHeldKey(88), 1u) << "while its release waits, a dead agent's watchdog lets it go";
-    state->output.inHook = 0;
-    state->output.onFlushMessage();
+    confirmAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_88 -key_88");
     for (const INPUT& sent : g_log.delivered) {
         EXPECT_EQ(sent.ki.wScan, 88u) << "sent as it came";
@@ -732,15 +769,14 @@ TEST_F(OutputSinkTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsH
 
 // The engine's own output is sent only where the system does not hold the key already; a key
 // the user pressed holds it there only once that press has gone out.
-TEST_F(OutputSinkTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
+TEST_F(HeldBackTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
 {
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}}))); // a remap's F
-    engine::evaluateInput(state->engine, event(key(70), 0, ms(1)));               // then the user presses F
-    const UserKey press = userKey(70, '+');
-    ASSERT_TRUE(state->output.holdBack(press.hook(), key(70), 0));
     state->output.inHook = 0;
-    state->output.onFlushMessage();
+    engine::evaluateInput(state->engine, event(key(70), 0, ms(1)));               // then the user presses F
+    ASSERT_TRUE(heldBack(userKey(70, '+')));
+    confirmAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70 +key_70");
     EXPECT_EQ(g_log.delivered[2].ki.dwExtraInfo, 0u) << "the last one is the user's";
 
@@ -751,79 +787,175 @@ TEST_F(OutputSinkTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
 
 // The held table follows what is sent, in the order it is sent: a release held back behind the
 // engine's own press and release of that key must not make the engine's press look done.
-TEST_F(OutputSinkTest, AHeldBackReleaseLeavesTheEnginesEarlierOutputOfItsKeyAlone)
+TEST_F(HeldBackTest, AHeldBackReleaseLeavesTheEnginesEarlierOutputOfItsKeyAlone)
 {
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_89", '+'}, {"key_89", '-'}}))); // a remap's Y
-    for (const UserKey& e : {userKey(89, '+'), userKey(89, '-')})                   // then the user's
-        ASSERT_TRUE(state->output.holdBack(e.hook(), key(89), e.message == WM_KEYUP ? 1 : 0));
     state->output.inHook = 0;
-    state->output.onFlushMessage();
+    for (const UserKey& e : {userKey(89, '+'), userKey(89, '-')}) // then the user's
+        ASSERT_TRUE(heldBack(e));
+    confirmAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89 +key_89 -key_89");
     EXPECT_FALSE(state->output.held(key(89)));
 }
 
-TEST_F(OutputSinkTest, AResetLetsGoOfTheKeysWhoseHeldBackReleasesItDrops)
+// A hook call the system gave up on (it answered too late) passed its event on, and the hook is
+// gone: only the next hook call shows that the system took the answer. Until then the event
+// waits, and what was queued behind it too.
+TEST_F(HeldBackTest, AHeldBackEventWaitsForTheNextHookCallAndSoDoesWhatFollowsIt)
 {
-    // K went down straight to the system; Z's press and release both wait behind B.
     state->output.inHook = 1;
-    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
-    const UserKey events[] = {userKey(75, '-'), userKey(90, '+'), userKey(90, '-')};
-    for (const UserKey& e : events)
-        ASSERT_TRUE(state->output.holdBack(e.hook(), key(std::uint16_t(e.record.vkCode)), e.message == WM_KEYUP ? 1 : 0));
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}, {"key_66", '-'}})));
     state->output.inHook = 0;
-    g_log = SendLog{};
-    resetOutput();
-    EXPECT_EQ(describeAll(g_log.delivered), "-key_75") << "nothing else reached the system";
-    EXPECT_EQ(journal->engineHeldKey(75), 0u);
-}
-
-TEST_F(OutputSinkTest, HeldBackEventsFillTheLastBatchNotTheQueue)
-{
+    ASSERT_TRUE(heldBack(userKey(81, '+')));
     state->output.inHook = 1;
-    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
-    std::vector<UserKey> burst;
-    for (std::size_t i = 0; i < HeldBackStore::kCapacity; ++i)
-        burst.push_back(userKey(i % 2 == 0 ? 88 : 90, '+'));
-    for (const UserKey& e : burst)
-        ASSERT_TRUE(state->output.holdBack(e.hook(), key(std::uint16_t(e.record.vkCode)), 0));
-    EXPECT_EQ(state->output.queued(), 2u) << "a batch holds 512 events";
-    const UserKey more = userKey(67, '+');
-    EXPECT_FALSE(state->output.holdBack(more.hook(), key(67), 0)) << "no slot left: the event passes as it is";
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_87", '+'}}))); // its kept original's output
     state->output.inHook = 0;
     state->output.onFlushMessage();
-    ASSERT_EQ(g_log.delivered.size(), burst.size() + 1);
-    for (std::size_t i = 0; i < burst.size(); ++i)
-        EXPECT_EQ(g_log.delivered[i + 1].ki.wVk, burst[i].record.vkCode) << i;
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66");
+    EXPECT_NE(state->output.queued(), 0u);
+    confirmAndFlush();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_81 +key_87");
 }
 
-// Input waits for this side's own output until it has come back through the hooks, or until
-// nothing has come back for the limit; a held-back event coming back settles what was sent before.
-TEST_F(OutputSinkTest, OwnOutputIsAwaitedUntilItComesBackOrNothingDoesForTheLimit)
+// Held-back events are the user's input: a reset sends them on, in order, ahead of its releases,
+// and lets go only of what the engine's own output still holds after them.
+TEST_F(HeldBackTest, AResetSendsHeldBackInputOnAheadOfItsReleases)
+{
+    // K went down straight to the system; the engine holds J; K's release and Z's press and
+    // release wait behind B, which is not sent yet.
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '+'}})));
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    state->output.inHook = 0;
+    for (const UserKey& e : {userKey(75, '-'), userKey(90, '+'), userKey(90, '-')})
+        ASSERT_TRUE(heldBack(e));
+    hookCall(); // a panic chord's own hook call
+    g_log = SendLog{};
+    resetOutput();
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "-key_75 +key_90 -key_90 -key_74") << "B never went out: nothing lets it go";
+    EXPECT_EQ(journal->engineHeldKey(75), 0u);
+    EXPECT_EQ(journal->engineHeldKey(74), 0u);
+}
+
+// Lost hooks: the system gave up on the last hook call, which answered too late, and passed its
+// event on; what earlier calls held back they swallowed, and it goes out. A press whose release
+// did not come through the hooks is let go by the reset, as everything held is; so is one whose
+// release the system passed on ahead of the press sent again, still on its way.
+TEST_F(HeldBackTest, AfterLostHooksOnlyWhatTheLastHookCallHeldBackIsNotSent)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    state->output.inHook = 0;
+    ASSERT_TRUE(heldBack(userKey(88, '+')));
+    ASSERT_TRUE(heldBack(userKey(87, '+')));
+    hookCall();
+    state->output.onFlushMessage(); // B and the presses of X and W went out
+    ReturnSignature sent;
+    ASSERT_TRUE(state->output.takeReturn(cameBack(g_log.delivered[1]), sent)) << "X's press is back, W's is not";
+    for (const UserKey& e : {userKey(75, '-'), userKey(90, '+'), userKey(90, '-'), userKey(81, '+')})
+        ASSERT_TRUE(heldBack(e));
+    ASSERT_TRUE(heldBack(userKey(88, '-')));
+    ASSERT_TRUE(heldBack(userKey(87, '-'))); // the last call: it was given up on
+    g_log = SendLog{};
+    state->output.forgetUnconfirmed();
+    resetOutput();
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "-key_75 +key_90 -key_90 +key_81 -key_88 -key_66 -key_81 -key_87")
+        << "W's release reached the system ahead of its press";
+    EXPECT_EQ(journal->engineHeldKey(88), 0u);
+    EXPECT_EQ(journal->engineHeldKey(87), 0u);
+}
+
+// A held-back press that cannot be sent never reaches the system; its release must not either.
+TEST_F(HeldBackTest, AHeldBackPressThatCannotBeSentTakesItsReleaseWithIt)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}, {"key_66", '-'}})));
+    state->output.inHook = 0;
+    ASSERT_TRUE(heldBack(userKey(88, '+')));
+    ASSERT_TRUE(heldBack(userKey(90, '+')));
+    ASSERT_TRUE(heldBack(userKey(90, '-')));
+    hookCall();
+    g_log.plannedErrors = {0, 0, ERROR_ACCESS_DENIED};
+    EXPECT_FALSE(state->output.onFlushMessage().ok());
+    resetOutput();
+    state->output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_90 -key_90") << "X's press failed";
+    EXPECT_TRUE(state->output.droppedPresses());
+    EXPECT_TRUE(state->output.dropsReleaseOf(key(88))) << "X's release, still to come, is dropped too";
+    EXPECT_FALSE(state->output.dropsReleaseOf(key(88)));
+    EXPECT_EQ(journal->engineHeldKey(88), 0u);
+}
+
+// Past its bounds, held-back input passes where it is (counted), but a release never passes a
+// press of its key that still waits: room is kept for it, or the key would stay down.
+TEST_F(HeldBackTest, PastItsBoundsInputPassesCountedButAReleaseNeverPassesItsPress)
+{
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    state->output.inHook = 0;
+    ASSERT_TRUE(heldBack(userKey(88, '+'))); // X's press waits
+    std::vector<std::string> typed{"+key_88"};
+    for (bool down = true; heldBack(userKey(65, down ? '+' : '-')); down = !down)
+        typed.push_back(down ? "+key_65" : "-key_65");
+    EXPECT_EQ(typed.back(), "-key_65") << "a press that does not fit passes; a release of a waiting press fits";
+    EXPECT_GE(typed.size(), HeldBackStore::kCapacity - kInputIndexCount);
+    EXPECT_EQ(state->orderOverflows.load(), 1u);
+    EXPECT_FALSE(heldBack(userKey(90, '+')));
+    EXPECT_TRUE(heldBack(userKey(88, '-'))) << "X's release waits behind its press";
+    typed.push_back("-key_88");
+    EXPECT_EQ(state->orderOverflows.load(), 2u);
+    EXPECT_GT(state->output.queued(), 1u) << "a batch holds 512 events";
+
+    confirmAndFlush();
+    for (int n = 0; n < 64 && state->output.queued() != 0; ++n)
+        state->output.onFlushMessage();
+    ASSERT_EQ(g_log.delivered.size(), typed.size() + 1);
+    std::vector<std::string> reached;
+    for (std::size_t i = 1; i < g_log.delivered.size(); ++i)
+        reached.push_back(describeInput(g_log.delivered[i]));
+    EXPECT_EQ(reached, typed);
+}
+
+// Input waits for what this side sent until it has come back through the hooks, known by what it
+// was; another program's events with this program's marker are passed on but count for nothing.
+// What is out is given up only when the input stream stands still for the limit, however long a
+// slow stream takes to bring it back.
+TEST_F(HeldBackTest, OutputIsAwaitedUntilItComesBackOrTheStreamStandsStill)
 {
     OutputSink& output = state->output;
     EXPECT_TRUE(output.enqueue(batch({{"key_66", '+'}})));
     EXPECT_TRUE(output.awaiting());
-    output.ownReturned(1000);
+    ReturnSignature sent;
+    INPUT other = g_log.delivered[0];
+    other.ki.wVk = 67; // another program's C, with this program's marker
+    EXPECT_FALSE(output.takeReturn(cameBack(other), sent));
+    EXPECT_TRUE(output.awaiting()) << "only what was sent counts";
+    EXPECT_TRUE(output.takeReturn(cameBack(g_log.delivered[0]), sent));
     EXPECT_FALSE(output.awaiting());
 
     EXPECT_TRUE(output.enqueue(batch({{"key_66", '-'}, {"key_67", '+'}})));
-    EXPECT_TRUE(output.behind(5000)) << "the first look starts the wait";
-    output.ownReturned(5500); // B came back, C not yet
-    EXPECT_TRUE(output.behind(5500 + kLostReturnMs - 1));
-    EXPECT_FALSE(output.behind(5500 + kLostReturnMs)) << "C is taken as lost";
-    EXPECT_FALSE(output.awaiting());
+    for (std::uint64_t tick = 5000; tick < 5000 + 5 * kLostReturnMs; tick += kLostReturnMs / 2) {
+        hookCall(tick); // a burst ahead of ours passes the hooks slowly
+        EXPECT_TRUE(output.behind()) << tick;
+    }
+    hookCall(m_tick + kLostReturnMs - 1);
+    EXPECT_TRUE(output.behind());
+    hookCall(m_tick + kLostReturnMs);
+    EXPECT_FALSE(output.behind()) << "the stream stood still: B's release and C are taken as lost";
 
+    // Something sent now is not given up with what stood out before it.
     EXPECT_TRUE(output.enqueue(batch({{"key_67", '-'}})));
-    output.inHook = 1;
-    const UserKey press = userKey(88, '+');
-    ASSERT_TRUE(output.holdBack(press.hook(), key(88), 0));
-    output.inHook = 0;
-    output.onFlushMessage();
+    hookCall(m_tick + 10 * kLostReturnMs);
+    EXPECT_TRUE(output.behind()) << "C's release went out after the last hook call";
+
+    ASSERT_TRUE(heldBack(userKey(88, '+')));
+    confirmAndFlush();
     const KBDLLHOOKSTRUCT back{88, 88, LLKHF_INJECTED, 7, 0};
-    vorna::core::InputId arrived = 0;
-    ASSERT_TRUE(output.takeReturn(signatureOf(back), 9000, arrived)) << "the user's X, sent again";
-    EXPECT_EQ(arrived, key(88));
+    ASSERT_TRUE(output.takeReturn(signatureOf(back), sent)) << "the user's X, sent again";
+    EXPECT_EQ(sent.press, key(88));
     EXPECT_FALSE(output.awaiting()) << "C's release was sent before X: it is back, or it is lost";
 }
 

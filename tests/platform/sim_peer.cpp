@@ -170,6 +170,66 @@ int sendKeys(const char* key, const char* count)
     return 0;
 }
 
+unsigned slowHookMs = 0;
+
+LRESULT CALLBACK slowHook(int code, WPARAM message, LPARAM data)
+{
+    usleep(slowHookMs * 1000);
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+// Hooks the keyboard and takes its time over every key, as a busy program's hook does, until
+// killed.
+int slowKeyboardHook(const char* milliseconds)
+{
+    slowHookMs = static_cast<unsigned>(std::atoi(milliseconds));
+    return runKeyboardHook(slowHook);
+}
+
+// The keys of `head` once and then those of `body` `repeat` times, each pressed and released,
+// with the given extra info (hexadecimal).
+std::vector<INPUT> burstOf(const char* head, const char* body, const char* repeat, const char* extra)
+{
+    const ULONG_PTR extraInfo = static_cast<ULONG_PTR>(std::strtoull(extra, nullptr, 16));
+    std::vector<INPUT> burst;
+    const auto add = [&](const char* keys) {
+        for (const char* c = keys; *c != 0; ++c) {
+            for (const DWORD flags : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+                INPUT in{};
+                in.type = INPUT_KEYBOARD;
+                in.ki.wVk = static_cast<WORD>(*c);
+                in.ki.dwFlags = flags;
+                in.ki.dwExtraInfo = extraInfo;
+                burst.push_back(in);
+            }
+        }
+    };
+    add(head);
+    for (int i = std::atoi(repeat); i > 0; --i)
+        add(body);
+    return burst;
+}
+
+DWORD burstTrigger = 0;
+std::vector<INPUT> triggeredBurst;
+
+LRESULT CALLBACK burstingHook(int code, WPARAM message, LPARAM data)
+{
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    if (key.vkCode == burstTrigger && (key.flags & (LLKHF_INJECTED | LLKHF_UP)) == 0)
+        SendInput(static_cast<UINT>(triggeredBurst.size()), triggeredBurst.data(), sizeof(INPUT));
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+// Hooks the keyboard and, each time the user presses the trigger key, sends such a burst in one
+// SendInput from inside its hook, until killed.
+int burstOnKey(const char* trigger, const char* head, const char* body, const char* repeat, const char* extra)
+{
+    burstTrigger = static_cast<DWORD>(std::atoi(trigger));
+    triggeredBurst = burstOf(head, body, repeat, extra);
+    return runKeyboardHook(burstingHook);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +255,10 @@ int main(int argc, char** argv)
         return sendKeys(argv[2], argv[3]);
     if (mode == "expand-on-key" && argc == 5)
         return expandOnKey(argv[2], argv[3], argv[4]);
+    if (mode == "slow-hook" && argc == 3)
+        return slowKeyboardHook(argv[2]);
+    if (mode == "burst-on-key" && argc == 7)
+        return burstOnKey(argv[2], argv[3], argv[4], argv[5], argv[6]);
     if (mode == "sleep") {
         for (;;)
             pause();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -338,18 +339,55 @@ std::string AgentHarness::agentErrors() const
     return text.str();
 }
 
+namespace {
+
+void takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
+{
+    for (const sim::SinkEvent& e : driver.takeSink()) {
+        if (e.kind != sim::HookKind::Keyboard)
+            continue;
+        keys.push_back(withMarks(keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode), false,
+                                 (e.key.flags & LLKHF_INJECTED) != 0));
+    }
+}
+
+} // namespace
+
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast)
 {
     std::vector<std::string> keys;
     const auto deadline = std::chrono::steady_clock::now() + kConditionLimit;
+    takeKeys(driver, keys);
     while (keys.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
-        for (const sim::SinkEvent& e : driver.takeSink()) {
-            if (e.kind != sim::HookKind::Keyboard)
-                continue;
-            keys.push_back(withMarks(keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode), false,
-                                     (e.key.flags & LLKHF_INJECTED) != 0));
-        }
         std::this_thread::sleep_for(10ms);
+        takeKeys(driver, keys);
+    }
+    return keys;
+}
+
+ControlToolRun runControlTool(const AgentHarness& harness, const QString& command)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : harness.environment())
+        env.insert(QString::fromStdString(name), QString::fromStdString(value));
+    process.setProcessEnvironment(env);
+    process.start(QString::fromStdString(vornactlProgram()), {command});
+    ControlToolRun run;
+    if (process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+std::vector<std::string> keysSettled(sim::Driver& driver, std::size_t atLeast)
+{
+    std::vector<std::string> keys = keysReached(driver, atLeast);
+    for (std::size_t before = ~std::size_t(0); before != keys.size();) {
+        before = keys.size();
+        driver.session().waitIdle();
+        std::this_thread::sleep_for(300ms); // the agent sends what it held back after its hooks returned
+        takeKeys(driver, keys);
     }
     return keys;
 }

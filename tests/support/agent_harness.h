@@ -8,6 +8,7 @@
 #include "tests/safety/child_process.h"
 #include "tests/support/condition_wait.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -130,8 +131,19 @@ private:
 };
 
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
-// sink until at least `atLeast` have come (or the limit of a condition wait passed).
+// sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
+// is there now.
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast);
+// The same, and then whatever else comes until nothing has for a moment with the input stream
+// idle: no key reaches the system twice unseen.
+std::vector<std::string> keysSettled(sim::Driver& driver, std::size_t atLeast);
+
+// vornactl of this build, run with one command against the harness's agent.
+struct ControlToolRun {
+    int exitCode = -1; // -1: it did not end normally within the time
+    QByteArray out;
+};
+ControlToolRun runControlTool(const AgentHarness& harness, const QString& command);
 
 // The agent's pipe name as a process with `env` computes it (and no test instance unless `env`
 // names one). This process then has that environment.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace vorna::test {
 
@@ -69,6 +70,16 @@ inline std::string withoutInjectedMark(const std::string& text)
     if (const std::size_t injected = marks.find('i'); injected != std::string::npos)
         marks.erase(injected, 1);
     return text.substr(0, slash) + (marks.empty() ? "" : "/" + marks);
+}
+
+// The same for each text: where the mark depends on how fast output came back, not on what the
+// system received.
+inline std::vector<std::string> withoutInjectedMarks(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> plain;
+    for (const std::string& text : texts)
+        plain.push_back(withoutInjectedMark(text));
+    return plain;
 }
 
 } // namespace vorna::test

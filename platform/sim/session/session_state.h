@@ -146,7 +146,9 @@ private:
         HWND target;
     };
 
-    static constexpr std::size_t streamCapacity = 16384;
+    // Room for a burst of twenty thousand events sent at once and for as many sent again by a
+    // hook behind it (one that keeps input in order holds the burst back and sends it again).
+    static constexpr std::size_t streamCapacity = 65536;
     static constexpr std::size_t sinkCapacity = 65536;
     static constexpr std::size_t maxChain = 64;
 

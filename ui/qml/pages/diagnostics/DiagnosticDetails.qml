@@ -26,6 +26,7 @@ ColumnLayout {
         { key: "agentPowerPolicyError", ru: "EcoQoS · ошибка движка", en: "EcoQoS · engine error" },
         { key: "watchdogPowerPolicyError", ru: "EcoQoS · ошибка сторожа", en: "EcoQoS · watchdog error" },
         { key: "observationDrops", ru: "Пропущено в наблюдении", en: "Observation drops" },
+        { key: "orderOverflows", ru: "Пропущено не по порядку", en: "Passed out of order" },
         { key: "timedEvents", ru: "Измерено событий назначения", en: "Timed mapping events" },
         { key: "deviceEnumerationError", ru: "Ошибка списка устройств", en: "Device list error" }
     ]
@@ -53,7 +54,7 @@ ColumnLayout {
         return String(value)
     }
 
-    // Every cell of the grid: the sixteen counters, then the timer and the timings.
+    // Every cell of the grid: the counters, then the timer and the timings.
     readonly property var cells: {
         var tr = windowRoot.tr
         var d = diagnostics
