@@ -277,15 +277,15 @@ bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
         return false;
     }
     const uint64_t now = GetTickCount64();
-    const uint32_t age = uint32_t(now) - lastInputTick;
-    if (age > kMaxInputAgeMs || age > now)
-        return false;
     // Read after the last input (the caller's): every hook call for that input is in them. The
     // newer of the two, as an input runs only the hook of its own kind: typing leaves the mouse
     // hook's time behind without anything being lost.
     const uint64_t newest = std::max(s.m_mouseHookTick.load(std::memory_order_acquire),
                                      s.m_keyboardHookTick.load(std::memory_order_acquire));
-    if (!hooksMissedInput(s.m_hookWatch, now - age, newest, now, suppress))
+    const uint64_t lastInput = lastInputTime(lastInputTick, now, newest);
+    if (lastInput == 0 || now - lastInput > kMaxInputAgeMs)
+        return false;
+    if (!hooksMissedInput(s.m_hookWatch, lastInput, newest, now, suppress))
         return false;
     if (s.m_lastRecoveryRequest != 0 && now - s.m_lastRecoveryRequest <= kRecoveryBackoffMs)
         return false;

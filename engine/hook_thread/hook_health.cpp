@@ -2,6 +2,31 @@
 
 namespace vorna::windows {
 
+namespace {
+
+constexpr std::uint64_t kTickWrapMs = std::uint64_t(1) << 32;
+// How long before the newest hook call its input may have arrived: hooks ahead of ours take
+// their time, each up to the system's hook time-out.
+constexpr std::uint64_t kHookCallLagMs = 60'000;
+
+} // namespace
+
+std::uint64_t lastInputTime(std::uint32_t lastInputTick, std::uint64_t now, std::uint64_t newestHookCall)
+{
+    const std::uint32_t age = std::uint32_t(now) - lastInputTick;
+    if (age > now)
+        return 0;
+    const std::uint64_t latest = now - age;
+    for (std::uint64_t earlier = latest; earlier >= kTickWrapMs;) {
+        earlier -= kTickWrapMs;
+        if (earlier + kHookCallLagMs < newestHookCall)
+            break; // before the input of the newest hook call: never the last input
+        if (earlier <= newestHookCall + kHookCallMarginMs)
+            return 0;
+    }
+    return latest;
+}
+
 bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
                       bool elevatedInFront)
 {

@@ -29,6 +29,14 @@ struct HookWatch {
     bool elevatedInFront = false;     // at the previous check
 };
 
+// The system's last input as a GetTickCount64 time, from the 32-bit tick GetLastInputInfo gives:
+// the latest time at or before `now` with those low 32 bits. The 32-bit tick comes round every
+// 49.7 days, so the same tick also stands for times 2^32 ms earlier; where one of those lies
+// around the newest hook call, the input may as well be the one that call saw (a machine that
+// slept that long while a key was held), and the two cannot be told apart: the input counts as
+// old, and the answer is 0. 0 as well for a tick that no time up to `now` has.
+std::uint64_t lastInputTime(std::uint32_t lastInputTick, std::uint64_t now, std::uint64_t newestHookCall);
+
 // One health check: `lastInput` is the system's last input (read before the hook times),
 // `newestHookCall` the later of the two hooks' last calls, `elevatedInFront` whether an elevated
 // window is the foreground window. True when both hooks are gone: input more than the margin

@@ -403,4 +403,39 @@ TEST_F(AgentInputOrder, AKeySentAgainIsTheUsersOwnOnceItIsBack)
         EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
 }
 
+// The machine sleeps 1,300 hours while A (remapped to B) and a hold-tap key are held: the 32-bit
+// tick of the last input comes round meanwhile and reads like input of a few days ago, newer than
+// the hooks' last call. It is not taken for input the hooks missed: nothing is reinstalled, B
+// stays down while A is, and the hold-tap key is held (its time has passed), not dropped.
+TEST_F(AgentInputOrder, ASleepPastTheLastInputTicksTurnLosesNothing)
+{
+    QJsonObject holdTap = vorna::test::rule("key_74", "key_163");
+    holdTap["trigger"] = QJsonObject{{"kind", "holdTap"}, {"intervalMs", 200}, {"fallback", "unchanged"}};
+    const QJsonObject library =
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66"), holdTap});
+    ASSERT_TRUE(client->askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                                 [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+                    .toBool());
+    harness.driver().takeSink();
+    harness.driver().keyDown('A');
+    harness.driver().keyDown('J');
+    EXPECT_EQ(keysReached(harness.driver(), 1), Strings{"+key_66/i"});
+
+    ASSERT_EQ(vorna::test::runVornaSim("sleep 1300h", false).status, 0);
+    EXPECT_EQ(keysReached(harness.driver(), 1), Strings{"+key_163/i"}) << "J is held: its time has passed";
+    for (int tick = 0; tick < 5; ++tick) {
+        const std::optional<QJsonObject> state = client->stateAfterNextTick();
+        ASSERT_TRUE(state);
+        EXPECT_EQ((*state)["diagnostics"]["hookRecoveries"].toInt(), 0) << "tick " << tick;
+    }
+    EXPECT_TRUE(harness.driver().isDown('B')) << "B stays down while A is";
+
+    harness.driver().keyUp('J');
+    harness.driver().keyUp('A');
+    EXPECT_EQ(keysReached(harness.driver(), 2), (Strings{"-key_163/i", "-key_66/i"}));
+    harness.session().waitIdle();
+    for (UINT vk = 1; vk < 255; ++vk)
+        EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+}
+
 } // namespace

@@ -8,6 +8,7 @@ namespace {
 
 using vorna::windows::HookWatch;
 using vorna::windows::hooksMissedInput;
+using vorna::windows::lastInputTime;
 
 // One health check: the system's last input and the newest hook call as the check reads them,
 // the time, whether an elevated window is in front, and the verdict.
@@ -59,6 +60,38 @@ TEST(HookHealth, InputIsMissedOnlyWhenNoHookRanForIt)
             SCOPED_TRACE("now " + std::to_string(check.now));
             EXPECT_EQ(hooksMissedInput(watch, check.lastInput, check.newestHook, check.now, check.elevated), check.missed);
         }
+    }
+}
+
+// The 32-bit tick of the last input comes round every 49.7 days: where the same tick may as well
+// be the input the newest hook call saw, the input counts as old (0), never as input the hooks
+// missed.
+TEST(HookHealth, ALastInputTickThatMayBeTheInputTheHooksSawCountsAsOld)
+{
+    constexpr std::uint64_t wrap = std::uint64_t(1) << 32;
+    constexpr std::uint64_t boot = 3'000'000;
+    struct Case {
+        const char* name;
+        std::uint64_t lastInput; // the true time
+        std::uint64_t newestHook;
+        std::uint64_t now;
+        std::uint64_t judged;
+    };
+    const Case cases[] = {
+        {"a fresh input", boot + 500, boot, boot + 600, boot + 500},
+        {"a tick no time up to now has", boot + 700, boot, boot + 600, 0},
+        {"1,300 hours asleep while a key was held", boot, boot + 1, boot + 4'680'000'000, 0},
+        {"49.7 days to the millisecond", boot, boot, boot + wrap, 0},
+        {"a key held across a sleep of exactly two turns", boot, boot + 2, boot + 2 * wrap + 10, 0},
+        {"hooks lost long ago, input typed now", boot + wrap + 10 * 86'400'000ull, boot,
+         boot + wrap + 10 * 86'400'000ull + 50, boot + wrap + 10 * 86'400'000ull},
+        {"hooks lost just over a turn ago, input typed now", boot + wrap + 120'000, boot, boot + wrap + 120'050,
+         boot + wrap + 120'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t judged = lastInputTime(std::uint32_t(c.lastInput), c.now, c.newestHook);
+        EXPECT_EQ(judged, c.judged);
     }
 }
 
