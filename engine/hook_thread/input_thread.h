@@ -270,7 +270,11 @@ private:
     void heldBackPressArrived(core::InputId input, core::InputId system);
     // Before the hooks go: what they held back goes out, in order.
     void drainHeldBack();
-
+    // A press of another input: double presses still waiting for their second press are single
+    // presses, typed before it.
+    void settleDoubles(const InputEvent& press);
+    // An event of another input while triggers are undecided waits for their outcomes.
+    void holdBehindPendingTriggers(const InputEvent& event);
     void applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
                              const core::CompiledRule* rule);
     void applyPointerHold(const InputEvent& event, uint8_t mode);

@@ -4,6 +4,7 @@
 
 #include "engine/mapping/macro_player.h"
 
+#include <bit>
 #include <utility>
 
 namespace vorna::windows {
@@ -155,11 +156,15 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         // Due work first: a timed layer or a pending trigger resolves before this event counts.
         expireLayers(event.time);
         pumpScheduler(event.time);
+        if (m_state.timedSlots.busy != 0 && event.phase == core::kPhaseDown)
+            settleDoubles(event);
         // Only a press opens a slot or takes a rule, so only a press needs its rule looked up.
         found = m_state.engine.released || event.phase != core::kPhaseDown ? nullptr
                                                                           : engine::lookUpRule(m_state.engine, event);
         lookedUp = true;
     }
+    if (useSlots && m_state.timedSlots.busy != 0)
+        holdBehindPendingTriggers(event);
     if (useSlots && physical && engine::slotsConcern(m_state.timedSlots, event, found)) {
         const engine::SlotUpdate update = engine::updateTimedSlots(m_state.timedSlots, event, found);
         if (update.full)
@@ -347,6 +352,10 @@ void InputThread::applyPointerHold(const InputEvent& event, uint8_t mode)
 
 void InputThread::replayEngineResults(const engine::SlotUpdate& update)
 {
+    // The update decided a trigger that input waits behind: its outcome takes the place kept.
+    const bool decided = m_state.output.hasBarrier(update.slot) && !engine::isPending(m_state.timedSlots[update.slot]);
+    if (decided)
+        m_state.output.beginBarrier(update.slot);
     for (uint8_t i = 0; i < update.count; ++i) {
         const engine::SlotRecord& slotRecord = update.records[i];
         m_state.contexts.replaySlot(slotRecord.slot, uint8_t(slotRecord.useFallback + 1));
@@ -360,6 +369,44 @@ void InputThread::replayEngineResults(const engine::SlotUpdate& update)
         processEvent(slotRecord.event, false, &slotRecord.rule);
         if (slotRecord.releaseOnly)
             observeResult(kResultCancelled);
+    }
+    if (decided)
+        m_state.output.endBarrier();
+}
+
+void InputThread::holdBehindPendingTriggers(const InputEvent& event)
+{
+    // The place of an undecided trigger's outcome is kept once something else arrives that must
+    // follow it; its own release and repeats decide it and need none. Several go in the order
+    // they began.
+    for (;;) {
+        int first = -1;
+        for (uint32_t busy = m_state.timedSlots.busy; busy != 0; busy &= busy - 1) {
+            const int i = std::countr_zero(busy);
+            const engine::TimedSlot& slot = m_state.timedSlots[std::size_t(i)];
+            if (!engine::isPending(slot) || m_state.output.hasBarrier(uint8_t(i)) ||
+                (slot.event.device == event.device && slot.event.input == event.input))
+                continue;
+            if (first < 0 || slot.event.time < m_state.timedSlots[std::size_t(first)].event.time)
+                first = i;
+        }
+        if (first < 0)
+            return;
+        // Without room for it the input goes ahead, as it always could.
+        if (!m_state.output.openBarrier(uint8_t(first))) {
+            m_state.output.countUnordered();
+            return;
+        }
+    }
+}
+
+void InputThread::settleDoubles(const InputEvent& press)
+{
+    for (int n = 0; n < kSlotLoopLimit; ++n) {
+        const engine::SlotUpdate update = engine::settleDoubleBefore(m_state.timedSlots, press);
+        if (update.count == 0)
+            break;
+        replayEngineResults(update);
     }
 }
 
@@ -402,7 +449,7 @@ void InputThread::applyLayer()
     const uint8_t layer = m_layerStacks.computeCurrent();
     if (!m_state.layers.enabled || layer == m_layerStacks.current || layer >= kProgramLayers)
         return;
-    engine::abandonPendingSlots(m_state.timedSlots);
+    // A trigger still undecided goes on by the rule it began under (its slot keeps a copy).
     m_layerStacks.current = layer;
     m_currentLayer.store(layer, std::memory_order_release);
     m_state.engine.useRules(m_state.layers.layers[layer], m_state.layerChains[layer]);
@@ -432,13 +479,18 @@ void InputThread::cancelPendingTriggers()
 {
     engine::cancelTimedSlots(m_state.timedSlots);
     m_state.slotWindow = 0;
+    m_state.output.dropBarriers();
 }
 
 void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
 {
     m_capture.cancel();
     // Held-back events are the user's input: they stay, to go out ahead of the releases below.
-    m_state.output.clearQueue();
+    // New rules keep a mapping's output too, and the triggers it waits for.
+    if (pending == PendingTriggers::Keep)
+        m_state.output.keepQueueForNewRules();
+    else
+        m_state.output.clearQueue();
     HeldStateWrite write(m_state.heldState);
     m_state.contexts.returnToSaved();
 

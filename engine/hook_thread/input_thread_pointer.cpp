@@ -64,6 +64,8 @@ bool InputThread::processWheel(InputEvent event, int32_t delta)
         expireLayers(event.time);
         pumpScheduler(event.time);
     }
+    if (m_state.timedSlots.busy != 0)
+        holdBehindPendingTriggers(event); // a wheel step waits for an undecided trigger too
     addOwned(m_inputEvents);
     const CompiledRule* rule = physical && !m_state.engine.released ? engine::lookUpRule(m_state.engine, event) : nullptr;
     const bool swallow = rule ? wheelRule(event, *rule, delta) : wheelMotion(event, delta);

@@ -224,6 +224,8 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 {
     if (batch.empty())
         return {};
+    if (m_barrierAt >= 0)
+        return insertAtBarrier(batch) ? OutputResult{} : kFailed;
     if (!inHook && m_count == 0) {
         currentStep = m_state.player.stepIndex;
         const OutputResult sent = flush(batch);
@@ -248,6 +250,7 @@ void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
         entry.contexts = m_state.contexts.save();
     entry.step = m_state.player.stepIndex;
     entry.captureFlags = currentCaptureFlags;
+    entry.barrier = 0;
 }
 
 bool OutputSink::queueOnly(const OutputBatch& batch)
@@ -276,7 +279,7 @@ bool OutputSink::appendToTail(const OutputBatch& batch)
     if (m_count == 0 || !isMappingBatch(batch))
         return false;
     QueuedBatch& tail = m_queue[(m_head + m_count - 1) % kOutputQueueSize];
-    if (!isMappingBatch(tail.batch) || tail.batch.count + batch.count > core::kMaxBatchEvents)
+    if (tail.barrier != 0 || !isMappingBatch(tail.batch) || tail.batch.count + batch.count > core::kMaxBatchEvents)
         return false;
     // Held-back events write no record, so they join any mapping's batch; the engine's own output
     // joins only one that records nothing either, as it would be recorded under the other's cause.
@@ -288,6 +291,87 @@ bool OutputSink::appendToTail(const OutputBatch& batch)
     for (std::uint64_t i = 0; i < batch.count; ++i)
         tail.batch.append(batch.events[i]);
     return true;
+}
+
+bool OutputSink::openBarrier(std::uint8_t slot)
+{
+    if (m_count == kOutputQueueSize)
+        return false;
+    QueuedBatch& entry = m_queue[(m_head + m_count) % kOutputQueueSize];
+    entry.batch.count = 0;
+    entry.batch.clearOperation();
+    entry.hasContexts = false;
+    entry.step = 0;
+    entry.captureFlags = 0;
+    entry.barrier = std::uint8_t(slot + 1);
+    ++m_count;
+    m_barriers |= 1u << slot;
+    return true;
+}
+
+void OutputSink::beginBarrier(std::uint8_t slot)
+{
+    m_barrierAt = -1;
+    m_barriers &= ~(1u << slot);
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
+        if (entry.barrier == slot + 1) {
+            entry.barrier = 0; // decided now: it holds the outcome, or nothing
+            m_barrierAt = int(n);
+            m_barrierUsed = false;
+            return;
+        }
+    }
+}
+
+void OutputSink::endBarrier()
+{
+    if (m_barrierAt < 0)
+        return;
+    m_barrierAt = -1;
+    // What waited behind the trigger may go now; the thread may be in its loop, past its flush.
+    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
+    if (m_count > 0 && thread != 0)
+        PostThreadMessageW(thread, kFlushMessage, 0, 0);
+}
+
+bool OutputSink::insertAtBarrier(const OutputBatch& batch)
+{
+    QueuedBatch& at = m_queue[(m_head + std::uint32_t(m_barrierAt)) % kOutputQueueSize];
+    if (!m_barrierUsed) {
+        fillEntry(at, batch);
+        m_barrierUsed = true;
+        return true;
+    }
+    // A further batch of the same outcome (a macro's first step) goes right behind the first.
+    if (isMappingBatch(at.batch) && isMappingBatch(batch) && !at.hasContexts && !mayRecord(batch) &&
+        at.batch.count + batch.count <= core::kMaxBatchEvents) {
+        for (std::uint64_t i = 0; i < batch.count; ++i)
+            at.batch.append(batch.events[i]);
+        return true;
+    }
+    if (m_count == kOutputQueueSize) {
+        m_state.win32Error.store(kQueueFullError, std::memory_order_release);
+        addOwned(m_state.outputFailures);
+        return false;
+    }
+    for (std::uint32_t n = m_count; n > std::uint32_t(m_barrierAt) + 1; --n)
+        m_queue[(m_head + n) % kOutputQueueSize] = m_queue[(m_head + n - 1) % kOutputQueueSize];
+    ++m_count;
+    ++m_barrierAt;
+    fillEntry(m_queue[(m_head + std::uint32_t(m_barrierAt)) % kOutputQueueSize], batch);
+    return true;
+}
+
+void OutputSink::dropBarriers()
+{
+    for (std::uint32_t n = 0; n < m_count; ++n)
+        m_queue[(m_head + n) % kOutputQueueSize].barrier = 0;
+    m_barriers = 0;
+    m_barrierAt = -1;
+    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
+    if (m_count > 0 && thread != 0)
+        PostThreadMessageW(thread, kFlushMessage, 0, 0);
 }
 
 void OutputSink::requeueHead(std::uint64_t from)
@@ -310,13 +394,17 @@ OutputResult OutputSink::onFlushMessage()
     const std::uint16_t captureFlags = currentCaptureFlags;
     // Saved only before the first batch that brings contexts of its own.
     bool swapped = false;
-    bool waits = false; // the head waits for a hook call's confirmation
+    bool waits = false; // the head waits for a trigger's outcome or a hook call's confirmation
     OutputResult result;
     OutputBatch batch;
     for (std::size_t n = 0; n < kOutputQueueSize && m_count > 0 && result.ok(); ++n) {
         // A mapping's batch queues nothing while it is sent and goes out from its slot; any other
         // is copied out first, since what it sends may queue new batches into that slot.
         const QueuedBatch& entry = m_queue[m_head];
+        if (entry.barrier != 0) {
+            waits = true;
+            break;
+        }
         const bool inPlace = isMappingBatch(entry.batch);
         if (!inPlace)
             batch.assign(entry.batch);
@@ -569,6 +657,7 @@ bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t 
     const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
     const std::size_t reserve = mustFollow ? 0 : kInputIndexCount;
     const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) &&
+                             m_queue[(m_head + m_count - 1) % kOutputQueueSize].barrier == 0 &&
                              queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
     if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
         m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
@@ -652,6 +741,7 @@ void OutputSink::keepOnlyHeldBack()
         entry.hasContexts = false;
         entry.step = 0;
         entry.captureFlags = 0;
+        entry.barrier = 0;
         while (at < kept && entry.batch.append(m_kept[at]))
             ++at;
     }
@@ -903,7 +993,7 @@ void OutputSink::purgeQueue()
         QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
         if (entry.batch.owner != 0)
             keepHeldReleases(entry.batch);
-        if (entry.batch.empty())
+        if (entry.batch.empty() && entry.barrier == 0)
             continue;
         if (kept != n)
             m_queue[(m_head + kept) % kOutputQueueSize] = entry;
@@ -917,11 +1007,28 @@ void OutputSink::emptyQueue()
     ++m_resets;
     m_head = 0;
     m_count = 0;
+    m_barriers = 0;
+    m_barrierAt = -1;
 }
 
 void OutputSink::clearQueue()
 {
     keepOnlyHeldBack();
+}
+
+void OutputSink::keepQueueForNewRules()
+{
+    ++m_resets;
+    std::uint32_t kept = 0;
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
+        if (!isMappingBatch(entry.batch))
+            continue; // macro work: the run ends with the old rules
+        if (kept != n)
+            m_queue[(m_head + kept) % kOutputQueueSize] = entry;
+        ++kept;
+    }
+    m_count = kept;
 }
 
 OutputBatch OutputSink::buildReleaseAll()

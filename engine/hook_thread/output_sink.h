@@ -5,8 +5,10 @@
 // the held-key block and the safety journal and builds the release-everything batch of a reset.
 // Wheel output, absolute cursor moves and a macro's cursor move go out here too. It never resets
 // the backend: its operations answer what the thread must reset (OutputResult). Input that the
-// hooks held back behind earlier output waits in the same queue and is sent again from here; and
-// every key, button and wheel event sent is remembered until it comes back through the hooks.
+// hooks held back behind earlier output waits in the same queue and is sent again from here, and
+// so does input behind a hold-tap or double-press trigger not yet decided, whose outcome takes
+// the place kept for it; every key, button and wheel event sent is remembered until it comes back
+// through the hooks.
 #pragma once
 
 #include "core/input_id.h"
@@ -79,6 +81,9 @@ struct QueuedBatch {
     bool hasContexts = false;
     std::uint32_t step = 0;
     std::uint16_t captureFlags = 0;
+    // 1 + the trigger slot whose outcome goes here while the trigger is undecided: nothing queued
+    // after it is sent before that outcome. 0: an ordinary batch.
+    std::uint8_t barrier = 0;
 };
 
 struct HeldOutput {
@@ -139,6 +144,17 @@ public:
     // in order would have gone past a bound (a table full, a queue full).
     void countUnordered();
 
+    // ---- Triggers not yet decided (hold-tap, double press): input after them waits for their
+    // outcome in the same queue.
+    // False when the queue has no room: input then goes ahead of the outcome (counted).
+    bool openBarrier(std::uint8_t slot);
+    bool hasBarrier(std::uint8_t slot) const { return (m_barriers >> slot & 1u) != 0; }
+    // The slot's outcome is being replayed: what is queued until endBarrier() takes its place.
+    void beginBarrier(std::uint8_t slot);
+    void endBarrier();
+    // The triggers were cancelled: what waited for them goes on.
+    void dropBarriers();
+
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
     // wheel events, or as Page Up/Down taps; fails when it needs more than 32 events.
     OutputResult emitWheel(bool horizontal, std::int64_t amount, bool pages);
@@ -171,6 +187,9 @@ public:
     // Empties the queue for a full reset: the engine's own output goes, but held-back events are
     // the user's input and stay, in order, to go out ahead of the reset's releases.
     void clearQueue();
+    // The queue for new rules: macro work goes, a mapping's output and held-back events stay (the
+    // releases built next let go of what they press).
+    void keepQueueForNewRules();
     void recordOutput(const core::OutputEvent& event, bool sent);
     void recordFailure(const core::OutputEvent& event, std::uint32_t error);
 
@@ -203,8 +222,10 @@ private:
     bool sendHeldBack(const core::OutputEvent& event);
     // Whether a held-back event may go out yet (see hookCalled).
     bool confirmed(const core::OutputEvent& event) const;
-    // Appends to the queue, never sending: held-back events.
+    // Appends to the queue, never sending: held-back events and a trigger's outcome.
     bool queueOnly(const core::OutputBatch& batch);
+    // Puts a batch where an undecided trigger's outcome belongs.
+    bool insertAtBarrier(const core::OutputBatch& batch);
     void fillEntry(QueuedBatch& entry, const core::OutputBatch& batch);
     // The queue's head batch stopped at a held-back event not yet confirmed: what is left of it
     // goes back to the head.
@@ -222,7 +243,8 @@ private:
     // event's held-table index, or -1 for what is not kept there. `heldBack` is the signature of a
     // held-back event, null for the engine's own output.
     bool transmit(const core::OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack);
-    // Appends events to the last queued batch when that is a mapping's batch with room.
+    // Appends events to the last queued batch when that is a mapping's batch with room and nothing
+    // waits on it.
     bool appendToTail(const core::OutputBatch& batch);
     void emptyQueue();
     OutputResult performOperation(const core::OutputBatch& batch);
@@ -273,6 +295,9 @@ private:
     std::array<std::uint16_t, kInputIndexCount> m_downsHeldBack{};
     std::bitset<kInputIndexCount> m_droppedPresses; // by the key the system sees
     std::uint32_t m_droppedCount = 0;
+    std::uint32_t m_barriers = 0; // trigger slots with a place kept in the queue
+    int m_barrierAt = -1;     // while a trigger's outcome is replayed: its place in the queue
+    bool m_barrierUsed = false; // that place holds the outcome's first batch already
     std::array<core::OutputEvent, HeldBackStore::kCapacity> m_kept{}; // held-back events a reset keeps
     ObservationRecord m_heldBackStop{};
     bool m_stopHeldBack = false;

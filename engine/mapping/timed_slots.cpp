@@ -18,11 +18,6 @@ bool isTimedTrigger(TriggerKind trigger)
     return trigger == TriggerKind::HoldTap || trigger == TriggerKind::Double;
 }
 
-bool isPending(const TimedSlot& slot)
-{
-    return slot.state == kSlotPressed || slot.state == kSlotReleasedOnce;
-}
-
 void freeSlot(TimedSlots& timed, std::size_t index)
 {
     timed[index] = kFreeSlot;
@@ -175,6 +170,31 @@ SlotUpdate expireTimedSlot(TimedSlots& timed, std::uint64_t now)
     return update;
 }
 
+SlotUpdate settleDoubleBefore(TimedSlots& timed, const InputEvent& press)
+{
+    SlotUpdate update;
+    if (press.origin != kOriginPhysical || press.phase != core::kPhaseDown || core::isWheelInput(press.input))
+        return update;
+    for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
+        TimedSlot& slot = timed[i];
+        if (!isPending(slot) || slot.rule.trigger != TriggerKind::Double ||
+            (slot.event.device == press.device && slot.event.input == press.input))
+            continue;
+        const std::uint8_t index = std::uint8_t(i);
+        update.slot = index;
+        slot.useFallback = 1;
+        appendSlotRecord(update, slot, index, core::kPhaseDown, press.time, 0);
+        if (slot.state == kSlotReleasedOnce) {
+            appendSlotRecord(update, slot, index, core::kPhaseUp, press.time, 0);
+            freeSlot(timed, index);
+        } else {
+            slot.state = kSlotHeld; // its own release lets the fallback go
+        }
+        break;
+    }
+    return update;
+}
+
 SlotUpdate releaseTimedSlot(TimedSlots& timed, std::uint64_t now)
 {
     SlotUpdate update;
@@ -194,16 +214,6 @@ SlotUpdate releaseTimedSlot(TimedSlots& timed, std::uint64_t now)
     return update;
 }
 
-void abandonPendingSlots(TimedSlots& timed)
-{
-    for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
-        if (timed[i].state == kSlotReleasedOnce)
-            freeSlot(timed, i);
-        else if (timed[i].state == kSlotPressed)
-            timed[i].state = kSlotAwaitRelease;
-    }
-}
-
 void endResolvedSlots(TimedSlots& timed)
 {
     for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
@@ -214,7 +224,12 @@ void endResolvedSlots(TimedSlots& timed)
 
 void cancelTimedSlots(TimedSlots& timed)
 {
-    abandonPendingSlots(timed);
+    for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
+        if (timed[i].state == kSlotReleasedOnce)
+            freeSlot(timed, i);
+        else if (timed[i].state == kSlotPressed)
+            timed[i].state = kSlotAwaitRelease;
+    }
     endResolvedSlots(timed);
 }
 

@@ -36,6 +36,12 @@ struct TimedSlots : std::array<TimedSlot, kTimedSlotCount> {
     std::uint16_t busy = 0;
 };
 
+// Pressed and waiting, or released once and waiting for the second press: not decided yet.
+inline bool isPending(const TimedSlot& slot)
+{
+    return slot.state == kSlotPressed || slot.state == kSlotReleasedOnce;
+}
+
 // Slots are freed by copying this one (built in place, a slot is read back across the stores that
 // built it, which stalls the hook path).
 inline constexpr TimedSlot kFreeSlot{};
@@ -84,15 +90,19 @@ inline bool slotsConcern(const TimedSlots& timed, const InputEvent& event, const
 }
 // Resolves the due slot with the earliest deadline (lower index on a tie); one per call.
 SlotUpdate expireTimedSlot(TimedSlots& timed, std::uint64_t now);
+// A physical press of another input decides a double press still waiting for its second press:
+// a double press is the same key twice in a row, so this one was a single press, and its
+// fallback is typed before that input (tapped once released, else held until its release).
+// Hold-tap triggers are left to their own release and time. One slot per call (lowest index).
+SlotUpdate settleDoubleBefore(TimedSlots& timed, const InputEvent& press);
 // Ends the first busy slot with a release (focus change, soft reset).
 SlotUpdate releaseTimedSlot(TimedSlots& timed, std::uint64_t now);
-// Layer change: pending doubles are dropped, pending presses wait for their release only.
-void abandonPendingSlots(TimedSlots& timed);
 // Resolved slots wait for their release only: their output went up with everything else. New
 // rules do only this, so a trigger still pending goes on by the rule it began under (its slot
 // keeps a copy) and gives what it would have given: nothing typed is lost to a re-apply.
 void endResolvedSlots(TimedSlots& timed);
-// Reset: as abandonPendingSlots and endResolvedSlots.
+// Reset: pending doubles are dropped, pending presses and resolved slots wait for their release
+// only.
 void cancelTimedSlots(TimedSlots& timed);
 // Earliest deadline of a pending slot, 0 if none.
 std::uint64_t nextTimedDeadline(const TimedSlots& timed);

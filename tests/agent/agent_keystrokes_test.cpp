@@ -1,11 +1,12 @@
 // Nothing typed is lost and nothing stays down, with a real agent on a shared simulated session:
-// a trigger still pending when the library is configured again, and hooks the session drops
-// for a missed time-out while the user goes on typing. Input goes in through the driver and
+// a trigger still pending when the library is configured again, keys typed while a trigger is
+// undecided, and hooks the session drops for a missed time-out while the user goes on typing. Input goes in through the driver and
 // what reached the system is read back from the session's sink.
 #include "core/library_document.h"
 #include "platform/win32.h"
 #include "tests/core/library_fixture.h"
 #include "tests/support/agent_harness.h"
+#include "tests/support/output_notation.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,10 +35,18 @@ QJsonObject configure(const QJsonObject& library)
     return {{"command", "configure"}, {"version", 1}, {"library", library}};
 }
 
-QJsonObject timedRule(const char* source, const char* target, const char* kind, const char* fallback)
+QJsonObject timedRule(const char* source, const char* target, const char* kind, const char* fallback, int intervalMs = 2000)
 {
     QJsonObject made = rule(source, target);
-    made["trigger"] = QJsonObject{{"kind", kind}, {"intervalMs", 2000}, {"fallback", fallback}};
+    made["trigger"] = QJsonObject{{"kind", kind}, {"intervalMs", intervalMs}, {"fallback", fallback}};
+    return made;
+}
+
+std::vector<vorna::sim::PhysicalEvent> keys(std::initializer_list<std::pair<UINT, char>> events)
+{
+    std::vector<vorna::sim::PhysicalEvent> made;
+    for (const auto& [vk, action] : events)
+        made.push_back({action == '+' ? vorna::sim::PhysicalEvent::Type::KeyDown : vorna::sim::PhysicalEvent::Type::KeyUp, vk});
     return made;
 }
 
@@ -121,6 +130,60 @@ TEST_F(AgentKeystrokes, ATriggerPendingWhenTheLibraryIsConfiguredAgainIsTyped)
                     EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
             }
         }
+    }
+}
+
+// Words typed at speed through keys whose meaning waits on what follows: K is a double press
+// (once K, twice Escape, 300 ms), J a hold-tap (tapped J, held right Ctrl, 200 ms), A is B, and F1
+// holds layer 2 while Q (a double press) or H (a hold-tap) is undecided. What is typed meanwhile
+// follows the trigger's outcome in the order typed; another key's press is a double press's
+// single press; a layer change leaves the trigger to the rule it began under.
+TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOrderTyped)
+{
+    vorna::sim::Driver& driver = harness.driver();
+    const auto type = [&](const wchar_t* text) { return [&driver, text] { driver.type(text); }; };
+    const auto send = [&](std::vector<vorna::sim::PhysicalEvent> events) { return [&driver, events] { driver.send(events); }; };
+    const struct {
+        const char* name;
+        std::vector<std::function<void()>> steps;
+        Strings reached; // injected marks aside
+    } cases[] = {
+        {"kite", {type(L"kite")}, {"+key_75", "-key_75", "+key_73", "-key_73", "+key_84", "-key_84", "+key_69", "-key_69"}},
+        {"make, with A remapped", {type(L"make")},
+         {"+key_77", "-key_77", "+key_66", "-key_66", "+key_75", "-key_75", "+key_69", "-key_69"}},
+        {"kd", {type(L"kd")}, {"+key_75", "-key_75", "+key_68", "-key_68"}},
+        {"a double press of K is still Escape", {type(L"kk")}, {"+key_27", "-key_27"}},
+        {"K held while D is pressed", {send(keys({{'K', '+'}, {'D', '+'}, {'K', '-'}, {'D', '-'}}))},
+         {"+key_75", "+key_68", "-key_75", "-key_68"}},
+        {"J tapped around A", {send(keys({{'J', '+'}, {'A', '+'}, {'J', '-'}, {'A', '-'}}))},
+         {"+key_74", "-key_74", "+key_66", "-key_66"}},
+        {"J held past its time, then A",
+         {[&] { driver.keyDown('J'); }, [&] { harness.advanceClockTo(harness.sessionNowMs() + 250); },
+          [&] { EXPECT_EQ(keysReached(driver, 1), Strings{"+key_163/i"}) << "held: right Ctrl"; },
+          send(keys({{'A', '+'}, {'A', '-'}, {'J', '-'}}))},
+         {"+key_66", "-key_66", "-key_163"}},
+        {"Q tapped, then the layer key", {send(keys({{'Q', '+'}, {'Q', '-'}, {VK_F1, '+'}, {VK_F1, '-'}}))},
+         {"+key_81", "-key_81"}},
+        {"H pressed, the layer key, H released", {send(keys({{'H', '+'}, {VK_F1, '+'}, {'H', '-'}, {VK_F1, '-'}}))},
+         {"+key_72", "-key_72"}},
+    };
+    QJsonObject library = withRules(vorna::core::defaultLibrary(), 0,
+                                    QJsonArray{timedRule("key_75", "key_27", "double", "unchanged", 300),
+                                               timedRule("key_74", "key_163", "holdTap", "unchanged", 200),
+                                               rule("key_65", "key_66"), rule("key_112", "layer:hold:2"),
+                                               timedRule("key_81", "key_27", "double", "unchanged", 300),
+                                               timedRule("key_72", "key_73", "holdTap", "unchanged", 300)});
+    configureAndWait(withRules(library, 1, QJsonArray{rule("key_72", "key_90"), rule("key_81", "key_90")}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.takeSink();
+        for (const auto& step : c.steps)
+            step();
+        EXPECT_EQ(vorna::test::withoutInjectedMarks(vorna::test::keysSettled(driver, c.reached.size())), c.reached);
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
+        harness.advanceClockTo(harness.sessionNowMs() + 400); // nothing left to decide
     }
 }
 

@@ -429,7 +429,7 @@ TEST(EngineIndexes, TheBusyTriggerSlotsAreTheSlotsThatAreNotFree)
             releaseTimedSlot(timed, ms(timeMs));
             break;
         case 1:
-            abandonPendingSlots(timed);
+            settleDoubleBefore(timed, event(key(90), 0, ms(timeMs)));
             break;
         case 2:
             cancelTimedSlots(timed);

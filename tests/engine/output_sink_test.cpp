@@ -959,6 +959,37 @@ TEST_F(HeldBackTest, OutputIsAwaitedUntilItComesBackOrTheStreamStandsStill)
     EXPECT_FALSE(output.awaiting()) << "C's release was sent before X: it is back, or it is lost";
 }
 
+// What is typed while a hold-tap or double-press trigger is undecided waits for its outcome,
+// which takes the place kept for it however long it takes to come.
+TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesItsPlace)
+{
+    OutputSink& output = state->output;
+    ASSERT_TRUE(output.openBarrier(3));
+    EXPECT_TRUE(output.awaiting());
+    state->output.inHook = 1;
+    ASSERT_TRUE(output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
+    state->output.inHook = 0;
+    ASSERT_TRUE(heldBack(userKey(88, '+')));
+    ASSERT_TRUE(output.openBarrier(5)); // a second trigger
+    ASSERT_TRUE(heldBack(userKey(90, '+')));
+    confirmAndFlush();
+    EXPECT_EQ(describeAll(g_log.delivered), "");
+
+    output.beginBarrier(5);
+    EXPECT_TRUE(output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
+    output.endBarrier();
+    output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "") << "the first trigger is still undecided";
+
+    output.beginBarrier(3);
+    EXPECT_TRUE(output.enqueue(batch({{"key_74", '+'}})));
+    EXPECT_TRUE(output.enqueue(batch({{"key_74", '-'}})));
+    output.endBarrier();
+    output.onFlushMessage();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_74 -key_74 +key_66 +key_88 +key_70 -key_70 +key_90");
+    EXPECT_FALSE(output.hasBarrier(3));
+}
+
 TEST_F(OutputSinkTest, AResetWhileSendingResetsAgainAndStops)
 {
     ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '+'}})));

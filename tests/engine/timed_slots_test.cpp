@@ -56,6 +56,13 @@ struct Pipeline {
     std::string input(const InputEvent& e, SlotUpdate* seen = nullptr)
     {
         std::string out = tick(e.time);
+        // A press of another input first settles double presses waiting for their second press.
+        for (int i = 0; i < 16; ++i) {
+            const SlotUpdate settled = settleDoubleBefore(table, e);
+            if (settled.count == 0)
+                break;
+            out += (out.empty() ? "" : " ") + replay(settled);
+        }
         const CompiledRule* rule = findRule(engine->rules, engine->held, e);
         const SlotUpdate update = updateTimedSlots(table, e, rule);
         if (seen)
@@ -83,6 +90,21 @@ struct TimedCase {
     CompiledRule rule;
     std::vector<Action> actions;
 };
+
+// Drives the pipeline through the actions, each expecting what it sends; no slot may stay busy.
+void play(Pipeline& pipeline, const std::vector<Action>& actions)
+{
+    for (const Action& a : actions) {
+        SCOPED_TRACE(std::string(1, a.kind) + " " + a.input + " at " + std::to_string(a.timeMs));
+        if (a.kind == 't') {
+            EXPECT_EQ(pipeline.tick(ms(a.timeMs)), a.expect);
+            continue;
+        }
+        const std::uint8_t phase = a.kind == 'd' ? 0 : a.kind == 'u' ? 1 : 2;
+        EXPECT_EQ(pipeline.input(event(id(a.input), phase, ms(a.timeMs))), a.expect);
+    }
+    EXPECT_EQ(nextTimedDeadline(pipeline.table), 0u) << "a slot stayed busy";
+}
 
 TEST(TimedSlots, HoldTapAndDoublePressResolveAtTheirTimes)
 {
@@ -128,18 +150,48 @@ TEST(TimedSlots, HoldTapAndDoublePressResolveAtTheirTimes)
     for (const TimedCase& c : cases) {
         SCOPED_TRACE(c.name);
         Pipeline pipeline{c.rule};
-        for (const Action& a : c.actions) {
-            SCOPED_TRACE(std::string(1, a.kind) + " at " + std::to_string(a.timeMs));
-            if (a.kind == 't') {
-                EXPECT_EQ(pipeline.tick(ms(a.timeMs)), a.expect);
-                continue;
-            }
-            const std::uint8_t phase = a.kind == 'd' ? 0 : a.kind == 'u' ? 1 : 2;
-            EXPECT_EQ(pipeline.input(event(id(a.input), phase, ms(a.timeMs))), a.expect);
-        }
-        EXPECT_EQ(nextTimedDeadline(pipeline.table), 0u) << "a slot stayed busy";
+        play(pipeline, c.actions);
         EXPECT_TRUE(pipeline.engine->indexMatchesTable());
     }
+}
+
+// A double press is the same key twice in a row: another input's press makes a double-press key
+// waiting for its second press a single press, typed before that input (tapped when released,
+// held until its release when not). A hold-tap key waits for its own release or its time.
+TEST(TimedSlots, AnotherInputsPressMakesAWaitingDoublePressASinglePress)
+{
+    const CompiledRule doublePress = timedRule("key_68", "key_69", TriggerKind::Double, "key_70", 200);
+    const CompiledRule holdTap = timedRule("key_72", "key_73", TriggerKind::HoldTap, "key_74", 200);
+    const struct {
+        const char* name;
+        std::vector<Action> actions;
+    } cases[] = {
+        {"released once, then another key", {{'d', "key_68", 0, ""}, {'u', "key_68", 50, ""}, {'d', "key_88", 60, "+key_70 -key_70"},
+                                              {'u', "key_88", 70, ""}}},
+        {"held, then another key", {{'d', "key_68", 0, ""}, {'d', "key_88", 50, "+key_70"}, {'u', "key_88", 60, ""},
+                                    {'u', "key_68", 70, "-key_70"}}},
+        {"a mouse button's press", {{'d', "key_68", 0, ""}, {'u', "key_68", 50, ""}, {'d', "mouse_left", 60, "+key_70 -key_70"},
+                                    {'u', "mouse_left", 70, ""}}},
+        {"the same key again is its double press", {{'d', "key_68", 0, ""}, {'u', "key_68", 50, ""}, {'d', "key_68", 60, "+key_69"},
+                                                    {'u', "key_68", 70, "-key_69"}}},
+        {"another key's release or repeat decides nothing",
+         {{'d', "key_68", 0, ""}, {'u', "key_68", 50, ""}, {'u', "key_88", 60, ""}, {'r', "key_90", 70, ""}, {'t', "", 200, "+key_70 -key_70"}}},
+        {"a hold-tap key waits for its own release", {{'d', "key_72", 0, ""}, {'d', "key_88", 50, ""}, {'u', "key_88", 60, ""},
+                                                      {'u', "key_72", 70, "+key_74 -key_74"}}},
+        {"a hold-tap key pressed while a double waits decides it",
+         {{'d', "key_68", 0, ""}, {'u', "key_68", 50, ""}, {'d', "key_72", 60, "+key_70 -key_70"}, {'u', "key_72", 70, "+key_74 -key_74"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pipeline pipeline{doublePress, holdTap};
+        play(pipeline, c.actions);
+    }
+    TimedSlots table{};
+    updateTimedSlots(table, event(id("key_68"), 0, ms(0)), &doublePress);
+    InputEvent injected = event(id("key_88"), 0, ms(10));
+    injected.origin = 1;
+    EXPECT_EQ(settleDoubleBefore(table, injected).count, 0) << "another program's key is not the user's next key";
+    EXPECT_EQ(settleDoubleBefore(table, event(id("wheel_up"), 0, ms(10))).count, 0) << "nor is a wheel step";
 }
 
 TEST(TimedSlots, OpeningASlotIsReportedAndSwallowsThePress)
@@ -220,14 +272,6 @@ TEST(TimedSlots, WhatCancellingReleasingAndNewRulesLeaveToWaitFor)
         updateTimedSlots(table, event(key(66), 0, ms(100)), &doublePress);     // slot 2
         updateTimedSlots(table, event(key(66), 1, ms(110)), &doublePress);     // state 2
     };
-
-    TimedSlots layerChange{};
-    fill(layerChange);
-    abandonPendingSlots(layerChange);
-    EXPECT_EQ(layerChange[0].state, kSlotHeld);
-    EXPECT_EQ(layerChange[1].state, kSlotAwaitRelease);
-    EXPECT_EQ(layerChange[2].state, kSlotFree) << "a pending double is dropped without output";
-    EXPECT_EQ(nextTimedDeadline(layerChange), 0u);
 
     TimedSlots reset{};
     fill(reset);
