@@ -63,9 +63,12 @@ QVariantMap AppController::outputOption(const QString& id)
 {
     if (id == QLatin1String("unchanged") || id == QLatin1String("blocked") || app::hasOptionRow(m_outputOptions, id))
         return {};
-    const QVariantMap row = app::extraOutputRow(m_outputOptions, id, englishText());
+    QVariantMap row = app::extraOutputRow(m_outputOptions, id, englishText());
     if (row.isEmpty())
         return {};
+    // Decorated at once, as a rebuild would: a chord picked in its dialog or recorded is the
+    // rule's target now, and its category and description say what it does before any save.
+    row = app::decorateOutputRow(row, m_library.value(QStringLiteral("actions")).toArray(), readFavorites(), englishText());
     m_outputOptions.append(row);
     emit optionsChanged();
     return row;

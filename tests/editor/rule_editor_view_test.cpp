@@ -132,6 +132,41 @@ TEST_F(RuleEditorView, TheTableRenamesSelectsAndFilters)
     EXPECT_EQ(inTable(QStringLiteral("rulesList"))->property("count").toInt(), 0);
 }
 
+// One letter is in most rows (every key's id holds a "y"): the caption that is the query comes
+// first, then the captions that begin with it, then the other matches in catalogue order.
+TEST_F(RuleEditorView, SearchListsTheCaptionThatIsTheQueryFirstThenThoseBeginningWithIt)
+{
+    controller().setLanguage(QStringLiteral("en"));
+    const QVariantList options = controller().outputOptions();
+    auto catalogueAt = [&options](const QString& id) {
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            if (options.at(i).toMap().value("id").toString() == id)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    struct Case {
+        const char* query;
+        QStringList first; // the exact caption, then those that begin with the query
+    };
+    for (const Case& c : {Case{"y", {"key_89"}}, Case{"f1", {"key_112", "key_121", "key_122", "key_123"}}}) {
+        SCOPED_TRACE(c.query);
+        inPanel("search")->setProperty("text", QString::fromLatin1(c.query));
+        m_shell.settle();
+        const QVariantList shown = inPanel("targetPicker")->property("model").toList();
+        ASSERT_GT(shown.size(), c.first.size());
+        QStringList ids;
+        for (const QVariant& row : shown)
+            ids.append(row.toMap().value("id").toString());
+        EXPECT_EQ(ids.mid(0, c.first.size()), c.first);
+        qsizetype previous = -1;
+        for (const QString& id : ids.mid(c.first.size())) {
+            EXPECT_GT(catalogueAt(id), previous) << id.toStdString();
+            previous = catalogueAt(id);
+        }
+    }
+}
+
 TEST_F(RuleEditorView, ScreenshotsInBothLanguages)
 {
     controller().selectRule("mouse_back#0");
@@ -307,6 +342,65 @@ TEST_F(RuleEditorView, MotionEditorSavesAndAssignsAMode)
     m_shell.settle();
     m_shell.click(m_shell.find<QQuickItem>(QStringLiteral("inheritMotion")));
     EXPECT_TRUE(controller().motionInherited());
+}
+
+// A chord of the chord dialog that no table offers is the target before any save: the list
+// of the mouse page shows it chosen and in view, whatever category was picked, and the
+// information button says what it does.
+TEST(ActionPanelOfTheMousePage, AChordFromTheDialogShowsChosenInTheListAndDescribedBeforeSave)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    AppController& controller = shell.controller();
+    ASSERT_TRUE(controller.commitLibrary(vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0,
+        {QJsonObject{{"source", "mouse_back"}, {"target", "key_27"}}}), false));
+    controller.setLanguage(QStringLiteral("en"));
+    controller.selectRule("mouse_back#0");
+    shell.settle();
+    auto item = [&shell](const char* name) { return shell.find<QQuickItem>(QLatin1String(name)); };
+    QQuickItem* panel = item("actionEditorCard");
+    ASSERT_NE(panel, nullptr);
+    QMetaObject::invokeMethod(panel, "chooseCategory", Q_ARG(QVariant, 3)); // "Keys and shortcuts"
+    shell.settle();
+    ASSERT_EQ(item("categoryPick")->property("currentValue").toString(), QStringLiteral("keys"));
+
+    QObject* dialog = shell.window()->property("chordDialogObject").value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    QMetaObject::invokeMethod(shell.window(), "showCustomChord");
+    shell.settle();
+    shell.find<QObject>(QStringLiteral("chordCount"))->setProperty("value", 3);
+    shell.settle();
+    auto pick = [&shell](const char* picker, const char* id) {
+        QObject* box = shell.find<QObject>(QLatin1String(picker));
+        int index = -1;
+        QMetaObject::invokeMethod(box, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, QString::fromLatin1(id)));
+        box->setProperty("currentIndex", index);
+    };
+    pick("chordB", "key_160");
+    pick("chordC", "key_88");
+    shell.click(item("chordDialogChoose"));
+    ASSERT_FALSE(dialog->property("visible").toBool());
+    const QString chord = QStringLiteral("chord:key_162+key_160+key_88");
+    ASSERT_EQ(controller.targetId(), chord);
+
+    EXPECT_EQ(item("actionDescription")->property("text").toString(),
+              QStringLiteral("Sends this shortcut to Windows; target app support may vary."));
+    EXPECT_EQ(item("categoryPick")->property("currentValue").toString(), QStringLiteral("all"));
+    auto* list = item("targetPicker");
+    shell.grab(); // lets the list lay out its rows
+    const int current = list->property("currentIndex").toInt();
+    ASSERT_GE(current, 0) << "the list does not show the chosen chord";
+    EXPECT_EQ(list->property("currentValue").toString(), chord);
+    auto* row = list->property("currentItem").value<QQuickItem*>();
+    ASSERT_NE(row, nullptr);
+    const QRectF placed = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    for (QQuickItem* view : {list, item("mouseActionViewport")}) {
+        const QRectF shown = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        EXPECT_TRUE(shown.contains(placed)) << "the chosen row lies outside the view of "
+                                            << view->objectName().toStdString();
+    }
+    shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("rule-editor-chosen-chord"));
+    vorna::test::finishCreating(shell);
 }
 
 } // namespace

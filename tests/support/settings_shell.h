@@ -177,6 +177,18 @@ public:
         }
     }
 
+    // Saves the window as "<build>/screenshots/<name>-<theme>-<language>.png" in the dark and
+    // the light theme and both interface languages; the theme is light afterwards. The shell
+    // must be still (stillSeams): an animated change of theme would be caught half done.
+    void saveScreenshotsInLanguagesAndThemes(const QString& name) const
+    {
+        ASSERT_EQ(m_window->property("animationDuration").toInt(), 0) << "a shell with stillSeams() takes these";
+        for (const char* theme : {"dark", "light"}) {
+            m_controller->setTheme(QString::fromLatin1(theme));
+            saveScreenshotsInBothLanguages(name + QLatin1Char('-') + QString::fromLatin1(theme));
+        }
+    }
+
 private:
     QTemporaryDir m_folder;
     std::unique_ptr<AppController> m_controller;

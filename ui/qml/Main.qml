@@ -261,10 +261,15 @@ ApplicationWindow {
             && (page === pageMouse || page === pageKeyboard || page === pageDiagnostics))
     }
 
+    // A query matches a caption, an id or a keyword anywhere, so one letter matches most rows
+    // ("y" is in every "key_" id): the captions that are the query come first, then those that
+    // begin with it, then the rest, each group in catalogue order.
     function outputList(query) {
         var category = categoryPick && categoryPick.currentValue !== undefined ? categoryPick.currentValue : "all"
         var needle = (query || "").toLowerCase()
-        var result = []
+        var exact = []
+        var prefix = []
+        var rest = []
         var options = w.app.outputOptions
         for (var i = 0; i < options.length; ++i) {
             var option = options[i]
@@ -272,11 +277,28 @@ ApplicationWindow {
                 continue
             if (category !== "all" && category !== "favorites" && option.category !== category)
                 continue
-            var haystack = (option.label + " " + option.id + " " + (option.keywords || "")).toLowerCase()
-            if (needle.length === 0 || haystack.indexOf(needle) >= 0)
-                result.push(option)
+            var caption = String(option.label).toLowerCase()
+            var haystack = caption + " " + option.id.toLowerCase() + " " + (option.keywords || "").toLowerCase()
+            if (needle.length === 0)
+                rest.push(option)
+            else if (caption === needle)
+                exact.push(option)
+            else if (caption.indexOf(needle) === 0)
+                prefix.push(option)
+            else if (haystack.indexOf(needle) >= 0)
+                rest.push(option)
         }
-        return result
+        return exact.concat(prefix, rest)
+    }
+
+    // A target chosen in a dialog (a chord, a recorded shortcut) shows in the action list: a
+    // search or category that would hide it is cleared.
+    function revealTarget() {
+        if (categoryPick === noFilter || indexOf(outputList(search.text), w.app.targetId) >= 0)
+            return
+        search.text = ""
+        if (indexOf(outputList(""), w.app.targetId) < 0)
+            categoryPick.currentIndex = 0
     }
 
     function outputDescription() {
@@ -484,10 +506,11 @@ ApplicationWindow {
     }
 
     // Scrolls every scrollable ancestor so the item shows with a margin of 6, above the notices
-    // where they would cover it; one taller than what the view shows shows its top.
-    function reveal(item) {
+    // where they would cover it; one taller than what the view shows shows its top. Ancestors
+    // from `boundary` (when given) outward are left as they are.
+    function reveal(item, boundary) {
         var scene = item.mapToItem(null, 0, 0)
-        for (var ancestor = item.parent; ancestor; ancestor = ancestor.parent) {
+        for (var ancestor = item.parent; ancestor && ancestor !== boundary; ancestor = ancestor.parent) {
             if (!(ancestor instanceof Flickable))
                 continue
             var view = ancestor

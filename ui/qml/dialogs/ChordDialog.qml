@@ -29,6 +29,7 @@ Dialog {
         root.app.targetId = chordTarget()
         if (root.search.text !== "")
             root.search.text = ""
+        root.revealTarget()
         if (root.page === root.pageMacros && root.stepType && root.stepType.currentValue === "chord" && root.stepInput)
             root.stepInput.choose(root.app.targetId)
     }

@@ -56,8 +56,10 @@ Dialog {
             text: recorder.theme.tr("Выбрать", "Choose")
             enabled: recorder.capture.ready === true
             onClicked: {
-                if (recorder.app.useOutputCapture())
+                if (recorder.app.useOutputCapture()) {
+                    recorder.windowRoot.revealTarget()
                     recorder.accept()
+                }
             }
         }
     }

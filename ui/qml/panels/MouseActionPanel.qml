@@ -182,6 +182,7 @@ Card {
                     }
 
                     IconAct {
+                        objectName: "actionDescription"
                         theme: panel.w
                         implicitWidth: 32
                         implicitHeight: 32
@@ -342,6 +343,35 @@ Card {
                         return model && index >= 0 && index < model.length ? model[index].id : ""
                     }
 
+                    // A target chosen anywhere (a rule, a dialog, the recorder) is scrolled into
+                    // view, and stays there when a commit or the language rebuilds the rows; a
+                    // search that only changes the rows leaves the list at its top.
+                    property string revealedTarget: ""
+                    function revealCurrent() {
+                        if (currentIndex < 0)
+                            return
+                        positionViewAtIndex(currentIndex, ListView.Contain)
+                        // The form around the list scrolls too; the page stays where it is.
+                        if (currentItem)
+                            panel.w.reveal(currentItem, panel)
+                    }
+                    Connections {
+                        target: panel.app
+                        function onMappingChanged() {
+                            if (targetPicker.revealedTarget === panel.app.targetId)
+                                return
+                            targetPicker.revealedTarget = panel.app.targetId
+                            revealLater.restart()
+                        }
+                        function onOptionsChanged() { revealLater.restart() }
+                    }
+                    // Once the rows of the change are made.
+                    Timer {
+                        id: revealLater
+                        interval: 0
+                        onTriggered: targetPicker.revealCurrent()
+                    }
+
                     onActivated: (index) => {
                         if (index >= 0 && index < count)
                             panel.app.targetId = model[index].id
@@ -364,6 +394,8 @@ Card {
                         width: targetPicker.width - targetBar.room
                         implicitHeight: Math.max(40, contentItem.implicitHeight + topPadding + bottomPadding)
                         focusPolicy: Qt.NoFocus
+                        // A long name (a custom action's 80 characters) wraps: the row of the
+                        // chosen target, scrolled into view, shows it whole.
                         contentItem: Text {
                             text: targetRow.modelData.label
                             textFormat: Text.PlainText
@@ -371,6 +403,8 @@ Card {
                             font.pixelSize: Theme.fontBody
                             font.weight: targetRow.chosen ? Font.DemiBold : Font.Normal
                             color: panel.w.ink
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
                             elide: Text.ElideRight
                             verticalAlignment: Text.AlignVCenter
                         }
