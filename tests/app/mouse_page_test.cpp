@@ -48,7 +48,7 @@ protected:
     QVariantMap model(int index) const { return m_shell.controller().models().at(index).toMap(); }
     QQuickItem* find(const QString& name) const { return m_shell.find<QQuickItem>(name); }
 
-    SettingsShell m_shell;
+    SettingsShell m_shell{vorna::test::stillSeams()};
 };
 
 TEST_F(MousePage, EveryMarkerSitsOnItsHotspotOfThePaintedPictureAtTheSmallestAndTheDefaultSize)
@@ -194,6 +194,35 @@ TEST_F(MousePage, AClickOnAMarkerACaptionOrAChipChoosesThatInput)
         m_shell.settle();
         ASSERT_EQ(chosen.size(), 1) << key;
         EXPECT_EQ(chosen.at(0).at(1).toString(), QStringLiteral("mouse_right"));
+    }
+}
+
+// A first start draws the three-button B1: the page opens on a button it has, not on the back
+// button with a warning that the mouse lacks it; coming from the keyboard page it does the same,
+// and a mouse with side buttons opens on the back button.
+TEST_F(MousePage, ThePageOpensOnAButtonTheDrawnMouseHas)
+{
+    ASSERT_NE(m_shell.window(), nullptr);
+    ASSERT_EQ(model(m_shell.controller().selectedIndex()).value(QStringLiteral("id")).toString(), QStringLiteral("vorna-b1"));
+    EXPECT_EQ(m_shell.controller().sourceId(), QStringLiteral("mouse_middle"));
+    auto* note = find(QStringLiteral("missingMouseButton"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << note->property("text").toString().toStdString();
+    m_shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("mouse-page-first-start"));
+
+    struct Case {
+        int model;
+        const char* source;
+    };
+    for (const Case& c : {Case{2, "mouse_middle"}, Case{4, "mouse_back"}}) {
+        showModel(c.model);
+        m_shell.window()->setProperty("page", 1);
+        m_shell.settle();
+        ASSERT_TRUE(m_shell.controller().sourceId().startsWith(QStringLiteral("key_")));
+        m_shell.window()->setProperty("page", 0);
+        m_shell.settle();
+        EXPECT_EQ(m_shell.controller().sourceId(), QLatin1String(c.source)) << c.model;
+        EXPECT_FALSE(find(QStringLiteral("missingMouseButton"))->isVisible()) << c.model;
     }
 }
 

@@ -312,6 +312,27 @@ ApplicationWindow {
         return w.app.favorite(w.app.targetId)
     }
 
+    // Whether the selected mouse's diagram has a marker for `inputId`; a wheel direction is
+    // always there, as a chip.
+    function diagramHasInput(inputId) {
+        var revision = bindingRevision
+        if (String(inputId).indexOf("wheel_") === 0)
+            return true
+        var hotspots = w.mouse.hotspots ? w.mouse.hotspots : []
+        for (var i = 0; i < hotspots.length; ++i) {
+            if (w.app.hotspotInput(hotspots[i].id, hotspots[i].input || "") === inputId)
+                return true
+        }
+        return false
+    }
+
+    // The button the mouse page opens on when it chooses one itself: the back button where the
+    // drawn mouse has it, else the wheel button, which every mouse has. A page that opened on a
+    // button the picture lacks would greet the user with its warning.
+    function mouseStartSource() {
+        return diagramHasInput("mouse_back") ? "mouse_back" : "mouse_middle"
+    }
+
     function inputList() {
         var options = w.app.inputOptions
         var result = []
@@ -557,7 +578,7 @@ ApplicationWindow {
         if (page === pageKeyboard && w.app.sourceId.indexOf("key_") !== 0)
             w.app.selectRule("key_20")
         else if (page === pageMouse && w.app.sourceId.indexOf("key_") === 0)
-            w.app.selectRule("mouse_back")
+            w.app.selectRule(mouseStartSource())
         scrollBodyStart()
         syncLivePage()
     }
@@ -569,6 +590,10 @@ ApplicationWindow {
         // The controller loaded the rule before the window existed, so its first change was missed.
         if (w.app.keepOriginal)
             advancedMapping = true
+        // The source nobody chose yet (the controller starts on the back button) is one the
+        // drawn mouse has.
+        if (page === pageMouse && w.app.sourceId === "mouse_back" && !diagramHasInput("mouse_back"))
+            w.app.selectRule(mouseStartSource())
         syncLivePage()
         presentControllerNotice()
     }

@@ -19,15 +19,7 @@ Card {
     implicitHeight: Theme.space32 * 21
 
     function hasDiagramInput(inputId) {
-        var revision = w.bindingRevision
-        if (keyboardPage || String(inputId).indexOf("wheel_") === 0)
-            return true
-        var hotspots = app.selectedModel && app.selectedModel.hotspots ? app.selectedModel.hotspots : []
-        for (var i = 0; i < hotspots.length; ++i) {
-            if (app.hotspotInput(hotspots[i].id, hotspots[i].input || "") === inputId)
-                return true
-        }
-        return false
+        return keyboardPage || w.diagramHasInput(inputId)
     }
 
     // The inputs on the diagram first, then those missing from it; both stay selectable.
