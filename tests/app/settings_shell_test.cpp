@@ -2,6 +2,7 @@
 // frame exists, navigation switches pages, the language switch changes captions, themes paint
 // what the theme says, and notices queue beyond three.
 
+#include "tests/core/large_library.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/screenshot_folder.h"
@@ -14,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QQmlProperty>
+#include <QWheelEvent>
 
 namespace {
 
@@ -547,6 +549,66 @@ TEST(SettingsShell, ListsShowAScrollBarOnlyWhenLongerThanTheirViewAndTheirRowsKe
         }
         shell.settle();
     }
+}
+
+// In a window too small for the page (one column at 1000 x 680), the rule table shows all its
+// rules and the action card all its form: nothing scrolls inside the page that scrolls, and the
+// wheel over the card or the table moves the page.
+TEST(SettingsShell, InAPageThatScrollsTheTableAndTheActionCardShowAllTheyHold)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    ASSERT_TRUE(shell.controller().commitLibrary(vorna::test::libraryWithNumberedRules(12), false));
+    shell.window()->resize(1000, 680);
+    auto* body = shell.find<QQuickItem>(QStringLiteral("bodyViewport"));
+    auto* page = body->property("contentItem").value<QQuickItem*>();
+    quint64 wheelTime = 0;
+    for (const int pageIndex : {0, 1}) {
+        SCOPED_TRACE(pageIndex);
+        shell.window()->setProperty("page", pageIndex);
+        shell.settle();
+        // The other page's workspace goes: its items are no longer found by name.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        shell.grab(); // lets the lists make their rows
+        auto* rules = shell.find<QQuickItem>(QStringLiteral("rulesList"));
+        ASSERT_NE(rules, nullptr);
+        EXPECT_EQ(rules->property("count").toInt(), 12);
+        EXPECT_LE(rules->property("contentHeight").toReal(), rules->height() + 0.5) << "the rules scroll inside the page";
+        auto* form = shell.find<QQuickItem>(QStringLiteral("mouseActionViewport"));
+        EXPECT_LE(form->property("contentHeight").toReal(), form->property("availableHeight").toReal() + 0.5)
+            << "the action card's form scrolls inside the page";
+
+        // Over a button of the card's form, and over the rules themselves.
+        for (const char* over : {"captureAction", "rulesList"}) {
+            auto* target = shell.find<QQuickItem>(QLatin1String(over));
+            ASSERT_NE(target, nullptr);
+            page->setProperty("contentY", 0);
+            shell.settle();
+            // Scrolled into the window, as a user would before turning the wheel over it.
+            QMetaObject::invokeMethod(shell.window(), "reveal", Q_ARG(QVariant, QVariant::fromValue<QObject*>(target)),
+                Q_ARG(QVariant, QVariant()));
+            shell.grab();
+            const qreal before = page->property("contentY").toReal();
+            const QPointF at = target->mapToScene(QPointF(target->width() / 2, 20));
+            QWheelEvent wheel(at, shell.window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            // A second apart from the one before: notches at one instant are one gesture.
+            wheelTime += 1000;
+            wheel.setTimestamp(wheelTime);
+            QCoreApplication::sendEvent(shell.window(), &wheel);
+            // The page glides to its new place over the next frames.
+            EXPECT_TRUE(vorna::test::waitFor([&] {
+                shell.grab();
+                return page->property("contentY").toReal() > before;
+            }))
+                << over << ": the wheel did not move the page from " << before << " (at " << at.x() << ", " << at.y()
+                << "; page " << page->property("contentHeight").toReal() << " in " << page->height() << ")";
+        }
+    }
+    shell.window()->setProperty("page", 0);
+    shell.settle();
+    QMetaObject::invokeMethod(shell.window(), "scrollBodyEnd");
+    shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("narrow-mouse-page-rules"));
 }
 
 TEST(SettingsShell, ScreenshotsOfTheShellInBothLanguages)

@@ -12,4 +12,7 @@ ScrollView {
     rightPadding: barRoom
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     ScrollBar.vertical.policy: contentHeight > availableHeight + 0.5 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+
+    // With nothing to scroll it takes no wheel: the wheel moves the page around it.
+    wheelEnabled: contentHeight > availableHeight + 0.5
 }

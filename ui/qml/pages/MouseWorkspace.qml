@@ -18,18 +18,28 @@ Item {
     readonly property bool wide: page.windowRoot.width >= 1100
     readonly property int gap: 16
     readonly property int selectorHeight: Theme.mouseSelectorHeight
-    readonly property int ruleTableHeight: 224
+    // The rule table's own height, which the working area leaves room for.
+    readonly property int ruleTableMinimum: 224
     readonly property real liveHeight: livePanel.implicitHeight
     readonly property real workingHeight: Math.max(544, 384 + page.liveHeight + 12,
-        page.viewport.availableHeight - page.ruleTableHeight - page.selectorHeight - 32)
+        page.viewport.availableHeight - page.ruleTableMinimum - page.selectorHeight - 32)
     readonly property real narrowDiagramHeight: 480 + page.liveHeight + 12
-    readonly property int narrowActionHeight: 672
+    // Where the page scrolls anyway (one column, or a window too short for the working area
+    // and the table), the table and the action card take the height of all they hold: a list
+    // inside a page that scrolls shows two of its rows and takes the wheel from the page.
+    readonly property bool pageScrolls: !page.wide
+        || page.baseHeight + page.ruleTableMinimum > page.viewport.availableHeight + 0.5
+    readonly property real ruleTableHeight: page.pageScrolls ? rulesTable.allRowsHeight : page.ruleTableMinimum
+    readonly property real narrowActionHeight: Math.max(672, actionPanel.fullHeight)
     readonly property real workingAreaHeight: page.wide ? page.workingHeight
         : page.narrowDiagramHeight + page.narrowActionHeight + page.gap
     readonly property real columnWidth: page.wide ? Math.round((page.width - page.gap) * 0.6) : page.width
     readonly property real workingTop: page.selectorHeight + page.gap
 
-    implicitHeight: page.selectorHeight + page.workingAreaHeight + page.ruleTableHeight + 32
+    // Everything above the rule table, the gap below it included.
+    readonly property real baseHeight: page.selectorHeight + page.workingAreaHeight + 32
+
+    implicitHeight: page.baseHeight + page.ruleTableHeight
     height: implicitHeight
 
     MouseSelector {
@@ -87,6 +97,7 @@ Item {
     }
 
     MouseRulesTable {
+        id: rulesTable
         y: page.workingTop + page.workingAreaHeight + page.gap
         width: page.width
         height: page.ruleTableHeight

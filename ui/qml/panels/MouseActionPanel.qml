@@ -17,6 +17,10 @@ Card {
     readonly property bool keyboardPage: w.page === w.pageKeyboard
     theme: windowRoot
     implicitHeight: Theme.space32 * 21
+    // The height at which the form needs no scrolling of its own: a page that scrolls anyway
+    // gives the card that, so the wheel over it moves the page.
+    readonly property real fullHeight: Math.max(implicitHeight, 2 * Theme.space16 + heading.implicitHeight
+        + form.implicitHeight + saveAction.implicitHeight + 2 * Theme.space8)
 
     function hasDiagramInput(inputId) {
         return keyboardPage || w.diagramHasInput(inputId)
@@ -83,6 +87,7 @@ Card {
         spacing: Theme.space8
 
         Txt {
+            id: heading
             theme: panel.w
             Layout.fillWidth: true
             text: panel.w.describe(panel.app.sourceId)
@@ -99,6 +104,7 @@ Card {
             Layout.fillHeight: true
 
             ColumnLayout {
+                id: form
                 width: viewport.availableWidth
                 spacing: Theme.space8
 
@@ -508,6 +514,7 @@ Card {
         }
 
         Act {
+            id: saveAction
             objectName: "saveRuleAction"
             theme: panel.w
             primary: true

@@ -24,6 +24,10 @@ Card {
     property string shownText: "[]"
     theme: windowRoot
     implicitHeight: Theme.space32 * 7
+    // The height that shows every row (no less than the table's own): a page that scrolls
+    // anyway gives it that, so no list scrolls inside it.
+    readonly property real allRowsHeight: Math.max(implicitHeight, 2 * Theme.space16 + heading.implicitHeight
+        + captions.implicitHeight + 2 * Theme.space8 + rulesList.contentHeight)
 
     function refreshRows() {
         var text = JSON.stringify(w.filteredRules(ruleSearch.text))
@@ -50,6 +54,7 @@ Card {
         // Anchored, not a row layout: the title always keeps the width of its current language
         // (a layout could keep the width of the previous one), and the count gives way.
         Item {
+            id: heading
             Layout.fillWidth: true
             implicitHeight: Math.max(tableTitle.implicitHeight, ruleSearch.implicitHeight)
 
@@ -90,6 +95,7 @@ Card {
         }
 
         RowLayout {
+            id: captions
             Layout.fillWidth: true
             spacing: Theme.space8
 
