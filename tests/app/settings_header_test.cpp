@@ -1,6 +1,6 @@
 // The header against a fake agent: the status caption and the main command's caption follow
 // the agent's state in their order of precedence, a short caption keeps to one line in the
-// narrow header, and the connected shell is photographed.
+// narrow header, and the connected shell is photographed. Its layer list opens at the top.
 
 #include "core/agent_pipe_name.h"
 #include "tests/support/screenshot_folder.h"
@@ -107,6 +107,39 @@ TEST(SettingsShellConnected, ScreenshotsWithTheAgentWorking)
         const QImage image = shell.grab();
         const QString path = folder + QStringLiteral("/settings-shell-connected-%1.png").arg(QString::fromLatin1(language));
         EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+}
+
+// The header's lists open at their first entry ("Основной" stays in sight above the third
+// layer) and scroll only as far as the current entry needs to be seen.
+TEST(SettingsHeader, TheLayerListOpensAtItsFirstEntryWithTheCurrentOneInView)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    auto* picker = shell.find<QQuickItem>(QStringLiteral("layerPicker"));
+    ASSERT_NE(picker, nullptr);
+    QObject* popup = picker->property("popup").value<QObject*>();
+    for (const int current : {2, 9}) {
+        SCOPED_TRACE(current);
+        shell.controller().setLayerIndex(current);
+        shell.settle();
+        shell.click(picker);
+        ASSERT_TRUE(popup->property("visible").toBool());
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->property("contentHeight").toReal(), list->height()) << "ten layers fill more than the list";
+        const qreal top = list->property("contentY").toReal() - list->property("originY").toReal();
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, current));
+        ASSERT_NE(row, nullptr);
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        EXPECT_TRUE(shown.contains(row->mapRectToScene(QRectF(0, 0, row->width(), row->height()))));
+        if (current == 2) {
+            EXPECT_EQ(top, 0) << "the first layer is scrolled away";
+            shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("header-layer-list"));
+        }
+        QMetaObject::invokeMethod(popup, "close");
+        shell.settle();
     }
 }
 

@@ -89,6 +89,16 @@ ComboBox {
             currentIndex: control.highlightedIndex
             ScrollBar.vertical: ListBar {}
         }
+        // The box opens its list with the current entry at the top, which hides the entries
+        // above it ("Основной" above the third layer): the list starts at its first entry and
+        // scrolls only as far as the current entry needs to be seen.
+        onOpened: {
+            // The content item is the list above; it cannot carry an id of its own here.
+            var entries = control.popup.contentItem as ListView
+            entries.positionViewAtBeginning()
+            if (control.currentIndex >= 0)
+                entries.positionViewAtIndex(control.currentIndex, ListView.Contain)
+        }
         background: Rectangle {
             color: control.theme.paper
             border.color: control.theme.line
