@@ -94,6 +94,24 @@ TEST_F(ProfilesPage, StarterAndDuplicateCreateAndSelectTheNewProfile)
     EXPECT_EQ(controller().library()["profiles"][4]["layers"], controller().library()["profiles"][3]["layers"]);
 }
 
+// The name field shows the selected profile's name: "New" names the profile after it only when
+// the user typed another name there.
+TEST_F(ProfilesPage, NewTakesATypedNameButNeverTheNameOfTheProfileShown)
+{
+    const QString global = controller().profiles().at(0).toMap().value("name").toString();
+    ASSERT_EQ(item("profileName")->property("text").toString(), global);
+    m_shell.click(item("newProfileAction"));
+    ASSERT_EQ(controller().profiles().size(), 4);
+    EXPECT_EQ(controller().profiles().at(3).toMap().value("name").toString(), QStringLiteral("Новый профиль"));
+    EXPECT_EQ(controller().profileIndex(), 3);
+
+    item("profileName")->setProperty("text", QStringLiteral("Игры"));
+    m_shell.click(item("newProfileAction"));
+    ASSERT_EQ(controller().profiles().size(), 5);
+    EXPECT_EQ(controller().profiles().at(4).toMap().value("name").toString(), QStringLiteral("Игры"));
+    EXPECT_EQ(item("profileName")->property("text").toString(), QStringLiteral("Игры"));
+}
+
 TEST_F(ProfilesPage, DeletionAsksAndDeletesOnlyTheProfileItAskedAbout)
 {
     controller().setProfileIndex(2);

@@ -62,9 +62,17 @@ Card {
             spacing: Theme.space8
 
             Act {
+                objectName: "newProfileAction"
                 theme: card.w
                 text: card.w.tr("Новый", "New")
-                onClicked: card.w.app.addProfile(nameField.text, false)
+                // The field shows the selected profile's name: a new profile is named from it
+                // only when the user typed another name there, never after the profile it
+                // shows (a second "Глобальный"); else it gets the default new name.
+                onClicked: {
+                    var stored = card.w.storedProfile().name
+                    card.w.app.addProfile(nameField.text.trim() === String(stored !== undefined ? stored : "").trim()
+                        ? "" : nameField.text, false)
+                }
             }
 
             Act {
