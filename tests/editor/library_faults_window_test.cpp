@@ -93,6 +93,7 @@ TEST(LibraryFaultsWindow, ADamagedLibraryIsNamedAndTheProfilesPageRestoresTheBac
     shell.window()->setProperty("page", kProfilesPage);
     shell.settle();
     clickInBody(shell, shell.find<QQuickItem>(QStringLiteral("restoreBackupAction")));
+    shell.click(shell.find<QQuickItem>(QStringLiteral("confirmRestoreBackup")));
     const QString moved = shell.controller().notice().section('"', 1, 1);
     EXPECT_TRUE(moved.startsWith(library + ".damaged-")) << shell.controller().notice().toStdString();
     EXPECT_EQ(readFile(moved + "/inside.txt"), "a folder where the library belongs");

@@ -51,7 +51,7 @@ protected:
         m_shell.settle();
     }
 
-    SettingsShell m_shell;
+    SettingsShell m_shell{vorna::test::stillSeams()};
     QTemporaryDir m_folder;
     std::unique_ptr<QQuickItem> m_card;
 };
@@ -103,7 +103,22 @@ TEST_F(TransferCard, OffersTheThreeScopesAndShowsAnImportOnlyWhilePending)
     EXPECT_EQ(m_shell.controller().library()["profiles"].toArray().size(), 2);
     EXPECT_EQ(m_shell.controller().library()["profiles"][1]["name"], markup);
 
+    // Restoring replaces the collection for good: it asks first, and Cancel keeps everything.
+    auto* confirmation = m_shell.find<QObject>(QStringLiteral("restoreBackupConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
     m_shell.click(item("restoreBackupAction"));
+    ASSERT_TRUE(confirmation->property("visible").toBool());
+    EXPECT_EQ(m_shell.controller().library()["profiles"].toArray().size(), 2);
+    m_shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("restore-backup-confirmation"));
+    m_shell.controller().setLanguage(QStringLiteral("en"));
+    m_shell.click(item("cancelRestoreBackup"));
+    EXPECT_FALSE(confirmation->property("visible").toBool());
+    EXPECT_EQ(m_shell.controller().library()["profiles"].toArray().size(), 2);
+    EXPECT_TRUE(m_shell.controller().canUndo());
+
+    m_shell.click(item("restoreBackupAction"));
+    m_shell.click(item("confirmRestoreBackup"));
+    EXPECT_FALSE(confirmation->property("visible").toBool());
     EXPECT_EQ(m_shell.controller().notice(), "Restored. Mappings remain paused.");
     EXPECT_EQ(m_shell.controller().library()["profiles"].toArray().size(), 1);
 }

@@ -1,5 +1,7 @@
 import QtQuick
+import QtQuick.Controls
 import "../.."
+import "../../dialogs"
 
 // Export, import and backup restore of the profiles page. An import is shown first as a plain
 // summary (its texts come from someone else's file and are never read as markup) and only the
@@ -80,7 +82,7 @@ Card {
                 objectName: "restoreBackupAction"
                 theme: card.theme
                 text: card.windowRoot.tr("Восстановить предыдущую копию", "Restore previous backup")
-                onClicked: card.app.restoreBackup()
+                onClicked: restoreConfirmation.open()
             }
         }
 
@@ -108,6 +110,58 @@ Card {
                 primary: true
                 text: card.windowRoot.tr("Импортировать и оставить на паузе", "Import and keep paused")
                 onClicked: card.app.acceptImport()
+            }
+        }
+    }
+
+    // A restore replaces the whole collection and empties the undo history: it asks first.
+    Dialog {
+        id: restoreConfirmation
+        objectName: "restoreBackupConfirmation"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(480, card.windowRoot.width - 32)
+        padding: Theme.space16
+        title: card.windowRoot.tr("Восстановить предыдущую копию?", "Restore the previous backup?")
+
+        onAccepted: card.app.restoreBackup()
+
+        background: Rectangle {
+            color: card.windowRoot.paper
+            border.color: card.windowRoot.line
+            radius: Theme.cardRadius
+        }
+
+        header: Txt {
+            theme: card.theme
+            padding: Theme.space16
+            bottomPadding: 0
+            text: restoreConfirmation.title
+            font.pixelSize: Theme.fontSubheading
+            font.weight: Font.DemiBold
+        }
+
+        contentItem: Txt {
+            theme: card.theme
+            text: card.windowRoot.tr(
+                "Набор заменит копия, сохранённая до последнего изменения, а назначения встанут на паузу. Отменить восстановление нельзя; нынешний файл будет сохранён рядом.",
+                "The collection is replaced by the copy saved before the last change, and mappings are paused. The restore cannot be undone; the current file is kept beside it.")
+        }
+
+        footer: DialogButtons {
+            Act {
+                objectName: "cancelRestoreBackup"
+                theme: card.theme
+                text: card.windowRoot.tr("Отмена", "Cancel")
+                onClicked: restoreConfirmation.reject()
+            }
+            Act {
+                objectName: "confirmRestoreBackup"
+                theme: card.theme
+                danger: true
+                text: card.windowRoot.tr("Восстановить", "Restore")
+                onClicked: restoreConfirmation.accept()
             }
         }
     }
