@@ -284,6 +284,8 @@ public:
     Q_INVOKABLE void moveMacroStep(int index, int direction);
     Q_INVOKABLE void duplicateMacroStep(int index);
     Q_INVOKABLE void saveMacro();
+    // Opening another macro would drop edits of the working copy that are not saved.
+    Q_INVOKABLE bool macroUnsaved() const;
     Q_INVOKABLE void deleteMacro();
     Q_INVOKABLE void updateMacroStep(int index, const QString& type, const QString& input, int milliseconds);
     Q_INVOKABLE void startRecording();

@@ -135,8 +135,7 @@ void AppController::saveMacro()
     if (m_recording)
         stopRecording();
     QJsonArray macros = m_library.value(QLatin1String("macros")).toArray();
-    const QJsonObject macro{{QStringLiteral("name"), m_macroName.trimmed()}, {QStringLiteral("mode"), m_macroMode},
-        {QStringLiteral("repeat"), m_macroRepeat}, {QStringLiteral("steps"), m_macroSteps}};
+    const QJsonObject macro = editor::workingMacro(m_macroName, m_macroMode, m_macroRepeat, m_macroSteps);
     const bool append = m_macroIndex < 0 || m_macroIndex >= macros.size();
     if (append)
         macros.append(macro);
@@ -153,6 +152,12 @@ void AppController::saveMacro()
         "Macro saved. Assign it to a button and save the mapping; enable mappings if paused.");
     emit libraryChanged();
     emit macroChanged();
+}
+
+bool AppController::macroUnsaved() const
+{
+    return editor::workingCopyUnsaved(m_library.value(QLatin1String("macros")).toArray(), m_macroIndex,
+        editor::workingMacro(m_macroName, m_macroMode, m_macroRepeat, m_macroSteps));
 }
 
 void AppController::deleteMacro()

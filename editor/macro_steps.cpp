@@ -109,6 +109,22 @@ std::optional<int> macroToReopen(const QJsonArray& previousMacros, const QJsonAr
     return currentMacros.size() == previousMacros.size() ? macroIndex : -1;
 }
 
+QJsonObject workingMacro(const QString& name, const QString& mode, int repeat, const QJsonArray& steps)
+{
+    return {{QStringLiteral("name"), name.trimmed()}, {QStringLiteral("mode"), mode}, {QStringLiteral("repeat"), repeat},
+        {QStringLiteral("steps"), steps}};
+}
+
+bool workingCopyUnsaved(const QJsonArray& macros, int macroIndex, const QJsonObject& working)
+{
+    if (macroIndex < 0 || macroIndex >= macros.size())
+        return !working.value(QLatin1String("steps")).toArray().isEmpty();
+    // What the editor opened from the stored macro, as saving would write it back.
+    const QJsonObject stored = macros.at(macroIndex).toObject();
+    return working != workingMacro(stored.value(QLatin1String("name")).toString(), stored.value(QLatin1String("mode")).toString(),
+        int(stored.value(QLatin1String("repeat")).toInteger()), stored.value(QLatin1String("steps")).toArray());
+}
+
 QJsonObject customAction(const QString& type, const QString& name, const QString& value,
     const QString& arguments, bool clipboard)
 {

@@ -34,6 +34,14 @@ QJsonArray balanceRecordedSteps(const QJsonArray& steps);
 // nothing when the working copy stays as it is.
 std::optional<int> macroToReopen(const QJsonArray& previousMacros, const QJsonArray& currentMacros, int macroIndex);
 
+// The macro object that saving writes from the working copy: its name trimmed.
+QJsonObject workingMacro(const QString& name, const QString& mode, int repeat, const QJsonArray& steps);
+
+// Whether opening another macro would lose something: the working copy differs from the macro
+// stored at `macroIndex` (names compared trimmed), or, for a new working copy (an index outside
+// `macros`), it holds steps.
+bool workingCopyUnsaved(const QJsonArray& macros, int macroIndex, const QJsonObject& working);
+
 // The custom action object that saving writes: arguments only for applications (the text cut at
 // every line feed, empty parts kept), the clipboard flag only for text.
 QJsonObject customAction(const QString& type, const QString& name, const QString& value,

@@ -119,6 +119,31 @@ TEST(MacroToReopen, FollowsTheOpenMacroThroughUndoAndRedo)
     EXPECT_EQ(editor::macroToReopen(ab, a, 1), std::optional<int>(-1));   // the open macro is gone
 }
 
+TEST(WorkingCopyUnsaved, OnlyEditsThatSavingWouldWriteCount)
+{
+    const QJsonArray steps{step("tap", "key_65", 100)};
+    const QJsonArray macros{QJsonObject{{"name", " Sign-off "}, {"mode", "count"}, {"repeat", 3}, {"steps", steps}}};
+    struct Case {
+        const char* name;
+        int index;
+        QJsonObject working;
+        bool unsaved;
+    };
+    const Case cases[] = {
+        {"as opened", 0, editor::workingMacro(" Sign-off ", "count", 3, steps), false},
+        {"name spaces only", 0, editor::workingMacro("Sign-off", "count", 3, steps), false},
+        {"renamed", 0, editor::workingMacro("Sign-off 2", "count", 3, steps), true},
+        {"other mode", 0, editor::workingMacro("Sign-off", "once", 3, steps), true},
+        {"other repeat", 0, editor::workingMacro("Sign-off", "count", 4, steps), true},
+        {"a step more", 0, editor::workingMacro("Sign-off", "count", 3, QJsonArray{steps[0], steps[0]}), true},
+        {"new and empty", -1, editor::workingMacro("Renamed", "count", 7, {}), false},
+        {"new with a step", -1, editor::workingMacro("New macro", "once", 1, steps), true},
+        {"index past the list", 1, editor::workingMacro("New macro", "once", 1, steps), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor::workingCopyUnsaved(macros, c.index, c.working), c.unsaved) << c.name;
+}
+
 TEST(CustomAction, WritesOnlyTheMembersOfItsType)
 {
     EXPECT_EQ(editor::customAction("application", " App ", "C:/a.exe", "a\n\nb", true),

@@ -72,7 +72,7 @@ protected:
         m_shell.settle();
     }
 
-    SettingsShell m_shell;
+    SettingsShell m_shell{vorna::test::stillSeams()};
 };
 
 TEST_F(MacrosPage, OpensAMacroAndRendersInBothLanguages)
@@ -263,6 +263,44 @@ TEST_F(MacrosPage, SaveAndDeleteButtons)
     press("deleteMacroAction");
     EXPECT_EQ(controller().library()["macros"].toArray().size(), 1);
     EXPECT_EQ(controller().macroIndex(), -1);
+}
+
+// A new macro with a step is not dropped by a click on another macro or on New: the window asks,
+// and keeps it, drops it or saves it first as the user says.
+TEST_F(MacrosPage, OpeningAnotherMacroAsksBeforeDroppingUnsavedEdits)
+{
+    controller().editMacro(-1);
+    controller().addMacroStep("tap", "key_66", 10);
+    m_shell.settle();
+    auto* confirmation = m_shell.find<QObject>(QStringLiteral("unsavedMacroConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+
+    click("macroLibraryRow_1");
+    ASSERT_TRUE(confirmation->property("visible").toBool());
+    m_shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("macros-unsaved-confirmation"));
+    click("keepEditingMacro");
+    EXPECT_FALSE(confirmation->property("visible").toBool());
+    EXPECT_EQ(controller().macroIndex(), -1);
+    EXPECT_EQ(stepInputs(controller()), QStringList{"key_66"});
+
+    click("newMacroAction");
+    ASSERT_TRUE(confirmation->property("visible").toBool());
+    click("saveMacroChanges");
+    ASSERT_EQ(controller().library()["macros"].toArray().size(), 3);
+    EXPECT_EQ(controller().library()["macros"][2]["steps"][0]["input"].toString(), "key_66");
+    EXPECT_EQ(controller().macroIndex(), -1);
+    EXPECT_TRUE(controller().macroSteps().isEmpty());
+
+    // An edit of a stored macro, dropped on purpose.
+    click("macroLibraryRow_1");
+    EXPECT_FALSE(confirmation->property("visible").toBool()) << "a new, empty macro has nothing to lose";
+    ASSERT_EQ(controller().macroIndex(), 1);
+    controller().setProperty("macroRepeat", 5);
+    click("macroLibraryRow_0");
+    ASSERT_TRUE(confirmation->property("visible").toBool());
+    click("discardMacroChanges");
+    EXPECT_EQ(controller().macroIndex(), 0);
+    EXPECT_EQ(controller().library()["macros"][1]["repeat"].toInt(), 1);
 }
 
 TEST_F(MacrosPage, ThePreviewTypesIntoItsOwnFieldOnly)

@@ -2,13 +2,25 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import "../.."
+import "../../dialogs"
 
-// The library's macros: open one, start a new one, delete the open one.
+// The library's macros: open one, start a new one, delete the open one. Opening another macro
+// while the open one has edits that are not saved asks first.
 Card {
     id: library
     required property var windowRoot
     readonly property var app: windowRoot.app
     theme: windowRoot
+
+    // Opens macro `index` (-1: a new one), or asks what to do with the unsaved edits first.
+    function openMacro(index) {
+        if (!library.app.macroUnsaved()) {
+            library.app.editMacro(index)
+            return
+        }
+        unsavedConfirmation.nextMacro = index
+        unsavedConfirmation.open()
+    }
 
     Column {
         anchors.fill: parent
@@ -32,7 +44,7 @@ Card {
                 theme: library.windowRoot
                 text: library.windowRoot.tr("Новый", "New")
                 enabled: !library.app.recording
-                onClicked: library.app.editMacro(-1)
+                onClicked: library.openMacro(-1)
             }
         }
 
@@ -63,7 +75,7 @@ Card {
                 enabled: !library.app.recording
                 highlighted: index === library.app.macroIndex
                 Accessible.name: modelData.name
-                onClicked: library.app.editMacro(index)
+                onClicked: library.openMacro(index)
                 contentItem: Column {
                     spacing: Theme.space2
                     Txt {
@@ -99,6 +111,78 @@ Card {
             text: library.windowRoot.tr("Удалить макрос", "Delete macro")
             enabled: library.app.macroIndex >= 0 && !library.app.recording
             onClicked: library.app.deleteMacro()
+        }
+    }
+
+    Dialog {
+        id: unsavedConfirmation
+        objectName: "unsavedMacroConfirmation"
+        // What to open once the user has decided.
+        property int nextMacro: -1
+        // The name of the macro whose edits are at stake, taken when the dialog opens.
+        property string macroName: ""
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(480, library.windowRoot.width - 32)
+        padding: Theme.space16
+        title: library.windowRoot.tr("Макрос не сохранён", "The macro is not saved")
+
+        onAboutToShow: macroName = library.app.macroName
+
+        background: Rectangle {
+            color: library.windowRoot.paper
+            border.color: library.windowRoot.line
+            radius: Theme.cardRadius
+        }
+
+        header: Txt {
+            theme: library.windowRoot
+            padding: Theme.space16
+            bottomPadding: 0
+            text: unsavedConfirmation.title
+            font.pixelSize: Theme.fontSubheading
+            font.weight: Font.DemiBold
+        }
+
+        contentItem: Txt {
+            theme: library.windowRoot
+            text: library.windowRoot.tr("Изменения макроса «" + unsavedConfirmation.macroName
+                + "» не сохранены. Сохранить их, прежде чем открыть другой макрос?",
+                "Changes to the macro “" + unsavedConfirmation.macroName
+                + "” are not saved. Save them before opening another macro?")
+        }
+
+        footer: DialogButtons {
+            Act {
+                objectName: "keepEditingMacro"
+                theme: library.windowRoot
+                text: library.windowRoot.tr("Отмена", "Cancel")
+                onClicked: unsavedConfirmation.reject()
+            }
+            Act {
+                objectName: "discardMacroChanges"
+                theme: library.windowRoot
+                danger: true
+                text: library.windowRoot.tr("Не сохранять", "Discard")
+                onClicked: {
+                    unsavedConfirmation.close()
+                    library.app.editMacro(unsavedConfirmation.nextMacro)
+                }
+            }
+            Act {
+                objectName: "saveMacroChanges"
+                theme: library.windowRoot
+                primary: true
+                text: library.windowRoot.tr("Сохранить", "Save")
+                onClicked: {
+                    unsavedConfirmation.close()
+                    // A refused save keeps the working copy open; its notice says why.
+                    library.app.saveMacro()
+                    if (!library.app.macroUnsaved())
+                        library.app.editMacro(unsavedConfirmation.nextMacro)
+                }
+            }
         }
     }
 }
