@@ -23,8 +23,6 @@ const QString kCaptureInProgressText = QStringLiteral("Завершите зап
 const QString kNoContextText = QStringLiteral("Недоступно определение активного приложения");
 const QString kBadObservationFlagText = QStringLiteral("Invalid observation flag");
 const QString kWatchdogGoneText = QStringLiteral("Сторожевой процесс недоступен. Перезапустите программу.");
-const QString kAutomaticReason = QStringLiteral("Автоматический выбор по приложению");
-const QString kManualReason = QStringLiteral("Профиль закреплен вручную");
 
 QString text(const std::string& utf8)
 {
@@ -118,7 +116,7 @@ void AgentServer::commandConfigure(QLocalSocket* socket, const QJsonObject& requ
     const QJsonObject profile = library.value(QStringLiteral("profiles")).toArray().at(index).toObject();
     m_profileName = profile.value(QStringLiteral("name")).toString();
     m_layerName = profile.value(QStringLiteral("layers")).toArray().at(m_layerIndex).toObject().value(QStringLiteral("name")).toString();
-    m_contextReason = automatic ? kAutomaticReason : kManualReason;
+    m_contextReason = QString::fromUtf8(automatic ? protocol::kReasonAutomatic : protocol::kReasonManual);
     m_trialTimer.invalidate();
     if (compiled->touchesCritical)
         m_trialTimer.start();

@@ -25,7 +25,6 @@ const QString kTrialEndedText = QStringLiteral("Пробное назначен�
 const QString kEngineStoppedText =
     QStringLiteral("Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.");
 const QString kNoAckText = QStringLiteral("Движок не подтвердил назначение. Ввод возвращен в исходный режим.");
-const QString kMacroProfileReason = QStringLiteral("Макрос закрепил профиль. Применение набора вернёт выбранный режим.");
 
 QJsonObject traceMessage(const QJsonArray& events)
 {
@@ -179,7 +178,7 @@ void AgentServer::handleEngineEvents()
             const QJsonObject profile = m_library.value(QStringLiteral("profiles")).toArray().at(m_profileIndex).toObject();
             m_profileName = profile.value(QStringLiteral("name")).toString();
             m_layerName = profile.value(QStringLiteral("layers")).toArray().at(0).toObject().value(QStringLiteral("name")).toString();
-            m_contextReason = kMacroProfileReason;
+            m_contextReason = QString::fromUtf8(protocol::kReasonMacro);
             rememberLibrary(m_generation);
             m_pendingEvent = buildProfileStepEvent(record, m_generation, m_profileName);
             continue;

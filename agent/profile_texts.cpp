@@ -8,16 +8,16 @@ QString automaticSwitchReason(int index, const QJsonObject& profile, const QJson
                               const QJsonObject& underCursor)
 {
     if (index == 0)
-        return QStringLiteral("Глобальный профиль: условия приложения/окна не совпали");
+        return QString::fromUtf8(protocol::kReasonGlobal);
     const QJsonObject condition = profile.value(QStringLiteral("condition")).toObject();
     const bool byCursor = condition.value(QStringLiteral("mode")).toString() == QLatin1String("underCursor");
     const QJsonObject& window = byCursor ? underCursor : foreground;
-    QString reason = (byCursor ? QStringLiteral("Окно под курсором: %1") : QStringLiteral("Активное окно: %1"))
+    QString reason = QString::fromUtf8(byCursor ? protocol::kReasonUnderCursor : protocol::kReasonForeground)
                          .arg(window.value(QStringLiteral("executable")).toString());
     if (!condition.value(QStringLiteral("title")).toString().isEmpty())
-        reason += QStringLiteral(" · заголовок совпал");
+        reason += QString::fromUtf8(protocol::kReasonTitleMatched);
     if (!condition.value(QStringLiteral("class")).toString().isEmpty())
-        reason += QStringLiteral(" · класс совпал");
+        reason += QString::fromUtf8(protocol::kReasonClassMatched);
     return reason;
 }
 

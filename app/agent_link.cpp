@@ -101,8 +101,10 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
         update.observeSent = false;
         update.observing = false;
     }
-    update.activeDescription =
-        text("profileName") + QStringLiteral(" · ") + text("layerName") + QStringLiteral(" · ") + text("contextReason");
+    update.activeProfile = text("profileName");
+    update.activeLayer = text("layerName");
+    update.contextReason = text("contextReason");
+    update.activeDescription = activeDescription(update.activeProfile, update.activeLayer, update.contextReason, facts.english);
     update.observeHeldBack = !flag("observing") && !error.isEmpty();
 
     StatusFacts status;
@@ -117,6 +119,12 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
     status.ruleCount = number("ruleCount");
     update.statusLine = statusLine(status, facts.english);
     return update;
+}
+
+QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english)
+{
+    return profile + QStringLiteral(" · ") + layer + QStringLiteral(" · ")
+        + vorna::protocol::contextReasonInLanguage(reason, english);
 }
 
 QString statusLine(const StatusFacts& facts, bool english)

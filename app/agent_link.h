@@ -76,12 +76,18 @@ struct StateUpdate {
     QVariantMap diagnostics;
     bool foregroundElevated = false;
     bool olderEngine = false;       // not connected, or version 9 or lower
-    QString activeDescription;
+    QString activeProfile;          // the profile, layer and reason in force, as the agent sent them
+    QString activeLayer;
+    QString contextReason;
+    QString activeDescription;      // the three joined, the reason in the interface's language
     bool observeHeldBack = false;   // the agent refused to observe: do not ask again
     QString statusLine;             // from the status table; the older-engine text replaces it
 };
 
 StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
+
+// "profile · layer · reason", the agent's reason in the interface's language.
+QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english);
 
 // The first row of the status table that holds; the agent's error in the interface's language
 // when it carries both.

@@ -83,7 +83,13 @@ class AppController : public QObject {
     Q_PROPERTY(bool motionInherited READ motionInherited NOTIFY libraryChanged)
     Q_PROPERTY(bool dirty MEMBER m_dirty NOTIFY libraryChanged)
     Q_PROPERTY(QString notice MEMBER m_notice NOTIFY libraryChanged)
-    Q_PROPERTY(QString activeDescription MEMBER m_activeDescription NOTIFY stateChanged)
+    // Profile, layer and reason in force, as the agent last said, in the interface's language.
+    Q_PROPERTY(QString activeDescription READ activeDescription NOTIFY stateChanged)
+    // The name of the profile the agent runs ("" before it said).
+    Q_PROPERTY(QString activeProfile READ activeProfile NOTIFY stateChanged)
+    // Edits wait for an explicit apply: choosing another mouse model (or an undo that changes
+    // it) stopped automatic applying until the next apply.
+    Q_PROPERTY(bool autoApplySuspended READ autoApplySuspended NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap diagnostics MEMBER m_diagnostics NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap supportChecks READ supportChecks NOTIFY stateChanged)
     Q_PROPERTY(QString importPreview MEMBER m_importPreview NOTIFY libraryChanged)
@@ -169,7 +175,9 @@ public:
     bool motionInherited() const;
     bool dirty() const { return m_dirty; }
     QString notice() const { return m_notice; }
-    QString activeDescription() const { return m_activeDescription; }
+    QString activeDescription() const;
+    QString activeProfile() const { return m_activeProfile; }
+    bool autoApplySuspended() const { return m_autoApplySuspended; }
     QVariantMap diagnostics() const { return m_diagnostics; }
     QVariantMap supportChecks() const;
     QString importPreview() const { return m_importPreview; }
@@ -452,7 +460,9 @@ private:
     QList<QJsonObject> m_redoStack;
     QVariantMap m_diagnostics;
     QString m_notice;
-    QString m_activeDescription;
+    QString m_activeProfile;
+    QString m_activeLayer;
+    QString m_contextReason;
     QString m_importPreview;
     QString calibrationHotspot;
     QString m_calibrationCandidate;

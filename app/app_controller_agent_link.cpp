@@ -216,6 +216,11 @@ void AppController::sendObserve()
     }
 }
 
+QString AppController::activeDescription() const
+{
+    return app::activeDescription(m_activeProfile, m_activeLayer, m_contextReason, englishText());
+}
+
 void AppController::confirmTrial()
 {
     sendCommand(command("confirm"));
@@ -326,7 +331,9 @@ void AppController::handleAgentState(const QJsonObject& message)
         m_calibrationCandidate.clear();
         m_live.clear();
     }
-    m_activeDescription = update.activeDescription;
+    m_activeProfile = update.activeProfile;
+    m_activeLayer = update.activeLayer;
+    m_contextReason = update.contextReason;
     m_observeHeldBack = update.observeHeldBack;
 
     const app::AppliedFacts applied{m_dirty, m_pendingDocumentHash, m_lastSentHash, m_lastSentStrippedLibrary};

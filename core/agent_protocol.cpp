@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <iterator>
+
 namespace vorna::protocol {
 
 namespace {
@@ -75,6 +77,51 @@ QString textInLanguage(const QString& text, bool english)
     if (separator < 0 || separator + kLanguageSeparator.size() == text.size())
         return text; // one language only
     return english ? text.mid(separator + kLanguageSeparator.size()) : text.left(separator);
+}
+
+QString contextReasonInLanguage(const QString& reason, bool english)
+{
+    if (!english)
+        return reason;
+    struct Fixed {
+        const char* russian;
+        const char* english;
+    };
+    static constexpr Fixed fixed[] = {
+        {kReasonAutomatic, "Chosen automatically by application"},
+        {kReasonManual, "Profile chosen by hand"},
+        {kReasonGlobal, "Global profile: no application or window condition matched"},
+        {kReasonMacro, "A macro chose the profile. Applying the collection restores the chosen mode."},
+    };
+    for (const Fixed& f : fixed) {
+        if (reason == QString::fromUtf8(f.russian))
+            return QString::fromUtf8(f.english);
+    }
+    static constexpr Fixed windows[] = {
+        {kReasonUnderCursor, "Window under the pointer: "},
+        {kReasonForeground, "Active window: "},
+    };
+    static constexpr Fixed matched[] = {
+        {kReasonTitleMatched, " · title matched"},
+        {kReasonClassMatched, " · class matched"},
+    };
+    for (const Fixed& w : windows) {
+        const QString prefix = QString::fromUtf8(w.russian).section(QLatin1Char('%'), 0, 0);
+        if (!reason.startsWith(prefix))
+            continue;
+        QString window = reason.mid(prefix.size());
+        // What matched besides the program is said at the end, title before class.
+        QString suffixes;
+        for (qsizetype i = std::size(matched); i-- > 0;) {
+            const QString russian = QString::fromUtf8(matched[i].russian);
+            if (window.endsWith(russian)) {
+                window.chop(russian.size());
+                suffixes.prepend(QString::fromUtf8(matched[i].english));
+            }
+        }
+        return QString::fromUtf8(w.english) + window + suffixes;
+    }
+    return reason;
 }
 
 } // namespace vorna::protocol

@@ -139,4 +139,19 @@ inline constexpr QLatin1String kLanguageSeparator(" / ");
 // after the last Cyrillic letter, so a slash inside either half stays where it is.
 QString textInLanguage(const QString& text, bool english);
 
+// Why the profile in force is in force ("contextReason" of "state"). The agent sends the Russian
+// text; a switch by window names the window's program after the colon and adds what else of the
+// condition matched. A client shows it in its interface's language.
+inline constexpr char kReasonAutomatic[] = "Автоматический выбор по приложению";
+inline constexpr char kReasonManual[] = "Профиль закреплен вручную";
+inline constexpr char kReasonGlobal[] = "Глобальный профиль: условия приложения/окна не совпали";
+inline constexpr char kReasonUnderCursor[] = "Окно под курсором: %1";
+inline constexpr char kReasonForeground[] = "Активное окно: %1";
+inline constexpr char kReasonTitleMatched[] = " · заголовок совпал";
+inline constexpr char kReasonClassMatched[] = " · класс совпал";
+inline constexpr char kReasonMacro[] = "Макрос закрепил профиль. Применение набора вернёт выбранный режим.";
+
+// The reason in the interface's language; a text that is none of the agent's reasons as it came.
+QString contextReasonInLanguage(const QString& reason, bool english);
+
 } // namespace vorna::protocol

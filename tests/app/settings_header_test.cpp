@@ -80,9 +80,19 @@ INSTANTIATE_TEST_SUITE_P(Table, HeaderCaptions,
         HeaderCase{"applying", R"({"type":"state","agentVersion":10,"pending":true})", false, "Применение…", "Применение…", true},
         HeaderCase{"working", R"({"type":"state","agentVersion":10,"active":true,"configured":true})", false, "Работает",
             "Пауза", true},
+        // Saved edits the agent does not run yet are said to wait, not passed off as working.
         HeaderCase{"workingWithEdits", R"({"type":"state","agentVersion":10,"active":true,"configured":true})", true,
-            "Работает", "Применить правки", true},
+            "Работает · правки не применены", "Применить правки", false},
+        // The profile the agent runs is named where it is another than the one being edited.
+        HeaderCase{"workingAnotherProfile",
+            R"({"type":"state","agentVersion":10,"active":true,"configured":true,"profileName":"Notepad"})", false,
+            "Работает: «Notepad»", "Пауза", true},
+        HeaderCase{"workingTheEditedProfile",
+            R"({"type":"state","agentVersion":10,"active":true,"configured":true,"profileName":"Глобальный"})", false,
+            "Работает", "Пауза", true},
         HeaderCase{"armed", R"({"type":"state","agentVersion":10,"configured":true})", false, "Набор включён", "Пауза", false},
+        HeaderCase{"armedWithEdits", R"({"type":"state","agentVersion":10,"configured":true})", true,
+            "Набор включён · правки не применены", "Применить правки", false},
         HeaderCase{"paused", R"({"type":"state","agentVersion":10})", false, "На паузе", "Включить", true}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 

@@ -81,4 +81,32 @@ TEST(TextInLanguage, AnAgentTextInBothLanguagesShowsOneHalfAndAnyOtherTextStaysW
     }
 }
 
+// The reason the agent gives for the profile in force is shown in the interface's language: the
+// window's program and what of the condition matched come along; an unknown text stays as sent.
+TEST(ContextReason, ShowsInTheInterfacesLanguage)
+{
+    struct Case {
+        const char* sent;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"Автоматический выбор по приложению", "Chosen automatically by application"},
+        {"Профиль закреплен вручную", "Profile chosen by hand"},
+        {"Глобальный профиль: условия приложения/окна не совпали", "Global profile: no application or window condition matched"},
+        {"Активное окно: C:\\Apps\\editor.exe", "Active window: C:\\Apps\\editor.exe"},
+        {"Окно под курсором: C:\\Games\\game.exe · заголовок совпал · класс совпал",
+            "Window under the pointer: C:\\Games\\game.exe · title matched · class matched"},
+        {"Активное окно: notepad.exe · класс совпал", "Active window: notepad.exe · class matched"},
+        {"Макрос закрепил профиль. Применение набора вернёт выбранный режим.",
+            "A macro chose the profile. Applying the collection restores the chosen mode."},
+        {"manual", "manual"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString sent = QString::fromUtf8(c.sent);
+        EXPECT_EQ(vorna::protocol::contextReasonInLanguage(sent, false), sent) << c.sent;
+        EXPECT_EQ(vorna::protocol::contextReasonInLanguage(sent, true), QString::fromUtf8(c.english)) << c.sent;
+    }
+}
+
 } // namespace

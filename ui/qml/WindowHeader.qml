@@ -19,6 +19,16 @@ Rectangle {
 
     function tr(ru, en) { return header.theme.tr(ru, en) }
 
+    // Saved edits that the agent does not run yet: nothing is being applied, and an apply is
+    // needed (automatic applying was not asked for, or choosing a mouse model stopped it).
+    readonly property bool editsWait: (app.active || app.armed) && app.dirty && !app.applying
+    // The profile the agent runs is another than the one shown for editing (By application
+    // chose it, or the choice was not applied yet).
+    readonly property string profileInForce: {
+        var edited = header.theme.profile.name !== undefined ? header.theme.profile.name : ""
+        return app.active && app.activeProfile !== "" && app.activeProfile !== edited ? app.activeProfile : ""
+    }
+
     // First match wins: connection, compatibility, elevation, then what the agent is doing.
     function statusCaption() {
         if (!app.connected)
@@ -30,8 +40,16 @@ Rectangle {
                            : tr("Окно администратора — назначения не действуют", "Administrator window — mappings blocked")
         if (app.applying)
             return tr("Применение…", "Applying…")
+        if (editsWait && compact)
+            return tr("Правки ждут", "Edits wait")
+        if (app.active && editsWait)
+            return tr("Работает · правки не применены", "Working · edits not applied")
+        if (app.active && profileInForce !== "" && !compact)
+            return tr("Работает: «" + profileInForce + "»", "Working: “" + profileInForce + "”")
         if (app.active)
             return tr("Работает", "Working")
+        if (app.armed && editsWait)
+            return tr("Набор включён · правки не применены", "Enabled · edits not applied")
         if (app.armed)
             return tr("Набор включён", "Enabled")
         return tr("На паузе", "Paused")
@@ -40,7 +58,7 @@ Rectangle {
     function statusColor() {
         if (!app.connected || !app.engineCompatible)
             return theme.danger
-        if (app.foregroundElevated || !app.active)
+        if (app.foregroundElevated || !app.active || editsWait)
             return theme.warning
         return theme.success
     }
@@ -52,6 +70,14 @@ Rectangle {
         if (app.foregroundElevated)
             lines.push(tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there"))
         lines.push(app.status)
+        if (app.connected && (app.active || app.armed) && app.activeProfile !== "")
+            lines.push(tr("Действует: ", "In force: ") + app.activeDescription)
+        if (editsWait)
+            lines.push(app.autoApplySuspended
+                ? tr("Выбор модели мыши остановил автоматическое применение: правки ждут кнопки «Применить правки».",
+                     "Choosing a mouse model stopped applying edits automatically: they wait for Apply edits.")
+                : tr("Правки сохранены, но не применены: нажмите «Применить правки».",
+                     "Edits are saved but not applied: click Apply edits."))
         lines.push(tr("Ctrl+Alt+F12 — аварийная остановка", "Ctrl+Alt+F12 — emergency stop"))
         return lines.join("\n")
     }
