@@ -12,9 +12,9 @@
 #include "core/input_id.h"
 #include "core/rule_inheritance.h"
 #include "editor/count_words.h"
+#include "platform/shell_open.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -319,7 +319,9 @@ void AppController::openWebsite()
     const QJsonObject branding = readJsonResource(QStringLiteral(":/config/branding.json"), opened);
     if (!opened)
         return;
-    QDesktopServices::openUrl(QUrl(branding.value(QLatin1String("website")).toString(), QUrl::TolerantMode));
+    const QUrl website(branding.value(QLatin1String("website")).toString(), QUrl::TolerantMode);
+    if (website.isValid() && !website.isEmpty())
+        vorna::platform::openWithShell(website.toString(QUrl::FullyEncoded).toStdWString());
 }
 
 void AppController::saveSelection()

@@ -5,10 +5,10 @@
 #include "app/app_controller.h"
 
 #include "editor/support_report.h"
+#include "platform/shell_open.h"
 #include "platform/win32.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,7 +114,7 @@ void AppController::copySupportReport(const QString& resolved_theme, double disp
 
 void AppController::openSupport()
 {
-    if (QDesktopServices::openUrl(QUrl(QString::fromLatin1(kSupportPage))))
+    if (vorna::platform::openWithShell(QString::fromLatin1(kSupportPage).toStdWString()) == 0)
         return;
     m_notice = text("Не удалось открыть страницу поддержки", "Could not open the support page");
     emit libraryChanged();
@@ -123,7 +123,7 @@ void AppController::openSupport()
 void AppController::openThirdPartyNotices()
 {
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kNoticesFile));
-    if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (QFileInfo::exists(path) && vorna::platform::openWithShell(QDir::toNativeSeparators(path).toStdWString()) == 0)
         return;
     m_notice = text("Не удалось открыть лицензии сторонних компонентов", "Could not open the third-party notices");
     emit libraryChanged();

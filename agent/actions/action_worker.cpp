@@ -4,6 +4,7 @@
 #include "agent/actions/action_texts.h"
 #include "core/custom_action.h"
 #include "platform/host_path.h"
+#include "platform/shell_open.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -77,22 +78,8 @@ QJsonObject openWithShell(const vorna::core::ParsedAction& action)
                                                                                    : true;
     if (!present)
         return reply(false, texts::kOpenFailed);
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    const std::wstring file = action.value.toStdWString();
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.hwnd = nullptr;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    const BOOL opened = ShellExecuteExW(&info);
-    const DWORD error = opened ? 0 : GetLastError();
-    if (info.hProcess != nullptr)
-        CloseHandle(info.hProcess);
-    if (SUCCEEDED(com))
-        CoUninitialize();
-    return opened ? reply(true, texts::kOpenRequested) : reply(false, texts::kOpenFailed, error);
+    const DWORD error = vorna::platform::openWithShell(action.value.toStdWString());
+    return error == 0 ? reply(true, texts::kOpenRequested) : reply(false, texts::kOpenFailed, error);
 }
 
 bool windowCommand(HWND window, const QString& command)
