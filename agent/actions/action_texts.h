@@ -27,7 +27,23 @@ inline constexpr char kPasteCompleted[] = "Запрос вставки заве�
 // Worker replies.
 inline constexpr char kInvalidRequest[] = "Invalid external action request";
 inline constexpr char kApplicationLaunched[] = "Приложение запущено / Application launched";
-inline constexpr char kApplicationFailed[] = "Не удалось запустить приложение / Application launch failed";
+// A failed launch says why, so the user knows what to mend. %1 is the drive's letter.
+inline constexpr char kApplicationNoDrive[] =
+    "Не удалось запустить приложение: нет диска %1: / Application launch failed: no drive %1:";
+inline constexpr char kApplicationNoFile[] =
+    "Не удалось запустить приложение: файл не найден / Application launch failed: file not found";
+inline constexpr char kApplicationNoFolder[] =
+    "Не удалось запустить приложение: папка не найдена / Application launch failed: folder not found";
+inline constexpr char kApplicationNoAccess[] =
+    "Не удалось запустить приложение: нет доступа / Application launch failed: access denied";
+inline constexpr char kApplicationUnreachable[] =
+    "Не удалось запустить приложение: путь недоступен / Application launch failed: path unavailable";
+inline constexpr char kApplicationIsAFolder[] =
+    "Не удалось запустить приложение: это папка, а не программа / Application launch failed: this is a folder, not a "
+    "program";
+inline constexpr char kApplicationNotStarted[] =
+    "Не удалось запустить приложение: Windows не запустил программу / Application launch failed: Windows did not "
+    "start the program";
 inline constexpr char kOpenRequested[] = "Открытие запрошено / Open requested";
 inline constexpr char kOpenFailed[] = "Не удалось открыть / Open failed";
 inline constexpr char kWindowCommandSent[] = "Команда Windows отправлена / Windows command submitted";

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vorna::actions {
@@ -16,9 +17,14 @@ namespace {
 
 using vorna::core::ActionType;
 
+QJsonObject reply(bool ok, const QString& detail, qint64 error = 0)
+{
+    return {{QStringLiteral("ok"), ok}, {QStringLiteral("detail"), detail}, {QStringLiteral("error"), error}};
+}
+
 QJsonObject reply(bool ok, const char* detail, qint64 error = 0)
 {
-    return {{QStringLiteral("ok"), ok}, {QStringLiteral("detail"), QString::fromUtf8(detail)}, {QStringLiteral("error"), error}};
+    return reply(ok, QString::fromUtf8(detail), error);
 }
 
 // The attributes of a Windows path, or INVALID_FILE_ATTRIBUTES.
@@ -52,10 +58,37 @@ void keepStandardHandlesFromPrograms()
     }
 }
 
+// Why the path names no program to start, in words the user can act on: the drive, the file or
+// a folder on the way is missing, or it is a folder. Nothing when it names a file.
+std::optional<QJsonObject> notAProgram(const QString& path)
+{
+    const DWORD attributes = attributesOf(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return reply(false, texts::kApplicationIsAFolder);
+        return std::nullopt;
+    }
+    const DWORD error = GetLastError();
+    // The action check takes absolute paths only; one with a drive letter may name a drive
+    // that is not there.
+    if (path.size() >= 2 && path.at(1) == QLatin1Char(':')) {
+        const std::wstring root = path.left(2).toStdWString() + L"\\";
+        if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR)
+            return reply(false, QString::fromUtf8(texts::kApplicationNoDrive).arg(path.left(1).toUpper()));
+    }
+    if (error == ERROR_FILE_NOT_FOUND)
+        return reply(false, texts::kApplicationNoFile);
+    if (error == ERROR_PATH_NOT_FOUND)
+        return reply(false, texts::kApplicationNoFolder);
+    if (error == ERROR_ACCESS_DENIED)
+        return reply(false, texts::kApplicationNoAccess);
+    return reply(false, texts::kApplicationUnreachable);
+}
+
 QJsonObject launchApplication(const vorna::core::ParsedAction& action)
 {
-    if (!isRegularFile(action.value))
-        return reply(false, texts::kApplicationFailed);
+    if (const std::optional<QJsonObject> refused = notAProgram(action.value))
+        return *refused;
     // The program outlives the worker, and the agent closes its pipes once the worker has
     // replied: a program writing to them would die of the broken pipe, and what it wrote before
     // the reply would corrupt it. So it gets null standard handles, nothing of the worker's.
@@ -67,7 +100,7 @@ QJsonObject launchApplication(const vorna::core::ParsedAction& action)
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(QProcess::nullDevice());
     if (!program.startDetached())
-        return reply(false, texts::kApplicationFailed);
+        return reply(false, texts::kApplicationNotStarted);
     return reply(true, texts::kApplicationLaunched);
 }
 

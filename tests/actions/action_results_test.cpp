@@ -58,7 +58,8 @@ TEST(ActionTexts, EachSplitsIntoItsRussianAndItsEnglishHalf)
     const char* const bilingual[] = {texts::kWindowChanged, texts::kTextBusy, texts::kNoTargetWindow,
         texts::kRateLimit, texts::kReleaseModifiers, texts::kUnicodeSent, texts::kPartiallySent, texts::kTargetChanged,
         texts::kPasteSubmitted, texts::kPasteFailed, texts::kPasteCompleted, texts::kApplicationLaunched,
-        texts::kApplicationFailed, texts::kOpenRequested, texts::kOpenFailed, texts::kWindowCommandSent,
+        texts::kApplicationNoDrive, texts::kApplicationNoFile, texts::kApplicationNoFolder, texts::kApplicationNoAccess,
+        texts::kApplicationUnreachable, texts::kApplicationIsAFolder, texts::kApplicationNotStarted, texts::kOpenRequested, texts::kOpenFailed, texts::kWindowCommandSent,
         texts::kWindowCommandUnavailable};
     for (const char* text : bilingual) {
         const QString whole = QString::fromUtf8(text);

@@ -1,8 +1,8 @@
 // What the header says about the agent, against the real agent on a simulated session: edits
 // that wait for an apply are said to wait (a mouse model chosen while mappings run stops
 // automatic applying, and a saved back-button rule then passes unchanged until "Apply edits"),
-// and under "By application" the header names the profile in force when it is another than the
-// one being edited.
+// under "By application" the header names the profile in force when it is another than the one
+// being edited, and a failed application action says why in the status.
 
 #include "tests/editor/editor_view.h"
 #include "tests/support/agent_harness.h"
@@ -158,6 +158,31 @@ TEST_F(HeaderStatusEndToEnd, ByApplicationTheHeaderNamesTheProfileInForceWhenItI
         << explanation().toStdString();
     EXPECT_TRUE(explanation().contains(QStringLiteral(" · Active window: C:\\Windows\\notepad.exe")))
         << explanation().toStdString();
+}
+
+// An application action whose program cannot be started says why, in the window's language:
+// here the session maps no drive C:.
+TEST_F(HeaderStatusEndToEnd, AFailedApplicationActionSaysWhyInTheStatus)
+{
+    vorna::sim::WindowRecord window;
+    window.processId = 4200002;
+    window.visible = true;
+    window.simulated = true;
+    window.title = L"Notes";
+    m_harness.session().setForeground(m_harness.session().addWindow(window));
+    QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "action:1")});
+    library["actions"] = QJsonArray{QJsonObject{{"type", "application"}, {"name", "Editor"},
+        {"value", "C:\\Tools\\editor.exe"}, {"arguments", QJsonArray{}}}};
+    ASSERT_TRUE(controller().commitLibrary(library, false));
+    enable();
+
+    m_harness.driver().tap('A');
+    const QString reason = QStringLiteral("Application launch failed: no drive C:");
+    ASSERT_TRUE(spinUntil([&] { return controller().status().contains(reason); })) << controller().status().toStdString();
+    m_shell->settle();
+    EXPECT_TRUE(explanation().contains(reason)) << explanation().toStdString();
+    m_shell->click(item("statusInformation"));
+    m_shell->saveScreenshotsInLanguagesAndThemes(QStringLiteral("header-application-failed"));
 }
 
 } // namespace

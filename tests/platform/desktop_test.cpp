@@ -116,9 +116,14 @@ TEST_F(DesktopTest, DriveLettersMapWindowsPathsToHostFolders)
     EXPECT_EQ(vorna::platform::hostPath(L"C:\\docs\\..\\Docs\\report.txt"), (root / "Docs" / "Report.txt").wstring());
     EXPECT_EQ(GetFileAttributesW(L"C:\\Docs\\none.txt"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesW(L"C:\\Nowhere\\none.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(GetFileAttributesW(L"D:\\Docs"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_EQ(vorna::platform::hostPath(L"D:\\Docs"), L"");
+    EXPECT_EQ(GetDriveTypeW(L"c:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+    EXPECT_EQ(GetDriveTypeW(L"C:\\Docs"), static_cast<UINT>(DRIVE_NO_ROOT_DIR)); // not a root
 
     // The shell opens what exists and refuses the rest; every call is on record.
     SHELLEXECUTEINFOW info{};

@@ -100,13 +100,27 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName)
         return INVALID_FILE_ATTRIBUTES;
     }
     struct stat info{};
-    if (::stat(vorna::sim::toUtf8(host).c_str(), &info) != 0) {
-        SetLastError(errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    const std::string file = vorna::sim::toUtf8(host);
+    if (::stat(file.c_str(), &info) != 0) {
+        // As Windows tells them apart: a folder on the way is missing, or only the last name.
+        const int reason = errno;
+        struct stat folder{};
+        const std::string parent = file.substr(0, file.find_last_of('/'));
+        const bool inAFolder = reason == ENOENT && ::stat(parent.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+        SetLastError(reason == EACCES ? ERROR_ACCESS_DENIED : inAFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;
     }
     if (S_ISDIR(info.st_mode))
         return FILE_ATTRIBUTE_DIRECTORY;
     return S_ISREG(info.st_mode) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
+}
+
+UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName)
+{
+    const std::wstring root = lpRootPathName ? lpRootPathName : L"";
+    if (root.size() != 3 || !isDrivePath(root))
+        return DRIVE_NO_ROOT_DIR;
+    return desktop().driveFolder(root[0]).empty() ? DRIVE_NO_ROOT_DIR : DRIVE_FIXED;
 }
 
 BOOL WINAPI ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo)

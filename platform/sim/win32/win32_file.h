@@ -77,9 +77,18 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 // Windows paths resolve through the session's drive letters ("C:\Tools\app.exe" names a file
 // under the host folder that drive C: is mapped to; names compare without regard to case). A
-// path on a drive that is not mapped fails with ERROR_PATH_NOT_FOUND, a missing file with
-// ERROR_FILE_NOT_FOUND.
+// path on a drive that is not mapped, or in a folder that is missing, fails with
+// ERROR_PATH_NOT_FOUND, a missing file in a folder that is there with ERROR_FILE_NOT_FOUND, one
+// the host does not let this process see with ERROR_ACCESS_DENIED.
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName);
+
+#define DRIVE_UNKNOWN 0
+#define DRIVE_NO_ROOT_DIR 1
+#define DRIVE_FIXED 3
+
+// The root of a drive the session maps ("C:\") is a fixed drive; any other root, a drive that
+// is not mapped, has no root directory.
+UINT WINAPI GetDriveTypeW(LPCWSTR lpRootPathName);
 
 #define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
