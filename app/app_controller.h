@@ -85,11 +85,6 @@ class AppController : public QObject {
     Q_PROPERTY(QString notice MEMBER m_notice NOTIFY libraryChanged)
     // Profile, layer and reason in force, as the agent last said, in the interface's language.
     Q_PROPERTY(QString activeDescription READ activeDescription NOTIFY stateChanged)
-    // The name of the profile the agent runs ("" before it said).
-    Q_PROPERTY(QString activeProfile READ activeProfile NOTIFY stateChanged)
-    // Edits wait for an explicit apply: choosing another mouse model (or an undo that changes
-    // it) stopped automatic applying until the next apply.
-    Q_PROPERTY(bool autoApplySuspended READ autoApplySuspended NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap diagnostics MEMBER m_diagnostics NOTIFY stateChanged)
     Q_PROPERTY(QVariantMap supportChecks READ supportChecks NOTIFY stateChanged)
     Q_PROPERTY(QString importPreview MEMBER m_importPreview NOTIFY libraryChanged)
@@ -120,6 +115,11 @@ class AppController : public QObject {
     // The agent is known to be gone (the one this window was linked to ended, or a start brought
     // none) and no start is under way: startAgent brings it back.
     Q_PROPERTY(bool canStartAgent READ canStartAgent NOTIFY stateChanged)
+    // The name of the profile the agent runs ("" before it said).
+    Q_PROPERTY(QString activeProfile READ activeProfile NOTIFY stateChanged)
+    // Edits wait for an explicit apply: choosing another mouse model (or an undo that changes
+    // it) stopped automatic applying until the next apply.
+    Q_PROPERTY(bool autoApplySuspended READ autoApplySuspended NOTIFY stateChanged)
 
 public:
     // `interactive` (a normal run) polls the keyboard layout and high contrast, connects to the
