@@ -3,7 +3,7 @@
 // shell, as a custom action's worker sends them, not to the desktop of the machine the session
 // runs on; the window shows no failure for them.
 
-#include "tests/editor/editor_view.h"
+#include "tests/support/settings_shell.h"
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
 
