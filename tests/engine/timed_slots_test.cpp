@@ -19,6 +19,13 @@ using vorna::core::MappingEngine;
 using vorna::core::TriggerKind;
 using vorna::windows::InputEvent;
 
+void appendWord(std::string& out, const std::string& word)
+{
+    if (!out.empty())
+        out += ' ';
+    out += word;
+}
+
 // The order in which the hook thread drives the table: due table first, then the rule lookup
 // and the slot machine; replays and direct evaluations go through the mapping engine.
 struct Pipeline {
@@ -34,7 +41,7 @@ struct Pipeline {
             const SlotRecord& record = update.records[i];
             const std::string batch = describe(evaluateInput(*engine, record.event, &record.rule).batch);
             if (!batch.empty())
-                out += (out.empty() ? "" : " ") + batch;
+                appendWord(out, batch);
         }
         return out;
     }
@@ -48,7 +55,7 @@ struct Pipeline {
                 break;
             const std::string batch = replay(update);
             if (!batch.empty())
-                out += (out.empty() ? "" : " ") + batch;
+                appendWord(out, batch);
         }
         return out;
     }
@@ -61,7 +68,7 @@ struct Pipeline {
             const SlotUpdate settled = settleDoubleBefore(table, e);
             if (settled.count == 0)
                 break;
-            out += (out.empty() ? "" : " ") + replay(settled);
+            appendWord(out, replay(settled));
         }
         const CompiledRule* rule = findRule(engine->rules, engine->held, e);
         const SlotUpdate update = updateTimedSlots(table, e, rule);
@@ -70,7 +77,7 @@ struct Pipeline {
         const std::string batch =
             update.consumed ? replay(update) : describe(evaluateInput(*engine, e).batch);
         if (!batch.empty())
-            out += (out.empty() ? "" : " ") + batch;
+            appendWord(out, batch);
         return out;
     }
 
