@@ -391,6 +391,8 @@ private:
     void wordImportPreview();
     // The status of a connected link in the interface's language.
     void wordConnectedStatus();
+    // The status while no agent is linked: the agent's refusal, why it did not start, or no link.
+    void wordDisconnectedStatus();
 
     // The seams come first so that every later member can use them during construction.
     ControllerSeams m_seams;

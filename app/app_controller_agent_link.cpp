@@ -120,8 +120,7 @@ void AppController::failStart(const QString& reason)
     m_reapplyAfterStart = false;
     m_absence = app::AgentAbsence::StartFailed;
     m_startFailure = reason;
-    const QString failed = app::linkStatusText(app::LinkStatus::StartFailed, englishText());
-    m_status = reason.isEmpty() ? failed : failed + QStringLiteral(": ") + agentText(reason);
+    wordDisconnectedStatus();
     emit stateChanged();
 }
 
@@ -177,8 +176,7 @@ void AppController::onAgentDisconnected()
     m_live.clear();
     m_trialSeconds = 0;
     m_lastState = QJsonObject();
-    m_status = m_agentRefusal.isEmpty() ? app::linkStatusText(app::LinkStatus::Disconnected, englishText())
-                                        : agentText(m_agentRefusal);
+    wordDisconnectedStatus();
     emit stateChanged();
 }
 
@@ -355,6 +353,22 @@ void AppController::handleAgentState(const QJsonObject& message)
         m_reapplyAfterStart = false;
         if (engineCompatible() && !m_armed)
             applyProfile();
+    }
+}
+
+void AppController::wordDisconnectedStatus()
+{
+    if (!m_agentRefusal.isEmpty()) {
+        m_status = agentText(m_agentRefusal); // why the agent turned the window away
+    } else if (m_absence == app::AgentAbsence::StartFailed) {
+        const QString failed = app::linkStatusText(app::LinkStatus::StartFailed, englishText());
+        m_status = m_startFailure.isEmpty() ? failed : failed + QStringLiteral(": ") + agentText(m_startFailure);
+    } else if (m_linked) {
+        m_status = app::linkStatusText(app::LinkStatus::Disconnected, englishText());
+    } else {
+        // Never linked: a window that connects is still trying; one that does not (a check
+        // run) says what its engine issue says, and the header shows that once.
+        m_status = m_interactive ? app::linkStatusText(app::LinkStatus::Connecting, englishText()) : engineIssue();
     }
 }
 

@@ -45,10 +45,8 @@ void AppController::setLanguage(const QString& language)
     m_notice = saved ? QString() : text("Не удалось сохранить язык интерфейса.", "Could not save the interface language.");
     buildOptionTables();
     wordImportPreview();
-    if (!connected() && !m_agentRefusal.isEmpty())
-        m_status = agentText(m_agentRefusal); // why the agent turned the window away, worded again
-    else if (!connected())
-        m_status = englishText() ? QStringLiteral("Engine not connected") : QStringLiteral("Движок не подключён");
+    if (!connected())
+        wordDisconnectedStatus();
     else
         wordConnectedStatus();
     emit stateChanged();

@@ -317,6 +317,8 @@ TEST_P(FailedStart, SaysWhyAndCanBeAskedAgain)
     m_controller->setLanguage("en");
     EXPECT_EQ(m_controller->engineIssue(),
         QStringLiteral("The engine did not start: %1. Click Start engine to try again.").arg(QString::fromUtf8(c.reasonEn)));
+    // The switch words the failure again; it does not put a bare "not connected" in its place.
+    EXPECT_EQ(m_controller->status(), QStringLiteral("Could not start the engine: ") + QString::fromUtf8(c.reasonEn));
     tick();
     EXPECT_EQ(m_starts.size(), 1); // never again by itself
     m_controller->startAgent();

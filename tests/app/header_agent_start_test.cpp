@@ -48,10 +48,10 @@ TEST(HeaderAgentStart, AnEndedAgentIsExplainedAndStartedFromTheHeader)
     } languages[] = {
         {"ru", "Запустить движок",
          "Движок завершил работу, назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова.\n"
-         "Движок не подключён\nCtrl+Alt+F12 — аварийная остановка"},
+         "Ctrl+Alt+F12 — аварийная остановка"},
         {"en", "Start engine",
          "The engine has stopped and mappings are off. Click Start engine to start it again.\n"
-         "Engine not connected\nCtrl+Alt+F12 — emergency stop"},
+         "Ctrl+Alt+F12 — emergency stop"},
     };
     for (const char* theme : {"light", "dark"}) {
         controller.setTheme(QString::fromLatin1(theme));
@@ -60,7 +60,7 @@ TEST(HeaderAgentStart, AnEndedAgentIsExplainedAndStartedFromTheHeader)
             controller.setLanguage(QString::fromLatin1(language.language));
             shell.settle();
             EXPECT_EQ(start->property("text").toString(), QString::fromUtf8(language.action));
-            // (A change of language words the disconnected status anew.)
+            // The status would only repeat that the engine is not connected.
             EXPECT_EQ(information->property("text").toString(), QString::fromUtf8(language.explanation));
             shell.click(information);
             shell.saveScreenshot(QStringLiteral("header-agent-ended-%1-%2").arg(QLatin1String(theme), QLatin1String(language.language)));

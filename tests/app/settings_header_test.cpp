@@ -60,12 +60,21 @@ TEST_P(HeaderCaptions, FollowTheAgentsStateInOrder)
 
     shell->window()->resize(1000, 680);
     auto* caption = shell->find<QQuickItem>(QStringLiteral("headerStatus"));
+    auto* information = shell->find<QQuickItem>(QStringLiteral("statusInformation"));
     for (const char* language : {"ru", "en"}) {
         shell->controller().setLanguage(QString::fromLatin1(language));
         shell->settle();
         SCOPED_TRACE(std::string(language) + ": " + caption->property("text").toString().toStdString());
         EXPECT_FALSE(caption->property("truncated").toBool());
         EXPECT_LE(caption->property("lineCount").toInt(), c.oneLineWhenNarrow ? 1 : 2);
+        // The explanation says each thing once, a final full stop aside.
+        const QStringList lines = information->property("text").toString().split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            for (qsizetype j = i + 1; j < lines.size(); ++j) {
+                auto bare = [](QString line) { return line.endsWith(QLatin1Char('.')) ? line.chopped(1) : line; };
+                EXPECT_NE(bare(lines[i]), bare(lines[j])) << lines.join(QLatin1Char('|')).toStdString();
+            }
+        }
     }
 }
 

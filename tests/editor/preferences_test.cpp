@@ -85,11 +85,11 @@ TEST_F(Preferences, LanguageWriteRebuildsEveryTextAndTheDisconnectedStatus)
     m_controller->setLanguage("en");
     for (QSignalSpy* spy : {&state, &preferences, &library, &macro, &options})
         EXPECT_EQ(spy->count(), 2);
-    EXPECT_EQ(m_controller->status(), "Engine not connected");
+    EXPECT_EQ(m_controller->status(), "Engine not connected.");
     EXPECT_TRUE(m_controller->notice().isEmpty());
     EXPECT_EQ(m_controller->describeInput("cursor_move"), "Cursor movement");
     m_controller->setLanguage("ru");
-    EXPECT_EQ(m_controller->status(), "Движок не подключён");
+    EXPECT_EQ(m_controller->status(), "Движок не подключён.");
 }
 
 TEST_F(Preferences, PanelStateWrittenOnlyWhenItChanges)

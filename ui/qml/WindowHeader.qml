@@ -63,22 +63,30 @@ Rectangle {
         return theme.success
     }
 
+    // Each line once: the engine issue and the status can say the same (an older engine, a
+    // window that never connects), and once the agent ended or did not start the engine issue
+    // says that, why and how to start it, which the status would only say again.
     function statusExplanation() {
         var lines = []
+        function add(line) {
+            if (line !== "" && lines.indexOf(line) < 0)
+                lines.push(line)
+        }
         if (!app.engineCompatible)
-            lines.push(app.engineIssue)
+            add(app.engineIssue)
         if (app.foregroundElevated)
-            lines.push(tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there"))
-        lines.push(app.status)
+            add(tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there"))
+        if (app.connected || !app.canStartAgent)
+            add(app.status)
         if (app.connected && (app.active || app.armed) && app.activeProfile !== "")
-            lines.push(tr("Действует: ", "In force: ") + app.activeDescription)
+            add(tr("Действует: ", "In force: ") + app.activeDescription)
         if (editsWait)
-            lines.push(app.autoApplySuspended
+            add(app.autoApplySuspended
                 ? tr("Выбор модели мыши остановил автоматическое применение: правки ждут кнопки «Применить правки».",
                      "Choosing a mouse model stopped applying edits automatically: they wait for Apply edits.")
                 : tr("Правки сохранены, но не применены: нажмите «Применить правки».",
                      "Edits are saved but not applied: click Apply edits."))
-        lines.push(tr("Ctrl+Alt+F12 — аварийная остановка", "Ctrl+Alt+F12 — emergency stop"))
+        add(tr("Ctrl+Alt+F12 — аварийная остановка", "Ctrl+Alt+F12 — emergency stop"))
         return lines.join("\n")
     }
 
