@@ -19,6 +19,7 @@
 #include "app/live_input_event.h"
 #include "app/live_input_model.h"
 #include "app/macro_recorder.h"
+#include "editor/library_state.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -434,7 +435,7 @@ private:
     QJsonObject m_lastState;
     bool m_lastStateObserveSent = false;
     QString m_lastInput;
-    QString m_loadProblem;
+    editor::LoadProblem m_loadProblem;
     // The library file as this window last loaded or saved it (editor::libraryFingerprint).
     QByteArray m_libraryFingerprint;
     bool m_active = false;

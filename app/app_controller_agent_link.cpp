@@ -381,6 +381,7 @@ void AppController::wordConnectedStatus()
     } else {
         const app::StateUpdate update =
             app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText()});
-        m_status = app::composeStatus(update.statusLine, update.olderEngine, engineIssue(), m_loadProblem);
+        m_status = app::composeStatus(update.statusLine, update.olderEngine, engineIssue(),
+            editor::loadProblemStatus(m_loadProblem, englishText()));
     }
 }

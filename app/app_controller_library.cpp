@@ -18,7 +18,7 @@ void AppController::loadLibrary()
         editor::loadStartupLibrary(editor::libraryPaths(), !qEnvironmentVariable("VORNA_TEST_DATA").isEmpty(), englishText());
     m_library = loaded.library;
     m_libraryFingerprint = loaded.fingerprint;
-    m_loadProblem = loaded.loadProblem;
+    m_loadProblem = loaded.problem;
     if (!loaded.notice.isEmpty())
         m_notice = loaded.notice;
     syncSelectedModel();
@@ -40,7 +40,7 @@ bool AppController::commitLibrary(const QJsonObject& next, bool apply)
         syncSelectedModel();
     }
     m_notice = otherVersionNotice(setAside);
-    m_loadProblem.clear();
+    m_loadProblem = {};
     buildOptionTables();
     if (shape.selectionMoved)
         refreshRuleSelection();

@@ -127,7 +127,7 @@ void AppController::restoreBackup()
         refreshRuleSelection();
         syncSelectedModel();
         editMacro(-1);
-        m_loadProblem.clear();
+        m_loadProblem = {};
         emit mappingChanged();
     }
     m_notice = setAside.isEmpty()

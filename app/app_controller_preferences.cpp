@@ -37,12 +37,19 @@ void AppController::setLanguage(const QString& language)
         return;
     // A new macro's name that the user left as given is the given name of the new language.
     const bool givenMacroName = m_macroNameGiven && m_macroIndex < 0 && m_macroName == newMacroName();
+    // A library that did not load stays unloaded across the switch: its notice is said again in
+    // the new language rather than taken away with the other notices.
+    const bool loadNoticeShown =
+        !m_loadProblem.isEmpty() && m_notice == editor::loadProblemNotice(m_loadProblem, englishText());
     QSettings settings;
     const bool saved = editor::writeSetting(settings, kLanguageKey, language);
     if (givenMacroName)
         m_macroName = newMacroName();
     // The texts follow the stored language, the old one when the write failed.
-    m_notice = saved ? QString() : text("Не удалось сохранить язык интерфейса.", "Could not save the interface language.");
+    if (!saved)
+        m_notice = text("Не удалось сохранить язык интерфейса.", "Could not save the interface language.");
+    else
+        m_notice = loadNoticeShown ? editor::loadProblemNotice(m_loadProblem, englishText()) : QString();
     buildOptionTables();
     wordImportPreview();
     if (!connected())

@@ -57,6 +57,31 @@ QString chooseLibrarySource(const LibraryPaths& paths, bool currentExists, bool 
     return testData ? paths.current : paths.legacy;
 }
 
+QString loadProblemNotice(const LoadProblem& problem, bool english)
+{
+    if (problem.isEmpty())
+        return {};
+    if (!problem.copyNotWritten) {
+        // The backup is looked at each time: one written or removed since the start changes the way out.
+        return damagedLibraryNotice(problem.file, problem.reason, hasUsableBackup(problem.current), english);
+    }
+    return (english ? QStringLiteral("The old file is kept, but the new copy of the settings was not written: ")
+                    : QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: "))
+        + problem.reason;
+}
+
+QString loadProblemStatus(const LoadProblem& problem, bool english)
+{
+    if (problem.isEmpty())
+        return {};
+    if (problem.copyNotWritten)
+        return (english ? QStringLiteral("new copy of the settings not written (%1)")
+                        : QStringLiteral("новая копия настроек не записана (%1)"))
+            .arg(problem.reason);
+    return (english ? QStringLiteral("settings not loaded (%1)") : QStringLiteral("настройки не загружены (%1)"))
+        .arg(problem.reason);
+}
+
 StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool english)
 {
     StartupLibrary result{vorna::core::defaultLibrary(), {}, {}, {}};
@@ -69,8 +94,8 @@ StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool
     QJsonObject loaded;
     QByteArray bytes;
     if (!vorna::core::loadLibrary(source, loaded, bytes, error)) {
-        result.loadProblem = error;
-        result.notice = damagedLibraryNotice(source, error, hasUsableBackup(paths.current), english);
+        result.problem = LoadProblem{error, source, paths.current, false};
+        result.notice = loadProblemNotice(result.problem, english);
         return result;
     }
     result.library = loaded;
@@ -80,10 +105,8 @@ StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool
     }
     // The older file is only read: the converted library goes to the current file beside it.
     if (!vorna::core::saveLibrary(paths.current, loaded, error)) {
-        result.loadProblem = error;
-        result.notice = (english ? QStringLiteral("The old file is kept, but the new copy of the settings was not written: ")
-                                 : QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: "))
-            + error;
+        result.problem = LoadProblem{error, paths.current, paths.current, true};
+        result.notice = loadProblemNotice(result.problem, english);
         return result;
     }
     result.fingerprint = libraryFingerprint(QJsonDocument(loaded).toJson(QJsonDocument::Compact));

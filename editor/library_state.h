@@ -30,9 +30,19 @@ LibraryPaths libraryPaths();
 // current file, so it never reads the user's legacy settings.
 QString chooseLibrarySource(const LibraryPaths& paths, bool currentExists, bool olderExists, bool testData);
 
+// Why the start-up load did not give a usable current file. Kept as facts, not as a sentence,
+// so that the window can word it again in another language for as long as it stands.
+struct LoadProblem {
+    QString reason;              // the library code's reason; empty when the load went well
+    QString file;                // the file it is about
+    QString current;             // the current library file, whose ".bak" a restore brings back
+    bool copyNotWritten = false; // an older file was read, but its converted copy not written
+    bool isEmpty() const { return reason.isEmpty(); }
+};
+
 struct StartupLibrary {
     QJsonObject library;     // the document to edit (the default library when nothing loads)
-    QString loadProblem;     // non-empty when the file could not be loaded or the new copy written
+    LoadProblem problem;     // set when the file could not be loaded or the new copy written
     QString notice;          // what the user is told about it
     QByteArray fingerprint;  // of the current file as loaded or written; empty when there is none
 };
@@ -44,6 +54,13 @@ bool hasUsableBackup(const QString& libraryFile);
 // what the user can do about it: restore the backup (when there is one that loads) or move the
 // file away; edits are refused while it stands there.
 QString damagedLibraryNotice(const QString& file, const QString& problem, bool backupUsable, bool english);
+
+// What the user is told about `problem` (empty for none): a file that does not load is named
+// with the way out, as damagedLibraryNotice says it; an unwritten copy says the old file stays.
+QString loadProblemNotice(const LoadProblem& problem, bool english);
+
+// The short form the window's status line carries while the problem stands; empty for none.
+QString loadProblemStatus(const LoadProblem& problem, bool english);
 
 // Loads the library for the settings window: reads the chosen source, converting older schemas,
 // and writes the result to the current file when it came from an older one (which stays as it

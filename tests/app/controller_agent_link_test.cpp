@@ -590,7 +590,11 @@ TEST_F(AgentLink, LoadProblemIsAppendedToTheStatus)
     attach(makeController());
     connectToAgent();
     state(kPaused);
-    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · исходные назначения действуют · Invalid library JSON"));
+    EXPECT_EQ(m_controller->status(),
+        QStringLiteral("На паузе · исходные назначения действуют · настройки не загружены (Invalid library JSON)"));
+    m_controller->setLanguage("en");
+    EXPECT_EQ(m_controller->status(),
+        QStringLiteral("Paused · original input passes through · settings not loaded (Invalid library JSON)"));
 }
 
 } // namespace

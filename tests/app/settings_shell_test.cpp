@@ -2,6 +2,7 @@
 // frame exists, navigation switches pages, the language switch changes captions, themes paint
 // what the theme says, and notices queue beyond three.
 
+#include "core/library_files.h"
 #include "tests/core/large_library.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scoped_env.h"
@@ -223,6 +224,44 @@ TEST(SettingsShell, AFourthNoticeWaitsUntilOneOfThreeIsClosed)
     shell.settle();
     EXPECT_EQ(shell.find(QStringLiteral("toast_2")), nullptr);
     EXPECT_NE(shell.find(QStringLiteral("toast_4")), nullptr);
+}
+
+// A library that did not load is said in the language the window shows: a switch of language
+// takes the notices of the moment away, but says this lasting one again in the new language.
+TEST(SettingsShell, TheNoticeOfALibraryThatDidNotLoadFollowsTheLanguage)
+{
+    SettingsShell shell(vorna::test::stillSeams(), false, [] {
+        QDir().mkpath(QFileInfo(vorna::core::libraryPath()).absolutePath());
+        QFile broken(vorna::core::libraryPath());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("{");
+    });
+    ASSERT_NE(shell.window(), nullptr);
+    auto shownNotices = [&shell] {
+        QStringList messages;
+        for (int id = 1; id <= 8; ++id) {
+            if (QObject* toast = shell.find(QStringLiteral("toast_%1").arg(id)))
+                messages << toast->property("message").toString();
+        }
+        return messages;
+    };
+    shell.settle();
+    ASSERT_EQ(shownNotices().size(), 1);
+    EXPECT_TRUE(shownNotices().first().startsWith(QStringLiteral("Настройки не загружены: файл"))) << shownNotices().first().toStdString();
+    for (const char* theme : {"light", "dark"}) {
+        shell.controller().setTheme(QString::fromLatin1(theme));
+        for (const char* language : {"en", "ru"}) {
+            shell.controller().setLanguage(QString::fromLatin1(language));
+            shell.settle();
+            const QStringList shown = shownNotices();
+            ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(shown.first(), shell.controller().notice());
+            EXPECT_TRUE(shown.first().startsWith(QString::fromLatin1(language) == QLatin1String("en")
+                    ? QStringLiteral("Settings not loaded: the file") : QStringLiteral("Настройки не загружены: файл")))
+                << shown.first().toStdString();
+            shell.saveScreenshot(QStringLiteral("library-not-loaded-%1-%2").arg(QLatin1String(theme), QLatin1String(language)));
+        }
+    }
 }
 
 QRectF sceneBox(const QQuickItem* item)

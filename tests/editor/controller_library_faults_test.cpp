@@ -219,6 +219,12 @@ TEST_P(DamagedLibrary, IsNamedAtStartRefusesEditsAndRestoreMovesItAside)
     EXPECT_EQ(m_controller->notice(),
         editor::damagedLibraryNotice(libraryFile(), QString::fromLatin1(c.problem), true, c.english));
     EXPECT_TRUE(m_controller->notice().contains(libraryFile()));
+    // While the file stands there, its notice follows a switch of language, and back.
+    for (const bool english : {!c.english, c.english}) {
+        m_controller->setLanguage(QString::fromLatin1(english ? "en" : "ru"));
+        EXPECT_EQ(m_controller->notice(),
+            editor::damagedLibraryNotice(libraryFile(), QString::fromLatin1(c.problem), true, english));
+    }
     EXPECT_EQ(m_controller->library(), vorna::core::defaultLibrary());
 
     // Edits never overwrite it, and are refused with the same words.

@@ -118,9 +118,9 @@ TEST_P(StartupLoad, ChoosesConvertsAndReports)
     const editor::StartupLibrary loaded = editor::loadStartupLibrary(paths_, c.testData, false);
 
     EXPECT_EQ(compact(loaded.library), c.expected.isEmpty() ? compact(defaultLibrary()) : c.expected);
-    EXPECT_EQ(loaded.loadProblem, QString::fromUtf8(c.problem));
+    EXPECT_EQ(loaded.problem.reason, QString::fromUtf8(c.problem));
     if (c.damaged >= 0)
-        EXPECT_EQ(loaded.notice, editor::damagedLibraryNotice(files[c.damaged].second, loaded.loadProblem, false, false));
+        EXPECT_EQ(loaded.notice, editor::damagedLibraryNotice(files[c.damaged].second, loaded.problem.reason, false, false));
     else
         EXPECT_TRUE(loaded.notice.isEmpty());
     // The files read are never changed; the current one only receives a converted copy.
@@ -181,7 +181,7 @@ TEST(StartupLoadNotice, NamesTheFileAndTheWayOut)
             writeFile(paths.current + ".bak", c.backup);
         const editor::StartupLibrary loaded = editor::loadStartupLibrary(paths, true, c.english);
         EXPECT_EQ(loaded.notice.toStdString(), c.notice.toStdString());
-        EXPECT_EQ(loaded.loadProblem, QStringLiteral("Invalid library JSON"));
+        EXPECT_EQ(loaded.problem.reason, QStringLiteral("Invalid library JSON"));
     }
 }
 
@@ -194,7 +194,7 @@ TEST(StartupLoadWriteFailure, OlderFileStaysAndTheUserIsTold)
     writeFile(paths.older, kSchema2);
     const editor::StartupLibrary loaded = editor::loadStartupLibrary(paths, true, false);
     EXPECT_EQ(loaded.library, QJsonDocument::fromJson(kMapped).object());
-    EXPECT_EQ(loaded.loadProblem, QStringLiteral("Cannot create settings folder"));
+    EXPECT_EQ(loaded.problem.reason, QStringLiteral("Cannot create settings folder"));
     EXPECT_EQ(loaded.notice,
               QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: Cannot create settings folder"));
     EXPECT_EQ(editor::loadStartupLibrary(paths, true, true).notice,

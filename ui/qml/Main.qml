@@ -70,7 +70,8 @@ ApplicationWindow {
     readonly property alias toastStackObject: toasts
     property string lastPresentedNotice: ""
     // A notice is written in the language of its moment and cannot be worded again: a switch
-    // of language takes the open ones away, as it clears the controller's notice.
+    // of language takes the open ones away, as it clears the controller's notice (which says a
+    // lasting one, a library that did not load, again in the new language).
     readonly property string language: w.app.language
     onLanguageChanged: toasts.dismissAll()
     readonly property var mouse: w.app.selectedModel ? w.app.selectedModel : ({})
