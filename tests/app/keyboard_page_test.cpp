@@ -291,11 +291,13 @@ TEST(KeyboardPage, TheDiagramsInfoButtonSaysWhatItExplainsOnHover)
         const char* language;
         const char* title;
     } cases[] = {{"ru", "Как читать схему клавиатуры"}, {"en", "How to read the keyboard diagram"}};
+    // One window through both themes: the tip shown on the same button again takes the new
+    // theme's colours.
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    openKeyboardPage(shell);
     for (const char* theme : {"dark", "light"}) {
-        SettingsShell shell(vorna::test::stillSeams());
-        ASSERT_NE(shell.window(), nullptr);
         shell.controller().setTheme(QLatin1String(theme));
-        openKeyboardPage(shell);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(theme) + " " + c.language);
             shell.controller().setLanguage(QLatin1String(c.language));
@@ -305,16 +307,19 @@ TEST(KeyboardPage, TheDiagramsInfoButtonSaysWhatItExplainsOnHover)
             EXPECT_EQ(info->property("text").toString(), QString::fromUtf8(c.title));
             QTest::mouseMove(shell.window(), info->mapToScene(QPointF(info->width() / 2, info->height() / 2)).toPoint());
             shell.settle();
-            QString shown;
+            QObject* tip = nullptr;
             for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
                 if (!child->inherits("QQuickOverlay"))
                     continue;
                 for (QQuickItem* layer : child->childItems()) {
                     if (layer->isVisible() && layer->parent() != nullptr && layer->parent()->inherits("QQuickToolTip"))
-                        shown = layer->parent()->property("text").toString();
+                        tip = layer->parent();
                 }
             }
-            EXPECT_EQ(shown, QString::fromUtf8(c.title));
+            ASSERT_NE(tip, nullptr);
+            EXPECT_EQ(tip->property("text").toString(), QString::fromUtf8(c.title));
+            EXPECT_EQ(tip->property("background").value<QQuickItem*>()->property("color").value<QColor>(),
+                shell.window()->property("surfaceRaised").value<QColor>());
             EXPECT_TRUE(shell.grab().save(
                 folder + QStringLiteral("/keyboard-info-tip-%1-%2.png").arg(QLatin1String(theme), QLatin1String(c.language))));
             QTest::mouseMove(shell.window(), QPoint(700, 900));

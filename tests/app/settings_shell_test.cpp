@@ -404,9 +404,12 @@ TEST(SettingsShell, ToolTipsFollowTheThemeAndCloseWhenTheirControlOpensAPopup)
     shell.settle();
     QMetaObject::invokeMethod(shell.window(), "scrollBodyEnd");
     shell.settle();
-    for (const char* theme : {"dark", "light"}) {
-        shell.controller().setTheme(QLatin1String(theme));
-        for (const char* name : {"quickThemeAction", "statusInformation", "profilePicker", "profileTransferInfo"}) {
+    // Each control is hovered in one theme and then again in the other: the shared tool tip,
+    // attached to the same control again, must not keep the colours it had there.
+    for (const char* name : {"quickThemeAction", "statusInformation", "profilePicker", "profileTransferInfo"}) {
+        for (const char* theme : {"dark", "light", "dark"}) {
+            shell.controller().setTheme(QLatin1String(theme));
+            shell.settle();
             SCOPED_TRACE(std::string(theme) + " " + name);
             auto* control = shell.find<QQuickItem>(QLatin1String(name));
             ASSERT_NE(control, nullptr);

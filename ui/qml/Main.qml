@@ -127,6 +127,24 @@ ApplicationWindow {
     palette.toolTipBase: surfaceRaised
     palette.toolTipText: ink
 
+    // Every attached tool tip is one shared popup, which inherits its palette from the control
+    // it is attached to and keeps it when shown on that control again after a change of theme.
+    // Set on the popup itself, its colours are the theme's wherever and whenever it shows.
+    Item {
+        id: sharedToolTip
+        readonly property var popup: ToolTip.toolTip
+        Binding {
+            target: sharedToolTip.popup
+            property: "palette.toolTipBase"
+            value: w.surfaceRaised
+        }
+        Binding {
+            target: sharedToolTip.popup
+            property: "palette.toolTipText"
+            value: w.ink
+        }
+    }
+
     QtObject {
         id: colourOnAccent
         readonly property color value: w.paletteColor(Theme.goldText, Theme.goldText, Theme.goldText)
