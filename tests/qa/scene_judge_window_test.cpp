@@ -159,6 +159,22 @@ const View kViews[] = {
             s.settle();
             clickItem(s, "ruleActions_mouse_back#0");
         }},
+    // A row open for editing beside rows whose values are long ("Следующий профиль").
+    {"MacroStepBeingEdited",
+        [](SettingsShell& s) {
+            AppController& controller = s.controller();
+            controller.editMacro(-1);
+            controller.setProperty("macroName", QStringLiteral("Layout macro"));
+            controller.addMacroStep(QStringLiteral("chord"), QStringLiteral("chord:key_162+key_67"), 30);
+            controller.addMacroStep(QStringLiteral("tap"), QStringLiteral("key_65"), 40);
+            controller.addMacroStep(QStringLiteral("move"), QStringLiteral("20,-10"), 100);
+            controller.addMacroStep(QStringLiteral("layer"), QStringLiteral("layer:2"), 0);
+            controller.addMacroStep(QStringLiteral("profile"), QStringLiteral("next"), 0);
+            controller.saveMacro();
+            showPage(s, "pageMacros");
+            s.settle();
+            callWindow(s, "showMacroMovementDemo");
+        }},
     {"MacroStepMenu",
         [](SettingsShell& s) {
             addMacro(s);

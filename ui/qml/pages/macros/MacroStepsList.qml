@@ -133,14 +133,23 @@ FocusScope {
                         elide: Text.ElideRight
                     }
                     Txt {
+                        id: stepLabel
                         theme: list.windowRoot
                         width: parent.width - 24 - 28 - 180 - 90 - 40 - 5 * Theme.space8
-                        anchors.verticalCenter: parent.verticalCenter
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
                         objectName: "macroStepLabel_" + row.index
                         // A wait has no value of its own: the column names the pause.
                         text: row.modelData.type === "wait" ? list.windowRoot.tr("Пауза", "Wait") : row.modelData.label
-                        wrapMode: Text.NoWrap
+                        // The value the user chose is read whole: on a second line where the
+                        // column is narrow (a narrow window), and in full on hover where even
+                        // two lines cannot hold it (a long action name).
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
+                        HoverHandler { id: labelHover }
+                        ToolTip.visible: labelHover.hovered && stepLabel.truncated
+                        ToolTip.text: stepLabel.text
                     }
                     Txt {
                         objectName: "macroStepTime_" + row.index
