@@ -34,6 +34,21 @@ inline const QString kSavedAndAppliedEn = QStringLiteral("Saved and applied");
 // One request line: the command with "version" 1, compact, and "\n".
 QByteArray agentRequestLine(QJsonObject command);
 
+// ---- A link on trial ----
+
+// After the agent turned the window away, the next connection may be one more over its limit
+// of clients: the agent greets it and answers its first line like any other, and only then
+// says why and closes it. Such a link asks for the state this many times and counts as made
+// once every answer is in besides the greeting; a connection over the limit never gets that far,
+// so the window does not show itself connected for a moment on every retry.
+inline constexpr int kTrialStateRequests = 2;
+
+// Whether `statesRead` state messages on a link on trial prove that the agent serves it.
+inline bool trialLinkServed(int statesRead)
+{
+    return statesRead > kTrialStateRequests;
+}
+
 // ---- Reader ----
 
 enum class ReaderStep {

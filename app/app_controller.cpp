@@ -103,7 +103,7 @@ AppController::AppController(QObject* parent, bool interactive, ControllerSeams 
 AppController::~AppController()
 {
     m_reconnectTimer.stop();
-    if (m_agentSocket.state() == QLocalSocket::ConnectedState) {
+    if (connected()) {
         sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("observe")},
             {QStringLiteral("enabled"), false}});
         m_agentSocket.flush();
@@ -138,7 +138,7 @@ QVariantMap AppController::selectedModel() const
 
 bool AppController::connected() const
 {
-    return m_agentSocket.state() == QLocalSocket::ConnectedState;
+    return m_agentSocket.state() == QLocalSocket::ConnectedState && !m_linkOnTrial;
 }
 
 bool AppController::engineCompatible() const

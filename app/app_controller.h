@@ -455,6 +455,10 @@ private:
     // Why the agent closed the last connection (its line before the close): the status until
     // the agent serves the window again or cannot be reached at all.
     QString m_agentRefusal;
+    // A connection made after such a refusal, not yet known to be served (app::trialLinkServed):
+    // the window stays disconnected to the user meanwhile.
+    bool m_linkOnTrial = false;
+    int m_trialStates = 0;
     QJsonObject m_library;
     QJsonObject m_pendingImport;
     QString m_pendingImportScope; // its preview is worded again in a new language

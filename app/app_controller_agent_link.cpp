@@ -148,20 +148,25 @@ void AppController::onAgentConnected()
     m_absence = app::AgentAbsence::Unknown;
     m_startFailure.clear();
     endPendingStart();
-    // An agent that turned the window away before may do so again: its reason stays until it
-    // answers with its state.
+    // An agent that turned the window away before may do so again: its reason stays, and the
+    // link is on trial, until the agent shows that it serves this connection.
     m_lastState = QJsonObject();
+    m_linkOnTrial = !m_agentRefusal.isEmpty();
+    m_trialStates = 0;
     if (m_agentRefusal.isEmpty())
         m_status = app::linkStatusText(app::LinkStatus::Connected, englishText());
     emit stateChanged();
     // The agent closes a connection whose first line is not in within seconds: this one leaves
     // now, not whenever the event loop next gets round to it.
-    sendCommand(command("state"));
+    const QByteArray request = app::agentRequestLine(command("state"));
+    for (int i = 0; i < (m_linkOnTrial ? app::kTrialStateRequests : 1); ++i)
+        m_agentSocket.write(request);
     m_agentSocket.flush();
 }
 
 void AppController::onAgentDisconnected()
 {
+    m_linkOnTrial = false;
     cancelOutputCapture();
     m_active = false;
     m_foregroundElevated = false;
@@ -286,6 +291,9 @@ void AppController::onAgentReadyRead()
             if (!liveCoalesceTimer.isActive())
                 liveCoalesceTimer.start();
         } else if (type == vorna::protocol::kStateMessage) {
+            if (m_linkOnTrial && !app::trialLinkServed(++m_trialStates))
+                continue; // possibly one more connection over the agent's limit
+            m_linkOnTrial = false;
             handleAgentState(message);
             stateRead = true;
             emit stateChanged();

@@ -139,6 +139,21 @@ TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorK
     controller->connectAgent();
     EXPECT_TRUE(spinUntil([&] { return !controller->connected() && controller->status() == refusal; }))
         << controller->status().toStdString();
+    // Its retries while the slots stay taken (each greeted, answered once, then turned away)
+    // never show it connected, not even for a moment.
+    int changes = 0;
+    bool shownConnected = false;
+    QObject::connect(controller.get(), &AppController::stateChanged, controller.get(), [&] {
+        ++changes;
+        shownConnected = shownConnected || controller->connected();
+    });
+    for (int retry = 0; retry < 3; ++retry) {
+        const int before = changes;
+        // A retry shows as its connection, the agent's reason and the close.
+        EXPECT_TRUE(spinUntil([&] { return controller->connectAgent(), changes >= before + 3; }));
+    }
+    EXPECT_FALSE(shownConnected);
+    EXPECT_EQ(controller->status(), refusal);
     quiet.pop_back();
     EXPECT_TRUE(spinUntil([&] {
         controller->connectAgent(); // what the window's reconnect timer does every second

@@ -23,6 +23,14 @@ using vorna::test::spinUntil;
 const QJsonObject kPaused{{"agentVersion", 10}, {"configured", false}};
 const QJsonObject kActive{{"agentVersion", 10}, {"configured", true}, {"active", true}, {"ruleCount", 2}};
 
+// The agent's last line to a connection over its limit of clients, in both languages.
+const QString kBusyReason = QStringLiteral("Движок уже обслуживает 4 подключения; повторите позже");
+QByteArray busyRefusal()
+{
+    return QJsonDocument(QJsonObject{{"error", kBusyReason + " / The agent already serves 4 connections; try again later"}})
+               .toJson(QJsonDocument::Compact) + '\n';
+}
+
 class AgentLink : public vorna::test::SettingsSandbox {
 protected:
     void SetUp() override { attach(makeController()); }
@@ -550,10 +558,8 @@ TEST_F(AgentLink, AnotherHashLeavesTheEditsUnapplied)
 // agent answers at all.
 TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
 {
-    const QString reason = QStringLiteral("Движок уже обслуживает 4 подключения; повторите позже");
-    const QByteArray refusal =
-        QJsonDocument(QJsonObject{{"error", reason + " / The agent already serves 4 connections; try again later"}})
-            .toJson(QJsonDocument::Compact) + '\n';
+    const QString reason = kBusyReason;
+    const QByteArray refusal = busyRefusal();
     connectToAgent();
     m_agent.send(refusal);
     m_agent.dropClient();
@@ -568,7 +574,12 @@ TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
     tick();
     ASSERT_TRUE(spinUntil([&] { return m_agent.connections() == 2; }));
     EXPECT_EQ(m_controller->status(), reason);
+    // Served this time: the greeting and the answers to both requests.
+    ASSERT_TRUE(m_agent.waitForRequests(1 + app::kTrialStateRequests));
+    for (int i = 0; i < app::kTrialStateRequests; ++i)
+        m_agent.sendState(kPaused);
     state(kPaused);
+    EXPECT_TRUE(m_controller->connected());
     EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · исходные назначения действуют"));
 
     m_agent.send(refusal);
@@ -578,6 +589,45 @@ TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
     EXPECT_EQ(m_controller->status(), reason);
     tick();
     EXPECT_EQ(m_controller->status(), QStringLiteral("Нет связи с движком"));
+}
+
+// While four other clients hold the agent's slots, each retry is one more connection over the
+// limit: greeted with the agent's state, its first request answered, then the refusal and the
+// close. The window, turned away once, shows none of that as a link: no "connected" between
+// the refusals, and none of the agent's state taken from a connection it was not served on.
+TEST_F(AgentLink, RetriesOverTheAgentsLimitDoNotShowTheWindowConnected)
+{
+    const QString reason = kBusyReason;
+    const QByteArray refusal = busyRefusal();
+    connectToAgent();
+    m_agent.sendState(kActive);
+    m_agent.send(refusal);
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    ASSERT_EQ(m_controller->status(), reason);
+
+    QList<bool> seenConnected;
+    QObject::connect(m_controller.get(), &AppController::stateChanged,
+        [this, &seenConnected] { seenConnected.append(m_controller->connected()); });
+    m_statuses.clear();
+    for (int retry = 2; retry <= 4; ++retry) {
+        SCOPED_TRACE(retry);
+        const qsizetype asked = m_agent.requests().size();
+        // The reconnect ticks, once the window has seen the last connection end.
+        ASSERT_TRUE(spinUntil([&] { return tick(), m_agent.connections() == retry; }));
+        ASSERT_TRUE(m_agent.waitForRequests(asked + app::kTrialStateRequests));
+        // As the agent does past its limit: the greeting, the answer to the first line, why, and the close.
+        m_agent.sendState(kActive);
+        m_agent.sendState(kActive);
+        m_agent.send(refusal);
+        m_agent.dropClient();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(m_controller->connected());
+    }
+    ASSERT_TRUE(spinUntil([&] { return tick(), m_agent.connections() == 5; })); // the last one ended too
+    EXPECT_FALSE(seenConnected.contains(true));
+    EXPECT_FALSE(m_controller->active());
+    EXPECT_TRUE(m_statuses.isEmpty() || m_statuses == QStringList{reason}) << m_statuses.join(" | ").toStdString();
 }
 
 TEST_F(AgentLink, LoadProblemIsAppendedToTheStatus)
