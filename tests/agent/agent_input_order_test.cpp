@@ -5,6 +5,7 @@
 // cut by a reset, lost hooks or a stopped agent. What reached the system is read back from the
 // sink.
 #include "core/library_files.h"
+#include "engine/hook_thread/hook_health.h"
 #include "tests/core/library_fixture.h"
 #include "tests/safety/child_process.h"
 #include "tests/support/agent_harness.h"
@@ -16,6 +17,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -222,9 +224,29 @@ protected:
     {
         std::vector<std::string> command{vorna::test::builtProgram("tests/platform", "sim_peer")};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        const std::size_t hooksBefore = harness.session().hooks().size();
         peers.push_back(std::make_unique<vorna::test::ChildProcess>(command));
-        ASSERT_TRUE(vorna::test::waitFor([&] { return harness.session().hooks().size() > hooksBefore; })) << "its hook";
+        const pid_t peer = peers.back()->pid();
+        ASSERT_TRUE(vorna::test::waitFor([&] { return hooksOf(peer) > 0; })) << "its hook";
+    }
+
+    // Counted by process: the session drops a killed peer's hook only once it sees the peer
+    // gone, so a count of all hooks can still hold the previous case's.
+    std::size_t hooksOf(pid_t process)
+    {
+        const auto hooks = harness.session().hooks();
+        return std::size_t(std::count_if(hooks.begin(), hooks.end(),
+                                         [&](const auto& hook) { return hook.processId == DWORD(process); }));
+    }
+
+    // The case's peers end, and their hooks with them, before the next case types.
+    void endPeers()
+    {
+        for (auto& peer : peers) {
+            const pid_t process = peer->pid();
+            peer->signal(SIGKILL);
+            EXPECT_TRUE(vorna::test::waitFor([&] { return hooksOf(process) == 0; })) << "a killed peer's hook";
+        }
+        peers.clear();
     }
 
     // Keys that reached the system, once this many have (the burst is under way).
@@ -240,6 +262,10 @@ protected:
     // The agent's hook thread stops answering for `stopped` in a burst of `repeat` C and D taps,
     // the session giving up on a hook after `timeOut`. A tap of X comes while it is stopped, so
     // that the session calls the stopped hook and drops it whether or not the burst is over.
+    // The user types on: a tap of Y a moment after the agent runs again. Stopped inside a hook
+    // call, the agent finishes that call when it runs again, later than everything that passed
+    // meanwhile; only input after that shows the hooks gone (when the burst left nothing more
+    // for it to send).
     void stopAgentInABurst(Strings& reached, int repeat, std::chrono::milliseconds timeOut, std::chrono::milliseconds stopped)
     {
         harness.session().setHookTimeout(DWORD(timeOut.count()));
@@ -249,15 +275,17 @@ protected:
         harness.driver().send({{Physical::Type::KeyDown, 'X'}, {Physical::Type::KeyUp, 'X'}}, false);
         std::this_thread::sleep_for(stopped);
         harness.agent().signal(SIGCONT);
+        harness.advanceClockTo(harness.sessionNowMs() + 2 * vorna::windows::kHookCallMarginMs);
+        harness.driver().send({{Physical::Type::KeyDown, 'Y'}, {Physical::Type::KeyUp, 'Y'}}, false);
     }
 
     std::vector<std::unique_ptr<vorna::test::ChildProcess>> peers;
 };
 
-// What the system should get of a burst and then a tap of X.
+// What the system should get of a burst and then taps of X and Y.
 Strings typedAfter(Strings keys)
 {
-    keys.insert(keys.end(), {"+key_88", "-key_88"});
+    keys.insert(keys.end(), {"+key_88", "-key_88", "+key_89", "-key_89"});
     return keys;
 }
 
@@ -360,9 +388,7 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
         if (c.ordered && after >= before) {
             EXPECT_LE(after - before, c.expected.size());
         }
-        for (auto& peer : peers)
-            peer->signal(SIGKILL);
-        peers.clear();
+        endPeers();
         harness.session().setHookTimeout(vorna::test::kPatientHookMs);
         const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
         ASSERT_TRUE(state) << "the agent answers";
