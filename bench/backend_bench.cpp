@@ -408,11 +408,12 @@ struct BurstThroughHooks {
     }
 
     // Sends what waits and lets it come back through the hook, as the loop and the system do,
-    // until nothing more goes out (what the last hook call held back goes once a later call came).
+    // until nothing more goes out (what a hook call held back goes once the thread ran again).
     void flushAndReturn()
     {
         do {
             g_captured.count = 0;
+            thread->threadRan();
             thread->m_state.output.onFlushMessage();
             for (std::size_t i = 0; i < g_captured.count; ++i) {
                 KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i]);
@@ -451,7 +452,7 @@ void BM_BurstThroughTheHooks(benchmark::State& state)
     const std::uint64_t swallowedPerRound = atOnce ? kBurstEvents : 2;
     if (thread.m_suppressed.load() - suppressedBefore != std::uint64_t(state.iterations()) * swallowedPerRound)
         state.SkipWithError("the burst was not held back as expected");
-    if (thread.m_state.output.awaiting())
+    if (thread.m_state.order.awaiting())
         state.SkipWithError("something sent never came back");
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kBurstEvents);
     state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kBurstEvents,

@@ -418,6 +418,12 @@ VORNA_VALUE(SPI_GETCLIENTAREAANIMATION, 0x1042);
 VORNA_VALUE(HCF_HIGHCONTRASTON, 1);
 static_assert(sizeof(HIGHCONTRASTW) == 16 && offsetof(HIGHCONTRASTW, lpszDefaultScheme) == 8);
 static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAP) == 32 && sizeof(ICONINFO) == 32);
+// The registry value of the low-level hook time-out.
+VORNA_SIGNATURE(RegGetValueW, LSTATUS, HKEY, LPCWSTR, LPCWSTR, DWORD, LPDWORD, PVOID, LPDWORD);
+VORNA_VALUE(REG_DWORD, 4);
+VORNA_VALUE(RRF_RT_REG_DWORD, 0x10);
+VORNA_VALUE(ERROR_MORE_DATA, 234);
+VORNA_VALUE(ERROR_UNSUPPORTED_TYPE, 1630);
 #ifdef _WIN32
 // Windows' notification data, as the tray fills it in; WCHAR is twice as wide in the stand-in.
 static_assert(sizeof(NOTIFYICONDATAW) == 976);

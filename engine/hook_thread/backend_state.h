@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/macro.h"
+#include "engine/hook_thread/input_order.h"
 #include "engine/hook_thread/output_sink.h"
 #include "engine/hook_thread/system_reads.h"
 #include "engine/mapping/layer_program.h"
@@ -45,6 +46,11 @@ struct BackendState {
     ObservationRing observations;  // written only while observing
     ObservationRing engineEvents;  // always open while the backend runs: action requests
     bool observing = false;        // the hook thread's copy of the observation request
+    // Input and output that passed where they were, ahead of what they should have followed,
+    // because keeping them in order went past a bound or the system lost what was ahead (see
+    // input_order.h).
+    std::atomic<std::uint64_t> orderOverflows{0};
+    InputOrder order{orderOverflows}; // before the output side, which sends what it lets go
     OutputSink output{*this};
     HeldStateBlock heldState;      // physical and output state for the safe-state snapshot
     LayerStepper* layerStepper = nullptr; // the hook thread, for a macro's layer step
@@ -54,9 +60,6 @@ struct BackendState {
     std::atomic<std::uint32_t> win32Error{0};
     std::atomic<std::uint64_t> outputEvents{0};
     std::atomic<std::uint64_t> outputFailures{0};
-    // Input events that passed where they were, ahead of output they should have followed,
-    // because keeping them in order would have gone past a bound (see OutputSink::countUnordered).
-    std::atomic<std::uint64_t> orderOverflows{0};
 };
 
 } // namespace vorna::windows

@@ -2,17 +2,24 @@
 
 #include "core/input_id.h"
 #include "engine/mapping/injection_marker.h"
+#include "engine/mapping/supported_input.h"
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vorna::windows {
 
 namespace {
 
-// The extra info an event is sent again with: its own. But another program's event without a
-// mark of its own would come back exactly as that program's next such event does, typed in the
-// same millisecond behind it; sent again with this program's marker, its return is told apart.
-ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical)
+// The extra info an event is sent again with: its own, so that a mark (a touch screen's, another
+// program's, another copy's) still says what it says. Unmarked, the user's own input takes this
+// copy's mark of input sent again for the user, and another program's takes this program's
+// marker: returned unmarked, it could not be told from that program's next such event.
+ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical, std::uint64_t resentMarker)
 {
-    return !physical && extraInfo == 0 ? ULONG_PTR(kInjectionMarker) : extraInfo;
+    if (extraInfo != 0)
+        return extraInfo;
+    return ULONG_PTR(physical ? resentMarker : kInjectionMarker);
 }
 
 constexpr std::uint32_t kKeyTag = 0x1000000;
@@ -66,7 +73,7 @@ core::InputId systemMouseInput(WPARAM message, std::int16_t high)
     }
 }
 
-bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, HeldBackInput& held)
+bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, std::uint64_t resentMarker, HeldBackInput& held)
 {
     if (key.vkCode > 255)
         return false;
@@ -83,14 +90,14 @@ bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, HeldBackInput& held
     }
     if (up)
         ki.dwFlags |= KEYEVENTF_KEYUP;
-    held.physical = (key.flags & LLKHF_INJECTED) == 0;
+    held.physical = (key.flags & LLKHF_INJECTED) == 0 || isResentInput(std::uint64_t(key.dwExtraInfo));
     ki.time = key.time;
-    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical);
+    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical, resentMarker);
     held.systemInput = systemInputOf(key);
     return true;
 }
 
-bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, HeldBackInput& held)
+bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, std::uint64_t resentMarker, HeldBackInput& held)
 {
     const std::int16_t high = std::int16_t(std::uint16_t(mouse.mouseData >> 16));
     const bool xButton = message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
@@ -108,10 +115,19 @@ bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, HeldBackInput& h
     if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL || xButton)
         mi.mouseData = DWORD(std::int32_t(high));
     mi.time = mouse.time;
-    held.physical = (mouse.flags & LLMHF_INJECTED) == 0;
-    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical);
+    held.physical = (mouse.flags & LLMHF_INJECTED) == 0 || isResentInput(std::uint64_t(mouse.dwExtraInfo));
+    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical, resentMarker);
     held.systemInput = systemMouseInput(message, high);
     return true;
+}
+
+// How long before `tickMs` an event of this 32-bit time arrived (the time comes round every
+// 49.7 days: the two are compared by their difference, as the system compares message times); 0
+// for a time not before the tick.
+std::uint64_t ageMs(std::uint64_t tickMs, std::uint32_t eventTime)
+{
+    const std::int32_t age = std::int32_t(std::uint32_t(tickMs) - eventTime);
+    return age > 0 && std::uint64_t(age) <= tickMs ? std::uint64_t(age) : 0;
 }
 
 } // namespace
@@ -174,12 +190,22 @@ ReturnSignature signatureOfSent(const INPUT& input)
     return s;
 }
 
-bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
+bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held)
 {
     held = HeldBackInput{};
     if (record.key)
-        return heldBackKey(*record.key, record.message, held);
-    return record.mouse && heldBackMouse(*record.mouse, record.message, held);
+        return heldBackKey(*record.key, record.message, resentMarker, held);
+    return record.mouse && heldBackMouse(*record.mouse, record.message, resentMarker, held);
+}
+
+// ---- ReturnRing
+
+std::size_t ReturnRing::bucketOf(const ReturnSignature& s)
+{
+    std::uint64_t h = s.extraInfo * 0x9E3779B97F4A7C15ull;
+    h ^= (std::uint64_t(s.what) << 20) ^ s.detail;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return std::size_t(h >> 52) % kBuckets;
 }
 
 bool ReturnRing::push(const ReturnSignature& sent)
@@ -188,30 +214,59 @@ bool ReturnRing::push(const ReturnSignature& sent)
         return false;
     m_sent[(m_head + m_count) % kCapacity] = sent;
     ++m_count;
+    ++m_unstamped;
+    ++m_inBucket[bucketOf(sent)];
     return true;
 }
 
-bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken)
+void ReturnRing::popFront()
 {
-    const std::size_t depth = m_count < kSearchDepth ? m_count : kSearchDepth;
-    for (std::size_t i = 0; i < depth; ++i) {
+    --m_inBucket[bucketOf(m_sent[m_head])];
+    m_head = (m_head + 1) % kCapacity;
+    --m_count;
+    m_unstamped = std::min(m_unstamped, m_count);
+}
+
+bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken, std::size_t& lost)
+{
+    lost = 0;
+    if (m_count == 0 || m_inBucket[bucketOf(back)] == 0)
+        return false;
+    for (std::size_t i = 0; i < m_count; ++i) {
         const ReturnSignature& sent = m_sent[(m_head + i) % kCapacity];
         if (!sent.matches(back))
             continue;
         taken = sent;
-        m_head = (m_head + i + 1) % kCapacity;
-        m_count -= i + 1;
+        lost = i;
+        for (std::size_t n = 0; n <= i; ++n)
+            popFront();
         return true;
     }
     return false;
 }
 
-void ReturnRing::dropSentBefore(std::uint64_t sequence)
+std::size_t ReturnRing::dropSentBefore(std::uint64_t sequence)
 {
-    while (m_count != 0 && m_sent[m_head].sequence < sequence) {
-        m_head = (m_head + 1) % kCapacity;
-        --m_count;
-    }
+    std::size_t dropped = 0;
+    for (; m_count != 0 && m_sent[m_head].sequence < sequence; ++dropped)
+        popFront();
+    return dropped;
+}
+
+std::size_t ReturnRing::dropSentBeforeTick(std::uint64_t tick)
+{
+    std::size_t dropped = 0;
+    // Only what is stamped: the rest may not be in the stream yet.
+    for (; m_count > m_unstamped && m_sent[m_head].sentTick < tick; ++dropped)
+        popFront();
+    return dropped;
+}
+
+void ReturnRing::stamp(std::uint64_t tick)
+{
+    for (std::size_t i = m_count - m_unstamped; i < m_count; ++i)
+        m_sent[(m_head + i) % kCapacity].sentTick = tick;
+    m_unstamped = 0;
 }
 
 bool ReturnRing::holdsPressOf(core::InputId system) const
@@ -223,14 +278,24 @@ bool ReturnRing::holdsPressOf(core::InputId system) const
     return false;
 }
 
+std::size_t ReturnRing::clear()
+{
+    const std::size_t dropped = m_count;
+    m_head = m_count = m_unstamped = 0;
+    m_inBucket.fill(0);
+    return dropped;
+}
+
+// ---- HeldBackStore
+
 int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId press, core::InputId input,
-                       std::uint8_t phase, std::uint64_t call)
+                       std::uint8_t phase)
 {
     const std::size_t slot = (m_head + m_count) % kCapacity;
     if (m_count == kCapacity || m_entries[slot].used)
         return -1;
     Entry& entry = m_entries[slot];
-    entry = Entry{held, signatureOfSent(held.input), input, phase, tracked, true, call};
+    entry = Entry{held, signatureOfSent(held.input), input, phase, tracked, true, CallAnswer::Open};
     entry.signature.press = press;
     entry.signature.system = press != 0 ? held.systemInput : 0;
     ++m_count;
@@ -244,6 +309,522 @@ void HeldBackStore::release(std::size_t slot)
         m_head = (m_head + 1) % kCapacity;
         --m_count;
     }
+}
+
+// ---- InputOrder: hook calls and their judgement
+
+InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows)
+{
+    // Every queued batch starts as an empty one: each event one notch of 120.
+    for (QueuedBatch& entry : m_queue) {
+        for (core::OutputEvent& event : entry.batch.events)
+            event = core::OutputEvent{0, core::kPhaseDown, core::kEngineOutput, core::kDefaultOutputAmount};
+    }
+}
+
+void InputOrder::countUnordered(std::uint64_t n)
+{
+    if (n != 0)
+        m_overflows.fetch_add(n, std::memory_order_relaxed);
+}
+
+void InputOrder::giveUp(std::size_t n)
+{
+    countUnordered(n);
+}
+
+bool InputOrder::judgementNeedsTimeout(std::uint64_t nowUs) const
+{
+    const std::uint64_t quick = std::min(kQuickAnswerUs, m_timeoutUs);
+    return m_call.began && nowUs - m_call.offeredAfterUs >= quick;
+}
+
+void InputOrder::callBegan(HookKind kind, std::uint32_t eventTime, bool stampedBySystem, std::uint64_t tickMs,
+                           std::uint64_t nowUs)
+{
+    if (m_call.open && m_call.kind == kind && m_call.installation == m_installation[std::size_t(kind)]) {
+        // A later call of the same hook: the system kept that hook, so it took the earlier answer.
+        m_nextOfferAfterUs = m_call.answeredUs;
+        settle(CallAnswer::Taken, false);
+    }
+    judge(nowUs);
+    m_lastCallTick = tickMs;
+    // The event came at its own time (the system stamps the user's input as it arrives); the
+    // offer to this hook came after that, and after the previous answer was taken.
+    const std::uint64_t age = ageMs(tickMs, eventTime);
+    const std::uint64_t arrivedUs = age * 1000 <= nowUs ? nowUs - age * 1000 : 0;
+    m_call = Call{kind, m_installation[std::size_t(kind)], std::max(arrivedUs, m_nextOfferAfterUs), nowUs, nowUs, -1,
+                  false, true, false};
+    // What was sent before this input arrived came ahead of it in the stream: had it come
+    // through the hooks, it would have been seen by now.
+    if (stampedBySystem && expectingReturns())
+        giveUp(m_ownOut.dropSentBeforeTick(tickMs - age) + m_heldOut.dropSentBeforeTick(tickMs - age));
+}
+
+void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
+{
+    m_call.answeredUs = nowUs;
+    m_call.open = true; // every call is judged: a call the system gave up on cost its hook
+    m_call.swallowed = swallowed;
+}
+
+void InputOrder::threadRan(std::uint64_t nowUs)
+{
+    judge(nowUs);
+}
+
+void InputOrder::threadWasAway(std::uint64_t awayUs)
+{
+    // Away for about the time-out (the thread's waits are short while order is at stake): a hook
+    // call offered meanwhile may have been given up on, and its hook removed.
+    if (awayUs >= kQuickAnswerUs && awayUs + kQuickAnswerUs >= m_timeoutUs)
+        m_reinstall = kBothHooks;
+}
+
+void InputOrder::judge(std::uint64_t nowUs)
+{
+    if (!m_call.open)
+        return;
+    const Call& call = m_call;
+    const std::uint64_t span = nowUs - call.offeredAfterUs;    // offer to the thread running again
+    const std::uint64_t inside = call.answeredUs - call.enteredUs; // the call itself
+    const std::uint64_t answered = call.answeredUs - call.offeredAfterUs;
+    // The next call was offered once this one was answered, or the system gave up on it.
+    m_nextOfferAfterUs = std::min(call.answeredUs, call.offeredAfterUs + m_timeoutUs);
+    if (span < m_timeoutUs) {
+        settle(CallAnswer::Taken, false);
+    } else if (inside >= m_timeoutUs) {
+        // The call itself outlasted the time-out: the system passed the event on and removed the
+        // hook; an answer it waited that long for held up the other hook's next call too.
+        m_reinstall |= hookBit(call.kind);
+        if (inside >= 2 * m_timeoutUs)
+            m_reinstall = kBothHooks;
+        settle(CallAnswer::Passed, false);
+    } else {
+        // The thread stood still around the call: either hook may have lost a call meanwhile.
+        m_reinstall = kBothHooks;
+        const HeldBackStore::Entry* held = call.heldBackSlot >= 0 ? &m_heldBack.at(std::size_t(call.heldBackSlot)) : nullptr;
+        // A release goes out again: twice up is harmless, never up would leave the key down. A
+        // press goes out again when its call answered in time: the stand-still came after it.
+        const bool resend = held && (held->phase == core::kPhaseUp || answered < m_timeoutUs);
+        settle(resend ? CallAnswer::Taken : CallAnswer::Passed, call.swallowed);
+    }
+}
+
+void InputOrder::settle(CallAnswer answer, bool uncertain)
+{
+    if (!m_call.open)
+        return;
+    m_call.open = false;
+    if (uncertain)
+        countUnordered();
+    if (m_call.heldBackSlot < 0)
+        return;
+    HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(m_call.heldBackSlot));
+    if (entry.used && entry.answer == CallAnswer::Open)
+        entry.answer = answer;
+}
+
+void InputOrder::hookReinstalled(HookKind kind)
+{
+    ++m_installation[std::size_t(kind)];
+    m_reinstall &= std::uint8_t(~hookBit(kind));
+}
+
+// ---- Holding back and returns
+
+bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
+                          core::InputId& trackedRelease)
+{
+    trackedRelease = 0;
+    HeldBackInput held;
+    if (!heldBackInputOf(record, resentMarker, held))
+        return false;
+    const int system = inputIndex(held.systemInput);
+    // Only what the output side can release is kept as held: not a character typed by another
+    // program.
+    const bool tracked = system >= 0 && core::isSupportedInputId(held.systemInput);
+    // The bounds keep room for releases whose presses wait here: such a release may not pass
+    // them, or its key would stay down.
+    const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
+    const std::size_t reserve = mustFollow ? 0 : m_downsHeldBack.size();
+    const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) && at(m_count - 1).barrier == 0 &&
+                             queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
+    if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
+        m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
+        (!tailHasRoom && m_count == kOutputQueueSize)) {
+        countUnordered();
+        return false;
+    }
+    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
+    const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase);
+    if (slot < 0) {
+        countUnordered();
+        return false;
+    }
+    const std::uint32_t amount = core::isWheelInput(held.systemInput)
+                                     ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
+                                     : core::kDefaultOutputAmount;
+    const core::OutputEvent event{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount};
+    if (tailHasRoom) {
+        at(m_count - 1).batch.append(event);
+    } else {
+        QueuedBatch& entry = at(m_count++);
+        entry.batch.count = 0;
+        entry.batch.clearOperation();
+        entry.batch.append(event);
+        entry.hasContexts = false;
+        entry.step = 0;
+        entry.captureFlags = 0;
+        entry.barrier = 0;
+    }
+    m_call.heldBackSlot = slot;
+    if (userPress && phase == core::kPhaseDown)
+        ++m_pressesHeldBack[std::size_t(inputIndex(input))];
+    if (phase != core::kPhaseUp && system >= 0)
+        ++m_downsHeldBack[std::size_t(system)];
+    if (phase == core::kPhaseUp && tracked)
+        trackedRelease = held.systemInput;
+    return true;
+}
+
+bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
+{
+    // Only what carries the marker can be the engine's own output.
+    std::size_t lost = 0;
+    if (back.extraInfo == kInjectionMarker && m_ownOut.take(back, sent, lost)) {
+        lost += m_heldOut.dropSentBefore(sent.sequence); // sent before it: back, or lost
+    } else if (m_heldOut.take(back, sent, lost)) {
+        lost += m_ownOut.dropSentBefore(sent.sequence);
+    } else {
+        return false;
+    }
+    giveUp(lost);
+    return true;
+}
+
+std::uint64_t InputOrder::nextDeadline() const
+{
+    if (!expectingReturns())
+        return 0;
+    return std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs;
+}
+
+void InputOrder::timePassed(std::uint64_t tickMs)
+{
+    if (expectingReturns() && tickMs >= std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs)
+        giveUp(m_ownOut.clear() + m_heldOut.clear());
+}
+
+void InputOrder::markDropped(std::size_t index, bool dropped)
+{
+    if (m_droppedPresses.test(index) == dropped)
+        return;
+    m_droppedPresses.set(index, dropped);
+    m_droppedCount = dropped ? m_droppedCount + 1 : m_droppedCount - 1;
+}
+
+bool InputOrder::dropsReleaseOf(core::InputId systemInput)
+{
+    const int index = inputIndex(systemInput);
+    if (index < 0 || !m_droppedPresses.test(std::size_t(index)))
+        return false;
+    markDropped(std::size_t(index), false);
+    return true;
+}
+
+void InputOrder::forgetHeldBackEntry(const HeldBackStore::Entry& entry)
+{
+    if (entry.signature.press != 0 && entry.phase == core::kPhaseDown)
+        --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
+    const int system = inputIndex(entry.held.systemInput);
+    if (entry.phase != core::kPhaseUp && system >= 0)
+        --m_downsHeldBack[std::size_t(system)];
+}
+
+// ---- What was sent
+
+void InputOrder::ownSent(const INPUT& input)
+{
+    // The engine's own output goes unremembered past its ring's bound: input after it may then
+    // pass ahead of it.
+    ReturnSignature signature = signatureOfSent(input);
+    signature.sequence = m_sent;
+    if (m_ownOut.push(signature))
+        ++m_sent;
+    else
+        countUnordered();
+}
+
+void InputOrder::sentBy(std::uint64_t tickMs)
+{
+    m_ownOut.stamp(tickMs);
+    m_heldOut.stamp(tickMs);
+    m_lastSendTick = tickMs;
+}
+
+InputOrder::Leave InputOrder::leave(std::size_t slot, Departure& departure)
+{
+    HeldBackStore::Entry& entry = m_heldBack.at(slot);
+    if (!entry.used)
+        return Leave::Skip;
+    if (entry.answer == CallAnswer::Open)
+        return Leave::Wait;
+    departure = Departure{entry};
+    m_heldBack.release(slot);
+    forgetHeldBackEntry(departure.entry);
+    if (departure.entry.answer == CallAnswer::Passed)
+        return Leave::PassedOn;
+    const int index = departure.entry.tracked ? inputIndex(departure.entry.held.systemInput) : -1;
+    if (index >= 0 && departure.entry.phase == core::kPhaseUp && m_droppedPresses.test(std::size_t(index))) {
+        // Its press never reached the system: neither does the release.
+        markDropped(std::size_t(index), false);
+        return Leave::DroppedRelease;
+    }
+    return Leave::Send;
+}
+
+void InputOrder::heldBackSent(const Departure& departure, bool sent)
+{
+    const HeldBackStore::Entry& entry = departure.entry;
+    if (sent) {
+        // Room was kept for it when it was taken.
+        ReturnSignature signature = entry.signature;
+        signature.sequence = m_sent++;
+        m_heldOut.push(signature);
+        return;
+    }
+    const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;
+    if (index >= 0 && entry.phase != core::kPhaseUp)
+        markDropped(std::size_t(index), true); // its release goes nowhere either
+}
+
+// ---- The output queue
+
+QueuedBatch* InputOrder::append(bool& wakes)
+{
+    wakes = m_count == 0;
+    if (m_count == kOutputQueueSize)
+        return nullptr;
+    QueuedBatch& entry = at(m_count++);
+    entry.barrier = 0;
+    return &entry;
+}
+
+bool InputOrder::appendToTail(const core::OutputBatch& batch, bool recordsNothing)
+{
+    if (m_count == 0 || !isMappingBatch(batch))
+        return false;
+    QueuedBatch& tail = at(m_count - 1);
+    if (tail.barrier != 0 || !isMappingBatch(tail.batch) || tail.batch.count + batch.count > core::kMaxBatchEvents)
+        return false;
+    // Held-back events write no record, so they join any mapping's batch; the engine's own output
+    // joins only one that records nothing either, as it would be recorded under the other's cause.
+    bool heldBackOnly = true;
+    for (std::uint64_t i = 0; i < batch.count && heldBackOnly; ++i)
+        heldBackOnly = batch.events[i].resend != core::kEngineOutput;
+    if (!heldBackOnly && (tail.hasContexts || !recordsNothing))
+        return false;
+    for (std::uint64_t i = 0; i < batch.count; ++i)
+        tail.batch.append(batch.events[i]);
+    return true;
+}
+
+void InputOrder::popFront()
+{
+    m_head = (m_head + 1) % kOutputQueueSize;
+    --m_count;
+    if (m_barrierAt == 0)
+        m_barrierGone = true;
+    if (m_barrierAt >= 0)
+        --m_barrierAt;
+}
+
+void InputOrder::pushFrontRest(const core::OutputBatch& batch, std::uint64_t from)
+{
+    m_head = (m_head + kOutputQueueSize - 1) % kOutputQueueSize;
+    ++m_count;
+    if (m_barrierAt >= 0)
+        ++m_barrierAt;
+    QueuedBatch& entry = at(0);
+    if (&entry.batch != &batch) {
+        entry.batch.count = 0;
+        entry.batch.copyOperation(batch);
+        for (std::uint64_t i = from; i < batch.count; ++i)
+            entry.batch.append(batch.events[i]);
+        return;
+    }
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = from; i < batch.count; ++i)
+        entry.batch.events[kept++] = batch.events[i];
+    entry.batch.count = kept;
+}
+
+bool InputOrder::openBarrier(std::uint8_t slot)
+{
+    if (m_count == kOutputQueueSize)
+        return false;
+    QueuedBatch& entry = at(m_count);
+    entry.batch.count = 0;
+    entry.batch.clearOperation();
+    entry.hasContexts = false;
+    entry.step = 0;
+    entry.captureFlags = 0;
+    entry.barrier = std::uint8_t(slot + 1);
+    ++m_count;
+    m_barriers |= 1u << slot;
+    return true;
+}
+
+void InputOrder::beginBarrier(std::uint8_t slot)
+{
+    m_barrierAt = -1;
+    m_barrierGone = false;
+    m_barriers &= ~(1u << slot);
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        QueuedBatch& entry = at(n);
+        if (entry.barrier == slot + 1) {
+            entry.barrier = 0; // decided now: it holds the outcome, or nothing
+            m_barrierAt = int(n);
+            m_barrierUsed = false;
+            return;
+        }
+    }
+}
+
+QueuedBatch* InputOrder::barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined)
+{
+    joined = false;
+    if (m_barrierAt < 0)
+        return nullptr; // its place went out already: so does the rest of the outcome
+    QueuedBatch& at0 = at(std::uint32_t(m_barrierAt));
+    if (!m_barrierUsed) {
+        m_barrierUsed = true;
+        return &at0;
+    }
+    // A further batch of the same outcome (a macro's first step) goes right behind the first.
+    if (isMappingBatch(at0.batch) && isMappingBatch(batch) && !at0.hasContexts && recordsNothing &&
+        at0.batch.count + batch.count <= core::kMaxBatchEvents) {
+        joined = true;
+        return &at0;
+    }
+    if (m_count == kOutputQueueSize)
+        return nullptr;
+    for (std::uint32_t n = m_count; n > std::uint32_t(m_barrierAt) + 1; --n)
+        at(n) = at(n - 1);
+    ++m_count;
+    ++m_barrierAt;
+    QueuedBatch& place = at(std::uint32_t(m_barrierAt));
+    place.barrier = 0;
+    return &place;
+}
+
+bool InputOrder::endBarrier()
+{
+    m_barrierGone = false;
+    if (m_barrierAt < 0)
+        return m_count > 0;
+    m_barrierAt = -1;
+    // What waited behind the trigger may go now; the thread may be in its loop, past its flush.
+    return m_count > 0;
+}
+
+bool InputOrder::dropBarriers()
+{
+    for (std::uint32_t n = 0; n < m_count; ++n)
+        at(n).barrier = 0;
+    m_barriers = 0;
+    m_barrierAt = -1;
+    m_barrierGone = false;
+    return m_count > 0;
+}
+
+// ---- Resets
+
+void InputOrder::emptyQueue()
+{
+    ++m_resets;
+    m_head = 0;
+    m_count = 0;
+    m_barriers = 0;
+    m_barrierAt = -1;
+    m_barrierGone = false;
+}
+
+bool InputOrder::keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from)
+{
+    std::size_t kept = 0;
+    const auto keep = [&](const core::OutputEvent& event) {
+        if (event.resend == core::kEngineOutput || !m_heldBack.at(std::size_t(event.resend) - 1).used)
+            return;
+        if (kept < m_kept.size())
+            m_kept[kept++] = event;
+    };
+    if (inFlight) {
+        for (std::uint64_t i = from; i < inFlight->count; ++i)
+            keep(inFlight->events[i]);
+    }
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        const core::OutputBatch& batch = queuedBatch(n);
+        for (std::uint64_t i = 0; i < batch.count; ++i)
+            keep(batch.events[i]);
+    }
+    emptyQueue();
+    for (std::size_t next = 0; next < kept; ++m_count) {
+        QueuedBatch& entry = m_queue[m_count];
+        entry.batch.count = 0;
+        entry.batch.clearOperation();
+        entry.hasContexts = false;
+        entry.step = 0;
+        entry.captureFlags = 0;
+        entry.barrier = 0;
+        while (next < kept && entry.batch.append(m_kept[next]))
+            ++next;
+    }
+    return m_count > 0;
+}
+
+void InputOrder::keepMappingsAndHeldBack()
+{
+    ++m_resets;
+    // Macro work goes: the run ends with the old rules.
+    filterQueue([](const QueuedBatch& entry) { return isMappingBatch(entry.batch); });
+}
+
+void InputOrder::keepWholePresses()
+{
+    // Which keys have a release held back after their press: only those presses go out.
+    std::bitset<1024> releaseFollows;
+    std::array<std::uint32_t, HeldBackStore::kCapacity> order{};
+    std::size_t seen = 0;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        if (seen < order.size())
+            order[seen++] = std::uint32_t(slot);
+    });
+    for (std::size_t i = seen; i-- > 0;) {
+        HeldBackStore::Entry& entry = m_heldBack.at(order[i]);
+        const int system = inputIndex(entry.held.systemInput);
+        if (system < 0 || core::isWheelInput(entry.held.systemInput))
+            continue;
+        if (entry.phase == core::kPhaseUp) {
+            releaseFollows.set(std::size_t(system));
+        } else if (!releaseFollows.test(std::size_t(system)) && entry.answer != CallAnswer::Passed) {
+            forgetHeldBackEntry(entry);
+            m_heldBack.release(order[i]);
+            countUnordered();
+        }
+    }
+    keepOnlyHeldBack(nullptr, 0);
+}
+
+void InputOrder::judgeAllTaken()
+{
+    settle(CallAnswer::Taken, false);
+}
+
+void InputOrder::forgetOut()
+{
+    giveUp(m_ownOut.clear() + m_heldOut.clear());
 }
 
 } // namespace vorna::windows

@@ -1,31 +1,70 @@
 // Keeping input in the order it happened. The engine's output for an event leaves after the hook
 // call that produced it has returned, and SendInput puts it at the end of the system's input
-// stream: behind whatever input was already waiting there. So while output of the engine is
-// queued, or sent and not yet back through its own hooks, an event that would pass is held back:
-// swallowed, and sent again behind that output, built so that only the injected flag tells the
-// system it was sent again. Everything the output side sends, its own output and held-back
-// events alike, is remembered as it was sent until it comes back: a held-back event keeps another
-// program's marker, or none, and another program may send events with this program's marker, so
-// only what was sent is counted back. Plain fixed tables: hook thread only, no allocation.
+// stream, behind whatever input was already waiting there. So while output of the engine is
+// queued, or sent and not yet back through its own hooks, or a trigger it waits for is still
+// undecided, an event that would pass is held back: swallowed, and sent again behind that output,
+// built so that it still reads as the user's own input to every copy of this program.
+//
+// One machine beside its data, fed facts with their times and answering what to do:
+// - facts in: a hook call began (which hook, the event's own time), its answer, the hook thread
+//   ran its own code again, an event came back, what was sent, a failed send, a reinstalled hook,
+//   a reset or a stop;
+// - decisions out: hold this event back or let it pass; which queued output and held-back input
+//   may go now, in order; which hooks to put back; the next deadline; the counters.
+//
+// Whether the system took a hook's answer is judged for each call by time. The system waits for
+// a hook for its time-out, counted from when it offers the event to that hook, and then passes
+// the event on without it and removes the hook. The offer comes after the event's own time (the
+// time it arrived) and after this hook thread's previous answer was taken; the answer reached the
+// system before the thread next ran its own code. An answer given within the time-out by those
+// bounds was surely taken; one that took the time-out inside the call itself surely was not; any
+// other is uncertain: the thread stood still for the time-out around it. An uncertain answer is
+// settled at once so that nothing is left down (a release goes out again, a press only when its
+// call itself answered in time), counted, and the hooks are put back, since either may be gone. A
+// later call of the same hook shows that the system kept it, and so took every earlier answer.
+// No call of one hook vouches for the other.
+//
+// What was sent and is out waits until it comes back, and is given up, counted, as soon as it is
+// known to be missing: something sent after it came back first (events come back in the order
+// they were sent), or the user's own input arrived that came after it (the system stamps input
+// with the time it arrives, and takes it in that order), or the stream stood still for
+// kLostReturnMs. Held-back input waits only for what is queued ahead of it and for the judgement of
+// its own call, which the hook thread makes when it runs again; never for more input.
+//
+// Past any bound (the held-back store, the return rings, the output queue) input and output pass
+// where they are, counted in `orderOverflows`, and the mappings stay in force. Plain fixed tables:
+// hook thread only, no allocation, no system calls.
 #pragma once
 
 #include "core/input_id.h"
+#include "engine/mapping/input_index.h"
+#include "engine/mapping/output_batch.h"
+#include "engine/published/observation_context.h"
 #include "platform/win32.h"
 
 #include <array>
+#include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace vorna::windows {
 
-// When the input stream has not moved for this long while something sent is still out (no hook
-// call at all), what is out is taken as lost (a hook ahead of ours swallowed it, or ours was gone)
-// and input stops waiting for it. Not the age of what is out: a burst ahead of our output delays
-// its return by as long as the burst takes to pass the hooks, however slow a hook ahead of ours
-// is, and each of its events shows the stream moving. The wait starts at the first hook call
-// that finds something out, so that sending reads no clock. Losses while input goes on are found
-// sooner, by the return of something sent later.
+inline constexpr std::size_t kOutputQueueSize = 64;
+
+// What is out is given up when no hook call at all came for this long: nothing moves the stream.
 inline constexpr std::uint64_t kLostReturnMs = 2000;
+// The system's hook time-out when its setting is absent.
+inline constexpr std::uint32_t kDefaultHookTimeoutMs = 300;
+// An answer whose call was offered, answered and followed by the thread's own code within this
+// long was taken under any time-out the system allows: judged without reading the setting.
+inline constexpr std::uint64_t kQuickAnswerUs = 20'000;
+
+// The two low-level hooks, judged, found lost and put back apart.
+enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
+inline constexpr std::uint8_t hookBit(HookKind kind) { return std::uint8_t(1u << unsigned(kind)); }
+inline constexpr std::uint8_t kBothHooks = 3;
 
 // What a hook reports of one key, button or wheel event, reduced to what tells one such event
 // from another.
@@ -39,8 +78,10 @@ struct ReturnSignature {
     // the user's own release lets it go; the key is the user's again, no longer this program's.
     core::InputId press = 0;
     core::InputId system = 0;
-    // Not compared. Everything the output side sends is numbered in sending order.
+    // Not compared. Everything the output side sends is numbered in sending order, and stamped
+    // with the system's tick once it is in the stream (0 until then).
     std::uint64_t sequence = 0;
+    std::uint64_t sentTick = 0;
 
     // Whether `back`, reported by a hook, is the event this signature was taken of.
     bool matches(const ReturnSignature& back) const
@@ -78,46 +119,69 @@ struct HeldBackInput {
 // The INPUT that gives the system the same event again: the same virtual key, scan code,
 // extended flag, direction and time (Alt-Gr's left Ctrl keeps its scan code, a keypad key its
 // NumLock-off name, a character typed by another program its VK_PACKET form), the same button
-// with its X-button data, the same wheel step; and the same extra info, so that a program that
-// marked its own input still knows it (another program's unmarked input takes this program's
-// marker, or its return could not be told from that program's next identical event). No pointer
-// position: a button is sent again where the pointer is. False for pointer moves and anything
-// else that is not sent again.
-bool heldBackInputOf(const HookRecord& record, HeldBackInput& held);
+// with its X-button data, the same wheel step, and the same mark. The user's unmarked input is
+// marked as sent again by this copy of the program (`resentMarker`), so that every copy, this one
+// included, still takes it for the user's; another program's unmarked input takes this program's
+// marker, so that its return is told from that program's next identical event.
+// No pointer position: a button is sent again where the pointer is. False for pointer moves and
+// anything else that is not sent again.
+bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held);
 // The input a key's hook record is for the system: its own virtual key, or numpad Enter.
 core::InputId systemInputOf(const KBDLLHOOKSTRUCT& key);
 
 // Events sent and not yet seen come back through the hooks, oldest first. They come back in the
 // order they were sent, so a returning event that matches a later entry means the earlier ones
-// will not come back. The output side keeps one ring for its own output and one for held-back
-// input, so that what a hook ahead of ours swallows of the one never hides the other from the
-// search; their numbers in sending order settle the one by the other. Room for everything a
-// burst of input may have out at once: each of its events is held back behind the first output
-// and sent again behind the whole burst.
+// will not come back. The order keeps one ring for its own output and one for held-back input,
+// so that what a hook ahead of ours swallows of the one never hides the other from the search;
+// their numbers in sending order settle the one by the other. A count per hash of what is out
+// turns away at once an event that is none of them, so a search may cover the whole ring.
 class ReturnRing {
 public:
     static constexpr std::size_t kCapacity = 32768;
-    // How far past lost entries a returning event is looked for.
-    static constexpr std::size_t kSearchDepth = 256;
 
     bool empty() const { return m_count == 0; }
     std::size_t size() const { return m_count; }
     // False, and nothing given up, when the ring is full: an entry given up would make its event
     // look like new input when it came back.
     bool push(const ReturnSignature& sent);
-    // Takes the entry `back` is the return of, with every older one, into `taken`; false when it
-    // is none of these.
-    bool take(const ReturnSignature& back, ReturnSignature& taken);
-    // Gives up the entries numbered below `sequence`.
-    void dropSentBefore(std::uint64_t sequence);
+    // Takes the entry `back` is the return of into `taken`, giving up every older one (their
+    // number in `lost`); false when it is none of them.
+    bool take(const ReturnSignature& back, ReturnSignature& taken, std::size_t& lost);
+    // Gives up the entries numbered below `sequence`; returns how many.
+    std::size_t dropSentBefore(std::uint64_t sequence);
+    // Gives up the entries that were in the stream before `tick`; returns how many.
+    std::size_t dropSentBeforeTick(std::uint64_t tick);
+    // Stamps the entries sent since the last stamp with the tick they are in the stream by.
+    void stamp(std::uint64_t tick);
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const;
-    void clear() { m_head = m_count = 0; }
+    template <typename Each>
+    void forEachPress(Each&& each) const
+    {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            if (m_sent[(m_head + i) % kCapacity].system != 0)
+                each(m_sent[(m_head + i) % kCapacity].system);
+        }
+    }
+    std::size_t clear();
 
 private:
+    static constexpr std::size_t kBuckets = 4096;
+    static std::size_t bucketOf(const ReturnSignature& s);
+    void popFront();
+
     std::array<ReturnSignature, kCapacity> m_sent{};
+    std::array<std::uint16_t, kBuckets> m_inBucket{};
     std::size_t m_head = 0;
     std::size_t m_count = 0;
+    std::size_t m_unstamped = 0; // entries at the tail not yet stamped
+};
+
+// How the system took the answer of the hook call that held an event back.
+enum class CallAnswer : std::uint8_t {
+    Open,   // the call has not been judged yet: the event waits
+    Taken,  // the system took the answer: the event was swallowed and goes out again
+    Passed, // the system gave up on the call and passed the event on: it is not sent again
 };
 
 // Held-back events waiting in the output queue, each in a slot that the queued event names. They
@@ -133,14 +197,14 @@ public:
         std::uint8_t phase = 0;
         bool tracked = false;     // the output side keeps its down and up like those of its own keys
         bool used = false;
-        std::uint64_t call = 0;   // the hook call that held it back (see OutputSink::hookCalled)
+        CallAnswer answer = CallAnswer::Open;
     };
 
     // The slot taken, or -1 when all are in use. `press`: the engine's input of a user's press or
     // repeat, or 0 (kept in the signature).
-    int put(const HeldBackInput& held, bool tracked, core::InputId press, core::InputId input, std::uint8_t phase,
-            std::uint64_t call);
+    int put(const HeldBackInput& held, bool tracked, core::InputId press, core::InputId input, std::uint8_t phase);
     const Entry& at(std::size_t slot) const { return m_entries[slot]; }
+    Entry& at(std::size_t slot) { return m_entries[slot]; }
     // Slots in use, from the oldest to the newest taken (some between may be free already).
     std::size_t size() const { return m_count; }
     void release(std::size_t slot);
@@ -150,5 +214,290 @@ private:
     std::size_t m_head = 0;
     std::size_t m_count = 0;
 };
+
+// A batch waiting in the output queue, with what it is recorded under when it is sent.
+struct QueuedBatch {
+    core::OutputBatch batch;
+    SavedContexts contexts; // observation contexts when it was queued, if it kept them
+    bool hasContexts = false;
+    std::uint32_t step = 0;
+    std::uint16_t captureFlags = 0;
+    // 1 + the trigger slot whose outcome goes here while the trigger is undecided: nothing queued
+    // after it is sent before that outcome. 0: an ordinary batch.
+    std::uint8_t barrier = 0;
+};
+
+// A batch of a mapping: events only, no macro run or operation behind it.
+inline bool isMappingBatch(const core::OutputBatch& batch)
+{
+    return batch.mode == core::kBatchModeNone && batch.owner == 0;
+}
+
+// A held-back event leaving the store to be sent: what to send, and what the output side keeps.
+struct Departure {
+    HeldBackStore::Entry entry;
+};
+
+class InputOrder {
+public:
+    // `overflows` counts what passed out of order (the backend's `orderOverflows`).
+    explicit InputOrder(std::atomic<std::uint64_t>& overflows);
+
+    // ---- Hook calls and their judgement
+    // A hook call began: its hook, the event's own time, whether the system stamped that time
+    // (the user's input: injected input may carry any time), the tick and the steady time now.
+    void callBegan(HookKind kind, std::uint32_t eventTime, bool stampedBySystem, std::uint64_t tickMs,
+                   std::uint64_t nowUs);
+    // The call answers: whether it swallowed its event, and the steady time as it returns.
+    void callAnswered(bool swallowed, std::uint64_t nowUs);
+    // The hook thread runs its own code again: every call that returned before is judged.
+    void threadRan(std::uint64_t nowUs);
+    // Whether judging the open call at `nowUs` needs the system's time-out itself, which the
+    // thread then reads and gives with setHookTimeout before it feeds the time.
+    bool judgementNeedsTimeout(std::uint64_t nowUs) const;
+    void setHookTimeout(std::uint32_t milliseconds) { m_timeoutUs = std::uint64_t(milliseconds) * 1000; }
+    // The hook thread was away from its hooks this long (its wait ran over, or its own work took
+    // that long): a call offered meanwhile may have cost its hook.
+    void threadWasAway(std::uint64_t awayUs);
+    // Hooks found lost or in doubt since the last call (bits of hookBit): the thread puts them back.
+    std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
+    // A hook was put back: its earlier calls vouch for nothing any more.
+    void hookReinstalled(HookKind kind);
+
+    // ---- Holding back and returns
+    // Whether output is queued or out, or a trigger undecided: an event that would pass now would
+    // reach the system ahead of it.
+    bool awaiting() const { return (m_count | m_ownOut.size() | m_heldOut.size()) != 0; }
+    // Holds back the event the current hook call handles (its engine input and phase given):
+    // queued to be sent again behind what is queued now. False, and the event passes as it is,
+    // when it is nothing that is sent again or, counted, when holding it would pass a bound.
+    // `trackedRelease` receives the key the system sees when it held back the release of a key
+    // the output side keeps, else 0.
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
+                  core::InputId& trackedRelease);
+    // An injected event came back through the hooks: true when it is one that was sent (own
+    // output, or held-back input sent again), and `sent` then receives what it was sent as.
+    bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
+    bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
+    // The next time the thread must wake for order keeping (a tick), or 0.
+    std::uint64_t nextDeadline() const;
+    // The thread woke at `tickMs`: what has stood out for too long is given up.
+    void timePassed(std::uint64_t tickMs);
+    // A held-back press that could not be sent: its release goes nowhere either. True (once) for
+    // the key of such a press; its next release or repeat asks.
+    bool droppedPresses() const { return m_droppedCount != 0; }
+    bool dropsReleaseOf(core::InputId systemInput);
+    // Whether a user's press of `input` (the engine's name) is still held back: the system does not
+    // hold that key yet.
+    bool pressHeldBack(int inputIndex) const { return m_pressesHeldBack[std::size_t(inputIndex)] != 0; }
+    // Events that passed in place, ahead of what they should have followed.
+    void countUnordered(std::uint64_t n = 1);
+
+    // ---- What was sent
+    // The engine's own event went out as `input`.
+    void ownSent(const INPUT& input);
+    // Everything sent so far is in the system's stream by `tickMs`.
+    void sentBy(std::uint64_t tickMs);
+    // A held-back event may leave: its call was judged (false while it is open). Freed from the
+    // store when it leaves (`departure` then says what to send), or when its call passed it on.
+    enum class Leave : std::uint8_t {
+        Wait,           // its call is not judged yet: it and what follows wait
+        Send,           // it goes out now
+        Skip,           // nothing is left of it
+        PassedOn,       // the system passed it on when it gave up on its call: it is not sent again
+        DroppedRelease, // a release whose press never reached the system: not sent either
+    };
+    Leave leave(std::size_t slot, Departure& departure);
+    // The held-back event `departure` was sent (or not: failed).
+    void heldBackSent(const Departure& departure, bool sent);
+
+    // ---- The output queue
+    std::uint32_t queued() const { return m_count; }
+    // The batch at position `n` of the queue, counted from the next one to send.
+    QueuedBatch& at(std::uint32_t n) { return m_queue[(m_head + n) % kOutputQueueSize]; }
+    const QueuedBatch& at(std::uint32_t n) const { return m_queue[(m_head + n) % kOutputQueueSize]; }
+    const core::OutputBatch& queuedBatch(std::uint32_t n) const { return at(n).batch; }
+    // A place at the tail for a new batch; null when the queue is full (the caller then sends the
+    // batch where it is, counted). The caller fills it; `wakes` says the queue was empty.
+    QueuedBatch* append(bool& wakes);
+    // Appends events to the last queued batch when that is a mapping's batch with room and nothing
+    // waits on it; `recordsNothing`: neither batch is recorded under a cause of its own.
+    bool appendToTail(const core::OutputBatch& batch, bool recordsNothing);
+    // The head batch goes out now.
+    void popFront();
+    // What is left of a batch from `from` on goes back to the head.
+    void pushFrontRest(const core::OutputBatch& batch, std::uint64_t from);
+    // Whether the head waits for a trigger's outcome.
+    bool headWaits() const { return m_count != 0 && at(0).barrier != 0; }
+
+    // ---- Triggers not yet decided (hold-tap, double press): input after them waits for their
+    // outcome in the same queue.
+    // False when the queue has no room: input then goes ahead of the outcome (counted).
+    bool openBarrier(std::uint8_t slot);
+    bool hasBarrier(std::uint8_t slot) const { return (m_barriers >> slot & 1u) != 0; }
+    bool anyBarrier() const { return m_barriers != 0; }
+    // The slot's outcome is being replayed: what is queued until endBarrier() takes its place.
+    void beginBarrier(std::uint8_t slot);
+    bool replayingBarrier() const { return m_barrierAt >= 0 || m_barrierGone; }
+    // The place for the outcome's next batch: the kept place itself, or a new one right behind
+    // it; null when the queue is full. `joined` is set when the batch may join the one there.
+    QueuedBatch* barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined);
+    // Where the outcome's place is when a batch of it finds no place left: at the head (what it
+    // holds goes now, and the batch behind it), already sent (the batch goes now), or behind other
+    // waiting work (the batch goes ahead of that, counted). Either way it is not refused.
+    bool outcomePlaceAtHead() const { return m_barrierAt == 0; }
+    bool outcomePlaceGone() const { return m_barrierGone; }
+    // Returns whether the queue holds work the thread must be woken for.
+    bool endBarrier();
+    // The triggers were cancelled: what waited for them goes on (returns whether to wake).
+    bool dropBarriers();
+
+    // ---- Resets. Every reset that empties the queue advances a counter; code that starts work
+    // which a reset must cut short takes a mark first and asks afterwards whether one ran.
+    std::uint64_t resetMark() const { return m_resets; }
+    bool resetSince(std::uint64_t mark) const { return m_resets != mark; }
+    // A full reset: the engine's own output goes, but held-back events are the user's input and
+    // stay, in order, to go out ahead of the reset's releases (returns whether to wake). The rest
+    // of a batch being sent, from `from` on, counts as queued ahead of the queue.
+    bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
+    // New rules: macro work goes, a mapping's output and held-back events stay.
+    void keepMappingsAndHeldBack();
+    // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
+    // and held-back events stay where they are, however many.
+    template <typename Keep>
+    void dropMacroWork(Keep&& keep);
+    // Before the hooks go: held-back input still queued goes out only as whole presses and
+    // releases: a press whose release has not been held back yet is dropped with that release
+    // (it would come back up ahead of the press), counted.
+    void keepWholePresses();
+    // Nothing will judge what waits any more (the hooks are about to go): open calls were taken.
+    void judgeAllTaken();
+    // The hooks are gone: what is still out may be overtaken by input that now passes them
+    // directly; it is counted and forgotten.
+    void forgetOut();
+
+    // Calls `each(event, slot)` for every held-back event still queued, in order.
+    template <typename Each>
+    void forEachHeldBack(Each&& each) const;
+    const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_heldBack.at(slot); }
+    // Whether a user's press of `system` (the key the system sees), sent again, is still out.
+    bool pressOut(core::InputId system) const { return m_heldOut.holdsPressOf(system); }
+    // Calls `each(system)` for the key of every user's press sent again and still out.
+    template <typename Each>
+    void forEachPressOut(Each&& each) const { m_heldOut.forEachPress(each); }
+    // Keeps the queued batches for which `keep(entry)` (which may change the batch) is true.
+    template <typename Keep>
+    void filterQueue(Keep&& keep);
+
+private:
+    struct Call {
+        HookKind kind = HookKind::Keyboard;
+        std::uint32_t installation = 0;
+        std::uint64_t offeredAfterUs = 0; // the system offered it no earlier than this
+        std::uint64_t enteredUs = 0;
+        std::uint64_t answeredUs = 0;
+        int heldBackSlot = -1; // the event it held back, if any
+        bool open = false;     // answered and not judged yet
+        bool began = false;
+        bool swallowed = false;
+    };
+
+    void judge(std::uint64_t nowUs);
+    void settle(CallAnswer answer, bool uncertain);
+    // What passing an event the system passed on leaves behind.
+    void passedOn(std::size_t slot);
+    void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
+    void markDropped(std::size_t index, bool dropped);
+    void giveUp(std::size_t n);
+    void emptyQueue();
+
+    std::atomic<std::uint64_t>& m_overflows;
+
+    // Judgement of hook calls.
+    std::uint64_t m_timeoutUs = std::uint64_t(kDefaultHookTimeoutMs) * 1000;
+    Call m_call;                    // the newest call
+    std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
+    std::array<std::uint32_t, 2> m_installation{};
+    std::uint8_t m_reinstall = 0;
+    std::uint64_t m_lastCallTick = 0;
+    std::uint64_t m_lastSendTick = 0;
+
+    // The queue.
+    std::array<QueuedBatch, kOutputQueueSize> m_queue{};
+    std::uint32_t m_head = 0;
+    std::uint32_t m_count = 0;
+    std::uint64_t m_resets = 0;
+    std::uint32_t m_barriers = 0; // trigger slots with a place kept in the queue
+    int m_barrierAt = -1;         // while a trigger's outcome is replayed: its place in the queue
+    bool m_barrierUsed = false;   // that place holds the outcome's first batch already
+    bool m_barrierGone = false;   // that place went out while the outcome is still replayed
+
+    // Held back, sent and out.
+    HeldBackStore m_heldBack;
+    ReturnRing m_ownOut;          // the engine's own output sent and not back
+    ReturnRing m_heldOut;         // held-back events sent and not back
+    std::uint64_t m_sent = 0;     // everything sent, numbered in sending order
+    // Per input index: the user's presses held back and not yet sent. The engine took them as
+    // pass-through sources when it saw them, but the system does not hold those keys yet.
+    std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};
+    // Per key the system sees: held-back downs queued and not yet sent, whose releases may not
+    // pass them.
+    std::array<std::uint16_t, kInputIndexCount> m_downsHeldBack{};
+    std::bitset<kInputIndexCount> m_droppedPresses; // by the key the system sees
+    std::uint32_t m_droppedCount = 0;
+    std::array<core::OutputEvent, HeldBackStore::kCapacity> m_kept{}; // scratch of keepOnlyHeldBack
+};
+
+template <typename Keep>
+void InputOrder::filterQueue(Keep&& keep)
+{
+    std::uint32_t kept = 0;
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        QueuedBatch& entry = at(n);
+        if (!keep(entry))
+            continue;
+        if (kept != n)
+            at(kept) = entry;
+        ++kept;
+    }
+    m_count = kept;
+}
+
+template <typename Keep>
+void InputOrder::dropMacroWork(Keep&& keep)
+{
+    ++m_resets;
+    filterQueue([&](QueuedBatch& entry) {
+        if (!isMappingBatch(entry.batch)) {
+            std::uint64_t left = 0;
+            for (std::uint64_t i = 0; i < entry.batch.count; ++i) {
+                if (keep(entry.batch.events[i]))
+                    entry.batch.events[left++] = entry.batch.events[i];
+            }
+            entry.batch.count = left;
+            entry.batch.clearOperation();
+        }
+        entry.barrier = 0; // the triggers were released before
+        return !entry.batch.empty();
+    });
+    m_barriers = 0;
+    m_barrierAt = -1;
+    m_barrierGone = false;
+}
+
+template <typename Each>
+void InputOrder::forEachHeldBack(Each&& each) const
+{
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        const core::OutputBatch& batch = queuedBatch(n);
+        for (std::uint64_t i = 0; i < batch.count; ++i) {
+            if (batch.events[i].resend == core::kEngineOutput)
+                continue;
+            const std::size_t slot = std::size_t(batch.events[i].resend) - 1;
+            if (m_heldBack.at(slot).used)
+                each(batch.events[i], slot);
+        }
+    }
+}
 
 } // namespace vorna::windows

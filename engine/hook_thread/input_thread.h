@@ -161,6 +161,8 @@ public:
     uint8_t m_pointerHoldCount = 0;
     PointerState m_pointer;
     uint64_t m_hookTickMs = 0; // GetTickCount64 as the running hook procedure read it; 0 outside one
+    uint64_t m_hookCalls = 0;  // hook calls so far
+    uint64_t m_ranUs = 0;      // steady time when the thread last ran its own code after a retrieval
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
@@ -200,7 +202,8 @@ public:
     void replayEngineResults(const engine::SlotUpdate& update);
     void pumpScheduler(uint64_t now);
     void flushTimedSlots();
-    void reinstallHooks();
+    // Puts back the hooks of `hooks` (bits of hookBit) and resynchronises.
+    void reinstallHooks(uint8_t hooks);
     // After the hooks came back: what happened meanwhile was never seen, so every output the
     // engine holds is released and the held-input state is read again as at start-up.
     void resynchronise();
@@ -235,6 +238,18 @@ public:
     void updateCapture();
     // An injected event the hooks see is this program's own output or held-back input coming back.
     bool tookReturn(const ReturnSignature& back);
+    // Whether an injected event passes untouched: it is what this program sent (back now, or
+    // given up on before), or carries its output marker.
+    bool passesAsSent(const ReturnSignature& back, uint64_t extraInfo);
+    // Facts for the order keeping: a hook call began; the thread runs its own code again.
+    void callBegan(HookKind kind, uint32_t eventTime, bool stampedBySystem, uint64_t tick);
+    void threadRan();
+    // Around the thread's retrievals: how long it was away from its hooks, fed to the order keeping.
+    uint64_t enterRetrieval();
+    void leaveWait(uint64_t enteredUs, DWORD timeoutMs);
+    void awayFor(uint64_t awayUs);
+    // PeekMessageW with the facts around it.
+    bool nextMessage(MSG& message);
     // Takes the latest observation request. Done by every hook call before it looks at the
     // event, not only when the posted message arrives: the session runs a pending hook call
     // before posted messages, and an event injected right after the agent said it observes
@@ -265,9 +280,6 @@ private:
     // The journal's physical mark of an input (for the watchdog: down means the user's press has
     // reached the system, so that the user's own release lets it go).
     void journalPhysical(core::InputId input, bool down);
-    // A user's held-back press came back through the hooks: it has reached the system now, and
-    // the key it holds there (`system`) is the user's own again.
-    void heldBackPressArrived(core::InputId input, core::InputId system);
     // Before the hooks go: what they held back goes out, in order.
     void drainHeldBack();
     // A press of another input: double presses still waiting for their second press are single
@@ -278,8 +290,9 @@ private:
     void applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
                              const core::CompiledRule* rule);
     void applyPointerHold(const InputEvent& event, uint8_t mode);
-    bool keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message);
-    bool mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message);
+    // `resent`: the user's input that another copy of the program held back and sent again.
+    bool keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent);
+    bool mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool resent);
     bool takenByCapture(const InputEvent& event);
     bool wheelRule(InputEvent& event, const core::CompiledRule& rule, int32_t delta);
     bool wheelMotion(InputEvent& event, int32_t delta);

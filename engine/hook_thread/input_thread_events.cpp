@@ -93,29 +93,7 @@ void InputThread::recordPhysical(const InputEvent& event)
 
 void InputThread::journalPhysical(InputId input, bool down)
 {
-    SafetyJournalView* journal = m_state.journal;
-    if (!journal || core::isWheelInput(input))
-        return;
-    const uint16_t code = core::inputCode(input);
-    if (core::inputClass(input) == core::kClassMouseButton)
-        journal->exchangePhysicalButton(code, down ? 1 : 0);
-    else if (core::inputKind(input) == core::kKindExtendedScanCode)
-        journal->exchangeNumpadEnterPhysical(down ? 1 : 0);
-    else
-        journal->exchangePhysicalKey(code, down ? 1 : 0);
-}
-
-void InputThread::heldBackPressArrived(InputId input, InputId system)
-{
-    // Unless the user let go meanwhile: then its release follows, and until that goes out the key
-    // is the agent's to let go.
-    if (m_state.heldState.physical(inputIndex(input)) == 0)
-        return;
-    journalPhysical(input, true);
-    // The user's own key again, as if it had passed: no reset lets it go, and a dead agent's
-    // watchdog leaves it to the user.
-    if (m_state.output.held(system) && m_state.engine.holdersOfOutput(system) == 0)
-        m_state.output.clearHeld(system);
+    m_state.output.journalPhysical(input, down);
 }
 
 void InputThread::countLatency(uint64_t eventTime)
@@ -220,11 +198,11 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
     // A release whose held-back press could not be sent goes nowhere either. A repeat reaches the
     // system as a press, so after one the release goes out as usual.
     bool dropped = false;
-    if (m_state.output.droppedPresses() && event.phase != core::kPhaseDown)
-        dropped = m_state.output.dropsReleaseOf(seen()) && event.phase == core::kPhaseUp;
+    if (m_state.order.droppedPresses() && event.phase != core::kPhaseDown)
+        dropped = m_state.order.dropsReleaseOf(seen()) && event.phase == core::kPhaseUp;
     // Output of earlier input still on its way: this event goes behind it, not ahead. Its own
     // output (queued below) follows it.
-    const bool heldBack = !result.suppress && !dropped && m_state.output.awaiting() && useSlots && holdBack(event);
+    const bool heldBack = !result.suppress && !dropped && m_state.order.awaiting() && useSlots && holdBack(event);
     // Until the press sent again comes back, the system has it only as the agent's output: a dead
     // agent's watchdog must let it go, since the user's release may pass it in the stream.
     if (heldBack && physical && event.phase == core::kPhaseDown)
@@ -290,7 +268,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
 bool InputThread::holdBack(const InputEvent& event)
 {
     const HookRecord record = std::exchange(m_hookRecord, HookRecord{});
-    return record.present() && m_state.output.behind() && m_state.output.holdBack(record, event.input, event.phase);
+    return record.present() && m_state.order.awaiting() && m_state.output.holdBack(record, event.input, event.phase);
 }
 
 void InputThread::applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
@@ -353,9 +331,9 @@ void InputThread::applyPointerHold(const InputEvent& event, uint8_t mode)
 void InputThread::replayEngineResults(const engine::SlotUpdate& update)
 {
     // The update decided a trigger that input waits behind: its outcome takes the place kept.
-    const bool decided = m_state.output.hasBarrier(update.slot) && !engine::isPending(m_state.timedSlots[update.slot]);
+    const bool decided = m_state.order.hasBarrier(update.slot) && !engine::isPending(m_state.timedSlots[update.slot]);
     if (decided)
-        m_state.output.beginBarrier(update.slot);
+        m_state.order.beginBarrier(update.slot);
     for (uint8_t i = 0; i < update.count; ++i) {
         const engine::SlotRecord& slotRecord = update.records[i];
         m_state.contexts.replaySlot(slotRecord.slot, uint8_t(slotRecord.useFallback + 1));
@@ -370,8 +348,8 @@ void InputThread::replayEngineResults(const engine::SlotUpdate& update)
         if (slotRecord.releaseOnly)
             observeResult(kResultCancelled);
     }
-    if (decided)
-        m_state.output.endBarrier();
+    if (decided && m_state.order.endBarrier())
+        m_state.output.wake();
 }
 
 void InputThread::holdBehindPendingTriggers(const InputEvent& event)
@@ -384,7 +362,7 @@ void InputThread::holdBehindPendingTriggers(const InputEvent& event)
         for (uint32_t busy = m_state.timedSlots.busy; busy != 0; busy &= busy - 1) {
             const int i = std::countr_zero(busy);
             const engine::TimedSlot& slot = m_state.timedSlots[std::size_t(i)];
-            if (!engine::isPending(slot) || m_state.output.hasBarrier(uint8_t(i)) ||
+            if (!engine::isPending(slot) || m_state.order.hasBarrier(uint8_t(i)) ||
                 (slot.event.device == event.device && slot.event.input == event.input))
                 continue;
             if (first < 0 || slot.event.time < m_state.timedSlots[std::size_t(first)].event.time)
@@ -393,8 +371,8 @@ void InputThread::holdBehindPendingTriggers(const InputEvent& event)
         if (first < 0)
             return;
         // Without room for it the input goes ahead, as it always could.
-        if (!m_state.output.openBarrier(uint8_t(first))) {
-            m_state.output.countUnordered();
+        if (!m_state.order.openBarrier(uint8_t(first))) {
+            m_state.order.countUnordered();
             return;
         }
     }
@@ -479,7 +457,8 @@ void InputThread::cancelPendingTriggers()
 {
     engine::cancelTimedSlots(m_state.timedSlots);
     m_state.slotWindow = 0;
-    m_state.output.dropBarriers();
+    if (m_state.order.dropBarriers())
+        m_state.output.wake();
 }
 
 void InputThread::resetAll(uint8_t reason, PendingTriggers pending)

@@ -5,6 +5,7 @@
 #include "engine/hook_thread/input_thread.h"
 
 #include "engine/mapping/hook_keys.h"
+#include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 
 namespace vorna::windows {
@@ -88,25 +89,24 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
-    self->m_state.output.hookCalled(tick);
-    self->takeObservationRequest();
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if ((key.flags & LLKHF_INJECTED) != 0) {
-        // What this program sent, its own output or input it held back, passes untouched; so does
-        // whatever carries its marker, though only what it sent is counted back.
-        const bool own = isOwnInjection(uint64_t(key.dwExtraInfo), true);
-        if ((own || self->m_state.output.expectingReturns()) && (self->tookReturn(signatureOf(key)) || own))
-            return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-    bool swallow;
-    {
+    const bool injected = (key.flags & LLKHF_INJECTED) != 0;
+    const bool resent = injected && isResentInput(uint64_t(key.dwExtraInfo));
+    self->callBegan(HookKind::Keyboard, key.time, !injected || resent, tick);
+    self->takeObservationRequest();
+    bool swallow = false;
+    // What this program sent, its own output or input it held back, passes untouched; so does
+    // whatever carries its marker, though only what it sent is counted back. The user's input
+    // that another copy of the program sent again is the user's.
+    if (!injected || !self->passesAsSent(signatureOf(key), uint64_t(key.dwExtraInfo))) {
         HookScope scope(*self, tick);
-        swallow = self->keyboardEvent(key, wParam);
+        swallow = self->keyboardEvent(key, wParam, resent);
     }
+    self->m_state.order.callAnswered(swallow, steadyMicros());
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
+bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent)
 {
     if (key.vkCode > 255)
         return false;
@@ -118,7 +118,7 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
     const bool release = message == WM_KEYUP || message == WM_SYSKEYUP;
     int slot = extended && vk == 13 ? kNumpadEnterSlot : int(vk);
 
-    if ((key.flags & LLKHF_INJECTED) != 0) {
+    if ((key.flags & LLKHF_INJECTED) != 0 && !resent) {
         InputEvent event = hookEvent(kKeyboardHookDevice, slotInput(slot), release ? core::kPhaseUp : core::kPhaseDown,
                                      kOriginInjected, nowNs());
         event.scanCode = uint16_t(key.scanCode);
@@ -171,14 +171,42 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message)
     return processEvent(event, true, nullptr);
 }
 
+bool InputThread::passesAsSent(const ReturnSignature& back, uint64_t extraInfo)
+{
+    const bool own = isOwnInjection(extraInfo, true);
+    const bool resent = isResentInput(extraInfo);
+    if ((own || resent || m_state.order.expectingReturns()) && tookReturn(back))
+        return true;
+    // Given up on before it came back, or another copy's output: passed on, never taken again.
+    return own || extraInfo == m_state.output.resentMarker;
+}
+
 bool InputThread::tookReturn(const ReturnSignature& back)
 {
     ReturnSignature sent;
-    if (!m_state.output.expectingReturns() || !m_state.output.takeReturn(back, sent))
+    if (!m_state.order.expectingReturns() || !m_state.order.takeReturn(back, sent))
         return false;
     if (sent.press != 0)
-        heldBackPressArrived(sent.press, sent.system);
+        m_state.output.pressReachedSystem(sent.press, sent.system);
     return true;
+}
+
+void InputThread::callBegan(HookKind kind, uint32_t eventTime, bool stampedBySystem, uint64_t tick)
+{
+    const uint64_t now = steadyMicros();
+    ++m_hookCalls;
+    if (m_state.order.judgementNeedsTimeout(now))
+        m_state.order.setHookTimeout(hookTimeoutMs());
+    m_state.order.callBegan(kind, eventTime, stampedBySystem, tick, now);
+}
+
+void InputThread::threadRan()
+{
+    const uint64_t now = steadyMicros();
+    if (m_state.order.judgementNeedsTimeout(now))
+        m_state.order.setHookTimeout(hookTimeoutMs());
+    m_state.order.threadRan(now);
+    m_ranUs = now;
 }
 
 void InputThread::takeObservationRequest()
@@ -242,32 +270,34 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
-    self->m_state.output.hookCalled(tick);
-    self->takeObservationRequest();
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if ((mouse.flags & LLMHF_INJECTED) != 0) {
+    const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
+    const bool resent = injected && isResentInput(uint64_t(mouse.dwExtraInfo));
+    self->callBegan(HookKind::Mouse, mouse.time, !injected || resent, tick);
+    self->takeObservationRequest();
+    bool swallow = false;
+    bool passes = false;
+    if (injected && wParam == WM_MOUSEMOVE) {
         // Moves are neither counted nor held back: a position has no order to lose.
-        const bool own = isOwnInjection(uint64_t(mouse.dwExtraInfo), true);
-        if (own && wParam == WM_MOUSEMOVE) {
+        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
             self->m_lastInjectedCursor = mouse.pt;
             self->m_lastInjectedValid = true;
-            return CallNextHookEx(nullptr, code, wParam, lParam);
+            passes = true;
         }
-        if (wParam != WM_MOUSEMOVE && (own || self->m_state.output.expectingReturns()) &&
-            (self->tookReturn(signatureOf(mouse, wParam)) || own))
-            return CallNextHookEx(nullptr, code, wParam, lParam);
+    } else if (injected) {
+        passes = self->passesAsSent(signatureOf(mouse, wParam), uint64_t(mouse.dwExtraInfo));
     }
-    bool swallow;
-    {
+    if (!passes) {
         HookScope scope(*self, tick);
-        swallow = self->mouseEvent(mouse, wParam);
+        swallow = self->mouseEvent(mouse, wParam, resent);
     }
+    self->m_state.order.callAnswered(swallow, steadyMicros());
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message)
+bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool resent)
 {
-    const uint8_t origin = (mouse.flags & LLMHF_INJECTED) != 0 ? kOriginInjected : kOriginPhysical;
+    const uint8_t origin = (mouse.flags & LLMHF_INJECTED) != 0 && !resent ? kOriginInjected : kOriginPhysical;
     const uint16_t high = uint16_t(mouse.mouseData >> 16);
     if (message == WM_MOUSEMOVE)
         return processMouseMove(mouse.pt, mouse.flags);
@@ -305,28 +335,39 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message)
     return processEvent(event, true, nullptr);
 }
 
-void InputThread::reinstallHooks()
+void InputThread::reinstallHooks(uint8_t hooks)
 {
-    if (m_keyboardHook)
-        UnhookWindowsHookEx(m_keyboardHook);
-    if (m_mouseHook)
-        UnhookWindowsHookEx(m_mouseHook);
-    m_keyboardHook = m_mouseHook = nullptr;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    m_mouseHook = SetWindowsHookExW(WH_MOUSE_LL, &InputThread::mouseHookProc, instance, 0);
-    if (m_mouseHook)
-        m_keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, &InputThread::keyboardHookProc, instance, 0);
-    if (m_mouseHook && m_keyboardHook) {
+    struct Hook {
+        HookKind kind;
+        int id;
+        HOOKPROC procedure;
+        HHOOK& handle;
+    };
+    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, &InputThread::mouseHookProc, m_mouseHook},
+                    {HookKind::Keyboard, WH_KEYBOARD_LL, &InputThread::keyboardHookProc, m_keyboardHook}};
+    DWORD error = 0;
+    for (Hook& hook : table) {
+        if ((hooks & hookBit(hook.kind)) == 0 || error != 0)
+            continue;
+        if (hook.handle)
+            UnhookWindowsHookEx(hook.handle);
+        hook.handle = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
+        if (!hook.handle)
+            error = GetLastError();
+        m_state.order.hookReinstalled(hook.kind);
+    }
+    if (error == 0) {
         const uint64_t tick = GetTickCount64();
         m_mouseHookTick.store(tick, std::memory_order_release);
         m_keyboardHookTick.store(tick, std::memory_order_release);
         m_lastHookRecoveryMs.store(tick, std::memory_order_release);
         m_hookRecoveryError.store(0, std::memory_order_release);
         m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
+        m_state.order.setHookTimeout(hookTimeoutMs());
         resynchronise();
         return;
     }
-    const DWORD error = GetLastError();
     m_hookRecoveryError.store(error, std::memory_order_release);
     m_state.win32Error.store(error, std::memory_order_release);
     resetAll(ResetWin32Failure);
@@ -349,9 +390,7 @@ void InputThread::resynchronise()
     // what the output side sent for it (a held-back press above all, sent or still to go) must go
     // up with the rest.
     m_state.engine.forgetInputs();
-    m_state.output.forgetUnconfirmed();
     resetAll(reason);
-    m_state.output.forgetReturns(); // sent while the hooks were gone: it never comes back to them
     seedHeldInputs(held, nowNs());
 
     for (int i = int(m_layerStacks.holdCount) - 1; i >= 0; --i) {

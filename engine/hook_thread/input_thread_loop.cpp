@@ -5,6 +5,8 @@
 
 #include "engine/mapping/macro_player.h"
 
+#include <algorithm>
+
 namespace vorna::windows {
 
 using core::OutputBatch;
@@ -14,6 +16,9 @@ namespace {
 constexpr DWORD kWakeMask = 0x1CFF;
 constexpr int kMessagesPerWake = 64;
 constexpr DWORD kCaptureWakeMs = 20;
+// While order is at stake the thread looks in this often, so that it notices when it was stopped
+// long enough to lose its hooks, and gives up on what stayed out on time.
+constexpr DWORD kOrderWakeMs = 20;
 constexpr DWORD kJournalTimeoutMs = 250;
 constexpr uint64_t kTimerHorizonNs = 100'000'000;
 // A stop waits at most this long for held-back input to come back (the agent's main thread waits
@@ -47,6 +52,8 @@ bool InputThread::waitForWork()
     const uint64_t now = nowNs();
     const bool journal = m_state.journal != nullptr;
     DWORD timeout = m_capture.running() ? kCaptureWakeMs : journal ? kJournalTimeoutMs : DWORD(INFINITE);
+    if (m_state.order.awaiting() && timeout > kOrderWakeMs)
+        timeout = kOrderWakeMs;
 
     const uint64_t macroDue = m_state.player.running() ? m_state.player.nextTime : 0;
     if (macroDue != 0) {
@@ -63,8 +70,15 @@ bool InputThread::waitForWork()
                 timeout = ms;
         }
     }
+    if (const uint64_t orderDue = m_state.order.nextDeadline(); orderDue != 0) {
+        const uint64_t tick = GetTickCount64();
+        const DWORD ms = orderDue > tick ? DWORD(std::min<uint64_t>(orderDue - tick, INFINITE - 1)) : 0;
+        if (ms < timeout)
+            timeout = ms;
+    }
 
     const uint64_t deadline = earliest(earliest(macroDue, slotDue), layerDue);
+    const uint64_t before = enterRetrieval();
     DWORD result;
     if (deadline > now && deadline - now < kTimerHorizonNs && m_timer) {
         LARGE_INTEGER due{};
@@ -83,7 +97,42 @@ bool InputThread::waitForWork()
         setFailure(ResetWin32Failure, GetLastError());
         return false;
     }
+    leaveWait(before, timeout);
     return true;
+}
+
+uint64_t InputThread::enterRetrieval()
+{
+    // The thread's own work since it last looked for hook calls: a call offered meanwhile waited.
+    const uint64_t now = steadyMicros();
+    if (m_ranUs != 0 && now > m_ranUs)
+        awayFor(now - m_ranUs);
+    return now;
+}
+
+void InputThread::leaveWait(uint64_t enteredUs, DWORD timeoutMs)
+{
+    // A wait that ran over what it asked for: the thread was stopped, or not let run.
+    const uint64_t now = steadyMicros();
+    const uint64_t asked = timeoutMs == INFINITE ? now - enteredUs : uint64_t(timeoutMs) * 1000;
+    if (now - enteredUs > asked)
+        awayFor(now - enteredUs - asked);
+    m_ranUs = now;
+}
+
+void InputThread::awayFor(uint64_t awayUs)
+{
+    if (awayUs >= kQuickAnswerUs)
+        m_state.order.setHookTimeout(hookTimeoutMs());
+    m_state.order.threadWasAway(awayUs);
+}
+
+bool InputThread::nextMessage(MSG& message)
+{
+    enterRetrieval();
+    const bool got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    threadRan();
+    return got;
 }
 
 void InputThread::loop()
@@ -98,7 +147,7 @@ void InputThread::loop()
 
         for (int n = 0; n < kMessagesPerWake; ++n) {
             MSG message;
-            if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (!nextMessage(message))
                 break;
             if (message.message == WM_QUIT) {
                 m_stopRequested.store(true, std::memory_order_release);
@@ -108,6 +157,9 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
+        if (const uint8_t hooks = m_state.order.takeHooksToReinstall(); hooks != 0 && !stopping)
+            reinstallHooks(hooks);
+        m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
         updateCapture();
@@ -129,21 +181,23 @@ void InputThread::drainHeldBack()
     // directly, in order behind it.
     const uint64_t start = GetTickCount64();
     uint64_t lastCall = start;
-    uint64_t calls = m_state.output.hookCalls();
+    uint64_t calls = m_hookCalls;
     while (m_keyboardHook && m_mouseHook && !m_hooksFailed) {
         flushOutput();
-        if (!m_state.output.awaiting())
+        if (!m_state.order.awaiting())
             break;
         const uint64_t now = GetTickCount64();
-        if (m_state.output.hookCalls() != calls) {
-            calls = m_state.output.hookCalls();
+        if (m_hookCalls != calls) {
+            calls = m_hookCalls;
             lastCall = now;
         }
         if (now - lastCall >= kDrainQuietMs || now - start >= kDrainLimitMs)
             break;
+        enterRetrieval();
         MsgWaitForMultipleObjectsEx(0, nullptr, kDrainWaitMs, kWakeMask, MWMO_INPUTAVAILABLE);
+        m_ranUs = steadyMicros();
         MSG message;
-        for (int n = 0; n < kMessagesPerWake && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++n) {
+        for (int n = 0; n < kMessagesPerWake && nextMessage(message); ++n) {
             // Window notices still count; what was asked of the thread (new rules, a capture) is
             // not taken by a thread that stops.
             if (message.hwnd) {
@@ -151,11 +205,19 @@ void InputThread::drainHeldBack()
                 DispatchMessageW(&message);
             }
         }
+        m_state.order.timePassed(GetTickCount64());
     }
-    // Nothing confirms what waits any more: it goes out, whatever is left.
-    m_state.output.confirmAll();
-    for (int n = 0; n < int(kOutputQueueSize) && m_state.output.queued() != 0; ++n)
+    // Nothing judges what waits any more. What is still held back goes out as whole presses and
+    // releases: a press whose release is still to come would come back up ahead of it once the
+    // hooks are gone, so it does not go at all.
+    m_state.order.judgeAllTaken();
+    m_state.order.keepWholePresses();
+    for (int n = 0; n < int(kOutputQueueSize) && m_state.order.queued() != 0; ++n)
         flushOutput();
+    // A press sent again and not back may still be overtaken by its own release, which passes
+    // the hooks directly from now on: an up goes behind it.
+    queue(m_state.output.buildReleasesOfPressesOut());
+    m_state.order.forgetOut();
 }
 
 void InputThread::handleMessage(const MSG& message)
@@ -173,7 +235,7 @@ void InputThread::handleMessage(const MSG& message)
         takePendingSnapshot();
         break;
     case kReinstallHooksMessage:
-        reinstallHooks();
+        reinstallHooks(kBothHooks);
         break;
     case kFlushMessage:
         if (!m_stopRequested.load(std::memory_order_acquire))
@@ -230,13 +292,11 @@ void InputThread::softReset()
     flushTimedSlots();
     resetPointer();
     updateActive();
-    OutputBatch kept;
-    const bool fits = m_state.output.takeSoftResetKeep(kept);
-    if (!fits) {
-        resetAll(ResetCapacity); // what did not fit is reported, and everything held goes up
-        return;
-    }
-    queue(kept);
+    // A mapping's output and held-back input stay where they are, however many: their input was
+    // already swallowed, and dropping them would lose keys.
+    m_state.output.keepQueueForSoftReset();
+    if (m_state.order.queued() != 0)
+        m_state.output.wake();
 
     const bool macroWasRunning = m_state.player.running();
     const OutputBatch finished = core::MacroPlayer::finish(m_state.player);

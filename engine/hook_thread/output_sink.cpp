@@ -21,7 +21,6 @@ using core::OutputEvent;
 namespace {
 
 constexpr std::uint32_t kUnsupportedOutputError = 50; // ERROR_NOT_SUPPORTED
-constexpr std::uint32_t kQueueFullError = 8;
 constexpr DWORD kScreenOutOfRangeError = 50; // ERROR_NOT_SUPPORTED
 constexpr OutputResult kFailed{true, false};
 
@@ -69,14 +68,27 @@ PixelRect toPixels(const RECT& r)
 
 } // namespace
 
-OutputSink::OutputSink(BackendState& state) : m_state(state)
+OutputSink::OutputSink(BackendState& state) : m_state(state), m_order(state.order)
 {
-    // Every queued batch starts as an empty one: each event one notch of 120.
-    for (QueuedBatch& entry : m_queue) {
-        for (OutputEvent& event : entry.batch.events)
-            event = OutputEvent{0, core::kPhaseDown, core::kEngineOutput, core::kDefaultOutputAmount};
-    }
     outputFunction = &SendInput;
+    resentMarker = resentMarkerOf(GetCurrentProcessId());
+}
+
+void OutputSink::wake()
+{
+    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
+    if (thread != 0 && !PostThreadMessageW(thread, kFlushMessage, 0, 0))
+        m_state.win32Error.store(GetLastError(), std::memory_order_release);
+}
+
+std::uint64_t OutputSink::resetMark() const
+{
+    return m_order.resetMark();
+}
+
+bool OutputSink::resetSince(std::uint64_t mark) const
+{
+    return m_order.resetSince(mark);
 }
 
 bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input)
@@ -224,20 +236,22 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 {
     if (batch.empty())
         return {};
-    if (m_barrierAt >= 0)
-        return insertAtBarrier(batch) ? OutputResult{} : kFailed;
-    if (!inHook && m_count == 0) {
-        currentStep = m_state.player.stepIndex;
-        const OutputResult sent = flush(batch);
-        if (!m_blocked || !sent.ok())
-            return sent;
-        // Held-back input in it waits for its hook call to be confirmed, and the rest behind it.
-        OutputBatch rest;
-        for (std::uint64_t i = m_stoppedAt; i < batch.count; ++i)
-            rest.append(batch.events[i]);
-        return queueOnly(rest) ? OutputResult{} : kFailed;
-    }
-    return queueOnly(batch) ? OutputResult{} : kFailed;
+    if (m_order.replayingBarrier())
+        return placeAtBarrier(batch);
+    if (inHook || m_order.queued() != 0)
+        return queueOnly(batch);
+    currentStep = m_state.player.stepIndex;
+    const OutputResult sent = flush(batch);
+    if (!m_waits || sent.resetRan)
+        return sent;
+    // What is left waits for its hook call to be judged, failed sends or not: none of it is lost.
+    OutputBatch rest;
+    for (std::uint64_t i = m_stoppedAt; i < batch.count; ++i)
+        rest.append(batch.events[i]);
+    rest.copyOperation(batch);
+    OutputResult queued = queueOnly(rest);
+    queued.failed = queued.failed || sent.failed;
+    return queued;
 }
 
 void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
@@ -253,154 +267,76 @@ void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
     entry.barrier = 0;
 }
 
-bool OutputSink::queueOnly(const OutputBatch& batch)
+OutputResult OutputSink::queueOnly(const OutputBatch& batch)
 {
-    if (appendToTail(batch))
-        return true;
-    if (m_count == kOutputQueueSize) {
-        m_state.win32Error.store(kQueueFullError, std::memory_order_release);
-        addOwned(m_state.outputFailures);
-        return false;
+    if (m_order.appendToTail(batch, !mayRecord(batch)))
+        return {};
+    bool wakes = false;
+    QueuedBatch* entry = m_order.append(wakes);
+    if (!entry) {
+        // Every place is taken (a trigger undecided long, or a macro behind it): the batch goes
+        // out where it is, ahead of what waits, rather than being lost.
+        m_order.countUnordered();
+        return flush(batch);
     }
-    fillEntry(m_queue[(m_head + m_count) % kOutputQueueSize], batch);
-    ++m_count;
-    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count == 1 && thread != 0 && !PostThreadMessageW(thread, kFlushMessage, 0, 0)) {
-        m_state.win32Error.store(GetLastError(), std::memory_order_release);
-        addOwned(m_state.outputFailures);
-        --m_count; // refused means not queued: nothing would ever send it
-        return false;
-    }
-    return true;
+    fillEntry(*entry, batch);
+    if (wakes)
+        wake();
+    return {};
 }
 
-bool OutputSink::appendToTail(const OutputBatch& batch)
+OutputResult OutputSink::placeAtBarrier(const OutputBatch& batch)
 {
-    if (m_count == 0 || !isMappingBatch(batch))
-        return false;
-    QueuedBatch& tail = m_queue[(m_head + m_count - 1) % kOutputQueueSize];
-    if (tail.barrier != 0 || !isMappingBatch(tail.batch) || tail.batch.count + batch.count > core::kMaxBatchEvents)
-        return false;
-    // Held-back events write no record, so they join any mapping's batch; the engine's own output
-    // joins only one that records nothing either, as it would be recorded under the other's cause.
-    bool heldBackOnly = true;
-    for (std::uint64_t i = 0; i < batch.count && heldBackOnly; ++i)
-        heldBackOnly = batch.events[i].resend != core::kEngineOutput;
-    if (!heldBackOnly && (tail.hasContexts || mayRecord(batch)))
-        return false;
-    for (std::uint64_t i = 0; i < batch.count; ++i)
-        tail.batch.append(batch.events[i]);
-    return true;
-}
-
-bool OutputSink::openBarrier(std::uint8_t slot)
-{
-    if (m_count == kOutputQueueSize)
-        return false;
-    QueuedBatch& entry = m_queue[(m_head + m_count) % kOutputQueueSize];
-    entry.batch.count = 0;
-    entry.batch.clearOperation();
-    entry.hasContexts = false;
-    entry.step = 0;
-    entry.captureFlags = 0;
-    entry.barrier = std::uint8_t(slot + 1);
-    ++m_count;
-    m_barriers |= 1u << slot;
-    return true;
-}
-
-void OutputSink::beginBarrier(std::uint8_t slot)
-{
-    m_barrierAt = -1;
-    m_barriers &= ~(1u << slot);
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
-        if (entry.barrier == slot + 1) {
-            entry.barrier = 0; // decided now: it holds the outcome, or nothing
-            m_barrierAt = int(n);
-            m_barrierUsed = false;
-            return;
-        }
-    }
-}
-
-void OutputSink::endBarrier()
-{
-    if (m_barrierAt < 0)
-        return;
-    m_barrierAt = -1;
-    // What waited behind the trigger may go now; the thread may be in its loop, past its flush.
-    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count > 0 && thread != 0)
-        PostThreadMessageW(thread, kFlushMessage, 0, 0);
-}
-
-bool OutputSink::insertAtBarrier(const OutputBatch& batch)
-{
-    QueuedBatch& at = m_queue[(m_head + std::uint32_t(m_barrierAt)) % kOutputQueueSize];
-    if (!m_barrierUsed) {
-        fillEntry(at, batch);
-        m_barrierUsed = true;
-        return true;
-    }
-    // A further batch of the same outcome (a macro's first step) goes right behind the first.
-    if (isMappingBatch(at.batch) && isMappingBatch(batch) && !at.hasContexts && !mayRecord(batch) &&
-        at.batch.count + batch.count <= core::kMaxBatchEvents) {
+    bool joined = false;
+    QueuedBatch* place = m_order.barrierPlace(batch, !mayRecord(batch), joined);
+    if (joined) {
         for (std::uint64_t i = 0; i < batch.count; ++i)
-            at.batch.append(batch.events[i]);
-        return true;
+            place->batch.append(batch.events[i]);
+        return {};
     }
-    if (m_count == kOutputQueueSize) {
-        m_state.win32Error.store(kQueueFullError, std::memory_order_release);
-        addOwned(m_state.outputFailures);
-        return false;
+    if (place) {
+        fillEntry(*place, batch);
+        return {};
     }
-    for (std::uint32_t n = m_count; n > std::uint32_t(m_barrierAt) + 1; --n)
-        m_queue[(m_head + n) % kOutputQueueSize] = m_queue[(m_head + n - 1) % kOutputQueueSize];
-    ++m_count;
-    ++m_barrierAt;
-    fillEntry(m_queue[(m_head + std::uint32_t(m_barrierAt)) % kOutputQueueSize], batch);
-    return true;
-}
-
-void OutputSink::dropBarriers()
-{
-    for (std::uint32_t n = 0; n < m_count; ++n)
-        m_queue[(m_head + n) % kOutputQueueSize].barrier = 0;
-    m_barriers = 0;
-    m_barrierAt = -1;
-    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count > 0 && thread != 0)
-        PostThreadMessageW(thread, kFlushMessage, 0, 0);
-}
-
-void OutputSink::requeueHead(std::uint64_t from)
-{
-    m_head = (m_head + kOutputQueueSize - 1) % kOutputQueueSize;
-    ++m_count;
-    OutputBatch& batch = m_queue[m_head].batch;
-    std::uint64_t kept = 0;
-    for (std::uint64_t i = from; i < batch.count; ++i)
-        batch.events[kept++] = batch.events[i];
-    batch.count = kept;
+    // No place left for it: it goes now (see InputOrder::outcomePlaceAtHead).
+    OutputResult result;
+    if (m_order.outcomePlaceAtHead() && !m_flushing) {
+        bool waits = false;
+        result = sendQueued(1, waits);
+        if (result.resetRan)
+            return result;
+    } else if (!m_order.outcomePlaceGone()) {
+        m_order.countUnordered();
+    }
+    result |= flush(batch);
+    return result;
 }
 
 OutputResult OutputSink::onFlushMessage()
 {
-    if (inHook || m_flushing || m_count == 0)
+    if (inHook || m_flushing || m_order.queued() == 0)
         return {};
+    bool waits = false;
+    const OutputResult result = sendQueued(kOutputQueueSize, waits);
+    if (result.ok() && m_order.queued() > 0 && !waits)
+        wake();
+    return result;
+}
+
+OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
+{
     m_flushing = 1;
     const std::uint32_t step = currentStep;
     const std::uint16_t captureFlags = currentCaptureFlags;
     // Saved only before the first batch that brings contexts of its own.
     bool swapped = false;
-    bool waits = false; // the head waits for a trigger's outcome or a hook call's confirmation
+    waits = false; // the head waits for a trigger's outcome or a hook call's judgement
     OutputResult result;
     OutputBatch batch;
-    for (std::size_t n = 0; n < kOutputQueueSize && m_count > 0 && result.ok(); ++n) {
+    for (std::size_t n = 0; n < batches && m_order.queued() > 0 && result.ok(); ++n) {
         // A mapping's batch queues nothing while it is sent and goes out from its slot; any other
         // is copied out first, since what it sends may queue new batches into that slot.
-        const QueuedBatch& entry = m_queue[m_head];
+        QueuedBatch& entry = m_order.at(0);
         if (entry.barrier != 0) {
             waits = true;
             break;
@@ -419,11 +355,11 @@ OutputResult OutputSink::onFlushMessage()
         m_sendingUnobserved = !entry.hasContexts;
         currentStep = entry.step;
         currentCaptureFlags = entry.captureFlags;
-        m_head = (m_head + 1) % kOutputQueueSize;
-        --m_count;
-        result = flush(inPlace ? entry.batch : batch);
-        if (m_blocked && !result.resetRan) {
-            requeueHead(m_stoppedAt); // only a mapping's batch holds held-back input
+        m_order.popFront();
+        const OutputBatch& sending = inPlace ? entry.batch : batch;
+        result = flush(sending);
+        if (m_waits && !result.resetRan) {
+            m_order.pushFrontRest(sending, m_stoppedAt); // only a mapping's batch holds held-back input
             waits = true;
             break;
         }
@@ -436,11 +372,6 @@ OutputResult OutputSink::onFlushMessage()
         return result; // the reset rebuilds the queue and wakes the thread for it
     if (swapped)
         m_state.contexts.restore(m_flushOuter);
-    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count > 0 && !waits && !PostThreadMessageW(thread, kFlushMessage, 0, 0)) {
-        m_state.win32Error.store(GetLastError(), std::memory_order_release);
-        return kFailed;
-    }
     return {};
 }
 
@@ -455,14 +386,11 @@ void OutputSink::reportHeldBackStop()
 // Inline: every event of every batch goes through it.
 inline bool OutputSink::sendEvent(const OutputEvent& event)
 {
-    if (event.resend != core::kEngineOutput)
-        return sendHeldBack(event);
     const int index = inputIndex(event.input);
     const bool up = event.phase == core::kPhaseUp;
     if (index >= 0) {
         // A pass-through press still held back does not hold the key for the system yet.
-        const bool userHoldsIt =
-            m_state.engine.countBySource(event.input) > 0 && m_pressesHeldBack[std::size_t(index)] == 0;
+        const bool userHoldsIt = m_state.engine.countBySource(event.input) > 0 && !m_order.pressHeldBack(index);
         const HeldOutput& entry = m_heldOutputs[std::size_t(index)];
         const bool heldHere = entry.held && entry.input == event.input; // held(event.input)
         if (event.phase == core::kPhaseDown && (heldHere || userHoldsIt))
@@ -480,58 +408,52 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
         recordFailure(event, kUnsupportedOutputError);
         return false;
     }
-    if (!transmit(event, index, input, nullptr))
+    if (!transmit(event, index, input))
         return false;
+    m_order.ownSent(input);
     addOwned(m_state.outputEvents);
     recordOutput(event, true);
     return true;
 }
 
-bool OutputSink::confirmed(const OutputEvent& event) const
-{
-    const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
-    return !entry.used || entry.call < m_hookCalls;
-}
-
-void OutputSink::forgetHeldBackEntry(const HeldBackStore::Entry& entry)
-{
-    if (entry.signature.press != 0 && entry.phase == core::kPhaseDown)
-        --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
-    const int system = inputIndex(entry.held.systemInput);
-    if (entry.phase != core::kPhaseUp && system >= 0)
-        --m_downsHeldBack[std::size_t(system)];
-}
-
 bool OutputSink::sendHeldBack(const OutputEvent& event)
 {
     // Not skipped like the engine's own downs and ups: the user's input goes out as it came.
-    const std::size_t slot = std::size_t(event.resend) - 1;
-    const HeldBackStore::Entry entry = m_heldBack.at(slot);
-    if (!entry.used)
+    Departure departure;
+    switch (m_order.leave(std::size_t(event.resend) - 1, departure)) {
+    case InputOrder::Leave::Wait: // the caller stops before it
+    case InputOrder::Leave::Skip:
         return true;
-    m_heldBack.release(slot);
-    forgetHeldBackEntry(entry);
-    const int index = entry.tracked ? inputIndex(event.input) : -1;
-    if (index >= 0 && event.phase == core::kPhaseUp && m_droppedPresses.test(std::size_t(index))) {
-        // Its press never reached the system: neither does the release.
-        markDropped(std::size_t(index), false);
+    case InputOrder::Leave::PassedOn: {
+        // The system passed it on itself when it gave up on the hook call.
+        const HeldBackStore::Entry& entry = departure.entry;
+        if (entry.signature.press != 0)
+            pressReachedSystem(entry.signature.press, entry.signature.system);
+        // A release let its key go there, unless the press sent again before it is still on its
+        // way: that comes after it, and the reset of the lost hook lets it go.
+        if (entry.tracked && event.phase == core::kPhaseUp && !m_order.pressOut(event.input)) {
+            clearHeld(event.input);
+        }
+        return true;
+    }
+    case InputOrder::Leave::DroppedRelease:
         if (!held(event.input))
             setJournalMark(event.input, 0);
         return true;
+    case InputOrder::Leave::Send:
+        break;
     }
-    INPUT input = entry.held.input;
-    const bool sent = transmit(event, index, input, &entry.signature);
-    if (!sent && index >= 0) {
-        if (event.phase == core::kPhaseUp)
-            markHeld(event.input); // the reset that follows sends it once more
-        else
-            markDropped(std::size_t(index), true); // its release goes nowhere either
-    }
+    const int index = departure.entry.tracked ? inputIndex(event.input) : -1;
+    INPUT input = departure.entry.held.input;
+    const bool sent = transmit(event, index, input);
+    m_order.heldBackSent(departure, sent);
+    if (!sent && index >= 0 && event.phase == core::kPhaseUp)
+        markHeld(event.input); // the reset that follows sends it once more
     return sent;
 }
 
 // Inline: every key, button and wheel event of the engine goes through it.
-inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input, const ReturnSignature* heldBack)
+inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input)
 {
     const bool up = event.phase == core::kPhaseUp;
     if (!up && index >= 0)
@@ -555,199 +477,57 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
     m_inFlight.sending = false;
     if (!sent)
         return false;
-
+    m_sentAny = true;
     if (index >= 0) {
         m_heldOutputs[std::size_t(index)] = up ? HeldOutput{} : HeldOutput{event.input, 1};
         m_state.heldState.setOutput(index, up ? 0 : 1);
         if (up)
             setJournalMark(event.input, 0);
     }
-    // Remembered until it comes back. Room was kept for a held-back event when it was taken; the
-    // engine's own output goes unremembered past its ring's bound: input after it may then pass
-    // ahead of it.
-    if (heldBack) {
-        ReturnSignature signature = *heldBack;
-        signature.sequence = m_sent++;
-        m_heldOut.push(signature);
-    } else if (m_ownOut.size() < ReturnRing::kCapacity) {
-        ReturnSignature signature = signatureOfSent(input);
-        signature.sequence = m_sent++;
-        m_ownOut.push(signature);
-    } else {
-        countUnordered();
-    }
-    return true;
-}
-
-void OutputSink::countUnordered()
-{
-    addOwned(m_state.orderOverflows);
-}
-
-void OutputSink::hookCalled(std::uint64_t tickMs)
-{
-    // What was sent before the previous call and is still out stayed out while the stream stood
-    // still, when no call came for the limit.
-    m_staleBefore = m_lastCallMs != 0 && tickMs - m_lastCallMs >= kLostReturnMs ? m_sentAtCall : 0;
-    m_sentAtCall = m_sent;
-    ++m_hookCalls;
-    m_lastCallMs = tickMs;
-}
-
-bool OutputSink::behind()
-{
-    if (m_staleBefore != 0) {
-        m_ownOut.dropSentBefore(m_staleBefore);
-        m_heldOut.dropSentBefore(m_staleBefore);
-        m_staleBefore = 0;
-    }
-    return awaiting();
-}
-
-bool OutputSink::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
-{
-    // Only what carries the marker can be the engine's own; a user's event that carried it
-    // (without the injected flag) was held back like any other.
-    const bool marked = back.extraInfo == kInjectionMarker;
-    if (marked && m_ownOut.take(back, sent)) {
-        m_heldOut.dropSentBefore(sent.sequence); // sent before it: back, or lost
-    } else if (m_heldOut.take(back, sent)) {
-        m_ownOut.dropSentBefore(sent.sequence);
-    } else {
-        return false;
-    }
-    m_staleBefore = 0; // the stream moved our way after all
-    return true;
-}
-
-void OutputSink::forgetReturns()
-{
-    m_ownOut.clear();
-    m_heldOut.clear();
-    m_staleBefore = 0;
-}
-
-void OutputSink::markDropped(std::size_t index, bool dropped)
-{
-    if (m_droppedPresses.test(index) == dropped)
-        return;
-    m_droppedPresses.set(index, dropped);
-    m_droppedCount = dropped ? m_droppedCount + 1 : m_droppedCount - 1;
-}
-
-bool OutputSink::dropsReleaseOf(InputId systemInput)
-{
-    const int index = inputIndex(systemInput);
-    if (index < 0 || !m_droppedPresses.test(std::size_t(index)))
-        return false;
-    markDropped(std::size_t(index), false);
     return true;
 }
 
 bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t phase)
 {
-    HeldBackInput held;
-    if (!heldBackInputOf(record, held))
+    const bool wasEmpty = m_order.queued() == 0;
+    InputId trackedRelease = 0;
+    if (!m_order.holdBack(record, input, phase, resentMarker, trackedRelease))
         return false;
-    const int system = inputIndex(held.systemInput);
-    // Only what this side can release is kept as held: not a character typed by another program.
-    const bool tracked = system >= 0 && core::isSupportedInputId(held.systemInput);
-    // The bounds keep room for releases whose presses wait here: such a release may not pass
-    // them, or its key would stay down.
-    const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
-    const std::size_t reserve = mustFollow ? 0 : kInputIndexCount;
-    const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) &&
-                             m_queue[(m_head + m_count - 1) % kOutputQueueSize].barrier == 0 &&
-                             queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
-    if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
-        m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
-        (!tailHasRoom && m_count == kOutputQueueSize)) {
-        countUnordered();
-        return false;
-    }
-    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
-    const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase, m_hookCalls);
-    if (slot < 0) {
-        countUnordered();
-        return false;
-    }
-    const std::uint32_t amount = core::isWheelInput(held.systemInput)
-                                     ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
-                                     : core::kDefaultOutputAmount;
-    OutputBatch one;
-    one.append(OutputEvent{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount});
-    if (!queueOnly(one)) {
-        m_heldBack.release(std::size_t(slot));
-        countUnordered();
-        return false;
-    }
-    if (userPress && phase == core::kPhaseDown)
-        ++m_pressesHeldBack[std::size_t(inputIndex(input))];
-    if (phase != core::kPhaseUp && system >= 0)
-        ++m_downsHeldBack[std::size_t(system)];
+    if (wasEmpty)
+        wake();
     // Until its release goes out the system may hold the key down, which a dead agent's watchdog
     // must know. The held table follows what is sent, in the order it is sent, so only a reset
     // that drops the release makes the key this side's.
-    if (phase == core::kPhaseUp && tracked)
-        setJournalMark(held.systemInput, 1);
+    if (trackedRelease != 0)
+        setJournalMark(trackedRelease, 1);
     return true;
 }
 
-template <typename Each>
-void OutputSink::forEachQueued(Each&& each)
+void OutputSink::journalPhysical(InputId input, bool down)
 {
-    const auto visit = [&](const OutputBatch& batch, std::uint64_t from) {
-        for (std::uint64_t i = from; i < batch.count; ++i) {
-            if (batch.events[i].resend == core::kEngineOutput)
-                continue;
-            const std::size_t slot = std::size_t(batch.events[i].resend) - 1;
-            if (m_heldBack.at(slot).used)
-                each(batch.events[i], slot);
-        }
-    };
-    if (m_inFlight.batch)
-        visit(*m_inFlight.batch, m_inFlight.next);
-    for (std::uint32_t n = 0; n < m_count; ++n)
-        visit(queuedBatch(n), 0);
+    SafetyJournalView* journal = m_state.journal;
+    if (!journal || core::isWheelInput(input))
+        return;
+    const std::uint16_t code = core::inputCode(input);
+    if (core::inputClass(input) == core::kClassMouseButton)
+        journal->exchangePhysicalButton(code, down ? 1 : 0);
+    else if (core::inputKind(input) == core::kKindExtendedScanCode)
+        journal->exchangeNumpadEnterPhysical(down ? 1 : 0);
+    else
+        journal->exchangePhysicalKey(code, down ? 1 : 0);
 }
 
-void OutputSink::forgetUnconfirmed()
+void OutputSink::pressReachedSystem(InputId input, InputId system)
 {
-    forEachQueued([&](const OutputEvent& event, std::size_t slot) {
-        const HeldBackStore::Entry entry = m_heldBack.at(slot);
-        if (entry.call < m_hookCalls)
-            return;
-        m_heldBack.release(slot);
-        forgetHeldBackEntry(entry);
-        // A release that reached the system let its key go there, unless the press sent again
-        // before it is still on its way: that comes after it, and the reset lets it go.
-        if (entry.tracked && event.phase == core::kPhaseUp && !m_heldOut.holdsPressOf(event.input))
-            clearHeld(event.input);
-    });
-}
-
-void OutputSink::keepOnlyHeldBack()
-{
-    std::size_t kept = 0;
-    forEachQueued([&](const OutputEvent& event, std::size_t) {
-        if (kept < m_kept.size())
-            m_kept[kept++] = event;
-    });
-    emptyQueue();
-    for (std::size_t at = 0; at < kept; ++m_count) {
-        QueuedBatch& entry = m_queue[m_count];
-        entry.batch.count = 0;
-        entry.batch.clearOperation();
-        entry.hasContexts = false;
-        entry.step = 0;
-        entry.captureFlags = 0;
-        entry.barrier = 0;
-        while (at < kept && entry.batch.append(m_kept[at]))
-            ++at;
-    }
-    const DWORD thread = m_state.threadId.load(std::memory_order_acquire);
-    if (m_count > 0 && thread != 0)
-        PostThreadMessageW(thread, kFlushMessage, 0, 0);
+    // Unless the user let go meanwhile: then its release follows, and until that goes out the key
+    // is the agent's to let go.
+    if (m_state.heldState.physical(inputIndex(input)) == 0)
+        return;
+    journalPhysical(input, true);
+    // The user's own key again, as if it had passed: no reset lets it go, and a dead agent's
+    // watchdog leaves it to the user.
+    if (held(system) && m_state.engine.holdersOfOutput(system) == 0)
+        clearHeld(system);
 }
 
 OutputResult OutputSink::continueMacro(std::uint64_t token, bool ok)
@@ -834,6 +614,7 @@ bool OutputSink::dropForeignWindowRun(const OutputBatch& batch, OutputResult& re
     return true;
 }
 
+
 OutputResult OutputSink::flush(const OutputBatch& batch)
 {
     HeldStateWrite write(m_state.heldState);
@@ -842,33 +623,41 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
     const std::uint64_t resets = resetMark();
 
     OutputResult result;
-    bool blocked = false;
+    bool waits = false;
     std::uint64_t stoppedAt = batch.count;
     if (dropForeignWindowRun(batch, result)) {
         m_inFlight = previous;
-        m_blocked = false;
+        m_waits = false;
         m_stoppedAt = batch.count;
         return result;
     }
     for (std::uint64_t i = 0; i < batch.count; ++i) {
         const OutputEvent& event = batch.events[i];
-        if (event.resend != core::kEngineOutput && !confirmed(event)) {
-            blocked = true;
+        if (event.resend != core::kEngineOutput &&
+            m_order.heldBackAt(std::size_t(event.resend) - 1).used &&
+            m_order.heldBackAt(std::size_t(event.resend) - 1).answer == CallAnswer::Open) {
+            waits = true;
             stoppedAt = i;
             break;
         }
         m_inFlight.next = i + 1;
-        result.failed = !sendEvent(event) || result.failed;
+        const bool sent = event.resend != core::kEngineOutput ? sendHeldBack(event) : sendEvent(event);
+        result.failed = !sent || result.failed;
         // A reset ran while this batch was being sent: the rest of it and its operation must not
         // follow the reset's releases.
         result.resetRan = resetSince(resets);
         if (result.resetRan)
             break;
     }
-    if (!result.resetRan && !blocked)
+    if (m_sentAny) {
+        // In the stream by now: input that arrives later came after it.
+        m_sentAny = false;
+        m_order.sentBy(GetTickCount64());
+    }
+    if (!result.resetRan && !waits)
         result |= performOperation(batch);
     m_inFlight = previous;
-    m_blocked = blocked; // after the operation, whose own sending may have set them
+    m_waits = waits; // after the operation, whose own sending may have set it
     m_stoppedAt = stoppedAt;
     return result;
 }
@@ -945,6 +734,7 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
     return true;
 }
 
+
 bool OutputSink::isPendingDown(InputId input) const
 {
     bool pending = m_inFlight.sending && m_inFlight.event.input == input && m_inFlight.event.phase != core::kPhaseUp;
@@ -956,79 +746,35 @@ bool OutputSink::isPendingDown(InputId input) const
     };
     if (m_inFlight.batch)
         scan(*m_inFlight.batch, m_inFlight.next);
-    for (std::uint32_t n = 0; n < m_count; ++n)
-        scan(m_queue[(m_head + n) % kOutputQueueSize].batch, 0);
+    for (std::uint32_t n = 0; n < m_order.queued(); ++n)
+        scan(m_order.queuedBatch(n), 0);
     return pending;
-}
-
-bool OutputSink::takeSoftResetKeep(OutputBatch& kept)
-{
-    const auto keeps = [&](const OutputBatch& queuedBatch, const OutputEvent& event) {
-        return isMappingBatch(queuedBatch) || (event.phase == core::kPhaseUp && held(event.input));
-    };
-    std::uint64_t needed = 0;
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        const OutputBatch& queuedBatch = this->queuedBatch(n);
-        for (std::uint64_t i = 0; i < queuedBatch.count; ++i)
-            needed += keeps(queuedBatch, queuedBatch.events[i]) ? 1 : 0;
-    }
-    if (needed > core::kMaxBatchEvents)
-        return false; // the caller resets instead, which keeps held-back input itself
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        const OutputBatch& queuedBatch = this->queuedBatch(n);
-        for (std::uint64_t i = 0; i < queuedBatch.count; ++i) {
-            if (keeps(queuedBatch, queuedBatch.events[i]))
-                kept.append(queuedBatch.events[i]);
-        }
-    }
-    emptyQueue(); // held-back events stay in their slots: `kept` names them
-    return true;
 }
 
 void OutputSink::purgeQueue()
 {
     ++m_purges;
-    std::uint32_t kept = 0;
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
+    m_order.filterQueue([&](QueuedBatch& entry) {
         if (entry.batch.owner != 0)
             keepHeldReleases(entry.batch);
-        if (entry.batch.empty() && entry.barrier == 0)
-            continue;
-        if (kept != n)
-            m_queue[(m_head + kept) % kOutputQueueSize] = entry;
-        ++kept;
-    }
-    m_count = kept;
+        return !entry.batch.empty() || entry.barrier != 0;
+    });
 }
 
-void OutputSink::emptyQueue()
+void OutputSink::keepQueueForSoftReset()
 {
-    ++m_resets;
-    m_head = 0;
-    m_count = 0;
-    m_barriers = 0;
-    m_barrierAt = -1;
+    m_order.dropMacroWork([&](const OutputEvent& event) { return event.phase == core::kPhaseUp && held(event.input); });
 }
 
 void OutputSink::clearQueue()
 {
-    keepOnlyHeldBack();
+    if (m_order.keepOnlyHeldBack(m_inFlight.batch, m_inFlight.next))
+        wake();
 }
 
 void OutputSink::keepQueueForNewRules()
 {
-    ++m_resets;
-    std::uint32_t kept = 0;
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        QueuedBatch& entry = m_queue[(m_head + n) % kOutputQueueSize];
-        if (!isMappingBatch(entry.batch))
-            continue; // macro work: the run ends with the old rules
-        if (kept != n)
-            m_queue[(m_head + kept) % kOutputQueueSize] = entry;
-        ++kept;
-    }
-    m_count = kept;
+    m_order.keepMappingsAndHeldBack();
 }
 
 OutputBatch OutputSink::buildReleaseAll()
@@ -1040,13 +786,13 @@ OutputBatch OutputSink::buildReleaseAll()
         inputs[index] = m_heldOutputs[index].input;
         holds.set(index, m_heldOutputs[index].held != 0);
     }
-    for (std::uint32_t n = 0; n < m_count; ++n) {
-        const OutputBatch& queued = queuedBatch(n);
+    for (std::uint32_t n = 0; n < m_order.queued(); ++n) {
+        const OutputBatch& queued = m_order.queuedBatch(n);
         for (std::uint64_t i = 0; i < queued.count; ++i) {
             const OutputEvent& event = queued.events[i];
             const int index = inputIndex(event.input);
             if (index < 0 || (event.resend != core::kEngineOutput &&
-                              !m_heldBack.at(std::size_t(event.resend) - 1).tracked))
+                              !m_order.heldBackAt(std::size_t(event.resend) - 1).tracked))
                 continue;
             holds.set(std::size_t(index), event.phase != core::kPhaseUp);
             inputs[std::size_t(index)] = event.input;
@@ -1061,6 +807,21 @@ OutputBatch OutputSink::buildReleaseAll()
         else
             batch.append(inputs[index], core::kPhaseUp);
     }
+    return batch;
+}
+
+OutputBatch OutputSink::buildReleasesOfPressesOut()
+{
+    std::bitset<kInputIndexCount> listed;
+    OutputBatch batch;
+    m_order.forEachPressOut([&](InputId system) {
+        const int index = inputIndex(system);
+        if (index < 0 || listed.test(std::size_t(index)))
+            return;
+        listed.set(std::size_t(index));
+        markHeld(system); // sent as this side's own up, whoever holds it
+        batch.append(system, core::kPhaseUp);
+    });
     return batch;
 }
 

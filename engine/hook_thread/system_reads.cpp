@@ -1,5 +1,9 @@
 #include "engine/hook_thread/system_reads.h"
 
+#include "engine/hook_thread/input_order.h"
+
+#include <chrono>
+
 namespace vorna::windows {
 
 void HookClock::setFrequency(std::int64_t frequency)
@@ -13,6 +17,22 @@ void HookClock::readFrequency()
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
     setFrequency(frequency.QuadPart > 0 ? frequency.QuadPart : 1);
+}
+
+std::uint64_t steadyMicros()
+{
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint32_t hookTimeoutMs()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD, nullptr,
+                     &value, &size) != ERROR_SUCCESS)
+        return kDefaultHookTimeoutMs;
+    return std::uint32_t(value);
 }
 
 std::uint64_t foregroundWindow()

@@ -1,5 +1,5 @@
-// The few facts the hook thread and its output side read from the system themselves: the clock,
-// the foreground window, the virtual screen and the physical cursor. Plain reads, no state but
+// The few facts the hook thread and its output side read from the system themselves: the clocks,
+// the hook time-out, the foreground window, the virtual screen and the physical cursor. Plain reads, no state but
 // the counter frequency, so that the output side needs nothing from the thread around it.
 #pragma once
 
@@ -35,6 +35,13 @@ private:
 };
 
 std::uint64_t foregroundWindow();
+// Real elapsed time in microseconds, for judging hook calls against the system's hook time-out,
+// which runs on real time: it neither jumps when the machine sleeps nor when a simulated
+// session's clock is stepped.
+std::uint64_t steadyMicros();
+// The system's low-level hook time-out in milliseconds (its setting, or the default when it has
+// none that reads as a number).
+std::uint32_t hookTimeoutMs();
 // Virtual screen, right and bottom exclusive; false when it is empty.
 bool virtualScreen(RECT& screen);
 bool physicalCursor(POINT& position);

@@ -6,6 +6,7 @@
 // sink.
 #include "core/library_files.h"
 #include "engine/hook_thread/hook_health.h"
+#include "engine/mapping/injection_marker.h"
 #include "tests/core/library_fixture.h"
 #include "tests/safety/child_process.h"
 #include "tests/support/agent_harness.h"
@@ -82,13 +83,16 @@ TEST_F(AgentInputOrder, TextTypedWithTheSessionsToolReachesTheSystemInOrder)
                 reached.push_back(line);
             return reached.size() >= 6;
         }));
+        // C as typed, sent again behind B with the agent's mark of the user's input.
+        std::ostringstream resent;
+        resent << "extra=0x" << std::hex << vorna::windows::resentMarkerOf(DWORD(harness.agent().pid()));
         const std::vector<std::string> expected = {
             "WM_KEYDOWN vk=66 scan=0x0 flags=0x10 extra=0x566f726e61495452",
             "WM_KEYUP vk=66 scan=0x0 flags=0x90 extra=0x566f726e61495452",
-            "WM_KEYDOWN vk=67 scan=0x2e flags=0x10 extra=0x0", // C as typed, sent again behind B
-            "WM_KEYUP vk=67 scan=0x2e flags=0x90 extra=0x0",
-            "WM_KEYDOWN vk=68 scan=0x20 flags=0x10 extra=0x0",
-            "WM_KEYUP vk=68 scan=0x20 flags=0x90 extra=0x0",
+            "WM_KEYDOWN vk=67 scan=0x2e flags=0x10 " + resent.str(),
+            "WM_KEYUP vk=67 scan=0x2e flags=0x90 " + resent.str(),
+            "WM_KEYDOWN vk=68 scan=0x20 flags=0x10 " + resent.str(),
+            "WM_KEYUP vk=68 scan=0x20 flags=0x90 " + resent.str(),
         };
         EXPECT_EQ(reached, expected);
     }

@@ -491,10 +491,11 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
     [](const testing::TestParamInfo<LostHookCase>& i) { return std::string(i.param.name); });
 
 // The hooks go for a missed time-out while an output is held; the user lets the key go and
-// types on, a key every 0.4 s. Input never pauses, yet the agent's tick (every 20 ms, played
-// here on the session's clock) finds the loss and the reinstall releases what the engine holds
-// within a second. The clock steps only add to the time the check sees: the request may come
-// earlier on a loaded machine, never later.
+// types on, a key every 0.4 s. Input never pauses, yet the loss is found (by the hook thread,
+// which judged the call that went late, or by the agent's tick, every 20 ms, played here on the
+// session's clock) and the reinstall releases what the engine holds within a second. The clock
+// steps only add to the time the check sees: the request may come earlier on a loaded machine,
+// never later.
 class LostWhileTyping : public LostHooks {};
 
 TEST_P(LostWhileTyping, EverythingHeldIsReleasedWithinASecond)
@@ -513,10 +514,10 @@ TEST_P(LostWhileTyping, EverythingHeldIsReleasedWithinASecond)
         stepped += kTickMs;
         if (stepped % kKeyEveryMs == 0)
             inject(keys++ == 0 ? c.released : std::vector<Physical>{keyDown(81), keyUp(81)});
-        requested = healthCheck(backend);
+        requested = backend.status().hookRecoveries != 0 || healthCheck(backend);
     }
     ASSERT_TRUE(requested) << "no reinstall after " << stepped << " ms of typing on";
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; }));
     Strings released = sink(c.resync.size());
     released.erase(std::remove_if(released.begin(), released.end(), [](const std::string& e) { return !test::isInjected(e); }),
                    released.end());

@@ -21,6 +21,7 @@ using vorna::enginetest::wheel;
 
 constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
 constexpr DWORD kTime = 424242;
+const ULONG_PTR kResent = ULONG_PTR(resentMarkerOf(4321)); // this copy's mark of the user's input
 
 struct KeyCase {
     const char* what;
@@ -32,12 +33,16 @@ struct KeyCase {
 
 // Records as a low-level keyboard hook receives them, each sent again through the session.
 const KeyCase kKeyCases[] = {
-    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), 0},
-    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), 0},
-    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT), 0},
-    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, 0},
-    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), 0},
-    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), 0},
+    // The user's own keys take this copy's mark, so that every copy still takes them for the user's.
+    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), kResent},
+    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), kResent},
+    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT),
+     kResent},
+    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, kResent},
+    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), kResent},
+    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), kResent},
+    {"the user's key another copy sent again keeps that copy's mark", WM_KEYDOWN,
+     {68, 0x20, LLKHF_INJECTED, kTime, ULONG_PTR(resentMarkerOf(99))}, key(68), ULONG_PTR(resentMarkerOf(99))},
     {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET),
      kPeerMarker},
     {"a touch screen's mark", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66), 0xFF515700},
@@ -54,7 +59,7 @@ TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.what);
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, held));
+        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, kResent, held));
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -95,7 +100,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
         SCOPED_TRACE(c.what);
         const MSLLHOOKSTRUCT record{POINT{10, 10}, c.mouseData, 0, kTime, kPeerMarker};
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, held));
+        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, kResent, held));
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -110,7 +115,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
     }
     const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
     HeldBackInput held;
-    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, held)) << "moves are never held back";
+    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, kResent, held)) << "moves are never held back";
 }
 
 // What a hook reports of a key event sent again (injected, extra info as given).
@@ -125,7 +130,7 @@ ReturnSignature sentAgain(unsigned vk, bool up, DWORD time)
 {
     const KBDLLHOOKSTRUCT original{vk, vk, DWORD(up ? LLKHF_UP : 0), time, 0};
     HeldBackInput held;
-    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, held));
+    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, kResent, held));
     return signatureOfSent(held.input);
 }
 
@@ -138,24 +143,28 @@ TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassed
     z.sequence = 7;
     ring.push(z);
     ReturnSignature taken;
-    EXPECT_TRUE(ring.take(reported(88, true, 11, 0, 88), taken)) << "X's press never came back";
+    std::size_t lost = 0;
+    EXPECT_TRUE(ring.take(reported(88, true, 11, kResent, 88), taken, lost)) << "X's press never came back";
+    EXPECT_EQ(lost, 1u);
     EXPECT_EQ(ring.size(), 1u);
-    EXPECT_FALSE(ring.take(reported(88, false, 10, 0, 88), taken)) << "nothing of that is still out";
-    EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken)) << "another program's Z";
-    EXPECT_TRUE(ring.take(reported(90, false, 12, 0, 90), taken));
+    EXPECT_FALSE(ring.take(reported(88, false, 10, kResent, 88), taken, lost)) << "nothing of that is still out";
+    EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken, lost)) << "another program's Z";
+    EXPECT_TRUE(ring.take(reported(90, false, 12, kResent, 90), taken, lost));
     EXPECT_EQ(taken.sequence, 7u);
     EXPECT_TRUE(ring.empty());
 
     // An entry given up would make its event look like new input when it comes back: a full ring
-    // takes no more.
+    // takes no more, and a return is found however many before it were lost.
     for (std::size_t i = 0; i < ReturnRing::kCapacity; ++i) {
         ReturnSignature sent = sentAgain(65, false, DWORD(i + 1));
         sent.sequence = i;
         ASSERT_TRUE(ring.push(sent));
     }
     EXPECT_FALSE(ring.push(sentAgain(66, false, 1)));
-    EXPECT_TRUE(ring.take(reported(65, false, 1, 0, 65), taken)) << "the oldest is still known";
-    ring.dropSentBefore(ReturnRing::kCapacity - 1);
+    EXPECT_TRUE(ring.take(reported(65, false, 1, kResent, 65), taken, lost)) << "the oldest is still known";
+    EXPECT_TRUE(ring.take(reported(65, false, 20'001, kResent, 65), taken, lost)) << "past 19,999 lost ones";
+    EXPECT_EQ(lost, 19'999u);
+    EXPECT_EQ(ring.dropSentBefore(ReturnRing::kCapacity - 1), ReturnRing::kCapacity - 20'002);
     EXPECT_EQ(ring.size(), 1u) << "what was sent before a number is given up";
 }
 
@@ -164,10 +173,25 @@ TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)
     ReturnRing ring;
     ring.push(sentAgain(88, false, 500));
     ReturnSignature taken;
-    EXPECT_FALSE(ring.take(reported(88, false, 501, 0, 88), taken)) << "typed by another program a moment later";
-    EXPECT_FALSE(ring.take(reported(88, false, 500, kPeerMarker, 88), taken)) << "another program's own";
-    EXPECT_FALSE(ring.take(reported(88, false, 500, 0, 89), taken)) << "another key with that code";
-    EXPECT_TRUE(ring.take(reported(88, false, 500, 0, 88), taken));
+    std::size_t lost = 0;
+    EXPECT_FALSE(ring.take(reported(88, false, 501, kResent, 88), taken, lost)) << "typed by another program a moment later";
+    EXPECT_FALSE(ring.take(reported(88, false, 500, kPeerMarker, 88), taken, lost)) << "another program's own";
+    EXPECT_FALSE(ring.take(reported(88, false, 500, kResent, 89), taken, lost)) << "another key with that code";
+    EXPECT_TRUE(ring.take(reported(88, false, 500, kResent, 88), taken, lost));
+}
+
+// Only what is in the stream is given up for input that arrived after it: the entries are stamped
+// with the tick they were in the stream by once they are sent.
+TEST(ReturnRing, WhatWasInTheStreamBeforeAnArrivalIsGivenUp)
+{
+    ReturnRing ring;
+    for (DWORD t = 1; t <= 3; ++t)
+        ring.push(sentAgain(65, false, t));
+    ring.stamp(1000);
+    ring.push(sentAgain(65, false, 4)); // sent, not stamped yet
+    EXPECT_EQ(ring.dropSentBeforeTick(1000), 0u) << "input of the same millisecond may have come first";
+    EXPECT_EQ(ring.dropSentBeforeTick(1001), 3u);
+    EXPECT_EQ(ring.size(), 1u) << "not known to be in the stream yet";
 }
 
 } // namespace

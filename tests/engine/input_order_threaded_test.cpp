@@ -7,6 +7,7 @@
 #include "live_session.h"
 
 #include "engine/hook_thread/input_thread.h"
+#include "engine/mapping/injection_marker.h"
 #include "engine/safety/watchdog.h"
 #include "platform/sim/driver/driver.h"
 #include "platform/sim/session/keyboard_hardware.h"
@@ -24,6 +25,12 @@ using core::TriggerKind;
 // Keys of the program below. X, Z and the buttons have no rule.
 constexpr unsigned kA = 65, kB = 66, kF1 = 112, kH = 72, kD = 68, kL = 76, kU = 85, kM = 77, kK = 75, kQ = 81,
                    kX = 88, kZ = 90;
+
+// This process's mark of the user's input sent again.
+ULONG_PTR resentMark()
+{
+    return ULONG_PTR(windows::resentMarkerOf(GetCurrentProcessId()));
+}
 
 // Events that reach the engine's hooks: every one but pointer moves.
 std::size_t hookedEvents(const std::vector<Physical>& events)
@@ -134,7 +141,8 @@ TEST_F(InputOrder, KeysPressedWhileAHoldTapIsHeldFollowItsTarget)
 }
 
 // The system sees a held-back event as it saw the same event passing: same key, scan code,
-// extended flag, extra info, button data and wheel delta. Only the injected flag tells.
+// extended flag, button data and wheel delta. Only the injected flag tells, and the mark every
+// copy of the program knows for the user's input sent again, where it had no mark of its own.
 TEST_F(InputOrder, HeldBackInputLooksToTheSystemAsItDidPassingDirectly)
 {
     ASSERT_TRUE(startProgram());
@@ -164,11 +172,11 @@ TEST_F(InputOrder, HeldBackInputLooksToTheSystemAsItDidPassingDirectly)
             EXPECT_EQ(now.key.vkCode, was.key.vkCode);
             EXPECT_EQ(now.key.scanCode, was.key.scanCode);
             EXPECT_EQ(now.key.flags, was.key.flags | LLKHF_INJECTED);
-            EXPECT_EQ(now.key.dwExtraInfo, was.key.dwExtraInfo);
+            EXPECT_EQ(now.key.dwExtraInfo, was.key.dwExtraInfo != 0 ? was.key.dwExtraInfo : resentMark());
         } else {
             EXPECT_EQ(now.mouse.mouseData, was.mouse.mouseData);
             EXPECT_EQ(now.mouse.flags, was.mouse.flags | LLMHF_INJECTED);
-            EXPECT_EQ(now.mouse.dwExtraInfo, was.mouse.dwExtraInfo);
+            EXPECT_EQ(now.mouse.dwExtraInfo, was.mouse.dwExtraInfo != 0 ? was.mouse.dwExtraInfo : resentMark());
         }
     }
     expectNothingDown();
@@ -219,7 +227,7 @@ UINT WINAPI sendUntilKilled(UINT count, LPINPUT inputs, int size)
     }
     const UINT sent = SendInput(count, inputs, size);
     const KEYBDINPUT& key = inputs[0].ki;
-    if (inputs[0].type == INPUT_KEYBOARD && key.dwExtraInfo == 0 && (key.dwFlags & KEYEVENTF_KEYUP) == 0)
+    if (inputs[0].type == INPUT_KEYBOARD && windows::isResentInput(key.dwExtraInfo) && (key.dwFlags & KEYEVENTF_KEYUP) == 0)
         g_alive = false;
     return sent;
 }
@@ -251,7 +259,7 @@ std::vector<INPUT> g_onTheWay;
 UINT WINAPI sendHeldBackPressesLater(UINT count, LPINPUT inputs, int size)
 {
     const KEYBDINPUT& key = inputs[0].ki;
-    if (inputs[0].type == INPUT_KEYBOARD && key.dwExtraInfo == 0 && (key.dwFlags & KEYEVENTF_KEYUP) == 0) {
+    if (inputs[0].type == INPUT_KEYBOARD && windows::isResentInput(key.dwExtraInfo) && (key.dwFlags & KEYEVENTF_KEYUP) == 0) {
         g_onTheWay.push_back(inputs[0]);
         return count;
     }

@@ -148,6 +148,7 @@ TEST_F(OutputResetPaths, EachPathReleasesInOrderAndReportsItsReason)
              t.flushOutput();
          },
          "+key_66 !+key_68 -key_66", ResetOutputFailed},
+        // Not a failure: the loop flushes on its every turn, the message only makes it turn.
         {"a flush message that cannot be posted again",
          [&](InputThread& t, OutputResetPaths&) {
              t.m_state.output.inHook = 1;
@@ -157,8 +158,9 @@ TEST_F(OutputResetPaths, EachPathReleasesInOrderAndReportsItsReason)
              g_during = [&] { t.queue(repeatOf70()); }; // one more than the message sends
              t.m_state.threadId = GetCurrentThreadId() + 7919;
              t.flushOutput();
+             t.flushOutput(); // the loop's next turn
          },
-         "+key_66 *key_70 x64 -key_66 -key_70", ResetOutputFailed},
+         "+key_66 *key_70 x65", 0},
         {"a macro whose failed move cannot be cancelled",
          [](InputThread& t, OutputResetPaths& f) {
              f.useMacro(R"([{"type":"down","input":"key_70","ms":0},{"type":"move","input":"10,0","ms":0},

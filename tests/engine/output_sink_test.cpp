@@ -256,19 +256,20 @@ TEST_F(OutputSinkTest, OutsideAHookABatchIsSentAtOnceInsideItWaitsForTheFlushMes
     EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '-'}, {"mouse_back", '+'}})));
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.attempts), "") << "nothing leaves while the hook runs";
-    EXPECT_EQ(state->output.queued(), 2u);
+    EXPECT_EQ(state->order.queued(), 2u);
 
     state->output.inHook = 0;
     EXPECT_TRUE(state->output.enqueue(batch({{"mouse_back", '-'}})));
-    EXPECT_EQ(state->output.queued(), 3u) << "behind queued batches, a batch waits its turn";
+    EXPECT_EQ(state->order.queued(), 3u) << "behind queued batches, a batch waits its turn";
     EXPECT_TRUE(state->output.onFlushMessage()) << "nothing to reset";
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +mouse_back -mouse_back");
-    EXPECT_EQ(state->output.queued(), 0u);
+    EXPECT_EQ(state->order.queued(), 0u);
     EXPECT_EQ(state->outputEvents.load(), 6u);
 }
 
 // A soft reset can land between the hook that swallowed a key and the flush of what it mapped
-// to: the mapping's output must survive it, or the key is lost for good.
+// to: the mapping's output must survive it, or the key is lost for good, however much of it
+// there is; macro work goes but for the releases of keys this side holds.
 TEST_F(OutputSinkTest, ASoftResetKeepsAMappingsQueuedOutputAndHeldReleasesButNotMacroWork)
 {
     state->output.markHeld(id("key_68"));
@@ -277,22 +278,22 @@ TEST_F(OutputSinkTest, ASoftResetKeepsAMappingsQueuedOutputAndHeldReleasesButNot
     OutputBatch macroWork = batch({{"key_67", '+'}, {"key_67", '-'}, {"key_68", '-'}});
     macroWork.owner = 5;
     EXPECT_TRUE(state->output.enqueue(macroWork));
-
-    OutputBatch kept;
-    EXPECT_TRUE(state->output.takeSoftResetKeep(kept));
-    EXPECT_EQ(describe(kept), "+key_66 -key_68");
-    EXPECT_EQ(state->output.queued(), 0u);
-
-    // What cannot be kept in one batch is reported, so the caller resets everything instead; the
-    // queue is left to that reset, which keeps held-back input.
     OutputBatch taps;
     for (int i = 0; i < 10; ++i)
         taps.append(id("key_65"), i % 2);
     for (int i = 0; i < 60; ++i) // 600 events: more than one batch holds
         EXPECT_TRUE(state->output.enqueue(taps));
-    OutputBatch tooMuch;
-    EXPECT_FALSE(state->output.takeSoftResetKeep(tooMuch));
-    EXPECT_EQ(state->output.queued(), 60u);
+    state->output.inHook = 0;
+
+    state->output.keepQueueForSoftReset();
+    EXPECT_EQ(state->order.queued(), 62u) << "every mapping's batch stays, and the macro's release";
+    while (state->order.queued() != 0)
+        state->output.onFlushMessage();
+    std::string expected = "+key_66 -key_68";
+    for (int i = 0; i < 300; ++i)
+        expected += " +key_65 -key_65";
+    EXPECT_EQ(describeAll(g_log.delivered), expected);
+    EXPECT_EQ(state->orderOverflows.load(), 0u);
 }
 
 TEST_F(OutputSinkTest, TheFirstQueuedBatchWakesTheHookThreadOnce)
@@ -309,26 +310,30 @@ TEST_F(OutputSinkTest, TheFirstQueuedBatchWakesTheHookThreadOnce)
     EXPECT_EQ(message.message, kFlushMessage);
     EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) << "one message for the whole queue";
 
-    // A hook thread that cannot be reached: the batch is refused, not left waiting for nobody.
+    // A hook thread that cannot be woken still flushes on its next turn: the batch waits for it,
+    // and the reason is kept.
     auto other = std::make_unique<BackendState>();
     other->output.outputFunction = &recordingSendInput;
     other->threadId = GetCurrentThreadId() + 7919;
     other->output.inHook = 1;
-    EXPECT_FALSE(other->output.enqueue(batch({{"key_66", '+'}})));
+    EXPECT_TRUE(other->output.enqueue(batch({{"key_66", '+'}})));
     EXPECT_EQ(other->win32Error.load(), 1444u);
-    EXPECT_EQ(other->outputFailures.load(), 1u);
-    EXPECT_EQ(other->output.queued(), 0u);
+    EXPECT_EQ(other->outputFailures.load(), 0u);
+    EXPECT_EQ(other->order.queued(), 1u);
 }
 
-TEST_F(OutputSinkTest, The65thQueuedBatchIsRefused)
+// Past the queue's places a batch is not refused (which would stop the mappings): it goes out
+// where it is, ahead of what waits, counted; even inside a hook.
+TEST_F(OutputSinkTest, The65thQueuedBatchGoesOutWhereItIsCounted)
 {
     state->output.inHook = 1;
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    EXPECT_FALSE(state->output.enqueue(batch({{"key_66", '+'}})));
-    EXPECT_EQ(state->win32Error.load(), 8u);
-    EXPECT_EQ(state->outputFailures.load(), 1u);
-    EXPECT_EQ(state->output.queued(), 64u);
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_66");
+    EXPECT_EQ(state->orderOverflows.load(), 1u);
+    EXPECT_EQ(state->outputFailures.load(), 0u);
+    EXPECT_EQ(state->order.queued(), 64u);
     EXPECT_TRUE(state->output.enqueue(OutputBatch{})) << "an empty batch costs nothing";
 }
 
@@ -500,15 +505,15 @@ TEST_F(OutputSinkTest, PurgingKeepsOnlyTheReleasesOfHeldKeysOfMacroBatches)
     cancel.mode = vorna::core::kBatchModeCancel;
     cancel.owner = 9;
     state->output.enqueue(cancel);
-    ASSERT_EQ(state->output.queued(), 4u);
+    ASSERT_EQ(state->order.queued(), 4u);
 
     state->output.purgeQueue();
-    ASSERT_EQ(state->output.queued(), 3u) << "a batch left empty is removed";
-    EXPECT_EQ(describe(state->output.queuedBatch(0)), "-key_66");
-    EXPECT_EQ(state->output.queuedBatch(0).mode, 0);
-    EXPECT_EQ(describe(state->output.queuedBatch(1)), "+key_69");
-    EXPECT_EQ(state->output.queuedBatch(2).count, 0u);
-    EXPECT_EQ(state->output.queuedBatch(2).mode, vorna::core::kBatchModeCancel);
+    ASSERT_EQ(state->order.queued(), 3u) << "a batch left empty is removed";
+    EXPECT_EQ(describe(state->order.queuedBatch(0)), "-key_66");
+    EXPECT_EQ(state->order.queuedBatch(0).mode, 0);
+    EXPECT_EQ(describe(state->order.queuedBatch(1)), "+key_69");
+    EXPECT_EQ(state->order.queuedBatch(2).count, 0u);
+    EXPECT_EQ(state->order.queuedBatch(2).mode, vorna::core::kBatchModeCancel);
 
     state->output.inHook = 0;
     state->output.onFlushMessage();
@@ -687,7 +692,7 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
     EXPECT_TRUE(state->output.enqueue(start(m)));
     now += ms(50);
     EXPECT_TRUE(state->output.enqueue(MacroPlayer::step(state->player, now)));
-    ASSERT_EQ(state->output.queued(), 2u);
+    ASSERT_EQ(state->order.queued(), 2u);
     focusAnotherWindow();
     state->output.inHook = 0;
     EXPECT_TRUE(state->output.onFlushMessage());
@@ -696,7 +701,7 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
     EXPECT_FALSE(state->output.held(key(66)));
 }
 
-// A key event as the keyboard hook received it from the user, to be held back.
+// A key event as the keyboard hook received it from the user, to be held back: arrived now.
 struct UserKey {
     KBDLLHOOKSTRUCT record;
     WPARAM message;
@@ -707,61 +712,59 @@ struct UserKey {
 UserKey userKey(unsigned vk, char action)
 {
     const bool up = action == '-';
-    return UserKey{{vk, vk, DWORD(up ? LLKHF_UP : 0), 7, 0}, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)};
+    return UserKey{{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(GetTickCount64()), 0}, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)};
 }
 
-// What the hooks report of an event this side sent: the held-back key as the system stamps it
-// back, or the engine's own key with its marker.
-ReturnSignature cameBack(const INPUT& sent)
-{
-    const KEYBDINPUT& ki = sent.ki;
-    const KBDLLHOOKSTRUCT back{ki.wVk, ki.wScan, DWORD(LLKHF_INJECTED | ((ki.dwFlags & KEYEVENTF_KEYUP) ? LLKHF_UP : 0)),
-                               ki.time != 0 ? ki.time : 99, ki.dwExtraInfo};
-    return signatureOf(back);
-}
-
+// The hook thread as the order keeping sees it: hook calls of the keyboard hook answered at once,
+// a millisecond apart on the steady clock, and the thread running its own code again.
 class HeldBackTest : public OutputSinkTest {
 protected:
-    // One hook call of the system's input stream: `tickMs` of the session's clock.
-    void hookCall(std::uint64_t tickMs = 0)
+    InputOrder& order() { return state->order; }
+    // A hook call that passes its event.
+    void hookCall()
     {
-        m_tick = tickMs != 0 ? tickMs : m_tick + 1;
-        state->output.hookCalled(m_tick);
+        m_us += 1000;
+        order().callBegan(HookKind::Keyboard, std::uint32_t(GetTickCount64()), false, GetTickCount64(), m_us);
+        order().callAnswered(false, m_us + 100);
     }
     // A hook call that holds the user's event back, as the hook thread does for an event that
     // would pass while output is out.
     bool heldBack(const UserKey& e, std::uint16_t engineKey = 0)
     {
-        hookCall();
+        m_us += 1000;
+        order().callBegan(HookKind::Keyboard, e.record.time, false, GetTickCount64(), m_us);
         state->output.inHook = 1;
         const bool held = state->output.holdBack(e.hook(), key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode)),
                                                  e.phase());
         state->output.inHook = 0;
+        order().callAnswered(held, m_us + 100);
         return held;
     }
-    // The next hook call confirms what the last one held back; then the loop flushes.
-    void confirmAndFlush()
+    // The thread runs its own code again, which judges the last call; then it flushes.
+    void runAndFlush()
     {
-        hookCall();
+        m_us += 1000;
+        order().threadRan(m_us);
         state->output.onFlushMessage();
     }
 
-    std::uint64_t m_tick = 1000;
+    std::uint64_t m_us = 1'000'000'000;
 };
 
 TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
 {
     EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // the engine holds X down
     g_log = SendLog{};
-    ASSERT_TRUE(heldBack(userKey(88, '+'))); // the user presses X too
+    const UserKey press = userKey(88, '+');
+    ASSERT_TRUE(heldBack(press)); // the user presses X too
     ASSERT_TRUE(heldBack(userKey(88, '-')));
     EXPECT_EQ(journal->engineHeldKey(88), 1u) << "while its release waits, a dead agent's watchdog lets it go";
-    confirmAndFlush();
+    runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_88 -key_88");
     for (const INPUT& sent : g_log.delivered) {
         EXPECT_EQ(sent.ki.wScan, 88u) << "sent as it came";
-        EXPECT_EQ(sent.ki.dwExtraInfo, 0u);
-        EXPECT_EQ(sent.ki.time, 7u);
+        EXPECT_EQ(sent.ki.dwExtraInfo, resentMarkerOf(GetCurrentProcessId())) << "the user's, sent again by this copy";
+        EXPECT_EQ(sent.ki.time, press.record.time);
     }
     EXPECT_FALSE(state->output.held(key(88)));
     EXPECT_EQ(journal->engineHeldKey(88), 0u);
@@ -776,9 +779,9 @@ TEST_F(HeldBackTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
     state->output.inHook = 0;
     engine::evaluateInput(state->engine, event(key(70), 0, ms(1)));               // then the user presses F
     ASSERT_TRUE(heldBack(userKey(70, '+')));
-    confirmAndFlush();
+    runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70 +key_70");
-    EXPECT_EQ(g_log.delivered[2].ki.dwExtraInfo, 0u) << "the last one is the user's";
+    EXPECT_TRUE(isResentInput(g_log.delivered[2].ki.dwExtraInfo)) << "the last one is the user's";
 
     g_log = SendLog{};
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));
@@ -794,15 +797,14 @@ TEST_F(HeldBackTest, AHeldBackReleaseLeavesTheEnginesEarlierOutputOfItsKeyAlone)
     state->output.inHook = 0;
     for (const UserKey& e : {userKey(89, '+'), userKey(89, '-')}) // then the user's
         ASSERT_TRUE(heldBack(e));
-    confirmAndFlush();
+    runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89 +key_89 -key_89");
     EXPECT_FALSE(state->output.held(key(89)));
 }
 
-// A hook call the system gave up on (it answered too late) passed its event on, and the hook is
-// gone: only the next hook call shows that the system took the answer. Until then the event
-// waits, and what was queued behind it too.
-TEST_F(HeldBackTest, AHeldBackEventWaitsForTheNextHookCallAndSoDoesWhatFollowsIt)
+// A held-back event leaves once its hook call is judged, which the hook thread does as soon as it
+// runs its own code again; until then it waits, and what was queued behind it too.
+TEST_F(HeldBackTest, AHeldBackEventWaitsForItsCallToBeJudgedAndSoDoesWhatFollowsIt)
 {
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}, {"key_66", '-'}})));
@@ -813,8 +815,8 @@ TEST_F(HeldBackTest, AHeldBackEventWaitsForTheNextHookCallAndSoDoesWhatFollowsIt
     state->output.inHook = 0;
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66");
-    EXPECT_NE(state->output.queued(), 0u);
-    confirmAndFlush();
+    EXPECT_NE(state->order.queued(), 0u);
+    runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_81 +key_87");
 }
 
@@ -839,35 +841,6 @@ TEST_F(HeldBackTest, AResetSendsHeldBackInputOnAheadOfItsReleases)
     EXPECT_EQ(journal->engineHeldKey(74), 0u);
 }
 
-// Lost hooks: the system gave up on the last hook call, which answered too late, and passed its
-// event on; what earlier calls held back they swallowed, and it goes out. A press whose release
-// did not come through the hooks is let go by the reset, as everything held is; so is one whose
-// release the system passed on ahead of the press sent again, still on its way.
-TEST_F(HeldBackTest, AfterLostHooksOnlyWhatTheLastHookCallHeldBackIsNotSent)
-{
-    state->output.inHook = 1;
-    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
-    state->output.inHook = 0;
-    ASSERT_TRUE(heldBack(userKey(88, '+')));
-    ASSERT_TRUE(heldBack(userKey(87, '+')));
-    hookCall();
-    state->output.onFlushMessage(); // B and the presses of X and W went out
-    ReturnSignature sent;
-    ASSERT_TRUE(state->output.takeReturn(cameBack(g_log.delivered[1]), sent)) << "X's press is back, W's is not";
-    for (const UserKey& e : {userKey(75, '-'), userKey(90, '+'), userKey(90, '-'), userKey(81, '+')})
-        ASSERT_TRUE(heldBack(e));
-    ASSERT_TRUE(heldBack(userKey(88, '-')));
-    ASSERT_TRUE(heldBack(userKey(87, '-'))); // the last call: it was given up on
-    g_log = SendLog{};
-    state->output.forgetUnconfirmed();
-    resetOutput();
-    state->output.onFlushMessage();
-    EXPECT_EQ(describeAll(g_log.delivered), "-key_75 +key_90 -key_90 +key_81 -key_88 -key_66 -key_81 -key_87")
-        << "W's release reached the system ahead of its press";
-    EXPECT_EQ(journal->engineHeldKey(88), 0u);
-    EXPECT_EQ(journal->engineHeldKey(87), 0u);
-}
-
 // A held-back press that cannot be sent never reaches the system; its release must not either.
 TEST_F(HeldBackTest, AHeldBackPressThatCannotBeSentTakesItsReleaseWithIt)
 {
@@ -877,15 +850,15 @@ TEST_F(HeldBackTest, AHeldBackPressThatCannotBeSentTakesItsReleaseWithIt)
     ASSERT_TRUE(heldBack(userKey(88, '+')));
     ASSERT_TRUE(heldBack(userKey(90, '+')));
     ASSERT_TRUE(heldBack(userKey(90, '-')));
-    hookCall();
+    order().threadRan(m_us += 1000);
     g_log.plannedErrors = {0, 0, ERROR_ACCESS_DENIED};
     EXPECT_FALSE(state->output.onFlushMessage().ok());
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_90 -key_90") << "X's press failed, the rest went on";
     resetOutput();
     state->output.onFlushMessage();
-    EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_90 -key_90") << "X's press failed";
-    EXPECT_TRUE(state->output.droppedPresses());
-    EXPECT_TRUE(state->output.dropsReleaseOf(key(88))) << "X's release, still to come, is dropped too";
-    EXPECT_FALSE(state->output.dropsReleaseOf(key(88)));
+    EXPECT_TRUE(order().droppedPresses());
+    EXPECT_TRUE(order().dropsReleaseOf(key(88))) << "X's release, still to come, is dropped too";
+    EXPECT_FALSE(order().dropsReleaseOf(key(88)));
     EXPECT_EQ(journal->engineHeldKey(88), 0u);
 }
 
@@ -907,10 +880,10 @@ TEST_F(HeldBackTest, PastItsBoundsInputPassesCountedButAReleaseNeverPassesItsPre
     EXPECT_TRUE(heldBack(userKey(88, '-'))) << "X's release waits behind its press";
     typed.push_back("-key_88");
     EXPECT_EQ(state->orderOverflows.load(), 2u);
-    EXPECT_GT(state->output.queued(), 1u) << "a batch holds 512 events";
+    EXPECT_GT(state->order.queued(), 1u) << "a batch holds 512 events";
 
-    confirmAndFlush();
-    for (int n = 0; n < 64 && state->output.queued() != 0; ++n)
+    runAndFlush();
+    for (int n = 0; n < 64 && state->order.queued() != 0; ++n)
         state->output.onFlushMessage();
     ASSERT_EQ(g_log.delivered.size(), typed.size() + 1);
     std::vector<std::string> reached;
@@ -919,75 +892,56 @@ TEST_F(HeldBackTest, PastItsBoundsInputPassesCountedButAReleaseNeverPassesItsPre
     EXPECT_EQ(reached, typed);
 }
 
-// Input waits for what this side sent until it has come back through the hooks, known by what it
-// was; another program's events with this program's marker are passed on but count for nothing.
-// What is out is given up only when the input stream stands still for the limit, however long a
-// slow stream takes to bring it back.
-TEST_F(HeldBackTest, OutputIsAwaitedUntilItComesBackOrTheStreamStandsStill)
-{
-    OutputSink& output = state->output;
-    EXPECT_TRUE(output.enqueue(batch({{"key_66", '+'}})));
-    EXPECT_TRUE(output.awaiting());
-    ReturnSignature sent;
-    INPUT other = g_log.delivered[0];
-    other.ki.wVk = 67; // another program's C, with this program's marker
-    EXPECT_FALSE(output.takeReturn(cameBack(other), sent));
-    EXPECT_TRUE(output.awaiting()) << "only what was sent counts";
-    EXPECT_TRUE(output.takeReturn(cameBack(g_log.delivered[0]), sent));
-    EXPECT_FALSE(output.awaiting());
-
-    EXPECT_TRUE(output.enqueue(batch({{"key_66", '-'}, {"key_67", '+'}})));
-    for (std::uint64_t tick = 5000; tick < 5000 + 5 * kLostReturnMs; tick += kLostReturnMs / 2) {
-        hookCall(tick); // a burst ahead of ours passes the hooks slowly
-        EXPECT_TRUE(output.behind()) << tick;
-    }
-    hookCall(m_tick + kLostReturnMs - 1);
-    EXPECT_TRUE(output.behind());
-    hookCall(m_tick + kLostReturnMs);
-    EXPECT_FALSE(output.behind()) << "the stream stood still: B's release and C are taken as lost";
-
-    // Something sent now is not given up with what stood out before it.
-    EXPECT_TRUE(output.enqueue(batch({{"key_67", '-'}})));
-    hookCall(m_tick + 10 * kLostReturnMs);
-    EXPECT_TRUE(output.behind()) << "C's release went out after the last hook call";
-
-    ASSERT_TRUE(heldBack(userKey(88, '+')));
-    confirmAndFlush();
-    const KBDLLHOOKSTRUCT back{88, 88, LLKHF_INJECTED, 7, 0};
-    ASSERT_TRUE(output.takeReturn(signatureOf(back), sent)) << "the user's X, sent again";
-    EXPECT_EQ(sent.press, key(88));
-    EXPECT_FALSE(output.awaiting()) << "C's release was sent before X: it is back, or it is lost";
-}
-
 // What is typed while a hold-tap or double-press trigger is undecided waits for its outcome,
 // which takes the place kept for it however long it takes to come.
 TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesItsPlace)
 {
-    OutputSink& output = state->output;
-    ASSERT_TRUE(output.openBarrier(3));
-    EXPECT_TRUE(output.awaiting());
+    InputOrder& order = state->order;
+    ASSERT_TRUE(order.openBarrier(3));
+    EXPECT_TRUE(order.awaiting());
     state->output.inHook = 1;
-    ASSERT_TRUE(output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
     state->output.inHook = 0;
     ASSERT_TRUE(heldBack(userKey(88, '+')));
-    ASSERT_TRUE(output.openBarrier(5)); // a second trigger
+    ASSERT_TRUE(order.openBarrier(5)); // a second trigger
     ASSERT_TRUE(heldBack(userKey(90, '+')));
-    confirmAndFlush();
+    runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "");
 
-    output.beginBarrier(5);
-    EXPECT_TRUE(output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
-    output.endBarrier();
-    output.onFlushMessage();
+    order.beginBarrier(5);
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
+    order.endBarrier();
+    state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "") << "the first trigger is still undecided";
 
-    output.beginBarrier(3);
-    EXPECT_TRUE(output.enqueue(batch({{"key_74", '+'}})));
-    EXPECT_TRUE(output.enqueue(batch({{"key_74", '-'}})));
-    output.endBarrier();
-    output.onFlushMessage();
+    order.beginBarrier(3);
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '+'}})));
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '-'}})));
+    order.endBarrier();
+    state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_74 -key_74 +key_66 +key_88 +key_70 -key_70 +key_90");
-    EXPECT_FALSE(output.hasBarrier(3));
+    EXPECT_FALSE(order.hasBarrier(3));
+}
+
+// A trigger's outcome that finds no place left in the queue is not refused: at the head it goes
+// out at once, still in order; behind other waiting work it goes out ahead of it, counted.
+TEST_F(HeldBackTest, AnOutcomeWithNoPlaceLeftGoesOutAtOnce)
+{
+    InputOrder& order = state->order;
+    ASSERT_TRUE(order.openBarrier(2));
+    state->output.inHook = 1;
+    for (int i = 0; i < 63; ++i)
+        ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
+    order.beginBarrier(2);
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_89", '+'}})));
+    OutputBatch step = batch({{"key_89", '-'}});
+    step.owner = 9; // a macro's: it cannot join the first
+    EXPECT_TRUE(state->output.enqueue(step));
+    order.endBarrier();
+    state->output.inHook = 0;
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89") << "the outcome's place went first, then the rest of it";
+    EXPECT_EQ(state->orderOverflows.load(), 0u) << "nothing waited ahead of the outcome";
+    EXPECT_EQ(state->outputFailures.load(), 0u);
 }
 
 TEST_F(OutputSinkTest, AResetWhileSendingResetsAgainAndStops)

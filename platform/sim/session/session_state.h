@@ -113,6 +113,7 @@ public:
         LONG x = 0;      // move; wheel delta
         LONG y = 0;
         DWORD time = 0;
+        DWORD arrived = 0; // tick when it entered the stream
         ULONG_PTR extraInfo = 0;
         std::uint64_t ticket = 0; // a driver waiting for the outcome
     };
@@ -130,7 +131,7 @@ private:
         bool stateDown = false;
         bool moves = false;
         POINT point{};
-        DWORD arrived = 0; // tick when the event entered the hook chain
+        DWORD arrived = 0; // tick when the event entered the stream
     };
     struct Waiter {
         std::vector<bool> outcomes;

@@ -191,7 +191,11 @@ bool SessionState::enqueueLocked(const StreamEvent& event)
 {
     if (m_streamCount == streamCapacity)
         return false;
-    m_stream[(m_streamHead + m_streamCount) % streamCapacity] = event;
+    // Stamped as it enters the stream, as Windows stamps input when it arrives: an event that
+    // waits behind a burst keeps the time it came, and one that came later has a later time.
+    StreamEvent& entry = m_stream[(m_streamHead + m_streamCount) % streamCapacity];
+    entry = event;
+    entry.arrived = tick();
     ++m_streamCount;
     return true;
 }
@@ -299,9 +303,8 @@ SessionState::Prepared SessionState::prepareLocked(const StreamEvent& e)
 {
     Prepared p;
     HookCall& call = p.call;
-    const DWORD now = tick();
-    const DWORD time = e.injected && e.time != 0 ? e.time : now;
-    p.arrived = now;
+    const DWORD time = e.injected && e.time != 0 ? e.time : e.arrived;
+    p.arrived = e.arrived;
     const ULONG_PTR extra = e.injected ? e.extraInfo : 0;
 
     if (e.action == Action::Key) {
@@ -399,7 +402,7 @@ void SessionState::applyLocked(const Prepared& p)
         setKeyLocked(p.stateKey, p.stateDown);
     if (p.moves)
         m_page->writeCursor(p.point);
-    // Stamped when the event arrived, before any hook ran, as Windows does: a hook that saw the
+    // The time the event arrived, before any hook ran, as Windows keeps it: a hook that saw the
     // event never looks older than it, however long the chain took to answer.
     m_page->lastInputTick.store(p.arrived, std::memory_order_relaxed);
     SinkEvent& entry = m_sink[(m_sinkHead + m_sinkCount) % sinkCapacity];

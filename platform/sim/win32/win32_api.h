@@ -25,3 +25,4 @@
 #include "platform/sim/win32/win32_gdi.h"
 #include "platform/sim/win32/win32_shell.h"
 #include "platform/sim/win32/win32_system_parameters.h"
+#include "platform/sim/win32/win32_registry.h"

@@ -3,9 +3,8 @@
 // registered window messages. Everything is recorded in the session, where drivers read it.
 #pragma once
 
+#include "platform/sim/win32/win32_registry.h"
 #include "platform/sim/win32/win32_types.h"
-
-VORNA_DECLARE_HANDLE(HKEY);
 
 #define WM_SETTINGCHANGE 0x001A
 #define WM_SYSCOMMAND 0x0112
