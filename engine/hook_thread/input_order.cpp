@@ -611,6 +611,38 @@ QueuedBatch* InputOrder::append(bool& wakes)
     return &entry;
 }
 
+bool InputOrder::joinTailWhenFull(const core::OutputBatch& batch)
+{
+    if (m_count != kOutputQueueSize || batch.mode != core::kBatchModeNone)
+        return false;
+    QueuedBatch& tail = at(m_count - 1);
+    if (tail.barrier != 0 || tail.batch.mode != core::kBatchModeNone || tail.batch.count + batch.count > core::kMaxBatchEvents)
+        return false;
+    for (std::uint64_t i = 0; i < batch.count; ++i)
+        tail.batch.append(batch.events[i]);
+    return true;
+}
+
+bool InputOrder::takeQueuedPress(core::InputId input, core::OutputEvent& press)
+{
+    for (std::uint32_t n = m_count; n-- > 0;) {
+        core::OutputBatch& batch = at(n).batch;
+        for (std::uint64_t i = batch.count; i-- > 0;) {
+            const core::OutputEvent& event = batch.events[i];
+            if (event.input != input || event.resend != core::kEngineOutput)
+                continue;
+            if (event.phase == core::kPhaseUp)
+                return false;
+            press = event;
+            for (std::uint64_t j = i; j + 1 < batch.count; ++j)
+                batch.events[j] = batch.events[j + 1];
+            --batch.count;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool InputOrder::appendToTail(const core::OutputBatch& batch, bool recordsNothing)
 {
     if (m_count == 0 || !isMappingBatch(batch))

@@ -259,6 +259,8 @@ public:
     // The hook thread was away from its hooks this long (its wait ran over, or its own work took
     // that long): a call offered meanwhile may have cost its hook.
     void threadWasAway(std::uint64_t awayUs);
+    // Input reached the system while neither hook ran for it: both go back.
+    void inputMissed() { m_reinstall = kBothHooks; }
     // Hooks found lost or in doubt since the last call (bits of hookBit): the thread puts them back.
     std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
     // A hook was put back: its earlier calls vouch for nothing any more.
@@ -323,6 +325,13 @@ public:
     // Appends events to the last queued batch when that is a mapping's batch with room and nothing
     // waits on it; `recordsNothing`: neither batch is recorded under a cause of its own.
     bool appendToTail(const core::OutputBatch& batch, bool recordsNothing);
+    // With every place taken: joins the batch's events to the last queued batch when the two can
+    // travel as one (no operation, no trigger waiting there, room for them); its output is then
+    // recorded under the other's cause, but keeps its order.
+    bool joinTailWhenFull(const core::OutputBatch& batch);
+    // The engine's own press of `input` still queued with no release after it, taken out of the
+    // queue (so that a release going ahead of the queue takes its press along); false when none.
+    bool takeQueuedPress(core::InputId input, core::OutputEvent& press);
     // The head batch goes out now.
     void popFront();
     // What is left of a batch from `from` on goes back to the head.

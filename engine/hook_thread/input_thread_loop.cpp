@@ -122,9 +122,22 @@ void InputThread::leaveWait(uint64_t enteredUs, DWORD timeoutMs)
 
 void InputThread::awayFor(uint64_t awayUs)
 {
-    if (awayUs >= kQuickAnswerUs)
-        m_state.order.setHookTimeout(hookTimeoutMs());
+    if (awayUs < kQuickAnswerUs)
+        return;
+    m_state.order.setHookTimeout(hookTimeoutMs());
     m_state.order.threadWasAway(awayUs);
+    // What the thread measures of its absence is what it asked for less than it got; a stop that
+    // began early in a long wait shows less than it lasted. Input that reached the system after
+    // the newest hook call shows the rest.
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&last))
+        return;
+    const uint64_t now = GetTickCount64();
+    const uint64_t newest = std::max(m_keyboardHookTick.load(std::memory_order_relaxed),
+                                     m_mouseHookTick.load(std::memory_order_relaxed));
+    const uint64_t input = lastInputTime(last.dwTime, now, newest);
+    if (input > newest + kHookCallMarginMs)
+        m_state.order.inputMissed();
 }
 
 bool InputThread::nextMessage(MSG& message)

@@ -274,10 +274,11 @@ OutputResult OutputSink::queueOnly(const OutputBatch& batch)
     bool wakes = false;
     QueuedBatch* entry = m_order.append(wakes);
     if (!entry) {
-        // Every place is taken (a trigger undecided long, or a macro behind it): the batch goes
-        // out where it is, ahead of what waits, rather than being lost.
-        m_order.countUnordered();
-        return flush(batch);
+        // Every place is taken (a trigger undecided long, or a macro behind it): the batch joins
+        // the last one, or goes out where it is, ahead of what waits, rather than being lost.
+        if (m_order.joinTailWhenFull(batch))
+            return {};
+        return passInPlace(batch);
     }
     fillEntry(*entry, batch);
     if (wakes)
@@ -299,17 +300,37 @@ OutputResult OutputSink::placeAtBarrier(const OutputBatch& batch)
         return {};
     }
     // No place left for it: it goes now (see InputOrder::outcomePlaceAtHead).
-    OutputResult result;
     if (m_order.outcomePlaceAtHead() && !m_flushing) {
         bool waits = false;
-        result = sendQueued(1, waits);
+        OutputResult result = sendQueued(1, waits);
         if (result.resetRan)
             return result;
-    } else if (!m_order.outcomePlaceGone()) {
-        m_order.countUnordered();
+        result |= flush(batch);
+        return result;
     }
-    result |= flush(batch);
-    return result;
+    if (m_order.outcomePlaceGone())
+        return flush(batch);
+    return passInPlace(batch);
+}
+
+OutputResult OutputSink::passInPlace(const OutputBatch& batch)
+{
+    m_order.countUnordered();
+    // A release going ahead of the queue takes its press along: sent after it, the press would
+    // leave the key down.
+    OutputBatch along;
+    for (std::uint64_t i = 0; i < batch.count; ++i) {
+        OutputEvent press;
+        if (batch.events[i].phase == core::kPhaseUp && batch.events[i].resend == core::kEngineOutput &&
+            m_order.takeQueuedPress(batch.events[i].input, press))
+            along.append(press);
+    }
+    if (along.count == 0)
+        return flush(batch);
+    for (std::uint64_t i = 0; i < batch.count; ++i)
+        along.append(batch.events[i]);
+    along.copyOperation(batch);
+    return flush(along);
 }
 
 OutputResult OutputSink::onFlushMessage()

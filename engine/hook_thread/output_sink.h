@@ -169,6 +169,9 @@ private:
     OutputResult queueOnly(const core::OutputBatch& batch);
     // Puts a batch where an undecided trigger's outcome belongs.
     OutputResult placeAtBarrier(const core::OutputBatch& batch);
+    // Sends a batch ahead of what waits in the queue (counted), with the queued presses of the
+    // keys it releases.
+    OutputResult passInPlace(const core::OutputBatch& batch);
     // Sends up to `batches` queued batches from the head; `waits` says the head waits (for a
     // trigger's outcome or a hook call's judgement).
     OutputResult sendQueued(std::size_t batches, bool& waits);

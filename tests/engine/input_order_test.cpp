@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,155 @@ TEST(ReturnRing, WhatWasInTheStreamBeforeAnArrivalIsGivenUp)
     EXPECT_EQ(ring.dropSentBeforeTick(1000), 0u) << "input of the same millisecond may have come first";
     EXPECT_EQ(ring.dropSentBeforeTick(1001), 3u);
     EXPECT_EQ(ring.size(), 1u) << "not known to be in the stream yet";
+}
+
+// ---- The judgement of hook calls, fed as the hook thread feeds it: times on the steady clock
+// in microseconds, the system's hook time-out 300 ms.
+
+constexpr std::uint64_t kMs = 1000;
+constexpr std::uint64_t kStart = 1'000'000'000;
+constexpr std::uint64_t kTick = 5'000'000; // the system's tick at kStart
+
+struct Step {
+    enum Kind { Call, Ran, Away } kind = Call;
+    HookKind hook = HookKind::Keyboard;
+    std::uint64_t enterUs = 0;  // Call: when the call begins; Ran: when the thread runs again
+    std::uint64_t answerUs = 0; // Call: when it returns; Away: how long the thread was away
+    std::uint64_t ageMs = 0;    // Call: how long before it began its event arrived
+    char holds = 0;             // Call: '+' or '-' a key it holds back, 0 none
+};
+
+Step call(HookKind hook, std::uint64_t enterUs, std::uint64_t answerUs, char holds = 0, std::uint64_t ageMs = 0)
+{
+    return Step{Step::Call, hook, enterUs, answerUs, ageMs, holds};
+}
+Step ran(std::uint64_t atUs) { return Step{Step::Ran, HookKind::Keyboard, atUs}; }
+Step away(std::uint64_t forUs) { return Step{Step::Away, HookKind::Keyboard, 0, forUs}; }
+
+struct JudgementCase {
+    const char* what;
+    std::vector<Step> steps;
+    CallAnswer answer;      // of the event held back
+    std::uint8_t reinstall; // hooks put back (hookBit)
+    std::uint64_t counted;  // settled in doubt
+};
+
+constexpr HookKind K = HookKind::Keyboard;
+constexpr HookKind M = HookKind::Mouse;
+
+TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
+{
+    const JudgementCase cases[] = {
+        {"answered at once, the thread runs right after", {call(K, 0, 100, '+'), ran(200)}, CallAnswer::Taken, 0, 0},
+        {"a later call of the same hook, however late", {call(K, 0, 100, '+'), call(K, 5000 * kMs, 5000 * kMs + 50)},
+         CallAnswer::Taken, 0, 0},
+        {"the other hook's call after the thread stood still proves nothing: a press answered in time goes again",
+         {call(K, 0, 100, '+'), call(M, 400 * kMs, 400 * kMs + 50)}, CallAnswer::Taken, kBothHooks, 1},
+        {"a release in doubt goes again", {call(K, 0, 100, '-'), ran(400 * kMs)}, CallAnswer::Taken, kBothHooks, 1},
+        {"a press that waited the time-out before its call and is in doubt is not sent again",
+         {call(K, 0, 100, '+', 400), ran(200)}, CallAnswer::Passed, kBothHooks, 1},
+        {"a call that outlasted the time-out passed its event on and cost its hook",
+         {call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, CallAnswer::Passed, hookBit(K), 0},
+        {"one twice as long held up the other hook's next call too", {call(M, 0, 650 * kMs, '+'), ran(651 * kMs)},
+         CallAnswer::Passed, kBothHooks, 0},
+        {"an old event time does not matter after an answer taken: the next offer came after it",
+         {call(M, 0, 100), ran(100 * kMs), call(K, 200 * kMs, 200 * kMs + 100, '+', 500), ran(200 * kMs + 200)},
+         CallAnswer::Taken, 0, 0},
+        {"nor does an old time in a stream of calls of both hooks",
+         {call(M, 0, 100), call(K, 250 * kMs, 250 * kMs + 100), call(M, 500 * kMs, 500 * kMs + 100, '+', 10'000),
+          ran(500 * kMs + 200)},
+         CallAnswer::Taken, 0, 0},
+        {"a thread away for about the time-out puts both hooks back", {call(K, 0, 100, '+'), ran(200), away(290 * kMs)},
+         CallAnswer::Taken, kBothHooks, 0},
+        {"a shorter absence does not", {call(K, 0, 100, '+'), ran(200), away(200 * kMs)}, CallAnswer::Taken, 0, 0},
+    };
+    for (const JudgementCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<std::uint64_t> counted{0};
+        auto order = std::make_unique<InputOrder>(counted);
+        order->setHookTimeout(300);
+        int held = -1;
+        KBDLLHOOKSTRUCT record{88, 88, 0, 0, 0};
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Step::Call: {
+                const std::uint64_t tick = kTick + step.enterUs / kMs;
+                record.time = DWORD(tick - step.ageMs);
+                order->callBegan(step.hook, record.time, true, tick, kStart + step.enterUs);
+                if (step.holds != 0) {
+                    record.flags = step.holds == '-' ? LLKHF_UP : 0;
+                    ASSERT_TRUE(order->openBarrier(1)); // something for it to wait behind
+                    vorna::core::InputId release = 0;
+                    ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(step.holds == '-' ? WM_KEYUP : WM_KEYDOWN)},
+                                                key(88), step.holds == '-' ? 1 : 0, kResent, release));
+                    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                }
+                order->callAnswered(step.holds != 0, kStart + step.answerUs);
+                break;
+            }
+            case Step::Ran:
+                order->threadRan(kStart + step.enterUs);
+                break;
+            case Step::Away:
+                order->threadWasAway(step.answerUs);
+                break;
+            }
+        }
+        ASSERT_GE(held, 0);
+        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(c.answer));
+        EXPECT_EQ(int(order->takeHooksToReinstall()), int(c.reinstall));
+        EXPECT_EQ(counted.load(), c.counted);
+    }
+}
+
+// What was sent and is out is given up as soon as it is known to be missing, counted; until then
+// input waits behind it, however slowly the stream brings it back.
+TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    INPUT b{};
+    b.type = INPUT_KEYBOARD;
+    b.ki.wVk = 66;
+    b.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+    const auto sendB = [&](std::uint64_t tick) {
+        order->ownSent(b);
+        order->sentBy(tick);
+    };
+    const auto userCall = [&](DWORD time, bool stampedBySystem, std::uint64_t tick) {
+        order->callBegan(K, time, stampedBySystem, tick, kStart + tick * kMs);
+        order->callAnswered(false, kStart + tick * kMs + 10);
+    };
+
+    sendB(1000);
+    userCall(1000, true, 1005); // typed before B was in the stream: B comes after it
+    userCall(999, true, 1500);  // a slow stream brings old input slowly
+    EXPECT_TRUE(order->awaiting());
+    userCall(1100, false, 1510); // another program's injected input says nothing of its own time
+    EXPECT_TRUE(order->awaiting());
+    userCall(1001, true, 1520); // the user's input that came after B: B would have been seen
+    EXPECT_FALSE(order->awaiting());
+    EXPECT_EQ(counted.load(), 1u);
+
+    // Something sent later came back first: what was sent before it is lost.
+    sendB(2000);
+    b.ki.wVk = 67;
+    sendB(2000);
+    ReturnSignature sent;
+    EXPECT_TRUE(order->takeReturn(signatureOf(KBDLLHOOKSTRUCT{67, 0, LLKHF_INJECTED, 2001, ULONG_PTR(kInjectionMarker)}), sent));
+    EXPECT_FALSE(order->awaiting());
+    EXPECT_EQ(counted.load(), 2u);
+
+    // Nothing moves: given up once the stream stood still since the last call and the last send.
+    sendB(3000);
+    userCall(3000, true, 3100);
+    EXPECT_EQ(order->nextDeadline(), 3100 + kLostReturnMs);
+    order->timePassed(3100 + kLostReturnMs - 1);
+    EXPECT_TRUE(order->awaiting());
+    order->timePassed(3100 + kLostReturnMs);
+    EXPECT_FALSE(order->awaiting());
+    EXPECT_EQ(counted.load(), 3u);
+    EXPECT_EQ(order->nextDeadline(), 0u) << "nothing out, nothing to wake for";
 }
 
 } // namespace

@@ -50,7 +50,8 @@ protected:
     // What reached the system since the last call, once the backend's output has settled:
     // waits for at least `atLeast` events, then until nothing more arrives for a moment.
     std::vector<std::string> sink(size_t atLeast = 0);
-    // The same, as the session delivered it: each event carries the session tick it was sent at.
+    // The same, as the session delivered it: each event carries its own time and the session tick
+    // it reached the system at.
     std::vector<sim::SinkEvent> sinkEvents(size_t atLeast = 0);
     // Polls `condition` until it holds (or the generous limit of a condition wait passes).
     static bool eventually(const std::function<bool()>& condition,

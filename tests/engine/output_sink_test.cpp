@@ -322,15 +322,27 @@ TEST_F(OutputSinkTest, TheFirstQueuedBatchWakesTheHookThreadOnce)
     EXPECT_EQ(other->order.queued(), 1u);
 }
 
-// Past the queue's places a batch is not refused (which would stop the mappings): it goes out
-// where it is, ahead of what waits, counted; even inside a hook.
-TEST_F(OutputSinkTest, The65thQueuedBatchGoesOutWhereItIsCounted)
+// Past the queue's places a batch is not refused (which would stop the mappings): it joins the
+// last batch when the two can travel as one, and otherwise goes out where it is, ahead of what
+// waits, counted, even inside a hook; a release that goes ahead takes its queued press along.
+TEST_F(OutputSinkTest, PastTheQueuesPlacesABatchJoinsTheLastOrGoesOutWhereItIsCounted)
 {
     state->output.inHook = 1;
-    for (int i = 0; i < 64; ++i)
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));
+    for (int i = 0; i < 63; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
-    EXPECT_EQ(describeAll(g_log.delivered), "+key_66");
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '+'}, {"key_66", '-'}})));
+    EXPECT_EQ(describeAll(g_log.delivered), "") << "it joined the last batch";
+    EXPECT_EQ(state->orderOverflows.load(), 0u);
+
+    fresh();
+    state->output.inHook = 1;
+    ASSERT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));
+    for (int i = 0; i < 62; ++i)
+        ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
+    ASSERT_TRUE(state->order.openBarrier(1)); // a trigger waits at the tail: nothing joins it
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '-'}})));
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70") << "F's release took its press along";
     EXPECT_EQ(state->orderOverflows.load(), 1u);
     EXPECT_EQ(state->outputFailures.load(), 0u);
     EXPECT_EQ(state->order.queued(), 64u);

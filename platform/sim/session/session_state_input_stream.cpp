@@ -414,6 +414,7 @@ void SessionState::applyLocked(const Prepared& p)
     entry.message = p.call.message;
     entry.key = p.call.kind == HookKind::Keyboard ? p.call.key : KBDLLHOOKSTRUCT{};
     entry.mouse = p.call.kind == HookKind::Mouse ? p.call.mouse : MSLLHOOKSTRUCT{};
+    entry.reached = tick();
 }
 
 void SessionState::finishLocked(const StreamEvent& event, bool passed, std::vector<std::function<void()>>& completions)

@@ -104,6 +104,7 @@ struct SinkEvent {
     WPARAM message = 0;
     KBDLLHOOKSTRUCT key{};
     MSLLHOOKSTRUCT mouse{};
+    DWORD reached = 0; // the session's tick when it passed the hooks and reached the system
 };
 
 struct HookInfo {
