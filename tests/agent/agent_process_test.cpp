@@ -9,6 +9,7 @@
 #include "tests/support/foreign_server.h"
 #include "tests/support/journal_peek.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/session_clock_span.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <QJsonArray>
@@ -638,18 +639,19 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
     EXPECT_TRUE(served->ask(kState));
 }
 
-// "vorna-sim clock" lets time pass as it passes: the agent, its hook thread and its watchdog beat
-// all along, so none of them takes the others for hung or gone, and the mapping still applies.
+// "vorna-sim clock" lets time pass as it passes: the session's clocks move on by what it says and
+// no faster than real time, the agent, its hook thread and its watchdog beat all along, so none
+// of them takes the others for hung or gone, and the mapping still applies.
 TEST_F(AgentProcess, TimeThatPassesKeepsTheAgentAndItsMapping)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     auto client = harness.connectGreeted();
     ASSERT_TRUE(client);
     ASSERT_TRUE(mapAToB(*client));
-    const std::int64_t before = harness.session().page().clockOffsetNs.load();
-
-    ASSERT_EQ(driveSession(harness, "clock 5000"), 0);
-    EXPECT_EQ(harness.session().page().clockOffsetNs.load() - before, 5'000'000'000);
+    const vorna::test::SessionClockSpan span =
+        vorna::test::sessionClockSpan(harness.session().page(), [&] { driveSession(harness, "clock 5000"); });
+    EXPECT_GE(span.unbiasedMs, 5000);
+    EXPECT_LE(span.unbiasedMs, span.realMs);
     ASSERT_FALSE(harness.agent().wait(0ms).has_value()) << "the watchdog ended the agent";
     expectStillMappingAToB(harness, *client);
 }
