@@ -83,6 +83,8 @@ private:
     void onOverLimitReadyRead(QLocalSocket* socket);
     void onOverLimitDisconnected(QLocalSocket* socket);
     bool forgetOverLimit(QLocalSocket* socket);
+    // Every place to wait is taken: the oldest waiting connection is told why and closed.
+    void giveWayToNewer();
     void serveWaitingConnections();
     // One line saying why, then the close; the socket holds no slot meanwhile.
     void closeConnection(QLocalSocket* socket, const QJsonObject& why);

@@ -39,10 +39,9 @@ void AgentServer::onNewConnection()
             continue;
         }
         if (m_clients.size() >= kMaxClients) {
-            if (int(m_overLimit.size()) < kMaxOverLimitConnections)
-                waitOverLimit(socket);
-            else
-                closeConnection(socket, tooManyClientsMessage());
+            if (int(m_overLimit.size()) >= kMaxOverLimitConnections)
+                giveWayToNewer();
+            waitOverLimit(socket);
             continue;
         }
         TickTimer sinceConnected;
@@ -70,6 +69,15 @@ void AgentServer::waitOverLimit(QLocalSocket* socket)
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] { onOverLimitDisconnected(socket); });
     // The greeting every client gets: vornactl sends its request once it has read one.
     writeLine(socket, stateObject());
+}
+
+void AgentServer::giveWayToNewer()
+{
+    // Whoever waits has not spoken yet (one that spoke is gone at once). The oldest had the
+    // longest to speak; a newer one may be vornactl, which speaks as soon as it is greeted.
+    const OverLimit oldest = m_overLimit.front();
+    m_overLimit.erase(m_overLimit.begin());
+    closeConnection(oldest.socket, tooManyClientsMessage());
 }
 
 void AgentServer::onOverLimitReadyRead(QLocalSocket* socket)

@@ -28,8 +28,10 @@ inline constexpr std::int64_t kFirstLineWithinMs = 5000;
 // script, a hung program, leftover consoles) may hold all four slots for good; panic must still
 // get through. A slot that frees meanwhile serves the oldest of these connections at once.
 inline constexpr std::int64_t kOverLimitLineWithinMs = 2000;
-// At most this many wait for their one line; a connection beyond them is told why and closed at
-// once, so a flood of connections costs the agent no more than these.
+// At most this many wait for their one line, so a flood of connections costs the agent no more
+// than these. A newer connection takes the place of the oldest, which is told why and closed:
+// connections that never speak, however many keep coming, cannot keep out vornactl, which
+// speaks as soon as it is greeted.
 inline constexpr int kMaxOverLimitConnections = 16;
 
 // What a connection over the limit may ask: what vornactl sends. Each acts on the agent as a
@@ -40,8 +42,8 @@ bool runsOverTheLimit(const QString& command);
 QByteArray encodeLine(const QJsonObject& message);
 // The one line a client gets before a bad request line ends its connection.
 QJsonObject errorMessage(const QString& text);
-// The one line a connection gets when every client slot is taken, before it is closed: at once
-// when no more may wait, else after its one line or when that did not come in time.
+// The one line a connection gets when every client slot is taken, before it is closed: after its
+// one line, when that did not come in time, or when a newer connection took its place to wait.
 QJsonObject tooManyClientsMessage();
 // The one line a connection gets when no request came in time, before it is closed.
 QJsonObject silentClientMessage();

@@ -9,6 +9,7 @@
 #include "tests/support/foreign_server.h"
 #include "tests/support/journal_peek.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/session_clock_span.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <QJsonArray>
@@ -524,51 +525,67 @@ TEST_F(AgentProcess, WhenOneOfFourLeavesTheConnectionWaitingOverTheLimitIsServed
     EXPECT_TRUE(waiting->ask(kState)) << "served, it keeps its link";
 }
 
-// Of many clients connecting at once, four are served and every other one is told why before
-// it is closed: none is left without a word, and only a few wait for their one line.
-TEST_F(AgentProcess, OfFiftyClientsAtOnceThoseOverTheLimitAreToldWhy)
+// Of many clients connecting at once, four are served and every other one is greeted and then
+// told why before it is closed. Only the newest few wait for their one line: each newer
+// connection beyond them takes the place of the oldest waiting one, so a client that speaks as
+// soon as it is greeted is heard however many silent ones come after it.
+TEST_F(AgentProcess, OfFiftyClientsAtOnceTheNewestWaitAndTheOlderGiveWay)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     const std::uint64_t start = harness.sessionNowMs();
     std::vector<std::unique_ptr<RawClient>> clients;
     for (int i = 0; i < 50; ++i)
         clients.push_back(harness.connect());
-    std::vector<RawClient*> greeted;
+    // Once the last is greeted, the agent has taken every connection and made room for each.
     for (std::size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE("client " + std::to_string(i));
         const std::optional<std::string> first = clients[i]->readLine();
         ASSERT_TRUE(first) << "closed without a line";
-        if (first->find(R"("type":"state")") != std::string::npos) {
-            greeted.push_back(clients[i].get());
+        EXPECT_NE(first->find(R"("type":"state")"), std::string::npos) << *first;
+    }
+    // Each asks what may be asked over the limit; a connection that gave way has been closed
+    // before it asked, and only says why.
+    const auto kindOf = [](const std::string& line) -> std::string {
+        if (line == kTooManyClientsLine)
+            return "too many";
+        if (line == kSilentClientLine)
+            return "silent";
+        return line.find(R"("type":"state")") != std::string::npos ? "state" : line;
+    };
+    std::vector<std::vector<std::string>> seen(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        clients[i]->send(kStateLine);
+        if (i < 4) {
+            const std::optional<std::string> reply = clients[i]->readLine();
+            ASSERT_TRUE(reply) << "served client " << i << " closed";
+            seen[i].push_back(kindOf(*reply));
             continue;
         }
-        EXPECT_EQ(*first, kTooManyClientsLine);
-        std::vector<std::string> rest;
-        EXPECT_TRUE(clients[i]->readUntilClosed(rest));
-        EXPECT_TRUE(rest.empty());
+        std::vector<std::string> lines;
+        EXPECT_TRUE(clients[i]->readUntilClosed(lines)) << "client " << i << " left open";
+        for (const std::string& line : lines)
+            seen[i].push_back(kindOf(line));
     }
-    EXPECT_LE(greeted.size(), std::size_t(4 + vorna::ipc::kMaxOverLimitConnections));
-    // A command only a served client may give: served ones answer it (or have a state pushed
-    // first), the others say why they end.
-    int served = 0;
-    for (RawClient* client : greeted) {
-        ASSERT_TRUE(client->send(R"({"command":"confirm","version":1})" "\n"));
-        const std::optional<std::string> next = client->readLine();
-        ASSERT_TRUE(next) << "closed without a line";
-        if (next->find(R"("type":"state")") != std::string::npos) {
-            ++served;
-            continue;
+    const struct Group {
+        const char* name;
+        std::size_t from, to;
+        std::vector<std::string> lines;
+    } groups[] = {
+        {"served", 0, 4, {"state"}},
+        {"gave way to newer ones", 4, 50 - vorna::ipc::kMaxOverLimitConnections, {"too many"}},
+        {"waited for their one line", 50 - vorna::ipc::kMaxOverLimitConnections, 50, {"state", "too many"}},
+    };
+    // Exact unless the test ran so slowly that the agent closed silent ones for that meanwhile.
+    const bool prompt = harness.sessionNowMs() - start <= 2000;
+    for (const Group& group : groups) {
+        for (std::size_t i = group.from; i < group.to; ++i) {
+            SCOPED_TRACE(std::string(group.name) + ": client " + std::to_string(i));
+            const std::vector<std::string> late = {i < 4 ? "silent" : "too many"};
+            if (prompt || seen[i] != late) {
+                EXPECT_EQ(seen[i], group.lines);
+            }
         }
-        // A served client that stayed silent too long on a slow machine is closed for that.
-        if (*next != kSilentClientLine) {
-            EXPECT_EQ(*next, kTooManyClientsLine);
-        }
     }
-    // Exactly four, unless the test ran so slowly that silent ones were closed meanwhile.
-    if (harness.sessionNowMs() - start <= 2000) {
-        EXPECT_EQ(served, 4);
-    }
-    EXPECT_LE(served, 4);
 }
 
 TEST_F(AgentProcess, AClientOfAnotherSessionIsRefused)
@@ -622,18 +639,19 @@ TEST_F(AgentProcess, AReaderThatNeverReadsIsAbortedWhileAnotherIsServed)
     EXPECT_TRUE(served->ask(kState));
 }
 
-// "vorna-sim clock" lets time pass as it passes: the agent, its hook thread and its watchdog beat
-// all along, so none of them takes the others for hung or gone, and the mapping still applies.
+// "vorna-sim clock" lets time pass as it passes: the session's clocks move on by what it says and
+// no faster than real time, the agent, its hook thread and its watchdog beat all along, so none
+// of them takes the others for hung or gone, and the mapping still applies.
 TEST_F(AgentProcess, TimeThatPassesKeepsTheAgentAndItsMapping)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     auto client = harness.connectGreeted();
     ASSERT_TRUE(client);
     ASSERT_TRUE(mapAToB(*client));
-    const std::int64_t before = harness.session().page().clockOffsetNs.load();
-
-    ASSERT_EQ(driveSession(harness, "clock 5000"), 0);
-    EXPECT_EQ(harness.session().page().clockOffsetNs.load() - before, 5'000'000'000);
+    const vorna::test::SessionClockSpan span =
+        vorna::test::sessionClockSpan(harness.session().page(), [&] { driveSession(harness, "clock 5000"); });
+    EXPECT_GE(span.unbiasedMs, 5000);
+    EXPECT_LE(span.unbiasedMs, span.realMs);
     ASSERT_FALSE(harness.agent().wait(0ms).has_value()) << "the watchdog ended the agent";
     expectStillMappingAToB(harness, *client);
 }

@@ -105,22 +105,22 @@ TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorK
     std::vector<std::unique_ptr<vorna::test::RawClient>> quiet;
     while (quiet.size() < 3)
         quiet.push_back(servedClient());
-    {
-        std::vector<std::unique_ptr<vorna::test::RawClient>> flood;
-        for (int i = 0; i < 40; ++i) {
-            flood.push_back(m_harness.connect());
-            flood.back()->readLine();
-            if (i % 2 == 0)
-                flood.back()->send(R"({"command":"observe","enabled":true,"version":1})" "\n");
+    // A flood of connections: some ask what only a served client may and are closed for it;
+    // more than there are places to wait never speak, and stay open.
+    std::vector<std::unique_ptr<vorna::test::RawClient>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(m_harness.connect());
+        flood.back()->readLine();
+        if (i < 20) {
+            flood.back()->send(R"({"command":"observe","enabled":true,"version":1})" "\n");
+            std::vector<std::string> lines;
+            EXPECT_TRUE(flood.back()->readUntilClosed(lines));
         }
     }
-    std::unique_ptr<vorna::test::RawClient> panic;
-    ASSERT_TRUE(spinUntil([&] {
-        // The flood's connections go on the agent's time: until then no place to wait may be free.
-        panic = m_harness.connect();
-        const std::optional<std::string> greeting = panic->readLine();
-        return greeting && greeting->find(R"("type":"state")") != std::string::npos;
-    }));
+    // One try, as vornactl makes it: greeted, it speaks at once.
+    const auto panic = m_harness.connect();
+    const std::optional<std::string> greeting = panic->readLine();
+    ASSERT_TRUE(greeting && greeting->find(R"("type":"state")") != std::string::npos) << greeting.value_or("closed");
     ASSERT_TRUE(panic->send(R"({"command":"panic","version":1})" "\n"));
     const std::optional<QJsonObject> answer = panic->readMessage();
     ASSERT_TRUE(answer);
@@ -128,6 +128,7 @@ TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorK
     EXPECT_TRUE(spinUntil([&] { return !controller->active(); })) << "the window does not show the panic";
     EXPECT_TRUE(controller->connected());
     EXPECT_EQ(drops, 0);
+    flood.clear();
 
     // The window closes and opens again while four clients hold the slots: it says why it has no
     // link, in its language, and links once one of them leaves.

@@ -2,6 +2,7 @@
 #include "platform/sim/broker/broker.h"
 #include "platform/sim/driver/driver.h"
 #include "tests/platform/peer.h"
+#include "tests/support/session_clock_span.h"
 #include "tests/support/vorna_sim_tool.h"
 
 #include <gtest/gtest.h>
@@ -246,21 +247,18 @@ TEST(VornaSimTool, RefusesArgumentsOutOfRangeInsteadOfWrappingThem)
     }
     EXPECT_EQ(driver.session().page().hookTimeoutMs.load(), 4294967295u);
     EXPECT_EQ(driver.session().page().sleptNs.load(), std::int64_t(4398046511104) * 1'000'000);
-    // The tick is at its limit now: one more step is refused, by the tool before the broker;
-    // the largest clock step parses, and is refused only by that limit.
-    for (const char* step : {"clock 1", "clock 4398046511104"}) {
-        const ToolRun past = run("--socket " + socket + " " + step);
-        EXPECT_EQ(past.status, 2) << step;
-        EXPECT_NE(past.output.find("a clock step past the largest offset"), std::string::npos) << step << "\n" << past.output;
-    }
-    // A sleep adds to the same tick, so the same limit holds for it again.
+    // The tick is at its limit now: one more sleep is refused, by the tool before the broker.
+    // Time still passes as it passes: that adds nothing to what the session keeps.
     const ToolRun sleptPast = run("--socket " + socket + " sleep 1");
     EXPECT_EQ(sleptPast.status, 2);
     EXPECT_NE(sleptPast.output.find("a clock step past the largest offset"), std::string::npos) << sleptPast.output;
+    const ToolRun passed = run("--socket " + socket + " clock 1");
+    EXPECT_EQ(passed.status, 0) << passed.output;
 }
 
-// "clock" lets time pass: every clock moves. "sleep" sleeps the machine: only what counts the
-// time asleep (the tick) moves.
+// "clock" lets time pass: every clock of the session moves on by what it says, and by no more
+// than the real time the run took (so by nothing on top of time passing). "sleep" sleeps the
+// machine: only what counts the time asleep (the tick) jumps.
 TEST(VornaSimTool, SleepMovesTheTickAloneWhileClockMovesEveryClock)
 {
     const std::string socket = "/tmp/vorna-sim-tool-sleep-" + std::to_string(::getpid()) + ".sock";
@@ -274,18 +272,21 @@ TEST(VornaSimTool, SleepMovesTheTickAloneWhileClockMovesEveryClock)
         std::int64_t passedMs;
     } steps[] = {
         {"sleep 8h", 28'800'000, 0}, {"sleep 90m", 5'400'000, 0}, {"sleep 30s", 30'000, 0},
-        {"sleep 250", 250, 0},       {"clock 1500", 0, 1500},
+        {"sleep 250", 250, 0},       {"clock 1500", 0, 1500},     {"clock 0", 0, 0},
     };
     std::int64_t slept = 0;
-    std::int64_t passed = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.arguments);
-        const ToolRun result = run("--socket " + socket + " " + step.arguments, false);
+        ToolRun result{};
+        const vorna::test::SessionClockSpan span =
+            vorna::test::sessionClockSpan(page, [&] { result = run("--socket " + socket + " " + step.arguments, false); });
         EXPECT_EQ(result.status, 0) << result.output;
         slept += step.sleptMs;
-        passed += step.passedMs;
         EXPECT_EQ(page.sleptNs.load(), slept * 1'000'000);
-        EXPECT_EQ(page.clockOffsetNs.load(), passed * 1'000'000);
+        EXPECT_GE(span.unbiasedMs, step.passedMs);
+        EXPECT_LE(span.unbiasedMs, span.realMs);
+        EXPECT_GE(span.tickMs, step.sleptMs + step.passedMs);
+        EXPECT_LE(span.tickMs, step.sleptMs + span.realMs);
     }
     EXPECT_NE(run("--help").output.find("sleep DURATION"), std::string::npos);
 }

@@ -3,7 +3,7 @@
 #include "platform/sim/broker/broker_client.h"
 #include "platform/sim/session/keyboard_hardware.h"
 
-#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace vorna::sim {
@@ -169,12 +169,8 @@ bool Driver::hwheel(LONG delta)
 
 void Driver::passTime(std::int64_t milliseconds)
 {
-    for (std::int64_t left = milliseconds; left > 0;) {
-        const std::int64_t step = std::min(left, kTimeStepMs);
-        m_session->stepClock(step);
-        std::this_thread::sleep_for(std::chrono::milliseconds(step));
-        left -= step;
-    }
+    // A step of the offset on top would move the session's clocks ahead of every timer.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 bool Driver::isDown(UINT virtualKey)

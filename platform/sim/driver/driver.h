@@ -68,16 +68,14 @@ public:
     // Thread 0: the session's default layout, which every thread without its own has.
     void setKeyboardLayout(std::uint64_t layout, DWORD threadId = 0) { m_session->setKeyboardLayout(threadId, layout); }
 
-    // Lets time pass as it passes: the session's clocks move on by `milliseconds` in steps of
-    // at most kTimeStepMs, each followed by as much real time. The programs on the session wait,
-    // tick and beat on real time, so each of them gets its turns while the clock moves: a
-    // healthy agent and its watchdog see each other beat throughout and its hook thread's
-    // deadlines come as they would, while a stopped program falls silent and is judged hung.
-    // It takes about `milliseconds` of real time. (SessionApi::stepClock jumps: what a test
-    // does to its own clock, or, with sleepMachine, a machine waking from sleep.)
-    void passTime(std::int64_t milliseconds);
-    // No longer than the agent's tick, the shortest period a program of the session beats on.
-    static constexpr std::int64_t kTimeStepMs = 20;
+    // Lets `milliseconds` pass as time passes, and takes that long: the session's clocks are
+    // the monotonic clock plus what was stepped, so real time alone moves them on by exactly
+    // that much, and the programs on the session, which wait, tick and beat on real time, keep
+    // pace with them. A healthy agent and its watchdog see each other beat throughout and its
+    // hook thread's deadlines come as they would, while a stopped program falls silent and is
+    // judged hung. (SessionApi::stepClock jumps: what a test does to its own clock, or, with
+    // sleepMachine, a machine waking from sleep.)
+    static void passTime(std::int64_t milliseconds);
 
 private:
     std::unique_ptr<BrokerClient> m_client;

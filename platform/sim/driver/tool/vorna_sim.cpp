@@ -88,19 +88,19 @@ Changing the session:
   remove-device HANDLE              (both tell windows registered for device notices)
   hook-timeout MS                   how long a hook may take before it is skipped and removed
                                     (0 to 4294967295)
-  clock MS                          let MS milliseconds pass as time passes: the session clock
+  clock MS                          let MS milliseconds pass: every clock of the session
                                     (GetTickCount64, the performance counter and the unbiased
-                                    time of QueryUnbiasedInterruptTime) moves on in steps of at
-                                    most 20 ms, each followed by as much real time, so every
-                                    program's timers and heartbeats run along and a healthy
-                                    agent keeps running; it takes about MS of real time (0 to
-                                    4398046511104, with everything clock and sleep added). A
-                                    hang is a stopped program (kill -STOP), a jump is "sleep"
+                                    time of QueryUnbiasedInterruptTime) moves on by MS as real
+                                    time passes, and every program's timers, waits and
+                                    heartbeats with it, so a healthy agent keeps running; it
+                                    takes MS of real time (0 to 4398046511104). A hang is a
+                                    stopped program (kill -STOP), a jump is "sleep"
   sleep DURATION                    sleep the machine and resume it: GetTickCount64 and the
                                     performance counter jump by DURATION, the unbiased time
                                     does not; no notices are sent (add "notice power suspend"
                                     and "resume" for those). DURATION: milliseconds, or a
-                                    number with s, m or h (8h, 90m, 30s); same limit as clock
+                                    number with s, m or h (8h, 90m, 30s); 4398046511104 ms at
+                                    most, with every sleep added
   fail POINT ERROR [COUNT [ACCEPT]] make the next COUNT calls fail with ERROR (COUNT -1: until
                                     cleared with "fail POINT 0 0"); ACCEPT: events SendInput takes
                                     first. POINT: send-input, set-hook, register-raw-input,
@@ -578,16 +578,15 @@ int drive(Driver& driver, const std::string& command, const std::vector<std::str
     } else if (command == "hook-timeout") {
         need(1, 1);
         s.setHookTimeout(static_cast<DWORD>(integer(args[0], "hook-timeout MS", 0, dwordMax)));
-    } else if (command == "clock" || command == "sleep") {
+    } else if (command == "clock") {
         need(1, 1);
-        const std::string what = command == "clock" ? "clock MS" : "sleep DURATION";
-        const auto step = command == "clock" ? integer(args[0], what, 0, limits::maxClockOffsetMs) : duration(args[0], what);
+        Driver::passTime(integer(args[0], "clock MS", 0, limits::maxClockOffsetMs));
+    } else if (command == "sleep") {
+        need(1, 1);
+        const auto step = duration(args[0], "sleep DURATION");
         if (const char* why = limits::checkClockStep(step, s.page().tickOffsetNs()))
-            throw UsageError(what + ": " + why + ": " + args[0]);
-        if (command == "clock")
-            driver.passTime(step);
-        else
-            s.sleepMachine(step);
+            throw UsageError(std::string("sleep DURATION: ") + why + ": " + args[0]);
+        s.sleepMachine(step);
     } else if (command == "fail") {
         need(2, 4);
         const FailPoint point = failPoint(args[0]);
