@@ -64,6 +64,26 @@ protected:
         m_shell.settle();
         m_shell.click(target);
     }
+    // Opens the drop-down `name` and clicks its entry `id`, as a user picks one.
+    void choose(const char* name, const QString& id)
+    {
+        QQuickItem* pick = item(name);
+        ASSERT_NE(pick, nullptr);
+        revealAndClick(pick);
+        auto* popup = pick->property("popup").value<QObject*>();
+        ASSERT_TRUE(popup->property("visible").toBool()) << name;
+        int index = -1;
+        QMetaObject::invokeMethod(pick, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, id));
+        ASSERT_GE(index, 0) << name << " offers no " << id.toStdString();
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* ListView.Contain */));
+        m_shell.settle();
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+        ASSERT_NE(entry, nullptr);
+        m_shell.click(entry);
+        ASSERT_FALSE(popup->property("visible").toBool()) << name;
+    }
     // For a button scrolled out of the window.
     void press(const char* name)
     {
@@ -196,6 +216,62 @@ TEST_F(MacrosPage, ARowsFormShowsItsStepAndAnUntouchedUpdateChangesNothing)
     m_shell.settle();
     ASSERT_TRUE(controller().targetId().startsWith("chord:"));
     EXPECT_EQ(item("stepInput")->property("currentValue").toString(), controller().targetId());
+}
+
+// Another kind of step offers other values: a value the new kind does not offer gives way to
+// its first option, so the list offers that kind's values only and a scroll of "I" is never
+// added. The new-step form starts from a tap of A for 100 ms.
+TEST_F(MacrosPage, AValueTheNewKindDoesNotOfferGivesWayToItsFirstOption)
+{
+    click("newMacroAction");
+    EXPECT_EQ(item("stepType")->property("currentValue").toString(), "tap");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_65");
+    EXPECT_EQ(item("stepInput")->property("displayText").toString(), controller().describeInput("key_65"));
+    EXPECT_EQ(item("stepTime")->property("text").toString(), "100");
+
+    const struct {
+        const char* type;
+        const char* first;
+        int count;
+    } kinds[] = {
+        {"wheel", "wheel_up", 4}, {"profile", "next", 2}, {"layer", "layer:1", 10}, {"command", "action:1", 2},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.type);
+        choose("stepType", "tap");
+        choose("stepInput", "key_73");
+        choose("stepType", kind.type);
+        QQuickItem* input = item("stepInput");
+        EXPECT_EQ(input->property("currentValue").toString(), kind.first);
+        EXPECT_FALSE(input->property("displayText").toString().isEmpty());
+        EXPECT_EQ(input->property("count").toInt(), kind.count);
+        if (QLatin1String(kind.type) == QLatin1String("wheel")) {
+            m_shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("macros-page-new-step-scroll"));
+            controller().setLanguage("ru");
+            m_shell.settle();
+        }
+    }
+    // Back to a kind that offers every input: the value it was given stays.
+    choose("stepType", "tap");
+    choose("stepInput", "key_73");
+    choose("stepType", "down");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_73");
+
+    choose("stepType", "wheel");
+    QQuickItem* add = formButton(item("stepType")->parentItem()->parentItem(), QStringLiteral("Добавить блок"));
+    ASSERT_NE(add, nullptr);
+    revealAndClick(add);
+    EXPECT_EQ(stepTexts(controller().macroSteps()), (QStringList{"wheel wheel_up 100"}));
+
+    // A scroll of a key, as another program may have written it, is refused by its row.
+    controller().addMacroStep("wheel", "key_73", 100);
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        click("saveMacroAction");
+        EXPECT_TRUE(controller().notice().endsWith(" 2: Wheel block requires a wheel direction")) << controller().notice().toStdString();
+        m_shell.saveScreenshot(QStringLiteral("macros-page-refused-step-") + QLatin1String(language));
+    }
 }
 
 QStringList stepInputs(const AppController& controller)
