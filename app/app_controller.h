@@ -350,6 +350,9 @@ signals:
     void libraryChanged();
     void preferencesChanged();
     void macroChanged();
+    // The working copy now holds another macro, or a recording begins to fill it afresh: what
+    // was shown of the previous one (the preview's field and log) no longer belongs to it.
+    void macroOpened();
     void outputCaptureChanged();
 
 private slots:

@@ -77,6 +77,7 @@ void AppController::editMacro(int index)
         m_macroRepeat = int(macro.value(QLatin1String("repeat")).toInteger());
     }
     emit macroChanged();
+    emit macroOpened();
 }
 
 void AppController::reloadMacroEditor(const QJsonArray& previousMacros)

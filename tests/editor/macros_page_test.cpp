@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -90,6 +91,16 @@ protected:
         if (QQuickItem* target = item(name))
             QMetaObject::invokeMethod(target, "clicked");
         m_shell.settle();
+    }
+    // Opens macro `index` and plays it in the preview until the preview says it is done.
+    bool playPreview(int index)
+    {
+        controller().editMacro(index);
+        m_shell.settle();
+        press("macroPreviewAction");
+        return spinUntil([&] {
+            return item("macroPreviewResult")->property("text").toString() == QStringLiteral("Локальная проверка завершена");
+        });
     }
 
     SettingsShell m_shell{vorna::test::stillSeams()};
@@ -383,12 +394,7 @@ TEST_F(MacrosPage, ThePreviewTypesIntoItsOwnFieldOnly)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("system clipboard"));
-    controller().editMacro(0);
-    m_shell.settle();
-    press("macroPreviewAction");
-    ASSERT_TRUE(spinUntil([&] {
-        return item("macroPreviewResult")->property("text").toString() == QStringLiteral("Локальная проверка завершена");
-    }));
+    ASSERT_TRUE(playPreview(0));
     EXPECT_EQ(item("macroTestField")->property("text").toString(), "HiHello");
     EXPECT_TRUE(item("macroPreviewEvents")->property("text").toString().contains(
         QStringLiteral("Блок отмечен без воздействия на систему")));
@@ -410,6 +416,46 @@ TEST_F(MacrosPage, AMacroChangeStopsARunningPreview)
     EXPECT_EQ(item("macroPreviewResult")->property("text").toString(),
         QStringLiteral("Макрос изменён: запустите проверку снова"));
     EXPECT_EQ(item("macroTestField")->property("readOnly").toBool(), false);
+}
+
+// What the preview typed and noted belongs to the macro it played: another macro, a new one or a
+// recording starts the panel empty.
+TEST_F(MacrosPage, ThePreviewStartsEmptyForAnotherMacroOrARecording)
+{
+    const struct {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"another macro", [&] { click("macroLibraryRow_1"); }},
+        {"a new macro", [&] { click("newMacroAction"); }},
+        {"a recording", [&] {
+             controller().startRecording();
+             m_shell.settle();
+             ASSERT_TRUE(controller().recording());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(playPreview(0));
+        ASSERT_EQ(item("macroTestField")->property("text").toString(), "HiHello");
+        c.replace();
+        EXPECT_EQ(item("macroTestField")->property("text").toString(), "");
+        EXPECT_EQ(item("macroPreviewResult")->property("text").toString(), "");
+        EXPECT_EQ(item("macroPreviewEvents")->property("text").toString(), "");
+        EXPECT_FALSE(item("macroPreviewEvents")->isVisible());
+        if (&c == &cases[0]) {
+            m_shell.saveScreenshotsInBothLanguages(QStringLiteral("macros-page-preview-of-another-macro"));
+            controller().setLanguage("ru");
+        }
+        controller().stopRecording();
+        m_shell.settle();
+    }
+    // A change of the open macro keeps what its last run showed.
+    ASSERT_TRUE(playPreview(1));
+    ASSERT_EQ(item("macroTestField")->property("text").toString(), "a");
+    controller().addMacroStep("tap", "key_66", 10);
+    m_shell.settle();
+    EXPECT_EQ(item("macroTestField")->property("text").toString(), "a");
 }
 
 TEST_F(MacrosPage, TheActionDialogEditsTheTargetedActionAndSavesANewOne)
