@@ -10,8 +10,10 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <algorithm>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -456,6 +458,65 @@ TEST_F(MacrosPage, ThePreviewStartsEmptyForAnotherMacroOrARecording)
     controller().addMacroStep("tap", "key_66", 10);
     m_shell.settle();
     EXPECT_EQ(item("macroTestField")->property("text").toString(), "a");
+}
+
+// Whether an item under `within` (itself included) is visible and reads `text`.
+bool showsText(QQuickItem* within, const QString& text)
+{
+    if (within == nullptr || !within->isVisible())
+        return false;
+    if (within->property("text").toString() == text)
+        return true;
+    const QList<QQuickItem*> children = within->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return showsText(child, text); });
+}
+
+// The browse button opens the folder dialog for a folder, else the file dialog, which names the
+// files it lists.
+TEST_F(MacrosPage, TheActionDialogBrowsesForAFileOrAFolder)
+{
+    QMetaObject::invokeMethod(m_shell.window(), "showCustomAction");
+    m_shell.settle();
+    const struct {
+        int type;
+        const char* dialog;
+        const char* russian;
+        const char* english;
+    } cases[] = {
+        {1, "file", "Windows (*.exe)", "Windows (*.exe)"},
+        {2, "file", "Все файлы (*)", "All files (*)"},
+        {3, "folder", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog + std::string(" ") + c.russian);
+        for (const auto& [language, label] : {std::pair{"ru", c.russian}, std::pair{"en", c.english}}) {
+            controller().setLanguage(QLatin1String(language));
+            m_shell.settle();
+            item("typePick")->setProperty("currentIndex", c.type);
+            m_shell.settle();
+            QQuickItem* browse = nullptr;
+            for (QQuickItem* candidate : item("value")->parentItem()->findChildren<QQuickItem*>()) {
+                const QString text = candidate->property("text").toString();
+                if (candidate->isVisible() && (text == QStringLiteral("Выбрать…") || text == QStringLiteral("Browse…")))
+                    browse = candidate;
+            }
+            ASSERT_NE(browse, nullptr);
+            m_shell.click(browse);
+            QObject* dialog = m_shell.find(QLatin1String(c.dialog));
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->property("visible").toBool());
+            EXPECT_EQ(dialog->property("filterLabel").toString(), QString::fromUtf8(label));
+            if (*label != '\0') {
+                EXPECT_TRUE(showsText(dialog->property("contentItem").value<QQuickItem*>(), QString::fromUtf8(label)));
+            }
+            if (c.type == 2)
+                m_shell.saveScreenshot(QStringLiteral("action-editor-browse-file-") + QLatin1String(language));
+            QMetaObject::invokeMethod(dialog, "close");
+            m_shell.settle();
+        }
+    }
+    for (const char* old : {"actionFile", "actionFolder"})
+        EXPECT_EQ(m_shell.find(QLatin1String(old)), nullptr) << old;
 }
 
 TEST_F(MacrosPage, TheActionDialogEditsTheTargetedActionAndSavesANewOne)
