@@ -350,6 +350,9 @@ signals:
     void libraryChanged();
     void preferencesChanged();
     void macroChanged();
+    // The working copy now holds another macro, or a recording begins to fill it afresh: what
+    // was shown of the previous one (the preview's field and log) no longer belongs to it.
+    void macroOpened();
     void outputCaptureChanged();
 
 private slots:
@@ -369,6 +372,8 @@ private:
     bool englishText() const { return language() == QLatin1String("en"); }
     QString text(const char* russian, const char* english) const;
     QString newMacroName() const;
+    // Refuses saving `macro` when one of its steps fails its own check, naming that step's row.
+    bool refuseStepAtFault(const QJsonObject& macro);
     // handleInputEvent without the description of `lastInput`, which a trace message's
     // handling writes once for its last physical event instead of once per event.
     void feedInput(const LiveInputEvent& input, bool describe);

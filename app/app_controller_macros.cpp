@@ -77,6 +77,7 @@ void AppController::editMacro(int index)
         m_macroRepeat = int(macro.value(QLatin1String("repeat")).toInteger());
     }
     emit macroChanged();
+    emit macroOpened();
 }
 
 void AppController::reloadMacroEditor(const QJsonArray& previousMacros)
@@ -141,6 +142,8 @@ void AppController::saveMacro()
         macros.append(macro);
     else
         macros.replace(m_macroIndex, macro);
+    if (refuseStepAtFault(macro))
+        return;
     QJsonObject next = m_library;
     next.insert(QStringLiteral("macros"), macros);
     if (!commitLibrary(next, true))
@@ -152,6 +155,20 @@ void AppController::saveMacro()
         "Macro saved. Assign it to a button and save the mapping; enable mappings if paused.");
     emit libraryChanged();
     emit macroChanged();
+}
+
+// The library check would refuse such a macro too, but with its text alone, which leaves the
+// user to search up to 64 rows for the one it means. A fault of the macro as a whole (balance,
+// timing) and every other refusal are left to the commit's own words.
+bool AppController::refuseStepAtFault(const QJsonObject& macro)
+{
+    const auto refused =
+        editor::refusedMacroStep(macro, m_library.value(QLatin1String("actions")).toArray().size());
+    if (!refused)
+        return false;
+    m_notice = text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1) + refused->reason;
+    emit libraryChanged();
+    return true;
 }
 
 bool AppController::macroUnsaved() const

@@ -38,6 +38,7 @@ void AppController::startRecording()
     disconnect(m_recordingAgentWatch);
     m_recordingAgentWatch = connect(&m_agentSocket, &QLocalSocket::disconnected, this, &AppController::stopRecording);
     emit macroChanged();
+    emit macroOpened();
 }
 
 void AppController::onRecordingTimeout()

@@ -134,11 +134,8 @@ bool LibraryCheck::checkMacros()
             return fail("Expected macro object");
         if (!parseMacro(value.toObject(), *macro, error_))
             return false;
-        for (std::size_t step = 0; step < macro->stepCount; ++step) {
-            const CompiledMacroStep& compiled = macro->steps[step];
-            if (compiled.kind == MacroStepKind::Command && compiled.actionSlot > actionCount_)
-                return fail("Macro references a missing action");
-        }
+        if (stepWithMissingAction(*macro, std::size_t(actionCount_)) >= 0)
+            return fail(kMissingActionError);
         macroModes_[macroCount_++] = macro->mode;
     }
     return true;

@@ -98,8 +98,17 @@ const char* parseStepInput(const QString& input, CompiledMacroStep& step)
 
 } // namespace
 
-bool parseMacro(const QJsonObject& object, Macro& macro, QString& error)
+bool parseMacro(const QJsonObject& object, Macro& macro, QString& error, int* failedStep)
 {
+    int stepIndex = -1;
+    // A failure while reading the steps is the step's own.
+    auto failStep = [&](const char* text) {
+        if (failedStep != nullptr)
+            *failedStep = stepIndex;
+        return fail(error, text);
+    };
+    if (failedStep != nullptr)
+        *failedStep = -1;
     static const QStringList macroKeys = {
         QStringLiteral("name"), QStringLiteral("mode"), QStringLiteral("repeat"), QStringLiteral("steps"),
     };
@@ -124,8 +133,9 @@ bool parseMacro(const QJsonObject& object, Macro& macro, QString& error)
     compiled.mode = static_cast<MacroMode>(mode);
     compiled.repeat = static_cast<std::uint16_t>(repeat);
     for (const QJsonValue& value : steps) {
+        ++stepIndex;
         if (!value.isObject())
-            return fail(error, "Invalid macro step");
+            return failStep("Invalid macro step");
         const QJsonObject stepObject = value.toObject();
         // Each field looked up once; when all three are there, no other key is.
         const QJsonValue typeValue = stepObject.value(stepKeys[0]);
@@ -133,21 +143,21 @@ bool parseMacro(const QJsonObject& object, Macro& macro, QString& error)
         const QJsonValue msValue = stepObject.value(stepKeys[2]);
         const bool allThere = !typeValue.isUndefined() && !input.isUndefined() && !msValue.isUndefined();
         if (stepObject.size() != stepKeys.size() || (!allThere && !hasOnlyKeys(stepObject, stepKeys)))
-            return fail(error, "Unknown macro step field");
+            return failStep("Unknown macro step field");
 
         const QString type = typeValue.toString();
         const int kind = stepKindIndex(type);
         int ms = 0;
         if (kind < 0 || !readWholeNumber(msValue, 0, kMaxStepMs, ms) || !input.isString())
-            return fail(error, "Invalid macro step parameters");
+            return failStep("Invalid macro step parameters");
 
         CompiledMacroStep step;
         step.kind = static_cast<MacroStepKind>(kind);
         step.time = static_cast<std::uint32_t>(ms);
         if (const char* problem = parseStepInput(input.toString(), step))
-            return fail(error, problem);
+            return failStep(problem);
         if (type == QStringLiteral("wheel") && !isWheelInput(step.input))
-            return fail(error, "Wheel block requires a wheel direction");
+            return failStep("Wheel block requires a wheel direction");
         compiled.steps[compiled.stepCount++] = step;
     }
 
@@ -155,6 +165,16 @@ bool parseMacro(const QJsonObject& object, Macro& macro, QString& error)
         return fail(error, "Unbalanced macro or timing limit exceeded");
     macro = compiled;
     return true;
+}
+
+int stepWithMissingAction(const Macro& macro, std::size_t actionCount)
+{
+    for (std::size_t step = 0; step < macro.stepCount; ++step) {
+        const CompiledMacroStep& compiled = macro.steps[step];
+        if (compiled.kind == MacroStepKind::Command && compiled.actionSlot > actionCount)
+            return int(step);
+    }
+    return -1;
 }
 
 } // namespace vorna::core

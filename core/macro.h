@@ -65,7 +65,13 @@ struct Macro {
 static_assert(std::is_trivially_copyable_v<Macro>, "the backend copies macros as bytes");
 
 // Checks one macro object of the library and compiles it. `macro` is written only on success,
-// `error` only on failure.
-bool parseMacro(const QJsonObject& object, Macro& macro, QString& error);
+// `error` only on failure; `failedStep`, when given, then receives the index of the step whose own
+// check failed, or -1 when the macro as a whole was refused (its fields, balance or timing).
+bool parseMacro(const QJsonObject& object, Macro& macro, QString& error, int* failedStep = nullptr);
+
+// The index of the first "command" step naming an action slot above `actionCount`, or -1; the
+// library check refuses such a macro with the text below.
+int stepWithMissingAction(const Macro& macro, std::size_t actionCount);
+inline constexpr char kMissingActionError[] = "Macro references a missing action";
 
 } // namespace vorna::core

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace editor {
 
@@ -123,6 +124,20 @@ bool workingCopyUnsaved(const QJsonArray& macros, int macroIndex, const QJsonObj
     const QJsonObject stored = macros.at(macroIndex).toObject();
     return working != workingMacro(stored.value(QLatin1String("name")).toString(), stored.value(QLatin1String("mode")).toString(),
         int(stored.value(QLatin1String("repeat")).toInteger()), stored.value(QLatin1String("steps")).toArray());
+}
+
+std::optional<RefusedStep> refusedMacroStep(const QJsonObject& macro, qsizetype actionCount)
+{
+    // The compiled macro is large; one on the heap, as the library check keeps it.
+    auto compiled = std::make_unique<vorna::core::Macro>();
+    RefusedStep refused;
+    if (!vorna::core::parseMacro(macro, *compiled, refused.reason, &refused.index))
+        return refused.index >= 0 ? std::optional(refused) : std::nullopt;
+    refused.index = vorna::core::stepWithMissingAction(*compiled, std::size_t(std::max<qsizetype>(0, actionCount)));
+    if (refused.index < 0)
+        return std::nullopt;
+    refused.reason = QString::fromLatin1(vorna::core::kMissingActionError);
+    return refused;
 }
 
 QJsonObject customAction(const QString& type, const QString& name, const QString& value,

@@ -42,6 +42,14 @@ QJsonObject workingMacro(const QString& name, const QString& mode, int repeat, c
 // `macros`), it holds steps.
 bool workingCopyUnsaved(const QJsonArray& macros, int macroIndex, const QJsonObject& working);
 
+// The step a library check refuses in `macro` (the object saving writes), with the check's own
+// text, in a library of `actionCount` actions; nothing when no single step is at fault.
+struct RefusedStep {
+    int index = -1;
+    QString reason;
+};
+std::optional<RefusedStep> refusedMacroStep(const QJsonObject& macro, qsizetype actionCount);
+
 // The custom action object that saving writes: arguments only for applications (the text cut at
 // every line feed, empty parts kept), the clipboard flag only for text.
 QJsonObject customAction(const QString& type, const QString& name, const QString& value,

@@ -59,15 +59,25 @@ struct ErrorCase {
     const char* error; // nullptr: accepted
 };
 
+// Texts that refuse the macro as a whole; every other text is the last step's own, and the
+// check names that step.
+bool wholeMacroError(const std::string& error)
+{
+    return error == "Invalid macro object" || error == "Invalid macro mode, repeat or step count" || error == kUnbalanced;
+}
+
 void expectCases(const std::vector<ErrorCase>& cases)
 {
     for (const ErrorCase& c : cases) {
         Macro compiled;
         QString error;
-        const bool ok = parseMacro(c.object, compiled, error);
+        int failedStep = -2;
+        const bool ok = parseMacro(c.object, compiled, error, &failedStep);
         EXPECT_EQ(ok, c.error == nullptr) << c.what << ": " << error.toStdString();
         if (c.error) {
             EXPECT_EQ(error.toStdString(), c.error) << c.what;
+            const int lastStep = int(c.object.value("steps").toArray().size()) - 1;
+            EXPECT_EQ(failedStep, wholeMacroError(c.error) ? -1 : lastStep) << c.what;
         }
     }
 }

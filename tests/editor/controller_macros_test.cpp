@@ -172,6 +172,41 @@ TEST_F(ControllerMacros, AMacroTheCheckRefusesIsNotSavedAndTheCopyStays)
     EXPECT_EQ(steps(), (QJsonArray{step("tap", "key_66", 10)}));
 }
 
+// A step the check refuses is named by its row, as the step list numbers it; a fault of the
+// macro as a whole has no row to name and keeps the check's words.
+TEST_F(ControllerMacros, ARefusedSaveNamesTheRowOfTheStepAtFault)
+{
+    seed(edited(defaultLibrary(), {"actions"}, textActions(1)));
+    const struct {
+        const char* language;
+        QJsonArray steps;
+        const char* notice;
+    } cases[] = {
+        {"en", {step("tap", "key_65", 10), step("wheel", "key_73", 100)}, "Check step 2: Wheel block requires a wheel direction"},
+        {"ru", {step("tap", "key_65", 10), step("wheel", "key_73", 100)},
+            "Проверьте блок 2: Wheel block requires a wheel direction"},
+        {"en", {step("tap", "key_7", 10), step("tap", "key_65", 10)}, "Check step 1: Unknown macro key"},
+        {"en", {step("command", "action:1"), step("wait", "", 50), step("command", "action:3")},
+            "Check step 3: Macro references a missing action"},
+        {"en", {step("down", "key_65"), step("wait", "", 50)}, "Unbalanced macro or timing limit exceeded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        m_controller->setLanguage(QLatin1String(c.language));
+        m_controller->editMacro(-1);
+        for (const QJsonValue& value : c.steps) {
+            const QJsonObject s = value.toObject();
+            m_controller->addMacroStep(s["type"].toString(), s["input"].toString(), s["ms"].toInt());
+        }
+        QSignalSpy libraryChanged(m_controller.get(), &AppController::libraryChanged);
+        m_controller->saveMacro();
+        EXPECT_EQ(m_controller->notice(), QString::fromUtf8(c.notice));
+        EXPECT_EQ(libraryChanged.count(), 1) << "the window shows each notice it is told of";
+        EXPECT_TRUE(macros().isEmpty());
+        EXPECT_EQ(steps(), c.steps);
+    }
+}
+
 TEST_F(ControllerMacros, UndoOfARenameReopensTheMacroWithItsOldName)
 {
     seed(edited(defaultLibrary(), {"macros"}, QJsonArray{macro("old", {step("tap", "key_65", 10)})}));

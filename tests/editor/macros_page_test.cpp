@@ -10,7 +10,10 @@
 #include <QClipboard>
 #include <QJsonArray>
 #include <QQuickItem>
+#include <algorithm>
+#include <functional>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -64,12 +67,42 @@ protected:
         m_shell.settle();
         m_shell.click(target);
     }
+    // Opens the drop-down `name` and clicks its entry `id`, as a user picks one.
+    void choose(const char* name, const QString& id)
+    {
+        QQuickItem* pick = item(name);
+        ASSERT_NE(pick, nullptr);
+        revealAndClick(pick);
+        auto* popup = pick->property("popup").value<QObject*>();
+        ASSERT_TRUE(popup->property("visible").toBool()) << name;
+        int index = -1;
+        QMetaObject::invokeMethod(pick, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, id));
+        ASSERT_GE(index, 0) << name << " offers no " << id.toStdString();
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 4 /* ListView.Contain */));
+        m_shell.settle();
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index));
+        ASSERT_NE(entry, nullptr);
+        m_shell.click(entry);
+        ASSERT_FALSE(popup->property("visible").toBool()) << name;
+    }
     // For a button scrolled out of the window.
     void press(const char* name)
     {
         if (QQuickItem* target = item(name))
             QMetaObject::invokeMethod(target, "clicked");
         m_shell.settle();
+    }
+    // Opens macro `index` and plays it in the preview until the preview says it is done.
+    bool playPreview(int index)
+    {
+        controller().editMacro(index);
+        m_shell.settle();
+        press("macroPreviewAction");
+        return spinUntil([&] {
+            return item("macroPreviewResult")->property("text").toString() == QStringLiteral("Локальная проверка завершена");
+        });
     }
 
     SettingsShell m_shell{vorna::test::stillSeams()};
@@ -198,6 +231,62 @@ TEST_F(MacrosPage, ARowsFormShowsItsStepAndAnUntouchedUpdateChangesNothing)
     EXPECT_EQ(item("stepInput")->property("currentValue").toString(), controller().targetId());
 }
 
+// Another kind of step offers other values: a value the new kind does not offer gives way to
+// its first option, so the list offers that kind's values only and a scroll of "I" is never
+// added. The new-step form starts from a tap of A for 100 ms.
+TEST_F(MacrosPage, AValueTheNewKindDoesNotOfferGivesWayToItsFirstOption)
+{
+    click("newMacroAction");
+    EXPECT_EQ(item("stepType")->property("currentValue").toString(), "tap");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_65");
+    EXPECT_EQ(item("stepInput")->property("displayText").toString(), controller().describeInput("key_65"));
+    EXPECT_EQ(item("stepTime")->property("text").toString(), "100");
+
+    const struct {
+        const char* type;
+        const char* first;
+        int count;
+    } kinds[] = {
+        {"wheel", "wheel_up", 4}, {"profile", "next", 2}, {"layer", "layer:1", 10}, {"command", "action:1", 2},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.type);
+        choose("stepType", "tap");
+        choose("stepInput", "key_73");
+        choose("stepType", kind.type);
+        QQuickItem* input = item("stepInput");
+        EXPECT_EQ(input->property("currentValue").toString(), kind.first);
+        EXPECT_FALSE(input->property("displayText").toString().isEmpty());
+        EXPECT_EQ(input->property("count").toInt(), kind.count);
+        if (QLatin1String(kind.type) == QLatin1String("wheel")) {
+            m_shell.saveScreenshotsInLanguagesAndThemes(QStringLiteral("macros-page-new-step-scroll"));
+            controller().setLanguage("ru");
+            m_shell.settle();
+        }
+    }
+    // Back to a kind that offers every input: the value it was given stays.
+    choose("stepType", "tap");
+    choose("stepInput", "key_73");
+    choose("stepType", "down");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_73");
+
+    choose("stepType", "wheel");
+    QQuickItem* add = formButton(item("stepType")->parentItem()->parentItem(), QStringLiteral("Добавить блок"));
+    ASSERT_NE(add, nullptr);
+    revealAndClick(add);
+    EXPECT_EQ(stepTexts(controller().macroSteps()), (QStringList{"wheel wheel_up 100"}));
+
+    // A scroll of a key, as another program may have written it, is refused by its row.
+    controller().addMacroStep("wheel", "key_73", 100);
+    for (const char* language : {"ru", "en"}) {
+        controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        click("saveMacroAction");
+        EXPECT_TRUE(controller().notice().endsWith(" 2: Wheel block requires a wheel direction")) << controller().notice().toStdString();
+        m_shell.saveScreenshot(QStringLiteral("macros-page-refused-step-") + QLatin1String(language));
+    }
+}
+
 QStringList stepInputs(const AppController& controller)
 {
     QStringList inputs;
@@ -307,12 +396,7 @@ TEST_F(MacrosPage, ThePreviewTypesIntoItsOwnFieldOnly)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("system clipboard"));
-    controller().editMacro(0);
-    m_shell.settle();
-    press("macroPreviewAction");
-    ASSERT_TRUE(spinUntil([&] {
-        return item("macroPreviewResult")->property("text").toString() == QStringLiteral("Локальная проверка завершена");
-    }));
+    ASSERT_TRUE(playPreview(0));
     EXPECT_EQ(item("macroTestField")->property("text").toString(), "HiHello");
     EXPECT_TRUE(item("macroPreviewEvents")->property("text").toString().contains(
         QStringLiteral("Блок отмечен без воздействия на систему")));
@@ -334,6 +418,105 @@ TEST_F(MacrosPage, AMacroChangeStopsARunningPreview)
     EXPECT_EQ(item("macroPreviewResult")->property("text").toString(),
         QStringLiteral("Макрос изменён: запустите проверку снова"));
     EXPECT_EQ(item("macroTestField")->property("readOnly").toBool(), false);
+}
+
+// What the preview typed and noted belongs to the macro it played: another macro, a new one or a
+// recording starts the panel empty.
+TEST_F(MacrosPage, ThePreviewStartsEmptyForAnotherMacroOrARecording)
+{
+    const struct {
+        const char* what;
+        std::function<void()> replace;
+    } cases[] = {
+        {"another macro", [&] { click("macroLibraryRow_1"); }},
+        {"a new macro", [&] { click("newMacroAction"); }},
+        {"a recording", [&] {
+             controller().startRecording();
+             m_shell.settle();
+             ASSERT_TRUE(controller().recording());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(playPreview(0));
+        ASSERT_EQ(item("macroTestField")->property("text").toString(), "HiHello");
+        c.replace();
+        EXPECT_EQ(item("macroTestField")->property("text").toString(), "");
+        EXPECT_EQ(item("macroPreviewResult")->property("text").toString(), "");
+        EXPECT_EQ(item("macroPreviewEvents")->property("text").toString(), "");
+        EXPECT_FALSE(item("macroPreviewEvents")->isVisible());
+        if (&c == &cases[0]) {
+            m_shell.saveScreenshotsInBothLanguages(QStringLiteral("macros-page-preview-of-another-macro"));
+            controller().setLanguage("ru");
+        }
+        controller().stopRecording();
+        m_shell.settle();
+    }
+    // A change of the open macro keeps what its last run showed.
+    ASSERT_TRUE(playPreview(1));
+    ASSERT_EQ(item("macroTestField")->property("text").toString(), "a");
+    controller().addMacroStep("tap", "key_66", 10);
+    m_shell.settle();
+    EXPECT_EQ(item("macroTestField")->property("text").toString(), "a");
+}
+
+// Whether an item under `within` (itself included) is visible and reads `text`.
+bool showsText(QQuickItem* within, const QString& text)
+{
+    if (within == nullptr || !within->isVisible())
+        return false;
+    if (within->property("text").toString() == text)
+        return true;
+    const QList<QQuickItem*> children = within->childItems();
+    return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return showsText(child, text); });
+}
+
+// The browse button opens the folder dialog for a folder, else the file dialog, which names the
+// files it lists.
+TEST_F(MacrosPage, TheActionDialogBrowsesForAFileOrAFolder)
+{
+    QMetaObject::invokeMethod(m_shell.window(), "showCustomAction");
+    m_shell.settle();
+    const struct {
+        int type;
+        const char* dialog;
+        const char* russian;
+        const char* english;
+    } cases[] = {
+        {1, "file", "Windows (*.exe)", "Windows (*.exe)"},
+        {2, "file", "Все файлы (*)", "All files (*)"},
+        {3, "folder", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog + std::string(" ") + c.russian);
+        for (const auto& [language, label] : {std::pair{"ru", c.russian}, std::pair{"en", c.english}}) {
+            controller().setLanguage(QLatin1String(language));
+            m_shell.settle();
+            item("typePick")->setProperty("currentIndex", c.type);
+            m_shell.settle();
+            QQuickItem* browse = nullptr;
+            for (QQuickItem* candidate : item("value")->parentItem()->findChildren<QQuickItem*>()) {
+                const QString text = candidate->property("text").toString();
+                if (candidate->isVisible() && (text == QStringLiteral("Выбрать…") || text == QStringLiteral("Browse…")))
+                    browse = candidate;
+            }
+            ASSERT_NE(browse, nullptr);
+            m_shell.click(browse);
+            QObject* dialog = m_shell.find(QLatin1String(c.dialog));
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->property("visible").toBool());
+            EXPECT_EQ(dialog->property("filterLabel").toString(), QString::fromUtf8(label));
+            if (*label != '\0') {
+                EXPECT_TRUE(showsText(dialog->property("contentItem").value<QQuickItem*>(), QString::fromUtf8(label)));
+            }
+            if (c.type == 2)
+                m_shell.saveScreenshot(QStringLiteral("action-editor-browse-file-") + QLatin1String(language));
+            QMetaObject::invokeMethod(dialog, "close");
+            m_shell.settle();
+        }
+    }
+    for (const char* old : {"actionFile", "actionFolder"})
+        EXPECT_EQ(m_shell.find(QLatin1String(old)), nullptr) << old;
 }
 
 TEST_F(MacrosPage, TheActionDialogEditsTheTargetedActionAndSavesANewOne)

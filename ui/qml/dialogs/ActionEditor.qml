@@ -276,18 +276,18 @@ Dialog {
 
     FilePicker {
         id: fileDialog
-        objectName: "actionFile"
+        objectName: "file"
         windowRoot: editor.windowRoot
         mode: "open"
         title: editor.theme.tr("Выберите файл", "Select a file")
         nameFilters: editor.kind === "application" ? ["*.exe"] : []
-        filterLabel: editor.kind === "application" ? "Windows (*.exe)" : ""
+        filterLabel: editor.kind === "application" ? "Windows (*.exe)" : editor.theme.tr("Все файлы (*)", "All files (*)")
         onPicked: (file) => valueField.text = editor.app.localPath(file)
     }
 
     FilePicker {
         id: folderDialog
-        objectName: "actionFolder"
+        objectName: "folder"
         windowRoot: editor.windowRoot
         mode: "folder"
         title: editor.theme.tr("Выберите папку", "Select a folder")

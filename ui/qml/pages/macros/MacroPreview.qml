@@ -71,6 +71,13 @@ Card {
         finish()
     }
 
+    // Back to how the panel first shows: no run, an empty field, no result and no log.
+    function clear() {
+        player = Logic.createPreview()
+        field.text = ""
+        finish()
+    }
+
     onVisibleChanged: {
         if (!visible)
             halt(Logic.phrase("Проверка остановлена", "Preview stopped"))
@@ -81,6 +88,8 @@ Card {
         function onMacroChanged() {
             preview.halt(Logic.phrase("Макрос изменён: запустите проверку снова", "Macro changed: start preview again"))
         }
+        // Another macro's typing and log would read as this one's result.
+        function onMacroOpened() { preview.clear() }
     }
 
     Timer {

@@ -26,12 +26,8 @@ Column {
     // A value the options do not offer (an action or chord the list no longer has) is still
     // shown as what it is, never as the first option.
     readonly property var choices: {
-        if (!active || chosenInput.length === 0)
+        if (!active || chosenInput.length === 0 || windowRoot.indexOf(options, chosenInput) >= 0)
             return options
-        for (var i = 0; i < options.length; ++i) {
-            if (options[i].id === chosenInput)
-                return options
-        }
         return options.concat([{ id: chosenInput, label: windowRoot.stepLabel(type, chosenInput) }])
     }
     readonly property var hints: ({
@@ -55,20 +51,22 @@ Column {
         return inputPick.visible ? chosenInput : ""
     }
 
+    // Found in the list itself: the picker's own lookup knows its entries only once it is
+    // complete, and the form first shows its value before that.
     function showChoice() {
-        inputPick.currentIndex = inputPick.indexOfValue(chosenInput)
+        inputPick.currentIndex = windowRoot.indexOf(choices, chosenInput)
     }
     onChosenInputChanged: showChoice()
 
-    // Another type offers other values: the one held stays when the new type offers it too.
+    // Another type offers other values: the one held stays when the new type offers it too, else
+    // the new type's first value takes its place. The values are asked for the picked type here:
+    // `options` may not have followed the pick yet when this runs.
     function keepOrFirstOption() {
         if (!active)
             return
-        for (var i = 0; i < options.length; ++i) {
-            if (options[i].id === chosenInput)
-                return
-        }
-        chosenInput = options.length > 0 ? options[0].id : ""
+        var offered = windowRoot.macroInputs(typePick.currentValue)
+        if (windowRoot.indexOf(offered, chosenInput) < 0)
+            chosenInput = offered.length > 0 ? offered[0].id : ""
     }
 
     function submit() {
@@ -175,6 +173,7 @@ Column {
             model: form.choices
             // Set after the list has taken its new entries (and reset its choice).
             onModelChanged: form.showChoice()
+            Component.onCompleted: form.showChoice()
             onActivated: form.chosenInput = currentValue
             // What another dialog made (a custom chord) becomes the form's value.
             function choose(id) { form.chosenInput = id }
