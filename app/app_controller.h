@@ -350,10 +350,10 @@ signals:
     void libraryChanged();
     void preferencesChanged();
     void macroChanged();
+    void outputCaptureChanged();
     // The working copy now holds another macro, or a recording begins to fill it afresh: what
     // was shown of the previous one (the preview's field and log) no longer belongs to it.
     void macroOpened();
-    void outputCaptureChanged();
 
 private slots:
     void onStatusTimeout();
