@@ -2,8 +2,9 @@
 // as a person drives it (vorna-sim tray, tray-click, menu-choose and the same calls of the
 // driver): the icon and its tooltip follow the mappings in the user's language, the menu pauses,
 // enables from the library on disk and quits (telling a running shortcut capture that it ended),
-// the panic chord shows its balloon, hooks that cannot be put back show the attention icon, and
-// a library that cannot be enabled opens the settings window.
+// the panic chord shows its balloon, hooks that cannot be put back show the attention icon, a
+// library that cannot be enabled opens the settings window, and a shutdown ends the agent even
+// while its menu is open.
 #include "agent/tray/tray_badge.h"
 #include "core/library_files.h"
 #include "platform/win32.h"
@@ -435,6 +436,25 @@ TEST_F(AgentTray, TheAgentGoesOnWhileItsMenuIsOpen)
     ASSERT_TRUE(choose("Pause mappings"));
     EXPECT_TRUE(iconShows(Off, kTipPrefix + QStringLiteral("Paused")));
     EXPECT_FALSE(harness.agent().wait(0ms)) << "the agent ended";
+}
+
+// On Windows a menu stays open until the user closes it. A shutdown the agent answered while its
+// menu is open ends it as one without a menu does: it closes the menu itself, as Windows programs
+// close their own, rather than holding its name and lock until someone clicks.
+TEST_F(AgentTray, AShutdownWhileTheMenuIsOpenClosesTheMenuAndEndsTheAgent)
+{
+    startAgent("en");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(openMenu(), menuItems("en", false));
+
+    const vorna::test::ControlToolRun shutdown = vorna::test::runControlTool(harness, QStringLiteral("shutdown"));
+    EXPECT_EQ(shutdown.exitCode, 0) << shutdown.out.toStdString();
+    expectCleanEnd();
+    // Closed by the agent, with nothing chosen: not by the user, nor given up on for want of one.
+    const vorna::test::ToolRun menu = sim("menu");
+    EXPECT_NE(menu.output.find("closed menu of window"), std::string::npos) << menu.output;
+    EXPECT_NE(menu.output.find(", chosen 0 by its program\n"), std::string::npos) << menu.output;
 }
 
 // The menu takes the focus from a window that records a shortcut, so the recording ends as it
