@@ -140,6 +140,7 @@ void AgentServer::quitAfterDelivering()
                 break;
         }
     }
+    trayCloseMenu();
     QCoreApplication::quit();
 }
 
@@ -185,6 +186,11 @@ void AgentServer::trayUpdate(const QString& tooltip, int iconIndex)
 void AgentServer::trayStoppedNotice(bool stopped)
 {
     m_tray.notifyStopped(stopped);
+}
+
+void AgentServer::trayCloseMenu()
+{
+    m_tray.closeMenu();
 }
 
 } // namespace vorna::ipc

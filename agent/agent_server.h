@@ -118,7 +118,8 @@ private:
     void rememberLibrary(std::uint64_t generation);
     void onPause();
     void onQuit();
-    // Ends the event loop once what the clients were sent last has gone out.
+    // Ends the event loop once what the clients were sent last has gone out, and the tray's
+    // menu if it is open: the loop cannot end while the menu's runs inside it.
     void quitAfterDelivering();
     void onFocusChanged();
 
@@ -134,6 +135,7 @@ private:
     void trayCreate();
     void trayUpdate(const QString& tooltip, int iconIndex);
     void trayStoppedNotice(bool stopped);
+    void trayCloseMenu();
 
     QLocalServer m_server;
     QList<QLocalSocket*> m_clients;

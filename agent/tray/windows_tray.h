@@ -27,6 +27,9 @@ public:
     // Shows the stopped balloon once per stop: on the first call with stopped after one without.
     void notifyStopped(bool stopped);
     void showStoppedBalloon();
+    // Closes the menu if it is open, as a Windows program closes its own: a menu stays until
+    // the user closes it, and an agent that quits does not wait for that.
+    void closeMenu();
 
 signals:
     void openRequested();

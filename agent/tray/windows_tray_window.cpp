@@ -48,6 +48,13 @@ LRESULT WindowsTray::handleMessage(HWND window, UINT message, WPARAM wParam, LPA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+void WindowsTray::closeMenu()
+{
+    // EndMenu reaches this thread's menu only: the tray's, whose modal loop runs the agent's
+    // work while it is open, a quit included. The menu returns as dismissed: nothing is done.
+    EndMenu();
+}
+
 void WindowsTray::showMenu()
 {
     const PerMonitorDpiScope dpi;

@@ -346,13 +346,15 @@ TEST(DesktopBroker, MenuChoiceMadeByADriverReachesTheProcessShowingTheMenu)
     EXPECT_EQ(tool(socket, "menu").output, "no menu was shown\n");
     const std::uint64_t token = here.openMenu(nullptr, {{MF_STRING, 1, L"Open"}, {MF_SEPARATOR, 0, L""}, {MF_STRING, 3, L"Quit"}});
     std::int64_t chosen = -1;
-    EXPECT_FALSE(here.pollMenu(token, false, chosen));
+    EXPECT_FALSE(here.pollMenu(token, vorna::sim::MenuCloser::None, chosen));
     EXPECT_EQ(tool(socket, "menu").output, "open menu of window 0x0 (pid " + std::to_string(::getpid()) +
                                                ")\n  1 \"Open\"\n  ----\n  3 \"Quit\"\n");
     EXPECT_EQ(tool(socket, "menu-choose Nothing").status, 1);
     EXPECT_EQ(tool(socket, "menu-choose Quit").status, 0);
-    EXPECT_TRUE(here.pollMenu(token, false, chosen));
+    EXPECT_TRUE(here.pollMenu(token, vorna::sim::MenuCloser::None, chosen));
     EXPECT_EQ(chosen, 3);
+    EXPECT_EQ(tool(socket, "menu").output, "closed menu of window 0x0 (pid " + std::to_string(::getpid()) +
+                                               "), chosen 3 by the user\n  1 \"Open\"\n  ----\n  3 \"Quit\"\n");
 }
 
 } // namespace

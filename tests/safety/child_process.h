@@ -15,12 +15,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vorna::test {
 
@@ -67,6 +64,10 @@ public:
     // ending), the kernel sends the whole group SIGHUP and SIGCONT, and the stopped child dies
     // of the hang-up instead of whatever the test waits for. A group that starts in a session
     // of its own never becomes orphaned that way.
+    //
+    // The child is killed when the thread that started it ends, so a test program that crashes
+    // or is killed leaves none of its children running (its tests start them on its main
+    // thread).
     explicit ChildProcess(const std::vector<std::string>& arguments, bool ownSession = false)
     {
         std::signal(SIGPIPE, SIG_IGN); // a child that died must not take the test with it
@@ -74,22 +75,24 @@ public:
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
         std::vector<char*> argv;
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        if (ownSession)
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only calls that are safe between fork and exec in a threaded program.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127); // the test ended before the line above took effect
+            if (ownSession)
+                ::setsid();
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
         ::close(toChild[0]);
         ::close(fromChild[1]);
         input_ = toChild[1];
@@ -142,6 +145,19 @@ public:
     }
 
     void signal(int sig) { ::kill(pid_, sig); }
+
+    // Kills the child and what it started in its process group (a child with a session of its
+    // own leads one), and reaps those of them this process adopted. Only before the child is
+    // reaped: until then its id names its group and nothing else.
+    void endGroup()
+    {
+        if (pid_ <= 0 || end_)
+            return;
+        ::kill(-pid_, SIGKILL);
+        wait();
+        while (::waitpid(-pid_, nullptr, 0) > 0) {
+        }
+    }
 
     std::optional<ProcessEnd> wait(std::chrono::milliseconds timeout = kConditionLimit)
     {

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -200,17 +202,30 @@ int RawClient::unreadByAgent() const
     return m_fd >= 0 && ::ioctl(m_fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
 }
 
-QString pipeNameFor(const std::map<std::string, std::string>& env)
+namespace {
+
+// Sets a variable of this process, or unsets it.
+void putEnv(const std::string& name, const std::optional<std::string>& value)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Vorna Input Trellan"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorna Skelde"));
-    ::unsetenv("VORNA_TEST_INSTANCE"); // left by an earlier harness of this process
-    for (const auto& [name, value] : env)
-        ::setenv(name.c_str(), value.c_str(), 1);
-    return core::agentPipeName();
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
+// QSettings keeps the folder it found first for the whole process; it is told each change.
+void pointSettingsAt(const QString& folder)
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder);
+}
+
+} // namespace
+
 AgentHarness::AgentHarness(AgentKind kind)
+    // A name of its own: the default one follows the application's name, which is set below
+    // to the program's, spaces included.
+    : m_dir(QDir::tempPath() + QStringLiteral("/vorna-agent-XXXXXX"))
 {
     const std::string root = m_dir.path().toStdString();
     m_brokerPath = root + "/session.sock";
@@ -229,8 +244,23 @@ AgentHarness::AgentHarness(AgentKind kind)
     };
     if (kind == AgentKind::TestInstance)
         m_env["VORNA_TEST_INSTANCE"] = (QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::Id128)).toStdString();
-    // The test computes the agent's name as the agent does, and its helpers inherit the same.
-    m_pipeName = pipeNameFor(m_env).toStdString();
+    else
+        setEnv("VORNA_TEST_INSTANCE", std::nullopt); // a user's agent, even in a run that has one
+    for (const auto& [name, value] : m_env)
+        setEnv(name, value);
+    QCoreApplication::setApplicationName(QStringLiteral("Vorna Input Trellan"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorna Skelde"));
+    pointSettingsAt(QString::fromStdString(m_env.at("XDG_CONFIG_HOME")));
+    m_pipeName = core::agentPipeName().toStdString();
+}
+
+void AgentHarness::setEnv(const std::string& name, const std::optional<std::string>& value)
+{
+    if (!m_outerEnv.contains(name)) {
+        const char* outer = std::getenv(name.c_str());
+        m_outerEnv[name] = outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
+    }
+    putEnv(name, value);
 }
 
 AgentHarness::~AgentHarness()
@@ -244,9 +274,15 @@ AgentHarness::~AgentHarness()
             fate = end->signal != 0 ? "ended by signal " + std::to_string(end->signal) : "exited with " + std::to_string(end->exitCode);
         std::fprintf(stderr, "agent: %s\n%s", fate.c_str(), agentErrors().c_str());
     }
+    // Its watchdog and workers run in its group.
+    if (m_agent)
+        m_agent->endGroup();
     m_agent.reset();
     m_driver.reset();
     m_broker.reset();
+    for (const auto& [name, value] : m_outerEnv)
+        putEnv(name, value);
+    pointSettingsAt(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 std::uint64_t AgentHarness::sessionNowMs()
@@ -293,7 +329,7 @@ std::string AgentHarness::socketPath() const
 bool AgentHarness::startAgent(const std::map<std::string, std::string>& env)
 {
     for (const auto& [name, value] : env)
-        ::setenv(name.c_str(), value.c_str(), 1);
+        setEnv(name, value);
     const std::string program = builtProgram("app", "vorna-input-trellan");
     const std::string errors = m_env.at("TMPDIR") + "/agent-errors.txt";
     // The shell only redirects standard error and becomes the agent; in a session of its own,

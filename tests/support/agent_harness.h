@@ -83,6 +83,11 @@ inline constexpr DWORD kDesktopWindowProcess = 3999999;
 // a library, settings and a pipe name of its own.
 enum class AgentKind { TestInstance, UsersAgent };
 
+// While a harness lives, this process has the agent's environment (its folders, session and
+// instance), so that the test computes names and paths as the agent does and its helpers
+// inherit them; the harness gives the process its own environment back when it goes, so the
+// next harness of the process starts from there. Its agent goes with it, watchdog and workers
+// included, whatever the test's outcome.
 class AgentHarness {
 public:
     // Starts a broker with a hook time-out no load reaches (kPatientHookMs): a hook removed for
@@ -91,6 +96,8 @@ public:
     // (kDesktopWindowProcess) is in front, as on a user's desktop.
     explicit AgentHarness(AgentKind kind = AgentKind::TestInstance);
     ~AgentHarness();
+    AgentHarness(const AgentHarness&) = delete;
+    AgentHarness& operator=(const AgentHarness&) = delete;
 
     sim::Driver& driver() { return *m_driver; }
     sim::SessionApi& session() { return m_driver->session(); }
@@ -121,6 +128,10 @@ public:
     const std::map<std::string, std::string>& environment() const { return m_env; }
 
 private:
+    // Sets a variable of this process, remembering what it was before the harness first set it.
+    void setEnv(const std::string& name, const std::optional<std::string>& value);
+
+    std::map<std::string, std::optional<std::string>> m_outerEnv;
     QTemporaryDir m_dir;
     std::string m_brokerPath;
     std::unique_ptr<sim::Broker> m_broker;
@@ -144,9 +155,5 @@ struct ControlToolRun {
     QByteArray out;
 };
 ControlToolRun runControlTool(const AgentHarness& harness, const QString& command);
-
-// The agent's pipe name as a process with `env` computes it (and no test instance unless `env`
-// names one). This process then has that environment.
-QString pipeNameFor(const std::map<std::string, std::string>& env);
 
 } // namespace vorna::test

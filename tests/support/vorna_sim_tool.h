@@ -16,6 +16,15 @@ struct ToolRun {
     std::string output;
 };
 
+// One word for the shell that runs the tool, whatever it holds (spaces, quotes).
+inline std::string shellQuoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // leakCheck false spares a sanitized tool its leak check at exit, which costs more than the run
 // itself when many runs are made.
 inline ToolRun runVornaSim(const std::string& arguments, bool leakCheck = true)

@@ -2,8 +2,9 @@
 // as a person drives it (vorna-sim tray, tray-click, menu-choose and the same calls of the
 // driver): the icon and its tooltip follow the mappings in the user's language, the menu pauses,
 // enables from the library on disk and quits (telling a running shortcut capture that it ended),
-// the panic chord shows its balloon, hooks that cannot be put back show the attention icon, and
-// a library that cannot be enabled opens the settings window.
+// the panic chord shows its balloon, hooks that cannot be put back show the attention icon, a
+// library that cannot be enabled opens the settings window, and a shutdown ends the agent even
+// while its menu is open.
 #include "agent/tray/tray_badge.h"
 #include "core/library_files.h"
 #include "platform/win32.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <set>
 
 namespace {
@@ -43,6 +45,15 @@ const QJsonObject kPanic{{"command", "panic"}, {"version", 1}};
 const std::vector<std::string> kRemapped{"+key_66/i", "-key_66/i"};
 
 enum IconState { Off = 0, Active = 1, Attention = 2, NoIcon = -1, UnknownBadge = -2 };
+
+// The menu's items in the user's language, with mappings on (pause offered) or off (enable).
+std::vector<std::wstring> menuItems(const char* language, bool mappingsOn)
+{
+    if (std::string(language) == "en")
+        return {L"Open settings", mappingsOn ? L"Pause mappings" : L"Enable mappings", L"----", L"Disable and quit"};
+    return {L"Открыть настройки", mappingsOn ? L"Приостановить назначения" : L"Включить назначения", L"----",
+            L"Отключить и выйти"};
+}
 
 QJsonObject remapAToB()
 {
@@ -98,6 +109,10 @@ protected:
         ASSERT_TRUE(harness.startAgent({{"QT_QPA_PLATFORM", "offscreen"}})) << harness.agentErrors();
         client = harness.connectGreeted(&greeting);
         ASSERT_TRUE(client);
+        // The agent closes a connection that sends nothing for five seconds, as a dead one; the
+        // settings window speaks at once, and so does the test's client, however long the test
+        // then takes before its next question.
+        ASSERT_TRUE(client->ask(kState));
         ASSERT_TRUE(vorna::test::waitFor([&] { return icon().has_value(); })) << "the agent shows no icon";
     }
 
@@ -142,10 +157,20 @@ protected:
                                              << "\", not state " << state << " with \"" << tooltip.toStdString() << '"';
     }
 
+    // Sends the request and reads the states the agent pushes until one shows `answered`; that
+    // state, or the last one read. A failure of the test when the agent did not answer at all.
+    QJsonObject askUntil(const QJsonObject& request, const std::function<bool(const QJsonObject&)>& answered)
+    {
+        const QJsonObject state = client->askUntil(request, answered);
+        if (state.isEmpty())
+            ADD_FAILURE() << "the agent did not answer (it closed the connection or ended)";
+        return state;
+    }
+
     // Configures the remap of A to B through the client, as the settings window applies it.
     bool configureRemap()
     {
-        return client->askUntil(configure(remapAToB()), [](const QJsonObject& s) { return s["active"].toBool(); })["active"].toBool();
+        return askUntil(configure(remapAToB()), [](const QJsonObject& s) { return s["active"].toBool(); })["active"].toBool();
     }
 
     // What reaches the system when the user types A.
@@ -159,7 +184,8 @@ protected:
     // Runs vorna-sim on the session, as a person at the machine would.
     vorna::test::ToolRun sim(const std::string& command)
     {
-        return vorna::test::runVornaSim("--socket " + harness.environment().at("VORNA_SIM_SESSION") + " " + command, false);
+        return vorna::test::runVornaSim("--socket " + vorna::test::shellQuoted(harness.environment().at("VORNA_SIM_SESSION")) + " " + command,
+                                        false);
     }
 
     // Right-clicks the icon with vorna-sim; the items of the menu it opened, once it is open.
@@ -182,7 +208,7 @@ protected:
     // Picks an item of the open menu by its text with vorna-sim; false when it has none.
     bool choose(const std::string& text)
     {
-        const vorna::test::ToolRun chosen = sim("menu-choose '" + text + "'");
+        const vorna::test::ToolRun chosen = sim("menu-choose " + vorna::test::shellQuoted(text));
         return chosen.status == 0;
     }
 
@@ -203,6 +229,18 @@ protected:
         if (found)
             m_settingsWindows.insert(*found);
         return found;
+    }
+
+    // The agent ends as a clean stop ends it: exit code 0, its icon gone, its watchdog ended.
+    void expectCleanEnd()
+    {
+        const pid_t watchdog = pid_t(greeting["watchdogPid"].toInt());
+        ASSERT_GT(watchdog, 0);
+        const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
+        ASSERT_TRUE(end) << "the agent stayed";
+        EXPECT_EQ(end->exitCode, 0);
+        EXPECT_FALSE(icon()) << "the icon stayed in the notification area";
+        EXPECT_TRUE(vorna::test::waitFor([&] { return processEnded(watchdog); })) << "the watchdog stayed";
     }
 
     // Asks the settings window to quit through its single-instance socket, as vornactl does.
@@ -272,15 +310,15 @@ TEST_F(AgentTray, EnableFromTheMenuTakesTheLibraryOnDiskAndPauseStopsIt)
     const vorna::test::ToolRun listed = sim("tray");
     EXPECT_NE(listed.output.find(R"(tip "Vorna Input Trellan · На паузе")"), std::string::npos) << listed.output;
 
-    EXPECT_EQ(openMenu(), (std::vector<std::wstring>{L"Открыть настройки", L"Включить назначения", L"----", L"Отключить и выйти"}));
+    EXPECT_EQ(openMenu(), menuItems("ru", false));
     ASSERT_TRUE(choose("Включить назначения"));
     EXPECT_TRUE(iconShows(Active, kActiveTip));
     EXPECT_EQ(whatATypes(), kRemapped);
 
-    EXPECT_EQ(openMenu()[1], L"Приостановить назначения");
+    EXPECT_EQ(openMenu(), menuItems("ru", true));
     ASSERT_TRUE(choose("Приостановить назначения"));
     EXPECT_TRUE(iconShows(Off, kTipPrefix + QStringLiteral("На паузе")));
-    const QJsonObject paused = client->askUntil(kState, [](const QJsonObject& s) { return !s["active"].toBool(true); });
+    const QJsonObject paused = askUntil(kState, [](const QJsonObject& s) { return !s["active"].toBool(true); });
     EXPECT_FALSE(paused["active"].toBool(true));
     EXPECT_EQ(paused["error"].toString(), "");
     EXPECT_EQ(whatATypes(), (std::vector<std::string>{"+key_65", "-key_65"}));
@@ -299,9 +337,9 @@ TEST_F(AgentTray, ALeftClickOrALibraryThatCannotBeEnabledOpensTheSettingsWindow)
     quitSettingsWindow(*window);
 
     writeLibraryFile("{\"schemaVersion\": 3, \"profiles\": [");
-    EXPECT_EQ(openMenu()[1], L"Enable mappings");
+    EXPECT_EQ(openMenu(), menuItems("en", false));
     ASSERT_TRUE(choose("Enable mappings"));
-    const QJsonObject refused = client->askUntil(kState, [](const QJsonObject& s) { return !s["error"].toString().isEmpty(); });
+    const QJsonObject refused = askUntil(kState, [](const QJsonObject& s) { return !s["error"].toString().isEmpty(); });
     EXPECT_EQ(refused["error"].toString(), "Invalid library JSON");
     EXPECT_FALSE(refused["active"].toBool(true));
     window = settingsWindowProcess();
@@ -368,16 +406,16 @@ TEST_F(AgentTray, HooksThatCannotBePutBackShowTheAttentionIconUntilEnabledAgain)
     harness.advanceClockTo(harness.sessionNowMs() + 400);
     harness.driver().tap('Q');
     harness.advanceClockTo(harness.sessionNowMs() + 500);
-    const QJsonObject lost = client->askUntil(kState, [](const QJsonObject& s) { return !s["error"].toString().isEmpty(); });
+    const QJsonObject lost = askUntil(kState, [](const QJsonObject& s) { return !s["error"].toString().isEmpty(); });
     EXPECT_EQ(lost["error"].toString(), "Не удалось восстановить хуки ввода. Включите назначения повторно.");
     EXPECT_FALSE(lost["active"].toBool(true));
     EXPECT_TRUE(iconShows(Attention, kTipPrefix + QStringLiteral("На паузе")));
 
     harness.session().setFailure(vorna::sim::FailPoint::SetWindowsHook, vorna::sim::Failure{});
-    EXPECT_EQ(openMenu()[1], L"Включить назначения");
+    EXPECT_EQ(openMenu(), menuItems("ru", false));
     ASSERT_TRUE(choose("Включить назначения"));
     EXPECT_TRUE(iconShows(Active, kActiveTip));
-    EXPECT_EQ(client->askUntil(kState, [](const QJsonObject& s) { return s["active"].toBool(); })["error"].toString(), "");
+    EXPECT_EQ(askUntil(kState, [](const QJsonObject& s) { return s["active"].toBool(); })["error"].toString(), "");
     EXPECT_EQ(whatATypes(), kRemapped);
 }
 
@@ -390,7 +428,7 @@ TEST_F(AgentTray, TheAgentGoesOnWhileItsMenuIsOpen)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(configureRemap());
-    EXPECT_EQ(openMenu()[1], L"Pause mappings");
+    EXPECT_EQ(openMenu(), menuItems("en", true));
     harness.advanceClockTo(harness.sessionNowMs() + 6000);
     ASSERT_TRUE(harness.driver().desktop().lastMenu().open);
     EXPECT_TRUE(client->stateAfterNextTick()) << "the agent stands still while its menu is open";
@@ -398,6 +436,25 @@ TEST_F(AgentTray, TheAgentGoesOnWhileItsMenuIsOpen)
     ASSERT_TRUE(choose("Pause mappings"));
     EXPECT_TRUE(iconShows(Off, kTipPrefix + QStringLiteral("Paused")));
     EXPECT_FALSE(harness.agent().wait(0ms)) << "the agent ended";
+}
+
+// On Windows a menu stays open until the user closes it. A shutdown the agent answered while its
+// menu is open ends it as one without a menu does: it closes the menu itself, as Windows programs
+// close their own, rather than holding its name and lock until someone clicks.
+TEST_F(AgentTray, AShutdownWhileTheMenuIsOpenClosesTheMenuAndEndsTheAgent)
+{
+    startAgent("en");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(openMenu(), menuItems("en", false));
+
+    const vorna::test::ControlToolRun shutdown = vorna::test::runControlTool(harness, QStringLiteral("shutdown"));
+    EXPECT_EQ(shutdown.exitCode, 0) << shutdown.out.toStdString();
+    expectCleanEnd();
+    // Closed by the agent, with nothing chosen: not by the user, nor given up on for want of one.
+    const vorna::test::ToolRun menu = sim("menu");
+    EXPECT_NE(menu.output.find("closed menu of window"), std::string::npos) << menu.output;
+    EXPECT_NE(menu.output.find(", chosen 0 by its program\n"), std::string::npos) << menu.output;
 }
 
 // The menu takes the focus from a window that records a shortcut, so the recording ends as it
@@ -410,8 +467,6 @@ TEST_F(AgentTray, QuitFromTheMenuTellsTheRunningCaptureItEndedBeforeTheAgentGoes
     startAgent("en");
     if (HasFatalFailure())
         return;
-    const pid_t watchdog = pid_t(greeting["watchdogPid"].toInt());
-    ASSERT_GT(watchdog, 0);
     const HWND own = harness.showForegroundWindow(DWORD(::getpid()), L"Settings");
     const auto capture = [&](const char* request) {
         ASSERT_TRUE(client->request(
@@ -427,7 +482,7 @@ TEST_F(AgentTray, QuitFromTheMenuTellsTheRunningCaptureItEndedBeforeTheAgentGoes
     if (HasFatalFailure())
         return;
 
-    EXPECT_EQ(openMenu()[3], L"Disable and quit");
+    EXPECT_EQ(openMenu(), menuItems("en", false));
     const std::optional<QJsonObject> focusLost = client->readMessageOfType("keyCapture");
     ASSERT_TRUE(focusLost);
     EXPECT_EQ((*focusLost)["request"].toString(), "41");
@@ -442,11 +497,7 @@ TEST_F(AgentTray, QuitFromTheMenuTellsTheRunningCaptureItEndedBeforeTheAgentGoes
     ASSERT_TRUE(client->readUntilClosed(lines));
     EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"held":false,"request":"42","status":4,"type":"keyCapture"})"), lines.end())
         << testing::PrintToString(lines);
-    const std::optional<vorna::test::ProcessEnd> end = harness.agent().wait(vorna::test::kConditionLimit);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->exitCode, 0);
-    EXPECT_FALSE(icon()) << "the icon stayed in the notification area";
-    EXPECT_TRUE(vorna::test::waitFor([&] { return processEnded(watchdog); })) << "the watchdog stayed";
+    expectCleanEnd();
 }
 
 } // namespace

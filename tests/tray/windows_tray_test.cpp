@@ -249,6 +249,36 @@ TEST_F(TrayTest, TheProgramsTimersRunWhileTheMenuIsOpen)
     EXPECT_GE(ticksWhileOpen, 3);
 }
 
+// A program that quits while its menu is open closes the menu itself, as Windows programs do:
+// here a timer of the program, which the menu's modal loop runs. The menu returns as dismissed,
+// so nothing is done, and the session saw the program close it. A close asked for while no menu
+// was open leaves the next one alone: it stays open until closed.
+TEST_F(TrayTest, CloseMenuEndsTheOpenMenuWithNothingChosen)
+{
+    WindowsTray tray;
+    tray.create();
+    tray.setState(1);
+    SignalCount open(tray, &WindowsTray::openRequested);
+    SignalCount pause(tray, &WindowsTray::pauseRequested);
+    SignalCount enable(tray, &WindowsTray::enableRequested);
+    SignalCount exit(tray, &WindowsTray::exitRequested);
+    tray.closeMenu();
+    int ticksWhileOpen = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (desktop.lastMenu().open && ++ticksWhileOpen == 3)
+            tray.closeMenu();
+    });
+    timer.start(5);
+    ASSERT_TRUE(desktop.clickIcon(nullptr, 0, TrayClick::Right));
+    ASSERT_TRUE(processEventsUntil([&] { return desktop.lastMenu().token != 0 && !desktop.lastMenu().open; }));
+    const vorna::sim::MenuRecord menu = desktop.lastMenu();
+    EXPECT_EQ(menu.closedBy, vorna::sim::MenuCloser::Program);
+    EXPECT_EQ(menu.chosen, 0);
+    EXPECT_EQ(ticksWhileOpen, 3);
+    EXPECT_EQ(open.count() + pause.count() + enable.count() + exit.count(), 0);
+}
+
 TEST_F(TrayTest, ATestInstanceHasNoTray)
 {
     vorna::test::ScopedEnv instance("VORNA_TEST_INSTANCE", QByteArray("test-0123456789abcdef0123456789abcdef"));

@@ -188,10 +188,10 @@ std::uint64_t DesktopClient::openMenu(HWND owner, const std::vector<MenuItemReco
     return wire::Reader(reply.data(), reply.size()).get<std::uint64_t>();
 }
 
-bool DesktopClient::pollMenu(std::uint64_t token, bool giveUp, std::int64_t& chosen)
+bool DesktopClient::pollMenu(std::uint64_t token, MenuCloser closeAs, std::int64_t& chosen)
 {
     auto w = request(DesktopOp::MenuPoll);
-    w.put(token).put(giveUp);
+    w.put(token).put(closeAs);
     std::vector<std::uint8_t> reply;
     chosen = 0;
     if (!call(w, reply))

@@ -24,8 +24,9 @@ public:
     std::wstring nameOf(UINT atom);              // empty when not a registered name
     bool notifyIcon(DWORD message, UINT flags, const TrayIconRecord& data);
     std::uint64_t openMenu(HWND owner, const std::vector<MenuItemRecord>& items);
-    // True once the menu is closed, with the id chosen (0 dismissed); giveUp dismisses it.
-    bool pollMenu(std::uint64_t token, bool giveUp, std::int64_t& chosen);
+    // True once the menu is closed, with the id chosen (0 dismissed). A closer other than None
+    // dismisses a menu still open, in its name.
+    bool pollMenu(std::uint64_t token, MenuCloser closeAs, std::int64_t& chosen);
     DWORD shellExecute(const ShellRecord& call); // call.error: the caller's own file check
     DWORD lockWorkStation();
     DWORD showWindow(HWND window, int command);

@@ -89,7 +89,8 @@ BalloonRecord getBalloon(Reader& r)
 
 void putMenu(Writer& w, const MenuRecord& m)
 {
-    w.put(m.token).put(m.open).put(m.processId).put(m.owner).put(m.chosen).put(static_cast<std::uint32_t>(m.items.size()));
+    w.put(m.token).put(m.open).put(m.processId).put(m.owner).put(m.chosen).put(m.closedBy);
+    w.put(static_cast<std::uint32_t>(m.items.size()));
     for (const MenuItemRecord& item : m.items)
         w.put(item.flags).put(item.id).put(item.text);
 }
@@ -102,6 +103,7 @@ MenuRecord getMenu(Reader& r)
     m.processId = r.get<DWORD>();
     m.owner = r.get<HWND>();
     m.chosen = r.get<std::int64_t>();
+    m.closedBy = r.get<MenuCloser>();
     const auto count = r.get<std::uint32_t>();
     for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
         MenuItemRecord item;
@@ -386,6 +388,7 @@ void DesktopState::handle(const std::vector<std::uint8_t>& request, std::vector<
             if (m_choiceQueued) {
                 m_choiceQueued = false;
                 m.open = false;
+                m.closedBy = MenuCloser::User;
                 m.chosen = m_queuedChoice;
                 for (const MenuItemRecord& item : m.items) {
                     if (!m_queuedText.empty() && item.text == m_queuedText)
@@ -400,10 +403,11 @@ void DesktopState::handle(const std::vector<std::uint8_t>& request, std::vector<
         }
         case DesktopOp::MenuPoll: {
             const auto token = in.get<std::uint64_t>();
-            const bool giveUp = in.get<bool>();
-            if (m_menu.token == token && m_menu.open && giveUp) {
+            const auto closeAs = in.get<MenuCloser>();
+            if (m_menu.token == token && m_menu.open && closeAs != MenuCloser::None) {
                 m_menu.open = false;
                 m_menu.chosen = 0;
+                m_menu.closedBy = closeAs;
             }
             const bool done = m_menu.token != token || !m_menu.open;
             out.put(done).put(m_menu.token == token ? std::max<std::int64_t>(m_menu.chosen, 0) : std::int64_t{0});
@@ -427,6 +431,7 @@ void DesktopState::handle(const std::vector<std::uint8_t>& request, std::vector<
                 }
                 m_menu.open = false;
                 m_menu.chosen = chosen;
+                m_menu.closedBy = MenuCloser::User;
             } else {
                 m_choiceQueued = true;
                 m_queuedChoice = id;
@@ -642,6 +647,7 @@ void DesktopState::processGone(DWORD processId)
     if (m_menu.open && m_menu.processId == processId) {
         m_menu.open = false;
         m_menu.chosen = 0;
+        m_menu.closedBy = MenuCloser::Program;
     }
 }
 

@@ -57,6 +57,14 @@ struct MenuItemRecord {
     std::wstring text;
 };
 
+// Who closed a popup menu.
+enum class MenuCloser : std::uint8_t {
+    None,       // still open, or none was shown
+    User,       // a driver picked an item or dismissed it
+    Program,    // the program that showed it ended it (EndMenu), or the program ended
+    Unanswered, // nobody answered it for so long that it was dismissed
+};
+
 // The popup menu shown now, or the last one shown.
 struct MenuRecord {
     std::uint64_t token = 0; // 0: no menu was shown yet
@@ -65,6 +73,7 @@ struct MenuRecord {
     HWND owner = nullptr;
     std::vector<MenuItemRecord> items;
     std::int64_t chosen = -1; // the id returned, 0 dismissed; -1 while open
+    MenuCloser closedBy = MenuCloser::None;
 };
 
 // What a program asked of the shell or of other programs' windows.

@@ -13,6 +13,7 @@
 namespace {
 
 using vorna::sim::DesktopClient;
+using vorna::sim::MenuCloser;
 using vorna::sim::MenuItemRecord;
 using vorna::sim::processSession;
 
@@ -35,6 +36,13 @@ std::wstring field(const WCHAR* text, std::size_t capacity)
 
 // An open menu that nobody answers is dismissed after this long, as a user walking away would.
 constexpr auto kMenuPatience = std::chrono::seconds(60);
+
+// The menu this thread shows now: a thread has one at a time, and EndMenu ends it.
+struct TrackedMenu {
+    bool open = false;
+    bool ending = false;
+};
+thread_local TrackedMenu trackedMenu;
 
 } // namespace
 
@@ -116,6 +124,7 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWnd, c
     DesktopClient desktop(processSession());
     const std::uint64_t token = desktop.openMenu(hWnd, items);
     const auto patience = std::chrono::steady_clock::now() + kMenuPatience;
+    trackedMenu = {true, false};
     std::int64_t chosen = 0;
     for (;;) {
         // The modal loop: this thread's other messages go on being dispatched meanwhile.
@@ -126,13 +135,28 @@ BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int, int, int, HWND hWnd, c
         }
         if (const vorna::sim::ThreadQueue* queue = vorna::sim::currentThreadQueue(false))
             queue->runModalPass();
-        if (desktop.pollMenu(token, std::chrono::steady_clock::now() >= patience, chosen))
+        MenuCloser closeAs = MenuCloser::None;
+        if (trackedMenu.ending)
+            closeAs = MenuCloser::Program;
+        else if (std::chrono::steady_clock::now() >= patience)
+            closeAs = MenuCloser::Unanswered;
+        if (desktop.pollMenu(token, closeAs, chosen))
             break;
         MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, 0);
     }
+    trackedMenu = {};
     if ((uFlags & TPM_RETURNCMD) != 0)
         return static_cast<BOOL>(chosen);
     if (chosen != 0 && (uFlags & TPM_NONOTIFY) == 0)
         PostMessageW(hWnd, 0x0111 /* WM_COMMAND */, static_cast<WPARAM>(chosen), 0);
     return chosen != 0 ? TRUE : FALSE;
+}
+
+BOOL WINAPI EndMenu()
+{
+    // The caller runs inside the menu's modal loop (a timer, a message it dispatched), which
+    // closes the menu when it next looks.
+    if (trackedMenu.open)
+        trackedMenu.ending = true;
+    return TRUE;
 }

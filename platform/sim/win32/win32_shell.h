@@ -115,6 +115,9 @@ BOOL WINAPI DestroyMenu(HMENU hMenu);
 // dispatched, as in Windows' modal menu loop. With TPM_RETURNCMD returns the item's id, 0
 // when dismissed.
 BOOL WINAPI TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd, const RECT* prcRect);
+// Ends the calling thread's open menu: its TrackPopupMenu returns as dismissed. Succeeds, doing
+// nothing, when the thread shows none.
+BOOL WINAPI EndMenu();
 
 // COM and OLE are not modelled: these succeed and do nothing.
 #define COINIT_APARTMENTTHREADED 0x2

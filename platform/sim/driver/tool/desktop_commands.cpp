@@ -18,7 +18,8 @@ The desktop (clipboard, notification area, shell):
   tray                              notification-area icons with their tooltip, size and balloon
   tray-click [left|right|double] [HWND ID]
                                     click an icon (default: the first one, left button)
-  menu                              the popup menu shown now (or last), with its item ids
+  menu                              the popup menu shown now (or last), with its item ids, and
+                                    when closed the id returned and who closed it
   menu-choose ID|TEXT|dismiss       pick an item of the open menu, or of the next one shown
   taskbar-restart                   the shell restarts: icons go, windows hear "TaskbarCreated"
   shell-log [--keep]                files and sites opened, workstation locks, window commands
@@ -54,6 +55,18 @@ std::string hex(std::uint64_t value)
 std::string handle(const void* value)
 {
     return hex(reinterpret_cast<std::uintptr_t>(value));
+}
+
+// Who closed a menu, as the "menu" command says it.
+const char* closerText(MenuCloser closer)
+{
+    static const std::map<MenuCloser, const char*> texts{
+        {MenuCloser::User, "by the user"},
+        {MenuCloser::Program, "by its program"},
+        {MenuCloser::Unanswered, "unanswered"},
+    };
+    const auto it = texts.find(closer);
+    return it != texts.end() ? it->second : "";
 }
 
 HWND windowArgument(const std::string& text)
@@ -132,7 +145,7 @@ bool driveDesktop(Driver& driver, const std::string& command, const std::vector<
         }
         std::cout << (m.open ? "open" : "closed") << " menu of window " << handle(m.owner) << " (pid " << m.processId << ")";
         if (!m.open)
-            std::cout << ", chosen " << m.chosen;
+            std::cout << ", chosen " << m.chosen << ' ' << closerText(m.closedBy);
         std::cout << '\n';
         for (const MenuItemRecord& item : m.items) {
             if (item.flags & MF_SEPARATOR)
