@@ -339,10 +339,13 @@ TEST(SettingsShell, NoticesLeaveThePageWholeAndEveryControlCanBeScrolledAboveThe
     const QRectF tableBefore = sceneBox(table);
     ASSERT_LT(tableBefore.top(), bodyBefore.bottom()); // the table's top is in view at the start
 
+    // Three notices of three lines each: the rule table takes the body's height the keys leave
+    // over, and these reach up over its search field.
     auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
     for (int i = 0; i < 3; ++i) {
         QMetaObject::invokeMethod(stack, "pushNotice",
-            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full (%1).").arg(i)),
+            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full (%1). Nothing was lost; "
+                                           "free some space on the disk and save the library again.").arg(i)),
             Q_ARG(QVariant, true));
     }
     shell.settle();
