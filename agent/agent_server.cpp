@@ -116,6 +116,7 @@ void AgentServer::onPause()
     stopMappings();
     m_error.clear();
     m_applyFailed = false;
+    m_pausedBy = PausedBy::Tray;
 }
 
 void AgentServer::onQuit()

@@ -13,6 +13,7 @@
 #include "agent/actions/action_executor.h"
 #include "agent/context/windows_context.h"
 #include "agent/language_setting.h"
+#include "agent/state_message.h"
 #include "agent/tick_timer.h"
 #include "agent/trace_rule_cache.h"
 #include "agent/tray/windows_tray.h"
@@ -184,6 +185,8 @@ private:
     QString m_documentHash;
     WindowsTray m_tray;
     bool m_applyFailed = false;
+    // Who paused the mappings last, until they are in force again or stop for another reason.
+    PausedBy m_pausedBy = PausedBy::Nobody;
     actions::ActionExecutor m_executor{this};
     windows::SafetyJournal m_journal;
     windows::WindowsInputBackend m_backend;

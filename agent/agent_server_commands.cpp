@@ -45,6 +45,8 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
         stopMappings();
         m_error.clear();
         m_applyFailed = false;
+        m_pausedBy = request.value(protocol::kPausedByKey).toString() == protocol::kPausedByWindow ? PausedBy::Window
+                                                                                                 : PausedBy::Console;
         replyState(socket);
         if (command == QLatin1String("shutdown"))
             QTimer::singleShot(kShutdownDelayMs, this, [this] { quitAfterDelivering(); });
@@ -161,6 +163,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
     m_active = snapshot.count > 0;
     m_error.clear();
     m_applyFailed = false;
+    m_pausedBy = PausedBy::Nobody;
     m_trialTimer.invalidate();
     if (applyNeedsTrial(m_active, source, target))
         m_trialTimer.start();

@@ -41,6 +41,7 @@ bool AgentServer::switchProfile(const core::RulesSnapshot& snapshot)
         m_active = programIsActive(snapshot, program);
         m_ruleCount = static_cast<std::uint32_t>(snapshot.count);
         m_error.clear();
+        m_pausedBy = PausedBy::Nobody;
         m_backend.setObservation(m_observing);
     } else {
         stopMappings();

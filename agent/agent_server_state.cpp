@@ -52,6 +52,7 @@ QJsonObject AgentServer::stateObject() const
     facts.contextReason = m_contextReason;
     facts.foreground = m_context.foregroundWindow();
     facts.contextAvailable = m_context.isAvailable();
+    facts.pausedBy = m_pausedBy;
     return buildStateMessage(facts);
 }
 

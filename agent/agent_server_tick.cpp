@@ -5,6 +5,7 @@
 // state pushed every 200 ms.
 #include "agent/agent_server.h"
 
+#include "agent/state_message.h"
 #include "agent/tick_rules.h"
 #include "agent/trace_message.h"
 #include "core/agent_protocol.h"
@@ -22,8 +23,6 @@ constexpr std::uint32_t kStatePushTicks = 10;
 const QString kHooksLostText = QStringLiteral("Не удалось восстановить хуки ввода. Включите назначения повторно.");
 const QString kWatchdogGoneText = QStringLiteral("Сторожевой процесс недоступен. Перезапустите программу.");
 const QString kTrialEndedText = QStringLiteral("Пробное назначение отменено по таймеру.");
-const QString kEngineStoppedText =
-    QStringLiteral("Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.");
 const QString kNoAckText = QStringLiteral("Движок не подтвердил назначение. Ввод возвращен в исходный режим.");
 
 QJsonObject traceMessage(const QJsonArray& events)
@@ -54,15 +53,18 @@ void AgentServer::tick()
         stopMappings();
         m_error = kHooksLostText;
         m_applyFailed = true;
+        m_pausedBy = PausedBy::Nobody;
     }
     if (!m_journal.isWatchdogAlive()) {
         stopMappings();
         m_error = kWatchdogGoneText;
         m_applyFailed = true;
+        m_pausedBy = PausedBy::Nobody;
     }
     if (m_trialTimer.isValid() && trialExpired(m_trialTimer.elapsed())) {
         stopMappings();
         m_error = kTrialEndedText;
+        m_pausedBy = PausedBy::Nobody;
     }
     publishKeyCapture();
     if (!m_observing && !m_active && !m_configured && !m_captureOwner && m_pendingGeneration == 0 &&
@@ -96,6 +98,10 @@ void AgentServer::tick()
             m_pendingEvent = QJsonObject();
         }
     }
+    // The chord stops whatever is in force as a pause of the user's own; any other stop reason
+    // is the engine's.
+    if (verdict.dropConfiguration || verdict.engineStopped)
+        m_pausedBy = panicStop ? PausedBy::Chord : PausedBy::Nobody;
     if (verdict.dropConfiguration) {
         m_configured = false;
         executorFinishText(true);
@@ -109,6 +115,7 @@ void AgentServer::tick()
         stopMappings();
         m_error = kNoAckText;
         m_applyFailed = true;
+        m_pausedBy = PausedBy::Nobody;
     }
 
     observe();

@@ -21,6 +21,27 @@ int trialSecondsLeft(std::int64_t elapsedMs)
     return static_cast<int>(std::max<std::int64_t>(0, kTrialSeconds - elapsedMs / 1000));
 }
 
+QString reportedPause(PausedBy by, bool inForceOrPending, const QString& error)
+{
+    // The chord's stop leaves its own text in the error; the other pauses clear it.
+    const bool explains = error.isEmpty() || (by == PausedBy::Chord && error == kEngineStoppedText);
+    if (inForceOrPending || !explains)
+        return {};
+    switch (by) {
+    case PausedBy::Nobody:
+        break;
+    case PausedBy::Chord:
+        return QString(protocol::kPausedByChord);
+    case PausedBy::Tray:
+        return QString(protocol::kPausedByTray);
+    case PausedBy::Window:
+        return QString(protocol::kPausedByWindow);
+    case PausedBy::Console:
+        return QString(protocol::kPausedByConsole);
+    }
+    return {};
+}
+
 QJsonObject buildDiagnostics(const StateFacts& facts)
 {
     const windows::BackendStatus& s = facts.status;
@@ -91,6 +112,8 @@ QJsonObject buildStateMessage(const StateFacts& facts)
         {QStringLiteral("foregroundElevationProbable"), fg.value(QStringLiteral("elevationProbable")).toBool(false)},
         {QStringLiteral("foregroundIntegrityError"), fg.value(QStringLiteral("integrityError")).toInteger(0)},
         {QStringLiteral("contextAvailable"), facts.contextAvailable},
+        {QString(protocol::kPausedByKey),
+            reportedPause(facts.pausedBy, facts.active || facts.configured || facts.pendingGeneration != 0, facts.error)},
     };
 }
 

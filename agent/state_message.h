@@ -19,6 +19,20 @@ inline constexpr int kTrialSeconds = 15;
 // 15,000 ms on.
 int trialSecondsLeft(std::int64_t elapsedMs);
 
+// What the tick puts into "error" when the engine stopped the mappings in force, the panic
+// chord's stop included.
+inline const QString kEngineStoppedText =
+    QStringLiteral("Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.");
+
+// Who paused the mappings last; the server forgets it once mappings are in force again or stop
+// for another reason.
+enum class PausedBy { Nobody, Chord, Tray, Window, Console };
+
+// "pausedBy": who paused, while that still explains why nothing runs: nothing is in force or on
+// its way, and no error of another stop or refusal is to be read instead (the chord's own stop
+// text is the pause's). Empty otherwise.
+QString reportedPause(PausedBy by, bool inForceOrPending, const QString& error);
+
 // The layer reported as in force: its name and rule count.
 struct LayerInForce {
     QString name;
@@ -48,6 +62,7 @@ struct StateFacts {
     QString contextReason;
     QJsonObject foreground; // the foreground window's description
     bool contextAvailable = false;
+    PausedBy pausedBy = PausedBy::Nobody;
 };
 
 QJsonObject buildDiagnostics(const StateFacts& facts);

@@ -108,6 +108,7 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
     update.observeHeldBack = !flag("observing") && !error.isEmpty();
 
     StatusFacts status;
+    status.pausedBy = message.value(vorna::protocol::kPausedByKey).toString();
     status.foregroundElevated = update.foregroundElevated;
     status.error = error;
     status.pending = update.applying;
@@ -127,9 +128,40 @@ QString activeDescription(const QString& profile, const QString& layer, const QS
         + vorna::protocol::contextReasonInLanguage(reason, english);
 }
 
+namespace {
+
+struct PauseText {
+    QLatin1String pausedBy;
+    const char* russian;
+    const char* english;
+};
+
+// Who paused and how to go on: «Включить» / Enable is what the header's main command reads
+// while nothing runs.
+const PauseText kPauseTexts[] = {
+    {vorna::protocol::kPausedByChord,
+        "На паузе: нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Чтобы продолжить, нажмите «Включить».",
+        "Paused: the emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. To go on, click Enable."},
+    {vorna::protocol::kPausedByTray,
+        "На паузе из меню значка в области уведомлений. Чтобы продолжить, нажмите «Включить» или выберите «Включить назначения» в меню значка.",
+        "Paused from the tray icon's menu. To go on, click Enable, or choose Enable mappings in the icon's menu."},
+    {vorna::protocol::kPausedByWindow,
+        "На паузе: назначения приостановлены в этом окне. Чтобы продолжить, нажмите «Включить».",
+        "Paused: mappings were paused in this window. To go on, click Enable."},
+    {vorna::protocol::kPausedByConsole,
+        "На паузе по команде vornactl panic. Чтобы продолжить, нажмите «Включить».",
+        "Paused by the command vornactl panic. To go on, click Enable."},
+};
+
+} // namespace
+
 QString statusLine(const StatusFacts& facts, bool english)
 {
     auto tr = [english](const char* ru, const char* en) { return QString::fromUtf8(english ? en : ru); };
+    for (const PauseText& pause : kPauseTexts) {
+        if (facts.pausedBy == pause.pausedBy)
+            return tr(pause.russian, pause.english);
+    }
     if (facts.foregroundElevated)
         return tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there");
     if (!facts.error.isEmpty())

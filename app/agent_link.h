@@ -105,7 +105,8 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english);
 
 // The first row of the status table that holds; the agent's error in the interface's language
-// when it carries both.
+// when it carries both. A pause comes first: who paused and how to go on, where the chord's stop
+// would read like a fault and the other pauses would say nothing of it.
 struct StatusFacts {
     bool foregroundElevated = false;
     QString error;
@@ -115,6 +116,7 @@ struct StatusFacts {
     bool observing = false;
     bool configured = false;
     int ruleCount = 0;
+    QString pausedBy; // who paused, as the agent names it ("chord", "tray", "window", "console")
 };
 
 QString statusLine(const StatusFacts& facts, bool english);

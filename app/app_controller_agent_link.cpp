@@ -244,7 +244,10 @@ void AppController::pause()
     setCaptureMode(false);
     if (m_recording)
         stopRecording();
-    sendCommand(command("panic"));
+    // Named as the window's, so that the agent can tell this pause from vornactl's.
+    QJsonObject panic = command("panic");
+    panic.insert(vorna::protocol::kPausedByKey, QString(vorna::protocol::kPausedByWindow));
+    sendCommand(panic);
     m_observeSent = false;
     m_live.clear();
     sendObserve();

@@ -35,6 +35,12 @@ void AppController::renameLayer(const QString& name)
 {
     if (m_recording || !editor::hasLayer(m_library, profileIndex(), layerIndex()))
         return;
+    if (!editor::layerNameAcceptable(name)) {
+        m_notice = text("Название слоя: от 1 до 80 символов. Прежнее название сохранено.",
+            "Layer name: 1 to 80 characters. The previous name is kept.");
+        emit libraryChanged();
+        return;
+    }
     commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false);
 }
 

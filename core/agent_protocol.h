@@ -127,6 +127,23 @@ QString documentHash(const QJsonObject& library);
 // was. Two libraries that differ only by rule names run identically.
 QJsonObject stripRuleNames(const QJsonObject& library);
 
+// ---- Who paused the mappings: "pausedBy" of "state" ----
+
+// Beside "error" and "configured", which keep their meaning: while the mappings are off because
+// someone paused them, and nothing has turned them on, stopped them otherwise or been refused
+// since, the state names who paused; otherwise the value is empty. A client says so and how to go
+// on, rather than reading the chord's stop as a fault or a pause as nothing at all.
+inline constexpr QLatin1String kPausedByKey("pausedBy");
+// The user's emergency chord (Ctrl+Alt+Pause or Ctrl+Alt+F12).
+inline constexpr QLatin1String kPausedByChord("chord");
+// "Pause mappings" in the tray icon's menu.
+inline constexpr QLatin1String kPausedByTray("tray");
+// A "panic" request that carries "pausedBy": "window": the settings window paused (its pause
+// command, or an import, a restore or a macro recording that pauses first).
+inline constexpr QLatin1String kPausedByWindow("window");
+// A "panic" request that names no sender: vornactl panic, or another program.
+inline constexpr QLatin1String kPausedByConsole("console");
+
 // ---- Texts the agent sends for a person to read ----
 
 // The texts of custom actions hold both languages in one string: the Russian text, " / ", then

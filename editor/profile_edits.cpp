@@ -60,6 +60,12 @@ QJsonObject withoutProfile(const QJsonObject& library, int profileIndex)
     return next;
 }
 
+bool layerNameAcceptable(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return !trimmed.isEmpty() && trimmed.size() <= kMaxLayerNameUnits && !trimmed.contains(QChar(u'\0'));
+}
+
 QJsonObject withLayerName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name)
 {
     QJsonObject layer = layerAt(library, profileIndex, layerIndex);

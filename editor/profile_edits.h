@@ -28,6 +28,14 @@ QJsonObject withProfileDetails(const QJsonObject& library, int profileIndex, con
 // selected layer kept. Unchanged for the global profile or an index outside the list.
 QJsonObject withoutProfile(const QJsonObject& library, int profileIndex);
 
+// Longest layer name the library keeps, in UTF-16 units.
+inline constexpr int kMaxLayerNameUnits = 80;
+
+// Whether the library keeps `name` as a layer name once trimmed: not blank, at most
+// kMaxLayerNameUnits, no NUL. Checked before the commit so that a refusal can say why in the
+// window's language; the library check refuses the same names.
+bool layerNameAcceptable(const QString& name);
+
 // The layer's name set to the trimmed name.
 QJsonObject withLayerName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name);
 

@@ -208,6 +208,7 @@ bool capturePageMatrix(QQuickWindow& window, AppController& controller, const Pa
     for (const char* name : controlsOf(frame.page))
         checkPageControlBounds(window, QLatin1String(name), controls, issues);
     checkControlsInCards(window.contentItem(), issues);
+    judgeBandsBelowBars(window, issues);
     judgeCaptionRoom(*window.contentItem(), issues);
     judgePopupPlaces(window, issues);
     checkLabelClipping(window.contentItem(), issues, checkedText);

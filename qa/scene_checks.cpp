@@ -408,10 +408,57 @@ bool lieOnEachOther(const Node& a, const Node& b)
     return shared.width() > kOverlapPixels && shared.height() > kOverlapPixels;
 }
 
-// A scroll bar lies beside what it scrolls, never over a field or a line of text, and shows only
-// where there is something to scroll.
+// The card around `item`, or none.
+const QQuickItem* cardAround(const QQuickItem& item)
+{
+    for (const QQuickItem* up = item.parentItem(); up != nullptr; up = up->parentItem()) {
+        if (isQmlType(*up, "Card"))
+            return up;
+    }
+    return nullptr;
+}
+
+// A card ends at most this far under a sideways scroll bar that nothing lies below: its 16-pixel
+// margin and some slack.
+constexpr double kBandBelowBar = 24.0;
+
+// A sideways bar at the foot of what a card scrolls, with nothing under it: the card has kept
+// height that shows nothing, a blank band under the bar.
+void judgeBandBelowBar(const Node& bar, const QList<Node>& nodes, QJsonArray& issues)
+{
+    if (bar.item->property("orientation").toInt() != Qt::Horizontal)
+        return;
+    const QQuickItem* card = cardAround(*bar.item);
+    if (card == nullptr)
+        return;
+    const QRectF cardBox = box(*card);
+    const QRectF band(cardBox.left(), bar.full.bottom(), cardBox.width(), cardBox.bottom() - bar.full.bottom());
+    if (band.height() <= kBandBelowBar)
+        return;
+    for (const Node& other : nodes) {
+        const QRectF shared = other.visible & band;
+        if (other.item != bar.item && shared.width() > kOverlapPixels && shared.height() > kOverlapPixels)
+            return;
+    }
+    QJsonObject found = issue("empty-band-below-scroll-bar", *bar.item);
+    found.insert(QStringLiteral("band"), rectJson(band));
+    found.insert(QStringLiteral("card"), describe(*card));
+    issues.append(found);
+}
+
+void judgeBandsBelowBars(const QList<Node>& nodes, QJsonArray& issues)
+{
+    for (const Node& bar : nodes) {
+        if (bar.kind == Kind::Bar)
+            judgeBandBelowBar(bar, nodes, issues);
+    }
+}
+
+// A scroll bar lies beside what it scrolls, never over a field or a line of text, shows only
+// where there is something to scroll, and a card does not run on empty below one.
 void judgeBars(const QList<Node>& nodes, QJsonArray& issues)
 {
+    judgeBandsBelowBars(nodes, issues);
     for (const Node& bar : nodes) {
         if (bar.kind != Kind::Bar)
             continue;
@@ -446,6 +493,14 @@ void judgeOverlaps(const QList<Node>& nodes, QJsonArray& issues)
 }
 
 } // namespace
+
+void judgeBandsBelowBars(const QQuickWindow& window, QJsonArray& issues)
+{
+    QList<Node> nodes;
+    const QRectF area = windowArea(window);
+    collect(window.contentItem(), area, area, 1.0, nullptr, false, nullptr, nodes);
+    judgeBandsBelowBars(nodes, issues);
+}
 
 void judgePopupPlaces(const QQuickWindow& window, QJsonArray& issues)
 {

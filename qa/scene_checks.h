@@ -38,6 +38,10 @@ SceneVerdict judgeScene(const QQuickWindow& window, const QImage& picture);
 inline constexpr double kPopupMargin = 8.0;
 void judgePopupPlaces(const QQuickWindow& window, QJsonArray& issues);
 
+// A card that runs on past a sideways scroll bar with nothing below it, more than its margin
+// and some slack: "empty-band-below-scroll-bar" names the bar, the blank band and the card.
+void judgeBandsBelowBars(const QQuickWindow& window, QJsonArray& issues);
+
 // A control that lists the captions it may show (`captions`, measured into `widestCaptionWidth`)
 // has room for the widest of them whichever it shows now: "caption-cut" names one without.
 void judgeCaptionRoom(const QQuickItem& root, QJsonArray& issues);

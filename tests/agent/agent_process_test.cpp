@@ -216,7 +216,8 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
         "type", "active", "pending", "observing", "trialSeconds", "source", "target", "error",
         "devices", "diagnostics", "agentVersion", "watchdogPid", "configured", "documentHash",
         "profileName", "layerName", "ruleCount", "contextReason", "foregroundElevated", "agentElevated",
-        "foregroundExecutable", "foregroundElevationProbable", "foregroundIntegrityError", "contextAvailable"};
+        "foregroundExecutable", "foregroundElevationProbable", "foregroundIntegrityError", "contextAvailable",
+        "pausedBy"};
     const QSet<QString> diagnosticKeys{
         "inputEvents", "suppressed", "outputEvents", "outputFailures", "stopReason", "win32Error",
         "hookRecoveries", "lastHookRecoveryMs", "hookRecoveryError", "hookThreadPriority", "hookPriorityError",

@@ -94,6 +94,45 @@ TEST(StateMessage, CountersAreNumbersAndForegroundFieldsDefault)
     EXPECT_TRUE(state["foregroundElevated"].toBool());
     EXPECT_FALSE(state["agentElevated"].toBool());
     EXPECT_EQ(state["foregroundIntegrityError"].toInt(-1), 0);
-    EXPECT_EQ(state.size(), 24);
+    EXPECT_EQ(state["pausedBy"].toString(QStringLiteral("<missing>")), QString());
+    EXPECT_EQ(state.size(), 25); // the 24 keys every client reads, and who paused
     EXPECT_EQ(d.size(), 25);
+}
+
+// Who paused is named only while it still explains why nothing runs: not once something is in
+// force or on its way, and not over the error of a later stop or refusal.
+TEST(StateMessage, WhoPausedIsNamedOnlyWhileThePauseExplainsWhyNothingRuns)
+{
+    const QString refused = QStringLiteral("Invalid layer");
+    const struct {
+        const char* name;
+        PausedBy by;
+        bool active, configured;
+        std::uint64_t pending;
+        QString error;
+        const char* expected;
+    } cases[] = {
+        {"the chord, its stop text in the error", PausedBy::Chord, false, false, 0, kEngineStoppedText, "chord"},
+        {"the chord over a layer without rules", PausedBy::Chord, false, false, 0, QString(), "chord"},
+        {"the tray", PausedBy::Tray, false, false, 0, QString(), "tray"},
+        {"the settings window", PausedBy::Window, false, false, 0, QString(), "window"},
+        {"vornactl panic", PausedBy::Console, false, false, 0, QString(), "console"},
+        {"nobody paused", PausedBy::Nobody, false, false, 0, QString(), ""},
+        {"a library refused after the chord", PausedBy::Chord, false, false, 0, refused, ""},
+        {"a stop text after the tray's pause", PausedBy::Tray, false, false, 0, kEngineStoppedText, ""},
+        {"configured again", PausedBy::Tray, false, true, 0, QString(), ""},
+        {"a mapping applied", PausedBy::Console, true, false, 0, QString(), ""},
+        {"a generation on its way", PausedBy::Chord, false, false, 3, QString(), ""},
+    };
+    for (const auto& c : cases) {
+        StateFacts facts;
+        facts.pausedBy = c.by;
+        facts.active = c.active;
+        facts.configured = c.configured;
+        facts.pendingGeneration = c.pending;
+        facts.error = c.error;
+        const QJsonObject state = buildStateMessage(facts);
+        EXPECT_EQ(state["pausedBy"].toString(), QLatin1String(c.expected)) << c.name;
+        EXPECT_EQ(state["error"].toString(), c.error) << c.name << ": the error keeps its meaning";
+    }
 }

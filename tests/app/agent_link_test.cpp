@@ -68,7 +68,17 @@ struct StatusCase {
 app::StatusFacts facts(bool elevated, const char* error, bool pending, int trial, bool active, bool observing,
                        bool configured, int rules = 0)
 {
-    return app::StatusFacts{elevated, QString::fromUtf8(error), pending, trial, active, observing, configured, rules};
+    return app::StatusFacts{elevated, QString::fromUtf8(error), pending, trial, active, observing, configured, rules, QString()};
+}
+
+// Mappings paused by `by`, an administrator window in front and the chord's stop text in the
+// error: the pause is said first.
+app::StatusFacts pausedBy(const char* by)
+{
+    app::StatusFacts paused = facts(true, "Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.",
+        false, 0, false, false, false);
+    paused.pausedBy = QLatin1String(by);
+    return paused;
 }
 
 class StatusRows : public testing::TestWithParam<StatusCase> {};
@@ -80,6 +90,16 @@ TEST_P(StatusRows, FirstRowThatHoldsGivesTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusRows, testing::Values(
+    StatusCase{pausedBy("chord"),
+               "На паузе: нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Чтобы продолжить, нажмите «Включить».",
+               "Paused: the emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. To go on, click Enable."},
+    StatusCase{pausedBy("tray"),
+               "На паузе из меню значка в области уведомлений. Чтобы продолжить, нажмите «Включить» или выберите «Включить назначения» в меню значка.",
+               "Paused from the tray icon's menu. To go on, click Enable, or choose Enable mappings in the icon's menu."},
+    StatusCase{pausedBy("window"), "На паузе: назначения приостановлены в этом окне. Чтобы продолжить, нажмите «Включить».",
+               "Paused: mappings were paused in this window. To go on, click Enable."},
+    StatusCase{pausedBy("console"), "На паузе по команде vornactl panic. Чтобы продолжить, нажмите «Включить».",
+               "Paused by the command vornactl panic. To go on, click Enable."},
     StatusCase{facts(true, "Hook lost", true, 5, true, true, true), "Окно администратора — назначения в нём не действуют",
                "Administrator window — mappings do not work there"},
     StatusCase{facts(false, "Hook lost", true, 5, true, true, true), "Hook lost", "Hook lost"},

@@ -498,7 +498,8 @@ TEST_F(AgentLink, PauseSendsPanicAndSuspendsAutomaticApply)
     state(kActive);
     m_controller->pause();
     ASSERT_TRUE(m_agent.waitForRequests(2));
-    EXPECT_EQ(m_agent.requests().last(), (QJsonObject{{"command", "panic"}, {"version", 1}}));
+    // Named as the window's own pause, which the agent tells from vornactl's.
+    EXPECT_EQ(m_agent.requests().last(), (QJsonObject{{"command", "panic"}, {"pausedBy", "window"}, {"version", 1}}));
     // With automatic apply suspended, an edit is only saved.
     m_controller->setLayerIndex(3);
     m_agent.syncWith(*m_controller);

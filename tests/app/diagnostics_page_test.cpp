@@ -168,8 +168,9 @@ TEST_F(DiagnosticsPage, TechnicalDetailsShowEveryFigureAndDevice)
     EXPECT_EQ(shell->find(QStringLiteral("diagnosticDevice_0"))->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_1")), QStringLiteral("Keyboard · buttons: 0"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_2")), QStringLiteral("Mouse · device 3 · buttons: 5"));
-    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_3")), QStringLiteral("Keyboard · device 4 · buttons: 0"));
-    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_4")), QStringLiteral("HID · device 5 · buttons: 0"));
+    // Windows counts no buttons for a keyboard or another device: their lines show no count.
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_3")), QStringLiteral("Keyboard · device 4"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_4")), QStringLiteral("HID · device 5"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevicesStale")), QStringLiteral("The list could not be refreshed. Retrying automatically"));
 
     shell->controller().setLanguage(QStringLiteral("ru"));
@@ -177,6 +178,7 @@ TEST_F(DiagnosticsPage, TechnicalDetailsShowEveryFigureAndDevice)
     EXPECT_EQ(text(QStringLiteral("diagnosticValue_preciseTimer")), QStringLiteral("Да"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_1")), QStringLiteral("Keyboard · кнопок: 0"));
     EXPECT_EQ(text(QStringLiteral("diagnosticDevice_2")), QStringLiteral("Мышь · устройство 3 · кнопок: 5"));
+    EXPECT_EQ(text(QStringLiteral("diagnosticDevice_3")), QStringLiteral("Клавиатура · устройство 4"));
 }
 
 TEST_F(DiagnosticsPage, NoTimingsWithoutTimedEventsAndNoDevicesListed)

@@ -160,7 +160,8 @@ QList<QQuickItem*> shownBars(QQuickItem* viewport)
 // same place with its keys 40 high, 4 apart on one line and captioned at 13 px, the keyboard at
 // least 960 wide, the keypad's 64-wide keys under the main rows. A card narrower than the keyboard
 // scrolls it sideways to the last key; a bar shows only in a direction that scrolls, and lies
-// beside the keys, never over one, the sideways one right under the last row.
+// beside the keys, never over one, the sideways one right under the last row, and the card ends
+// right under them.
 TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
 {
     const std::vector<std::vector<int>> rows = {
@@ -267,6 +268,13 @@ TEST(KeyboardPage, KeysKeepTheirRowsAndScrollIntoViewAtEveryWindowSize)
         }
         EXPECT_EQ(orientations.contains(Qt::Horizontal), across);
         EXPECT_EQ(orientations.contains(Qt::Vertical), down);
+        // The card ends its margin under the keys' view, their sideways bar included: the room
+        // a tall window has beyond that is the rule table's, not a blank band in the card.
+        QQuickItem* card = viewport->parentItem();
+        while (card != nullptr && card->objectName() != QLatin1String("inputDiagram"))
+            card = card->parentItem();
+        ASSERT_NE(card, nullptr);
+        EXPECT_NEAR(sceneRect(card).bottom() - sceneRect(viewport).bottom(), 16, 1.0);
         EXPECT_TRUE(shell.grab().save(folder + QStringLiteral("/keyboard-page-%1.png").arg(name)));
         // Narrower than the keyboard: the far end scrolls fully into view.
         if (across) {

@@ -226,6 +226,54 @@ TEST(SettingsShell, AFourthNoticeWaitsUntilOneOfThreeIsClosed)
     EXPECT_NE(shell.find(QStringLiteral("toast_4")), nullptr);
 }
 
+// Notices do not pile up: a success takes the place of an earlier success, and an error said
+// again takes the place of its earlier card, shown or waiting; different errors stay until closed.
+TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
+{
+    SettingsShell shell;
+    ASSERT_NE(shell.window(), nullptr);
+    QObject* stack = shell.find(QStringLiteral("toastStack"));
+    ASSERT_NE(stack, nullptr);
+    stack->setProperty("successLifetime", 3600 * 1000); // a slow run never sees one leave by itself
+    using Notice = SettingsShell::ShownNotice;
+    auto messages = [&shell] {
+        QStringList shown;
+        for (const Notice& notice : shell.shownNotices())
+            shown << notice.message + (notice.error ? QStringLiteral("!") : QString());
+        return shown.join(QLatin1Char('|'));
+    };
+    const struct {
+        const char* message;
+        bool error;
+        const char* shownAfter;
+    } steps[] = {
+        {"Mapping saved", false, "Mapping saved"},
+        {"Saved and applied", false, "Saved and applied"},
+        {"Invalid layer", true, "Saved and applied|Invalid layer!"},
+        {"Disk full", true, "Saved and applied|Invalid layer!|Disk full!"},
+        {"Invalid layer", true, "Saved and applied|Disk full!|Invalid layer!"},
+        {"Export saved.", false, "Disk full!|Invalid layer!|Export saved."},
+        {"Not connected", true, "Disk full!|Invalid layer!|Export saved."}, // waits: three are shown
+        {"Not connected", true, "Disk full!|Invalid layer!|Export saved."}, // waits once, not twice
+    };
+    for (const auto& step : steps) {
+        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QString::fromUtf8(step.message)),
+            Q_ARG(QVariant, step.error));
+        shell.settle();
+        EXPECT_EQ(messages(), QString::fromUtf8(step.shownAfter)) << step.message;
+    }
+    EXPECT_EQ(stack->property("waiting").toList().size(), 1);
+
+    // Two applies in a row (a profile chosen, then saved) each report "Saved and applied", with
+    // the commit between them clearing the notice: one card says it.
+    stack->setProperty("waiting", QVariantList());
+    for (const char* notice : {"Saved and applied", "", "Saved and applied"}) {
+        shell.controller().setProperty("notice", QString::fromUtf8(notice));
+        shell.settle();
+    }
+    EXPECT_EQ(messages(), QStringLiteral("Disk full!|Invalid layer!|Saved and applied"));
+}
+
 // A library that did not load is said in the language the window shows: a switch of language
 // takes the notices of the moment away, but says this lasting one again in the new language.
 TEST(SettingsShell, TheNoticeOfALibraryThatDidNotLoadFollowsTheLanguage)
@@ -291,10 +339,13 @@ TEST(SettingsShell, NoticesLeaveThePageWholeAndEveryControlCanBeScrolledAboveThe
     const QRectF tableBefore = sceneBox(table);
     ASSERT_LT(tableBefore.top(), bodyBefore.bottom()); // the table's top is in view at the start
 
+    // Three notices of three lines each: the rule table takes the body's height the keys leave
+    // over, and these reach up over its search field.
     auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
     for (int i = 0; i < 3; ++i) {
         QMetaObject::invokeMethod(stack, "pushNotice",
-            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full (%1).").arg(i)),
+            Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full (%1). Nothing was lost; "
+                                           "free some space on the disk and save the library again.").arg(i)),
             Q_ARG(QVariant, true));
     }
     shell.settle();
@@ -467,8 +518,10 @@ TEST(SettingsShell, ADialogsFieldInTheNoticesColumnIsNotScrolledForThem)
     const qreal withoutNotices = focusField();
 
     auto* stack = shell.find<QQuickItem>(QStringLiteral("toastStack"));
+    // Three different errors: one said again would take its earlier card's place.
     for (int i = 0; i < 3; ++i)
-        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QStringLiteral("Disk full")), Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QStringLiteral("Disk %1 full").arg(i + 1)),
+            Q_ARG(QVariant, true));
     shell.settle();
     ASSERT_TRUE(sceneBox(field).intersects(sceneBox(stack)));
     EXPECT_EQ(focusField(), withoutNotices);

@@ -148,14 +148,27 @@ TEST_F(Profiles, TheGlobalProfileCannotBeDeleted)
     expectRefused(was, QString());
 }
 
+// A refused name says why in the window's language, before the library check would refuse it
+// in English.
 TEST_F(Profiles, RenameLayerTable)
 {
+    const char* const refusedRu = "Название слоя: от 1 до 80 символов. Прежнее название сохранено.";
+    const char* const refusedEn = "Layer name: 1 to 80 characters. The previous name is kept.";
     struct Case {
+        const char* language;
         QString name;
         const char* notice;
     };
-    const Case cases[] = {{" Вторая ", ""}, {"   ", "Invalid layer"}, {QString(81, 'x'), "Invalid layer"}};
+    const Case cases[] = {
+        {"ru", " Вторая ", ""},
+        {"ru", QStringLiteral("  ") + QString(80, 'y') + QStringLiteral(" "), ""},
+        {"ru", "   ", refusedRu},
+        {"ru", "", refusedRu},
+        {"en", QString(81, 'x'), refusedEn},
+        {"en", QStringLiteral("a") + QChar(u'\0'), refusedEn},
+    };
     for (const Case& c : cases) {
+        m_controller->setLanguage(c.language);
         m_controller->setProperty("notice", QString());
         const auto was = before();
         m_controller->renameLayer(c.name);

@@ -2,13 +2,19 @@
 // that wait for an apply are said to wait (a mouse model chosen while mappings run stops
 // automatic applying, and a saved back-button rule then passes unchanged until "Apply edits"),
 // under "By application" the header names the profile in force when it is another than the one
-// being edited, and a failed application action says why in the status.
+// being edited, a pause says who paused and how to go on, and a failed application action says
+// why in the status.
 
 #include "tests/editor/editor_view.h"
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
 
 #include "tests/core/library_fixture.h"
+
+#include "platform/win32.h"
+
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -158,6 +164,61 @@ TEST_F(HeaderStatusEndToEnd, ByApplicationTheHeaderNamesTheProfileInForceWhenItI
         << explanation().toStdString();
     EXPECT_TRUE(explanation().contains(QStringLiteral(" · Active window: C:\\Windows\\notepad.exe")))
         << explanation().toStdString();
+}
+
+// Whoever paused the mappings, the header says who and how to go on, in the window's language:
+// the user's own emergency chord reads as a pause rather than a fault of the engine, and a
+// pause from the console or from this window is named. (The tray's pause is said the same way;
+// a test instance has no tray, so its agent's test pins what the agent reports for it.)
+TEST_F(HeaderStatusEndToEnd, APauseSaysWhoPausedAndHowToGoOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> pause;
+        const char* ru;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"chord",
+            [&] {
+                m_harness.driver().keyDown(VK_LCONTROL);
+                m_harness.driver().keyDown(VK_LMENU);
+                m_harness.driver().tap(VK_F12);
+                m_harness.driver().keyUp(VK_LMENU);
+                m_harness.driver().keyUp(VK_LCONTROL);
+            },
+            "На паузе: нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Чтобы продолжить, нажмите «Включить».",
+            "Paused: the emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. To go on, click Enable."},
+        {"console", [&] { EXPECT_EQ(vorna::test::runControlTool(m_harness, QStringLiteral("panic")).exitCode, 0); },
+            "На паузе по команде vornactl panic. Чтобы продолжить, нажмите «Включить».",
+            "Paused by the command vornactl panic. To go on, click Enable."},
+        {"window", [&] { m_shell->click(item("applyAction")); },
+            "На паузе: назначения приостановлены в этом окне. Чтобы продолжить, нажмите «Включить».",
+            "Paused: mappings were paused in this window. To go on, click Enable."},
+    };
+    ASSERT_TRUE(controller().commitLibrary(
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")}), false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller().setLanguage("en");
+        enable();
+        ASSERT_EQ(item("applyAction")->property("text").toString(), QStringLiteral("Pause"));
+        c.pause();
+        ASSERT_TRUE(spinUntil([&] { return !controller().active() && controller().status() == QLatin1String(c.en); }))
+            << controller().status().toStdString();
+        m_shell->settle();
+        EXPECT_EQ(caption(), QStringLiteral("Paused"));
+        EXPECT_EQ(item("applyAction")->property("text").toString(), QStringLiteral("Enable"));
+        EXPECT_TRUE(explanation().startsWith(QLatin1String(c.en))) << explanation().toStdString();
+        controller().setLanguage("ru");
+        m_shell->settle();
+        EXPECT_TRUE(explanation().startsWith(QString::fromUtf8(c.ru))) << explanation().toStdString();
+        if (std::string_view(c.name) == "chord") {
+            m_shell->click(item("statusInformation"));
+            m_shell->saveScreenshotsInLanguagesAndThemes(QStringLiteral("header-paused-by-chord"));
+            QTest::keyClick(m_shell->window(), Qt::Key_Escape);
+        }
+    }
 }
 
 // An application action whose program cannot be started says why, in the window's language:

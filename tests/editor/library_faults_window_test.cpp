@@ -47,12 +47,8 @@ struct Toast {
 
 Toast newestToast(const SettingsShell& shell)
 {
-    Toast newest;
-    for (int id = 1; id < 100; ++id) {
-        if (QObject* card = shell.find(QStringLiteral("toast_%1").arg(id)))
-            newest = {card->property("message").toString(), card->property("persistent").toBool()};
-    }
-    return newest;
+    const QList<SettingsShell::ShownNotice> shown = shell.shownNotices();
+    return shown.isEmpty() ? Toast{} : Toast{shown.last().message, shown.last().error};
 }
 
 // Scrolls the window's body until `item` is in the middle of it, and clicks it.

@@ -163,6 +163,39 @@ TEST_F(ProfilesPage, ALayerNameIsWrittenOnlyToTheLayerItWasTypedFor)
     EXPECT_EQ(controller().layers().at(4).toMap().value("name").toString(), QStringLiteral("Прыжок"));
 }
 
+// A name the library cannot keep (here an emptied field) leaves the layer as it was, and the
+// field shows that stored name again rather than the refused text; the notice says why in the
+// window's language.
+TEST_F(ProfilesPage, ARefusedLayerNameTakesTheFieldBackToTheStoredNameAndSaysWhy)
+{
+    struct Case {
+        const char* language;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"ru", "Название слоя: от 1 до 80 символов. Прежнее название сохранено."},
+        {"en", "Layer name: 1 to 80 characters. The previous name is kept."},
+    };
+    auto* third = item("layerName_2");
+    for (const Case& c : cases) {
+        controller().setLanguage(QLatin1String(c.language));
+        m_shell.click(third);
+        QTest::keyClick(m_shell.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_shell.window(), Qt::Key_Backspace);
+        ASSERT_EQ(third->property("text").toString(), QString());
+        QTest::keyClick(m_shell.window(), Qt::Key_Return);
+        m_shell.settle();
+        EXPECT_EQ(controller().layers().at(2).toMap().value("name").toString(), QStringLiteral("Слой 3"));
+        EXPECT_EQ(third->property("text").toString(), QStringLiteral("Слой 3")) << c.language;
+        ASSERT_FALSE(m_shell.shownNotices().isEmpty());
+        EXPECT_EQ(m_shell.shownNotices().last().message, QString::fromUtf8(c.notice));
+        m_shell.saveScreenshot(QStringLiteral("profiles-layer-name-refused-") + QLatin1String(c.language));
+        // Leaving the field finishes no second edit.
+        m_shell.click(item("layerName_0"));
+        EXPECT_EQ(third->property("text").toString(), QStringLiteral("Слой 3"));
+    }
+}
+
 // What the user typed or picked and has not saved yet stays through a commit that does not touch
 // that field (ticking "By application" in the header); another profile shows its own values, and
 // coming back shows what is stored.

@@ -1,7 +1,7 @@
 // From the rule editor to the keyboard: in the real settings window, a rule A → B is made and
 // saved through the rule editor's card while mappings run; the real agent on a simulated
-// session receives it by itself, the window reports "Saved and applied", and a physical A typed
-// into the session reaches the system as B.
+// session receives it by itself, the window reports "Saved and applied" (its one notice for the
+// save), and a physical A typed into the session reaches the system as B.
 
 #include "tests/editor/editor_view.h"
 #include "tests/support/agent_harness.h"
@@ -78,12 +78,18 @@ TEST(RuleEditorEndToEnd, ARuleSavedInTheEditorTurnsATypedAIntoB)
     bool confirmed = false;
     QObject::connect(&controller, &AppController::libraryChanged, &controller,
         [&] { confirmed = confirmed || controller.notice() == QStringLiteral("Saved and applied"); });
+    QObject* notices = shell.find(QStringLiteral("toastStack"));
+    ASSERT_NE(notices, nullptr);
+    const int firstNotice = notices->property("nextNoticeId").toInt();
     shell.click(vorna::test::findIn(panel, QStringLiteral("saveRuleAction")));
     ASSERT_TRUE(spinUntil([&] { return confirmed; }))
         << "notice \"" << controller.notice().toStdString() << "\" · " << controller.status().toStdString()
         << " · dirty " << controller.dirty() << " applying " << controller.applying() << " active "
         << controller.active();
     EXPECT_FALSE(controller.dirty());
+    // One notice for one save: "Saved and applied" says that it was saved too.
+    shell.settle();
+    EXPECT_EQ(notices->property("nextNoticeId").toInt() - firstNotice, 1);
 
     // The window's report follows the agent's; the hook thread takes the rules a moment later.
     auto client = harness.connectGreeted();

@@ -89,7 +89,9 @@ TEST_F(RuleEditorView, ARuleIsChosenNamedAndSavedThroughTheCard)
     const QJsonArray rules = controller().library()["profiles"][0]["layers"][0]["rules"].toArray();
     EXPECT_EQ(rules.last().toObject(), QJsonObject({{"source", "mouse_right"}, {"target", "key_66"}, {"keepOriginal", false},
                                                    {"modifiers", 0}, {"name", "A to B"}}));
-    EXPECT_NE(m_shell.find(QStringLiteral("toast_1")), nullptr);
+    ASSERT_FALSE(m_shell.shownNotices().isEmpty());
+    EXPECT_EQ(m_shell.shownNotices().last().message, QStringLiteral("Правило сохранено"));
+    EXPECT_FALSE(m_shell.shownNotices().last().error);
     // The new rule shows in the table at once.
     m_shell.grab(); // lets the list create its rows
     EXPECT_EQ(inTable(QStringLiteral("rulesList"))->property("count").toInt(), 3)

@@ -242,6 +242,38 @@ TEST(SceneJudge, AControlUnderANoticeMustBeReachableByScrollingThePage)
     }
 }
 
+// A card whose sideways scroll bar has nothing below it ends about its margin under the bar; a
+// taller card shows a blank band, which is reported, unless something lies in it.
+TEST(SceneJudge, ACardRunningOnEmptyBelowItsSidewaysScrollBarIsReported)
+{
+    const struct {
+        int cardHeight;
+        const char* below; // what else the card holds under the scrolled area
+        const char* expected; // empty: passes
+    } cases[] = {
+        {160, "", ""},                                    // 16 under the bar
+        {240, "", "empty-band-below-scroll-bar"},         // 96 under it
+        {240, "Button { x: 16; y: 170; width: 120; height: 40; text: \"More\" }", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cardHeight);
+        const Scene scene(QStringLiteral(R"(Card { objectName: "keysCard"; x: 20; y: 20; width: 300; height: %1
+                theme: QtObject { readonly property color paper: "white"; readonly property color line: "grey" }
+                ScrollView { objectName: "keys"; x: 16; y: 16; width: 268; height: 128; clip: true
+                    contentWidth: 600; contentHeight: 116
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOn; ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+                    Rectangle { width: 600; height: 116; color: "#dddddd" } }
+                %2 })").arg(c.cardHeight).arg(QLatin1String(c.below)).toUtf8(),
+            nullptr, QSize(400, 300), R"(import "qrc:/ui/qml")");
+        QJsonArray issues;
+        qa::judgeBandsBelowBars(scene.window(), issues);
+        ASSERT_EQ(kinds(issues), *c.expected ? QStringList{c.expected} : QStringList());
+        if (!issues.isEmpty()) {
+            EXPECT_TRUE(issues.at(0).toObject().value("card").toString().startsWith("keysCard"));
+        }
+    }
+}
+
 // An open popup or menu lies inside the window with a margin; one past the window's edge, or
 // flush with it, is reported.
 TEST(SceneJudge, APopupPastTheWindowsEdgeOrFlushWithItIsReported)

@@ -97,9 +97,10 @@ const View kViews[] = {
             showPage(s, "pageMouse");
             QObject* stack = s.find(QStringLiteral("toastStack"));
             ASSERT_NE(stack, nullptr);
+            // Three different errors: one said again takes its earlier card's place.
             for (int i = 0; i < 3; ++i) {
                 QMetaObject::invokeMethod(stack, "pushNotice",
-                    Q_ARG(QVariant, QStringLiteral("The library could not be written: the disk is full.")),
+                    Q_ARG(QVariant, QStringLiteral("The library could not be written: disk %1 is full.").arg(i + 1)),
                     Q_ARG(QVariant, true));
             }
         }},
@@ -403,10 +404,11 @@ TEST(NoticeStack, InATallFontEveryShownCardStaysInsideTheWindowAndOffThePageAndT
     shell.controller().setLanguage(QStringLiteral("en"));
     QObject* stack = shell.find(QStringLiteral("toastStack"));
     ASSERT_NE(stack, nullptr);
+    // Four different errors: one said again takes its earlier card's place.
     const QString message = QStringLiteral(
-        "The library could not be written: the disk is full. Nothing was lost; free some space and save again.");
+        "The library could not be written: disk %1 is full. Nothing was lost; free some space and save again.");
     for (int i = 0; i < 4; ++i)
-        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, message), Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, message.arg(i + 1)), Q_ARG(QVariant, true));
     const QImage picture = shell.grab();
 
     const QRectF window(0, 0, shell.window()->width(), shell.window()->height());

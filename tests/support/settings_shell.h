@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -141,6 +142,30 @@ public:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         letWindowsLayOut();
+    }
+
+    // One notice card shown in the window's stack; `error` ones stay until closed.
+    struct ShownNotice {
+        QString message;
+        bool error = false;
+    };
+
+    // The notice cards shown now, oldest first.
+    QList<ShownNotice> shownNotices() const
+    {
+        QList<std::pair<int, ShownNotice>> cards;
+        if (auto* stack = find<QQuickItem>(QStringLiteral("toastStack"))) {
+            for (QQuickItem* card : stack->childItems()) {
+                if (card->objectName().startsWith(QLatin1String("toast_")))
+                    cards.append({card->objectName().mid(6).toInt(),
+                        {card->property("message").toString(), card->property("persistent").toBool()}});
+            }
+        }
+        std::sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<ShownNotice> notices;
+        for (const auto& card : std::as_const(cards))
+            notices.append(card.second);
+        return notices;
     }
 
     void click(QQuickItem* item) const

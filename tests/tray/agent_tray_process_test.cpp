@@ -321,7 +321,13 @@ TEST_F(AgentTray, EnableFromTheMenuTakesTheLibraryOnDiskAndPauseStopsIt)
     const QJsonObject paused = askUntil(kState, [](const QJsonObject& s) { return !s["active"].toBool(true); });
     EXPECT_FALSE(paused["active"].toBool(true));
     EXPECT_EQ(paused["error"].toString(), "");
+    EXPECT_EQ(paused["pausedBy"].toString(), "tray") << "the window says who paused";
     EXPECT_EQ(whatATypes(), (std::vector<std::string>{"+key_65", "-key_65"}));
+
+    // Enabled again, nobody has paused.
+    EXPECT_EQ(openMenu()[1], L"Включить назначения");
+    ASSERT_TRUE(choose("Включить назначения"));
+    EXPECT_EQ(client->askUntil(kState, [](const QJsonObject& s) { return s["active"].toBool(); })["pausedBy"].toString("<missing>"), "");
 }
 
 // A left click opens the settings window; enable with a library that does not load says why in
@@ -367,9 +373,13 @@ TEST_F(AgentTray, ThePanicChordShowsTheStoppedBalloonOncePerStop)
         desktop.balloons(true);
         panicChord();
         EXPECT_TRUE(iconShows(Off, kTipPrefix + QStringLiteral("Paused")));
-        // Ticks that still see the same stop show nothing more.
+        // Ticks that still see the same stop show nothing more; the state says it was the
+        // user's own chord, beside the stop text it always had.
         ASSERT_TRUE(client->stateAfterNextTick());
-        ASSERT_TRUE(client->stateAfterNextTick());
+        const std::optional<QJsonObject> stopped = client->stateAfterNextTick();
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ((*stopped)["pausedBy"].toString(), "chord");
+        EXPECT_TRUE((*stopped)["error"].toString().startsWith(QStringLiteral("Назначение остановлено движком"))) << stopped->value("error").toString().toStdString();
         const std::vector<vorna::sim::BalloonRecord> balloons = desktop.balloons(true);
         ASSERT_EQ(balloons.size(), 1u);
         EXPECT_EQ(QString::fromStdWString(balloons[0].title), QStringLiteral("Vorna Input Trellan"));

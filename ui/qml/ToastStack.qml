@@ -4,7 +4,9 @@ import QtQuick
 // Notices at the bottom right: at most three at once, and never more than fit in the room the
 // window gives them (`maximumHeight`), so every card and its close button stay inside the window
 // whatever the font; the rest wait in order. Success notices leave after their own five seconds;
-// errors stay until closed.
+// errors stay until closed. A newer notice takes the place of what it makes stale, so cards do
+// not pile up: a success notice that of an earlier success ("Saved and applied" after "Mapping
+// saved"), an error that of the same error said before.
 Column {
     id: stack
     objectName: "toastStack"
@@ -15,6 +17,8 @@ Column {
     property var waiting: []
     // The window sets it; a card taller than this on its own shows as many lines as fit.
     property real maximumHeight: 400
+    // How long a success notice stays.
+    property int successLifetime: Theme.toastLifetimeMilliseconds
 
     spacing: 8
     width: Math.min(420, (parent ? parent.width : 452) - 32)
@@ -24,7 +28,14 @@ Column {
             return
         var notice = { noticeId: nextNoticeId, message: String(message), persistent: error === true }
         nextNoticeId += 1
-        waiting = waiting.concat([notice])
+        var stale = function(older) {
+            return notice.persistent ? older.persistent && older.message === notice.message : !older.persistent
+        }
+        for (var i = shown.count - 1; i >= 0; --i) {
+            if (stale(shown.get(i)))
+                shown.remove(i)
+        }
+        waiting = waiting.filter(function(older) { return !stale(older) }).concat([notice])
         fitNotices()
     }
 
@@ -105,7 +116,7 @@ Column {
             Behavior on opacity { NumberAnimation { duration: stack.theme.animationDuration } }
 
             Timer {
-                interval: Theme.toastLifetimeMilliseconds
+                interval: stack.successLifetime
                 running: !card.persistent
                 onTriggered: stack.dismissNotice(card.noticeId)
             }

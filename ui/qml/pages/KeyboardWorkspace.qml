@@ -4,7 +4,9 @@ import "../panels"
 
 // The keyboard page's body: the working area (wide: the diagram column and the action panel side
 // by side, 60 % and 40 %; narrow: one column) and under it the rule table, 16 apart. The diagram
-// column holds the diagram card and, 12 under it, the live-input panel.
+// column holds the diagram card and, 12 under it, the live-input panel. The diagram card is never
+// taller than its keys need: height the window has beyond that goes to the rule table, which
+// shows more rules with it, instead of to a blank band under the keys.
 Item {
     id: page
     objectName: "keyboardWorkspace"
@@ -19,15 +21,18 @@ Item {
     // The rule table's own height, which the working area leaves room for.
     readonly property int ruleTableMinimum: 224
     readonly property real liveHeight: livePanel.implicitHeight
+    // The diagram card with every key in view, and at least 320 high.
+    readonly property real diagramHeight: Math.max(320, keyboard.naturalHeight + 2 * keyboard.anchors.margins)
     readonly property real workingHeight: Math.max(544, 320 + page.liveHeight + 12,
-        page.viewport.availableHeight - page.ruleTableMinimum - page.gap)
-    readonly property real narrowDiagramHeight: 480 + page.liveHeight + 12
+        Math.min(page.viewport.availableHeight - page.ruleTableMinimum - page.gap, page.diagramHeight + 12 + page.liveHeight))
+    readonly property real narrowDiagramHeight: page.diagramHeight + page.liveHeight + 12
     // Where the page scrolls anyway (one column, or a window too short for the working area
     // and the table), the table and the action card take the height of all they hold: a list
     // inside a page that scrolls shows two of its rows and takes the wheel from the page.
     readonly property bool pageScrolls: !page.wide
         || page.baseHeight + page.ruleTableMinimum > page.viewport.availableHeight + 0.5
-    readonly property real ruleTableHeight: page.pageScrolls ? rulesTable.allRowsHeight : page.ruleTableMinimum
+    readonly property real ruleTableHeight: page.pageScrolls ? rulesTable.allRowsHeight
+        : Math.max(page.ruleTableMinimum, page.viewport.availableHeight - page.baseHeight)
     readonly property real narrowActionHeight: Math.max(672, actionPanel.fullHeight)
     readonly property real workingAreaHeight: page.wide ? page.workingHeight
         : page.narrowDiagramHeight + page.narrowActionHeight + page.gap
@@ -47,6 +52,7 @@ Item {
         height: Math.max(320, (page.wide ? page.workingHeight : page.narrowDiagramHeight) - page.liveHeight - 12)
 
         KeyboardPage {
+            id: keyboard
             anchors.fill: parent
             anchors.margins: 16
             app: page.app

@@ -520,8 +520,10 @@ Card {
             primary: true
             Layout.fillWidth: true
             text: panel.w.tr("Сохранить", "Save")
+            // One notice a save: while the save goes to the agent, the "Saved and applied" that
+            // follows says both.
             onClicked: {
-                if (panel.app.saveRule() && panel.app.notice.length === 0)
+                if (panel.app.saveRule() && panel.app.notice.length === 0 && !panel.app.applying)
                     panel.w.toastStackObject.pushNotice(panel.w.tr("Правило сохранено", "Mapping saved"), false)
             }
         }

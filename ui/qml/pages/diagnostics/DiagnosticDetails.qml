@@ -36,6 +36,10 @@ ColumnLayout {
     // form is shown as the agent gave it.
     readonly property var englishKinds: ({ "Мышь": "Mouse", "Клавиатура": "Keyboard" })
 
+    // Windows counts buttons for a mouse only: the agent sends 0 for a keyboard and for any other
+    // device, which is no count at all, so those lines show none.
+    readonly property var uncountedKinds: ["Клавиатура", "HID"]
+
     spacing: Theme.space12
 
     function deviceName(entry) {
@@ -45,6 +49,13 @@ ColumnLayout {
             return label
         var kind = englishKinds[named[1]]
         return (kind !== undefined ? kind : named[1]) + " · device " + named[2]
+    }
+
+    function deviceLine(entry) {
+        if (uncountedKinds.indexOf(entry.kind) >= 0)
+            return deviceName(entry)
+        return deviceName(entry) + " · " + windowRoot.tr("кнопок: ", "buttons: ")
+            + (entry.buttons !== undefined ? entry.buttons : "0")
     }
 
     // A missing, zero or empty value reads "0".
@@ -129,8 +140,7 @@ ColumnLayout {
             objectName: "diagnosticDevice_" + index
             theme: details.windowRoot
             Layout.fillWidth: true
-            text: details.deviceName(modelData) + " · " + details.windowRoot.tr("кнопок: ", "buttons: ")
-                + (modelData.buttons !== undefined ? modelData.buttons : "0")
+            text: details.deviceLine(modelData)
         }
     }
 

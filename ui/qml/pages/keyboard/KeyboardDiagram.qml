@@ -48,6 +48,12 @@ Item {
         || (heightBesideBar > roomHeight + 0.5 && keysMinimumWidth > roomWidth - barRoom + 0.5)
     readonly property bool scrollsDown: heightBesideBar > roomHeight - (scrollsAcross ? barRoom : 0) + 0.5
     readonly property real keysWidth: scrollsDown ? widthBesideBar : Math.max(keysMinimumWidth, roomWidth)
+    // The height that shows every key, and the sideways bar where the width calls for one, and
+    // ends there: the workspace gives the diagram no more, so no blank band lies under the keys.
+    // Worked out from the width alone (the keys as laid out beside a bar, never fewer rows than
+    // without it), so it cannot feed back into the decisions above.
+    readonly property real naturalHeight: header.height + keysViewport.anchors.topMargin + heightBesideBar
+        + (keysMinimumWidth > roomWidth + 0.5 ? barRoom : 0)
     // The sources that have a rule in the selected profile and layer.
     readonly property var assignedSources: {
         const sources = {};

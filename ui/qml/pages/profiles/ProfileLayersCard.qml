@@ -71,18 +71,19 @@ Card {
                     theme: card.w
                     Layout.fillWidth: true
                     text: row.storedName
+                    maximumLength: 80
                     Accessible.name: card.w.tr("Название слоя ", "Layer name ") + (row.index + 1)
                     // The profile this edit began in.
                     property string editedProfile: ""
 
                     function finish() {
-                        if (card.w.profile.id !== editedProfile || card.w.app.layerIndex !== row.index) {
-                            // Back to following the stored name, never a fixed copy of it.
-                            text = Qt.binding(function() { return row.storedName })
-                            return
-                        }
-                        if (text !== row.storedName)
+                        if (card.w.profile.id === editedProfile && card.w.app.layerIndex === row.index
+                                && text !== row.storedName)
                             card.w.app.renameLayer(text)
+                        // Back to following the stored name, never a fixed copy of it: the new
+                        // name once it is kept, the old one when the edit was refused or belonged
+                        // to another layer.
+                        text = Qt.binding(function() { return row.storedName })
                     }
 
                     onActiveFocusChanged: {
