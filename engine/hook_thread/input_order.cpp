@@ -200,25 +200,6 @@ bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldB
 
 // ---- ReturnRing
 
-std::size_t ReturnRing::bucketOf(const ReturnSignature& s)
-{
-    std::uint64_t h = s.extraInfo * 0x9E3779B97F4A7C15ull;
-    h ^= (std::uint64_t(s.what) << 20) ^ s.detail;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return std::size_t(h >> 52) % kBuckets;
-}
-
-bool ReturnRing::push(const ReturnSignature& sent)
-{
-    if (m_count == kCapacity)
-        return false;
-    m_sent[(m_head + m_count) % kCapacity] = sent;
-    ++m_count;
-    ++m_unstamped;
-    ++m_inBucket[bucketOf(sent)];
-    return true;
-}
-
 void ReturnRing::popFront()
 {
     --m_inBucket[bucketOf(m_sent[m_head])];
@@ -324,8 +305,8 @@ InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(over
 
 void InputOrder::countUnordered(std::uint64_t n)
 {
-    if (n != 0)
-        m_overflows.fetch_add(n, std::memory_order_relaxed);
+    if (n != 0) // only the hook thread writes it
+        m_overflows.store(m_overflows.load(std::memory_order_relaxed) + n, std::memory_order_release);
 }
 
 void InputOrder::giveUp(std::size_t n)
@@ -544,18 +525,6 @@ void InputOrder::forgetHeldBackEntry(const HeldBackStore::Entry& entry)
 
 // ---- What was sent
 
-void InputOrder::ownSent(const INPUT& input)
-{
-    // The engine's own output goes unremembered past its ring's bound: input after it may then
-    // pass ahead of it.
-    ReturnSignature signature = signatureOfSent(input);
-    signature.sequence = m_sent;
-    if (m_ownOut.push(signature))
-        ++m_sent;
-    else
-        countUnordered();
-}
-
 void InputOrder::sentBy(std::uint64_t tickMs)
 {
     m_ownOut.stamp(tickMs);
@@ -600,16 +569,6 @@ void InputOrder::heldBackSent(const Departure& departure, bool sent)
 }
 
 // ---- The output queue
-
-QueuedBatch* InputOrder::append(bool& wakes)
-{
-    wakes = m_count == 0;
-    if (m_count == kOutputQueueSize)
-        return nullptr;
-    QueuedBatch& entry = at(m_count++);
-    entry.barrier = 0;
-    return &entry;
-}
 
 bool InputOrder::joinTailWhenFull(const core::OutputBatch& batch)
 {
@@ -660,16 +619,6 @@ bool InputOrder::appendToTail(const core::OutputBatch& batch, bool recordsNothin
     for (std::uint64_t i = 0; i < batch.count; ++i)
         tail.batch.append(batch.events[i]);
     return true;
-}
-
-void InputOrder::popFront()
-{
-    m_head = (m_head + 1) % kOutputQueueSize;
-    --m_count;
-    if (m_barrierAt == 0)
-        m_barrierGone = true;
-    if (m_barrierAt >= 0)
-        --m_barrierAt;
 }
 
 void InputOrder::pushFrontRest(const core::OutputBatch& batch, std::uint64_t from)

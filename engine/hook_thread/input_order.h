@@ -153,6 +153,7 @@ public:
     std::size_t dropSentBeforeTick(std::uint64_t tick);
     // Stamps the entries sent since the last stamp with the tick they are in the stream by.
     void stamp(std::uint64_t tick);
+    bool unstamped() const { return m_unstamped != 0; }
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const;
     template <typename Each>
@@ -166,7 +167,7 @@ public:
     std::size_t clear();
 
 private:
-    static constexpr std::size_t kBuckets = 4096;
+    static constexpr std::size_t kBuckets = 4096; // 2 to the 12th: see bucketOf
     static std::size_t bucketOf(const ReturnSignature& s);
     void popFront();
 
@@ -298,8 +299,10 @@ public:
     // ---- What was sent
     // The engine's own event went out as `input`.
     void ownSent(const INPUT& input);
-    // Everything sent so far is in the system's stream by `tickMs`.
+    // Everything sent so far is in the system's stream by `tickMs`. The thread says so before it
+    // looks for hook calls again, and only when something was sent since (sentSinceStamped).
     void sentBy(std::uint64_t tickMs);
+    bool sentSinceStamped() const { return m_ownOut.unstamped() || m_heldOut.unstamped(); }
     // A held-back event may leave: its call was judged (false while it is open). Freed from the
     // store when it leaves (`departure` then says what to send), or when its call passed it on.
     enum class Leave : std::uint8_t {
@@ -456,6 +459,57 @@ private:
     std::uint32_t m_droppedCount = 0;
     std::array<core::OutputEvent, HeldBackStore::kCapacity> m_kept{}; // scratch of keepOnlyHeldBack
 };
+
+// ---- Inline: every event of every batch goes through these.
+
+inline std::size_t ReturnRing::bucketOf(const ReturnSignature& s)
+{
+    const std::uint64_t key = s.extraInfo ^ (std::uint64_t(s.what) << 32) ^ s.detail;
+    return std::size_t((key * 0x9E3779B97F4A7C15ull) >> 52); // 12 bits: kBuckets
+}
+
+inline bool ReturnRing::push(const ReturnSignature& sent)
+{
+    if (m_count == kCapacity)
+        return false;
+    m_sent[(m_head + m_count) % kCapacity] = sent;
+    ++m_count;
+    ++m_unstamped;
+    ++m_inBucket[bucketOf(sent)];
+    return true;
+}
+
+inline void InputOrder::ownSent(const INPUT& input)
+{
+    // The engine's own output goes unremembered past its ring's bound: input after it may then
+    // pass ahead of it.
+    ReturnSignature signature = signatureOfSent(input);
+    signature.sequence = m_sent;
+    if (m_ownOut.push(signature))
+        ++m_sent;
+    else
+        countUnordered();
+}
+
+inline QueuedBatch* InputOrder::append(bool& wakes)
+{
+    wakes = m_count == 0;
+    if (m_count == kOutputQueueSize)
+        return nullptr;
+    QueuedBatch& entry = at(m_count++);
+    entry.barrier = 0;
+    return &entry;
+}
+
+inline void InputOrder::popFront()
+{
+    m_head = (m_head + 1) % kOutputQueueSize;
+    --m_count;
+    if (m_barrierAt == 0)
+        m_barrierGone = true;
+    if (m_barrierAt >= 0)
+        --m_barrierAt;
+}
 
 template <typename Keep>
 void InputOrder::filterQueue(Keep&& keep)

@@ -103,6 +103,9 @@ bool InputThread::waitForWork()
 
 uint64_t InputThread::enterRetrieval()
 {
+    // What the thread sent is in the stream now, ahead of any input that arrives from here on.
+    if (m_state.order.sentSinceStamped())
+        m_state.order.sentBy(GetTickCount64());
     // The thread's own work since it last looked for hook calls: a call offered meanwhile waited.
     const uint64_t now = steadyMicros();
     if (m_ranUs != 0 && now > m_ranUs)

@@ -498,7 +498,6 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
     m_inFlight.sending = false;
     if (!sent)
         return false;
-    m_sentAny = true;
     if (index >= 0) {
         m_heldOutputs[std::size_t(index)] = up ? HeldOutput{} : HeldOutput{event.input, 1};
         m_state.heldState.setOutput(index, up ? 0 : 1);
@@ -669,11 +668,6 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
         result.resetRan = resetSince(resets);
         if (result.resetRan)
             break;
-    }
-    if (m_sentAny) {
-        // In the stream by now: input that arrives later came after it.
-        m_sentAny = false;
-        m_order.sentBy(GetTickCount64());
     }
     if (!result.resetRan && !waits)
         result |= performOperation(batch);

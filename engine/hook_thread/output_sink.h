@@ -203,7 +203,6 @@ private:
     std::uint64_t m_purges = 0;
     std::uint8_t m_flushing = 0;
     bool m_sendingUnobserved = false;
-    bool m_sentAny = false;       // sent since the order was last told when
     SavedContexts m_flushOuter{}; // the caller's contexts while a flush runs batches under theirs
     std::array<HeldOutput, kInputIndexCount> m_heldOutputs{};
     InFlight m_inFlight;

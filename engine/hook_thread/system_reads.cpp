@@ -2,7 +2,6 @@
 
 #include "engine/hook_thread/input_order.h"
 
-#include <chrono>
 
 namespace vorna::windows {
 
@@ -17,12 +16,6 @@ void HookClock::readFrequency()
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
     setFrequency(frequency.QuadPart > 0 ? frequency.QuadPart : 1);
-}
-
-std::uint64_t steadyMicros()
-{
-    return std::uint64_t(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 std::uint32_t hookTimeoutMs()

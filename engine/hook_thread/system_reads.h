@@ -3,6 +3,7 @@
 // the counter frequency, so that the output side needs nothing from the thread around it.
 #pragma once
 
+#include "platform/real_time.h"
 #include "platform/win32.h"
 
 #include <cstdint>
@@ -35,10 +36,12 @@ private:
 };
 
 std::uint64_t foregroundWindow();
-// Real elapsed time in microseconds, for judging hook calls against the system's hook time-out,
-// which runs on real time: it neither jumps when the machine sleeps nor when a simulated
-// session's clock is stepped.
-std::uint64_t steadyMicros();
+// Real elapsed time in microseconds (millisecond grain), for judging hook calls against the
+// system's hook time-out, which runs on real time.
+inline std::uint64_t steadyMicros()
+{
+    return platform::realTimeMicros();
+}
 // The system's low-level hook time-out in milliseconds (its setting, or the default when it has
 // none that reads as a number).
 std::uint32_t hookTimeoutMs();
