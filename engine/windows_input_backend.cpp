@@ -272,6 +272,7 @@ std::vector<ObservationRecord> WindowsInputBackend::drainObservations()
 bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
 {
     InputThread& s = *m_state;
+    s.m_elevatedInFront.store(suppress, std::memory_order_release);
     if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire)) {
         s.m_hookWatch.unseenSince = 0;
         return false;

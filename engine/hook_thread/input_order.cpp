@@ -317,7 +317,7 @@ void InputOrder::giveUp(std::size_t n)
 bool InputOrder::judgementNeedsTimeout(std::uint64_t nowUs) const
 {
     const std::uint64_t quick = std::min(kQuickAnswerUs, m_timeoutUs);
-    return m_call.began && nowUs - m_call.offeredAfterUs >= quick;
+    return m_call.open && nowUs - m_call.offeredAfterUs >= quick;
 }
 
 void InputOrder::callBegan(HookKind kind, std::uint32_t eventTime, bool stampedBySystem, std::uint64_t tickMs,
@@ -331,11 +331,12 @@ void InputOrder::callBegan(HookKind kind, std::uint32_t eventTime, bool stampedB
     judge(nowUs);
     m_lastCallTick = tickMs;
     // The event came at its own time (the system stamps the user's input as it arrives); the
-    // offer to this hook came after that, and after the previous answer was taken.
+    // offer to this hook came after that, after the previous answer was taken, and after the
+    // thread began its last real wait (hooks ahead of this one may take their time).
     const std::uint64_t age = ageMs(tickMs, eventTime);
     const std::uint64_t arrivedUs = age * 1000 <= nowUs ? nowUs - age * 1000 : 0;
-    m_call = Call{kind, m_installation[std::size_t(kind)], std::max(arrivedUs, m_nextOfferAfterUs), nowUs, nowUs, -1,
-                  false, true, false};
+    const std::uint64_t offeredAfter = std::max({arrivedUs, m_nextOfferAfterUs, m_waitedFromUs});
+    m_call = Call{kind, m_installation[std::size_t(kind)], offeredAfter, nowUs, nowUs, -1, false, false};
     // What was sent before this input arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now.
     if (stampedBySystem && expectingReturns())

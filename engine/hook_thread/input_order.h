@@ -60,6 +60,8 @@ inline constexpr std::uint32_t kDefaultHookTimeoutMs = 300;
 // An answer whose call was offered, answered and followed by the thread's own code within this
 // long was taken under any time-out the system allows: judged without reading the setting.
 inline constexpr std::uint64_t kQuickAnswerUs = 20'000;
+// A wait at least this long (twice the coarse clock's grain) did not end for a call already waiting.
+inline constexpr std::uint64_t kWaitGrainUs = 10'000;
 
 // The two low-level hooks, judged, found lost and put back apart.
 enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
@@ -253,10 +255,18 @@ public:
     void callAnswered(bool swallowed, std::uint64_t nowUs);
     // The hook thread runs its own code again: every call that returned before is judged.
     void threadRan(std::uint64_t nowUs);
-    // Whether judging the open call at `nowUs` needs the system's time-out itself, which the
-    // thread then reads and gives with setHookTimeout before it feeds the time.
+    // Whether judging the newest call at `nowUs` needs the system's time-out itself (it took long
+    // enough for the setting to matter), which the thread then reads and gives with
+    // setHookTimeout before it feeds the time.
     bool judgementNeedsTimeout(std::uint64_t nowUs) const;
     void setHookTimeout(std::uint32_t milliseconds) { m_timeoutUs = std::uint64_t(milliseconds) * 1000; }
+    // The hook thread waited from `fromUs` to `untilUs` for work. A hook call already offered would
+    // have ended the wait at once, so after a wait longer than the clock's grain every call it
+    // serves until it waits again was offered after `fromUs`, whatever hooks ahead of it took.
+    void threadWaitedFrom(std::uint64_t fromUs, std::uint64_t untilUs)
+    {
+        m_waitedFromUs = untilUs - fromUs >= kWaitGrainUs ? fromUs : 0;
+    }
     // The hook thread was away from its hooks this long (its wait ran over, or its own work took
     // that long): a call offered meanwhile may have cost its hook.
     void threadWasAway(std::uint64_t awayUs);
@@ -339,15 +349,12 @@ public:
     void popFront();
     // What is left of a batch from `from` on goes back to the head.
     void pushFrontRest(const core::OutputBatch& batch, std::uint64_t from);
-    // Whether the head waits for a trigger's outcome.
-    bool headWaits() const { return m_count != 0 && at(0).barrier != 0; }
 
     // ---- Triggers not yet decided (hold-tap, double press): input after them waits for their
     // outcome in the same queue.
     // False when the queue has no room: input then goes ahead of the outcome (counted).
     bool openBarrier(std::uint8_t slot);
     bool hasBarrier(std::uint8_t slot) const { return (m_barriers >> slot & 1u) != 0; }
-    bool anyBarrier() const { return m_barriers != 0; }
     // The slot's outcome is being replayed: what is queued until endBarrier() takes its place.
     void beginBarrier(std::uint8_t slot);
     bool replayingBarrier() const { return m_barrierAt >= 0 || m_barrierGone; }
@@ -410,14 +417,11 @@ private:
         std::uint64_t answeredUs = 0;
         int heldBackSlot = -1; // the event it held back, if any
         bool open = false;     // answered and not judged yet
-        bool began = false;
         bool swallowed = false;
     };
 
     void judge(std::uint64_t nowUs);
     void settle(CallAnswer answer, bool uncertain);
-    // What passing an event the system passed on leaves behind.
-    void passedOn(std::size_t slot);
     void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
     void markDropped(std::size_t index, bool dropped);
     void giveUp(std::size_t n);
@@ -429,6 +433,7 @@ private:
     std::uint64_t m_timeoutUs = std::uint64_t(kDefaultHookTimeoutMs) * 1000;
     Call m_call;                    // the newest call
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
+    std::uint64_t m_waitedFromUs = 0;     // nor earlier than the thread's last real wait began
     std::array<std::uint32_t, 2> m_installation{};
     std::uint8_t m_reinstall = 0;
     std::uint64_t m_lastCallTick = 0;

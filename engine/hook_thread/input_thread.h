@@ -122,6 +122,9 @@ public:
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
+    // An elevated window was in front at the agent's last health check: input to it passes no
+    // hook of this program, so its arrival proves nothing lost.
+    std::atomic<bool> m_elevatedInFront{false};
     std::atomic<uint64_t> m_lastHookRecoveryMs{0};
     std::atomic<uint32_t> m_hookRecoveryError{0};
     std::atomic<int32_t> m_hookThreadPriority{0};

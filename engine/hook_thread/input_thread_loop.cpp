@@ -115,8 +115,11 @@ uint64_t InputThread::enterRetrieval()
 
 void InputThread::leaveWait(uint64_t enteredUs, DWORD timeoutMs)
 {
-    // A wait that ran over what it asked for: the thread was stopped, or not let run.
+    // A hook call already waiting makes the wait return at once: after a real wait, every call
+    // the thread serves now was offered while it waited.
     const uint64_t now = steadyMicros();
+    m_state.order.threadWaitedFrom(enteredUs, now);
+    // A wait that ran over what it asked for: the thread was stopped, or not let run.
     const uint64_t asked = timeoutMs == INFINITE ? now - enteredUs : uint64_t(timeoutMs) * 1000;
     if (now - enteredUs > asked)
         awayFor(now - enteredUs - asked);
@@ -131,9 +134,9 @@ void InputThread::awayFor(uint64_t awayUs)
     m_state.order.threadWasAway(awayUs);
     // What the thread measures of its absence is what it asked for less than it got; a stop that
     // began early in a long wait shows less than it lasted. Input that reached the system after
-    // the newest hook call shows the rest.
+    // the newest hook call shows the rest, unless it went to an elevated window.
     LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    if (!GetLastInputInfo(&last))
+    if (m_elevatedInFront.load(std::memory_order_acquire) || !GetLastInputInfo(&last))
         return;
     const uint64_t now = GetTickCount64();
     const uint64_t newest = std::max(m_keyboardHookTick.load(std::memory_order_relaxed),
@@ -209,9 +212,9 @@ void InputThread::drainHeldBack()
         }
         if (now - lastCall >= kDrainQuietMs || now - start >= kDrainLimitMs)
             break;
-        enterRetrieval();
+        const uint64_t waitFrom = enterRetrieval();
         MsgWaitForMultipleObjectsEx(0, nullptr, kDrainWaitMs, kWakeMask, MWMO_INPUTAVAILABLE);
-        m_ranUs = steadyMicros();
+        leaveWait(waitFrom, kDrainWaitMs);
         MSG message;
         for (int n = 0; n < kMessagesPerWake && nextMessage(message); ++n) {
             // Window notices still count; what was asked of the thread (new rules, a capture) is

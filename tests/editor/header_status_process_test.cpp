@@ -154,9 +154,10 @@ TEST_F(HeaderStatusEndToEnd, ByApplicationTheHeaderNamesTheProfileInForceWhenItI
     EXPECT_TRUE(explanation().contains(QStringLiteral("Автоматический выбор по приложению"))) << explanation().toStdString();
     controller().setLanguage("en");
 
-    // Notepad in front: the edited profile runs, and the caption needs no name.
+    // Notepad in front: the edited profile runs, and the caption needs no name. The switch is an
+    // apply of its own, which the header shows until the agent confirms it.
     m_harness.showForegroundWindow(kNotepad, L"Untitled - Notepad");
-    ASSERT_TRUE(spinUntil([&] { return controller().activeProfile() == QStringLiteral("Notepad"); }))
+    ASSERT_TRUE(spinUntil([&] { return controller().activeProfile() == QStringLiteral("Notepad") && !controller().applying(); }))
         << controller().activeProfile().toStdString();
     m_shell->settle();
     EXPECT_EQ(caption(), QStringLiteral("Working"));

@@ -323,22 +323,16 @@ bool ownKeyboardHookInstalled(sim::SessionApi& session)
     });
 }
 
-// The session skips a hook that does not answer within its time-out and removes it, as Windows
-// does: under a time-out of 0 the backend's keyboard hook goes with a key typed, unless the
-// hook thread happens to answer before the session waits. The keys typed for it are not kept
-// in the sink.
+// The session drops the backend's keyboard hook as Windows drops a hook whose call went past the
+// time-out while the hook thread never ran it (it was stopped, or paged out, while idle): nothing
+// tells the thread. A call it ran too late it judges itself (see the order keeping's tests).
 void loseKeyboardHookToTheTimeOut(sim::SessionApi& session)
 {
-    session.setHookTimeout(0);
-    const bool lost = test::waitFor(
-        [&] {
-            session.inject({keyDown(90), keyUp(90)}, true);
-            return !ownKeyboardHookInstalled(session);
-        },
-        test::kConditionLimit, std::chrono::milliseconds(0));
-    session.setHookTimeout(60'000);
-    session.readSink(true);
-    ASSERT_TRUE(lost);
+    for (const sim::HookInfo& hook : session.hooks()) {
+        if (hook.processId == DWORD(::getpid()) && hook.kind == sim::HookKind::Keyboard)
+            session.removeHook(hook.hook);
+    }
+    ASSERT_FALSE(ownKeyboardHookInstalled(session));
 }
 
 // What the agent's 20 ms tick does for the hooks, played by the test on the session's clock.

@@ -203,7 +203,7 @@ constexpr std::uint64_t kStart = 1'000'000'000;
 constexpr std::uint64_t kTick = 5'000'000; // the system's tick at kStart
 
 struct Step {
-    enum Kind { Call, Ran, Away } kind = Call;
+    enum Kind { Call, Ran, Away, Waited } kind = Call;
     HookKind hook = HookKind::Keyboard;
     std::uint64_t enterUs = 0;  // Call: when the call begins; Ran: when the thread runs again
     std::uint64_t answerUs = 0; // Call: when it returns; Away: how long the thread was away
@@ -217,6 +217,7 @@ Step call(HookKind hook, std::uint64_t enterUs, std::uint64_t answerUs, char hol
 }
 Step ran(std::uint64_t atUs) { return Step{Step::Ran, HookKind::Keyboard, atUs}; }
 Step away(std::uint64_t forUs) { return Step{Step::Away, HookKind::Keyboard, 0, forUs}; }
+Step waited(std::uint64_t fromUs, std::uint64_t untilUs) { return Step{Step::Waited, HookKind::Keyboard, fromUs, untilUs}; }
 
 struct JudgementCase {
     const char* what;
@@ -251,6 +252,10 @@ TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
          {call(M, 0, 100), call(K, 250 * kMs, 250 * kMs + 100), call(M, 500 * kMs, 500 * kMs + 100, '+', 10'000),
           ran(500 * kMs + 200)},
          CallAnswer::Taken, 0, 0},
+        {"an event a hook ahead kept for most of the time-out while the thread waited for it was taken",
+         {call(M, 0, 100), ran(200), waited(1650 * kMs, 1900 * kMs), call(K, 1900 * kMs, 1900 * kMs + 100, '+', 1800),
+          ran(1900 * kMs + 200)},
+         CallAnswer::Taken, 0, 0},
         {"a thread away for about the time-out puts both hooks back", {call(K, 0, 100, '+'), ran(200), away(290 * kMs)},
          CallAnswer::Taken, kBothHooks, 0},
         {"a shorter absence does not", {call(K, 0, 100, '+'), ran(200), away(200 * kMs)}, CallAnswer::Taken, 0, 0},
@@ -284,6 +289,9 @@ TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
                 break;
             case Step::Away:
                 order->threadWasAway(step.answerUs);
+                break;
+            case Step::Waited:
+                order->threadWaitedFrom(kStart + step.enterUs, kStart + step.answerUs);
                 break;
             }
         }

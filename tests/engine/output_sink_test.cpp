@@ -767,16 +767,17 @@ TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHel
 {
     EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // the engine holds X down
     g_log = SendLog{};
-    const UserKey press = userKey(88, '+');
-    ASSERT_TRUE(heldBack(press)); // the user presses X too
-    ASSERT_TRUE(heldBack(userKey(88, '-')));
+    const UserKey typed[] = {userKey(88, '+'), userKey(88, '-')}; // the user presses X too
+    for (const UserKey& e : typed)
+        ASSERT_TRUE(heldBack(e));
     EXPECT_EQ(journal->engineHeldKey(88), 1u) << "while its release waits, a dead agent's watchdog lets it go";
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_88 -key_88");
-    for (const INPUT& sent : g_log.delivered) {
+    for (std::size_t i = 0; i < g_log.delivered.size(); ++i) {
+        const INPUT& sent = g_log.delivered[i];
         EXPECT_EQ(sent.ki.wScan, 88u) << "sent as it came";
         EXPECT_EQ(sent.ki.dwExtraInfo, resentMarkerOf(GetCurrentProcessId())) << "the user's, sent again by this copy";
-        EXPECT_EQ(sent.ki.time, press.record.time);
+        EXPECT_EQ(sent.ki.time, typed[i].record.time);
     }
     EXPECT_FALSE(state->output.held(key(88)));
     EXPECT_EQ(journal->engineHeldKey(88), 0u);
