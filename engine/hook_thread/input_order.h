@@ -276,6 +276,9 @@ public:
     std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
     // A hook was put back: its earlier calls vouch for nothing any more.
     void hookReinstalled(HookKind kind);
+    // The hooks are back after a loss: what was out then may have been overtaken by input that
+    // passed them directly meanwhile; it is counted (it still comes back to the new hooks).
+    void hooksCameBack() { countUnordered(m_ownOut.size() + m_heldOut.size()); }
 
     // ---- Holding back and returns
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would

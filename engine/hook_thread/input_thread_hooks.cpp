@@ -365,6 +365,7 @@ void InputThread::reinstallHooks(uint8_t hooks)
         m_hookRecoveryError.store(0, std::memory_order_release);
         m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
         m_state.order.setHookTimeout(hookTimeoutMs());
+        m_state.order.hooksCameBack();
         resynchronise();
         return;
     }

@@ -237,21 +237,46 @@ protected:
 };
 
 // The system waits 300 ms for a hook. The hook thread stands still for 400 ms in the middle of a
-// burst behind a remapped A; then the pointer moves once, which only the mouse hook sees.
+// burst behind a remapped A, as an agent paged out does while it sends what it held back (the
+// session's own locks free meanwhile); then the pointer moves once, which only the mouse hook sees.
+std::atomic<int> g_sendsBeforeTheStall{-1};
+
+UINT WINAPI sendAfterAStall(UINT count, LPINPUT inputs, int size)
+{
+    if (g_sendsBeforeTheStall.fetch_sub(1) == 0)
+        std::this_thread::sleep_for(400ms);
+    return SendInput(count, inputs, size);
+}
+
 TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, 1ms, nullptr); // so that the burst lasts
+    thread().m_state.output.outputFunction = &sendAfterAStall;
     const std::vector<Physical> burst = taps({kA}) + taps({kC, kD}, 1000);
     const Strings typed = tapsSeen({"key_66"}) + tapsSeen({"key_67", "key_68"}, 1000);
     const std::uint64_t before = counted();
+    g_sendsBeforeTheStall = 200; // the burst is held back behind B and sent again as it comes
     session.inject(burst, false);
-    Strings reached = collect(200);
-    stall(400);
+    ASSERT_TRUE(eventually([] { return g_sendsBeforeTheStall.load() < -1; }));
     inject({moveBy(3, 0)});
+    Strings reached;
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; })) << "the hooks went and came back";
     for (std::string& e : collect(typed.size() - test::withoutInjectedMarks(reached).size()))
         reached.push_back(std::move(e));
     EXPECT_EQ(verdict(reached, typed, counted() - before), "");
+    // Only releases may come twice: the reinstall lets go of a press it sent again, whose own
+    // release may have passed the missing hooks ahead of it. No press is lost or doubled.
+    const auto presses = [](const Strings& events) {
+        std::map<std::string, int> count;
+        for (const std::string& e : test::withoutInjectedMarks(events)) {
+            if (e[0] == '+')
+                ++count[e];
+        }
+        return count;
+    };
+    EXPECT_EQ(presses(reached), presses(typed));
     session.setHookTimeout(60000);
     expectSettled();
 }
