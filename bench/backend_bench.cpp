@@ -370,20 +370,22 @@ UINT WINAPI captureSent(UINT count, LPINPUT inputs, int)
     return count;
 }
 
-// What a low-level keyboard hook receives for an INPUT this benchmark's keys were sent as.
-KBDLLHOOKSTRUCT returned(const INPUT& sent)
+// What a low-level keyboard hook receives for an INPUT this benchmark's keys were sent as: the
+// system stamps what was sent without a time with the tick it arrived at.
+KBDLLHOOKSTRUCT returned(const INPUT& sent, DWORD tick)
 {
     const KEYBDINPUT& ki = sent.ki;
     const bool up = (ki.dwFlags & KEYEVENTF_KEYUP) != 0;
     return KBDLLHOOKSTRUCT{ki.wVk, ki.wScan,
                            DWORD(LLKHF_INJECTED | (up ? LLKHF_UP : 0) | ((ki.dwFlags & KEYEVENTF_EXTENDEDKEY) ? LLKHF_EXTENDED : 0)),
-                           ki.time, ki.dwExtraInfo};
+                           ki.time != 0 ? ki.time : tick, ki.dwExtraInfo};
 }
 
 struct BurstThroughHooks {
     std::unique_ptr<windows::InputThread> thread = std::make_unique<windows::InputThread>();
     std::array<KBDLLHOOKSTRUCT, kBurstEvents> burst{};
     std::uint64_t processedBefore = 0;
+    DWORD tick = 0; // the system's tick as a round's burst arrives, read once a round
 
     BurstThroughHooks()
     {
@@ -416,7 +418,7 @@ struct BurstThroughHooks {
             thread->threadRan();
             thread->m_state.output.onFlushMessage();
             for (std::size_t i = 0; i < g_captured.count; ++i) {
-                KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i]);
+                KBDLLHOOKSTRUCT back = returned(g_captured.inputs[i], tick);
                 hook(back);
             }
         } while (g_captured.count != 0);
@@ -424,7 +426,9 @@ struct BurstThroughHooks {
 
     void round(bool atOnce)
     {
+        tick = DWORD(GetTickCount64());
         for (KBDLLHOOKSTRUCT& key : burst) {
+            key.time = tick;
             hook(key);
             if (!atOnce)
                 flushAndReturn();
