@@ -375,7 +375,7 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
         if (!c.ordered) {
             EXPECT_TRUE(vorna::test::waitFor([&] { return hookRecoveries() > recoveries; })) << "the hooks were lost and put back";
         }
-        for (std::string& key : vorna::test::keysSettled(driver, c.expected.size() - reached.size()))
+        for (std::string& key : vorna::test::keysSettled({&harness}, c.expected.size() - reached.size()))
             reached.push_back(std::move(key));
         reached = vorna::test::withoutInjectedMarks(reached);
         if (c.ordered)

@@ -134,15 +134,19 @@ TEST_F(AgentKeystrokes, ATriggerPendingWhenTheLibraryIsConfiguredAgainIsTyped)
 }
 
 // Words typed at speed through keys whose meaning waits on what follows: K is a double press
-// (once K, twice Escape, 300 ms), J a hold-tap (tapped J, held right Ctrl, 200 ms), A is B, and F1
-// holds layer 2 while Q (a double press) or H (a hold-tap) is undecided. What is typed meanwhile
-// follows the trigger's outcome in the order typed; another key's press is a double press's
-// single press; a layer change leaves the trigger to the rule it began under.
+// (once K, twice Escape), J a hold-tap (tapped J, held right Ctrl), A is B, and F1 holds layer 2
+// while Q (a double press) or H (a hold-tap) is undecided. What is typed meanwhile follows the
+// trigger's outcome in the order typed; another key's press is a double press's single press; a
+// layer change leaves the trigger to the rule it began under. Every trigger waits the longest a
+// rule may, which no delay of a loaded machine between two typed keys reaches: a trigger's time
+// passes only where a case steps the session's clock past it.
 TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOrderTyped)
 {
+    constexpr int kTriggerMs = 2000;
     vorna::sim::Driver& driver = harness.driver();
     const auto type = [&](const wchar_t* text) { return [&driver, text] { driver.type(text); }; };
     const auto send = [&](std::vector<vorna::sim::PhysicalEvent> events) { return [&driver, events] { driver.send(events); }; };
+    const auto triggerTimePasses = [&] { harness.advanceClockTo(harness.sessionNowMs() + kTriggerMs + 50); };
     const struct {
         const char* name;
         std::vector<std::function<void()>> steps;
@@ -158,7 +162,7 @@ TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOr
         {"J tapped around A", {send(keys({{'J', '+'}, {'A', '+'}, {'J', '-'}, {'A', '-'}}))},
          {"+key_74", "-key_74", "+key_66", "-key_66"}},
         {"J held past its time, then A",
-         {[&] { driver.keyDown('J'); }, [&] { harness.advanceClockTo(harness.sessionNowMs() + 250); },
+         {[&] { driver.keyDown('J'); }, triggerTimePasses,
           [&] { EXPECT_EQ(keysReached(driver, 1), Strings{"+key_163/i"}) << "held: right Ctrl"; },
           send(keys({{'A', '+'}, {'A', '-'}, {'J', '-'}}))},
          {"+key_66", "-key_66", "-key_163"}},
@@ -168,22 +172,23 @@ TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOr
          {"+key_72", "-key_72"}},
     };
     QJsonObject library = withRules(vorna::core::defaultLibrary(), 0,
-                                    QJsonArray{timedRule("key_75", "key_27", "double", "unchanged", 300),
-                                               timedRule("key_74", "key_163", "holdTap", "unchanged", 200),
+                                    QJsonArray{timedRule("key_75", "key_27", "double", "unchanged", kTriggerMs),
+                                               timedRule("key_74", "key_163", "holdTap", "unchanged", kTriggerMs),
                                                rule("key_65", "key_66"), rule("key_112", "layer:hold:2"),
-                                               timedRule("key_81", "key_27", "double", "unchanged", 300),
-                                               timedRule("key_72", "key_73", "holdTap", "unchanged", 300)});
+                                               timedRule("key_81", "key_27", "double", "unchanged", kTriggerMs),
+                                               timedRule("key_72", "key_73", "holdTap", "unchanged", kTriggerMs)});
     configureAndWait(withRules(library, 1, QJsonArray{rule("key_72", "key_90"), rule("key_81", "key_90")}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         driver.takeSink();
         for (const auto& step : c.steps)
             step();
-        EXPECT_EQ(vorna::test::withoutInjectedMarks(vorna::test::keysSettled(driver, c.reached.size())), c.reached);
+        EXPECT_EQ(vorna::test::withoutInjectedMarks(vorna::test::keysSettled({&harness}, c.reached.size())), c.reached);
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
-        harness.advanceClockTo(harness.sessionNowMs() + 400); // nothing left to decide
+        triggerTimePasses(); // nothing left to decide
+        EXPECT_EQ(vorna::test::keysSettled({&harness}, 0), Strings{}) << "nothing more came of it";
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/agent_harness.h"
 
 #include "core/agent_pipe_name.h"
+#include "tests/support/journal_peek.h"
 #include "tests/support/output_notation.h"
 
 #include <QCoreApplication>
@@ -303,6 +304,62 @@ void AgentHarness::advanceClockTo(std::uint64_t targetMs)
     }
 }
 
+RawClient* AgentHarness::probe()
+{
+    if (m_probe)
+        return m_probe.get();
+    QJsonObject greeting;
+    m_probe = connectGreeted(&greeting);
+    // The agent names its journal to its watchdog, on the command line after "--watchdog".
+    std::ifstream file("/proc/" + std::to_string(greeting["watchdogPid"].toInteger()) + "/cmdline");
+    for (std::string word; m_probe && std::getline(file, word, '\0');) {
+        if (word == "--watchdog")
+            std::getline(file, m_journalName, '\0');
+    }
+    return m_probe.get();
+}
+
+bool AgentHarness::hookThreadWentRound()
+{
+    if (!probe())
+        return m_agent->wait(0ms).has_value();
+    struct Beat {
+        std::uint64_t ms = 0;
+        bool armed = false;
+    };
+    std::uint64_t since = std::uint64_t(session().page().unbiasedNs() / 1'000'000);
+    for (int turn = 0; turn < 2; ++turn) {
+        std::optional<Beat> beat;
+        const bool came = waitFor([&] {
+            beat = peekJournal(m_journalName, [](const windows::SafetyJournalView& journal) {
+                return Beat{journal.hookHeartbeat(), journal.hooksArmed()};
+            });
+            return !beat || !beat->armed || beat->ms > since;
+        });
+        if (!beat)
+            return m_agent->wait(0ms).has_value(); // no journal: only an agent that ended has none
+        if (!came || !beat->armed)
+            return came;
+        since = beat->ms;
+    }
+    return true;
+}
+
+std::optional<std::array<std::uint64_t, 3>> AgentHarness::workCounts()
+{
+    std::optional<QJsonObject> state;
+    // Once more on a new connection when the agent closed the first (one that stayed silent).
+    for (int attempt = 0; attempt < 2 && !state; ++attempt) {
+        if (RawClient* agent = probe(); agent && !(state = agent->ask(QJsonObject{{"command", "state"}, {"version", 1}})))
+            m_probe.reset();
+    }
+    if (!state)
+        return std::nullopt;
+    const QJsonObject counts = (*state)["diagnostics"].toObject();
+    const auto count = [&](const char* name) { return std::uint64_t(counts[name].toDouble()); };
+    return std::array<std::uint64_t, 3>{count("inputEvents"), count("outputEvents"), count("timedEvents")};
+}
+
 std::string AgentHarness::dataDir() const
 {
     return m_env.at("XDG_DATA_HOME");
@@ -377,14 +434,17 @@ std::string AgentHarness::agentErrors() const
 
 namespace {
 
-void takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
+// Returns whether anything at all reached the system.
+bool takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
 {
-    for (const sim::SinkEvent& e : driver.takeSink()) {
+    const std::vector<sim::SinkEvent> reached = driver.takeSink();
+    for (const sim::SinkEvent& e : reached) {
         if (e.kind != sim::HookKind::Keyboard)
             continue;
         keys.push_back(withMarks(keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode), false,
                                  (e.key.flags & LLKHF_INJECTED) != 0));
     }
+    return !reached.empty();
 }
 
 } // namespace
@@ -416,14 +476,26 @@ ControlToolRun runControlTool(const AgentHarness& harness, const QString& comman
     return run;
 }
 
-std::vector<std::string> keysSettled(sim::Driver& driver, std::size_t atLeast)
+std::vector<std::string> keysSettled(std::initializer_list<AgentHarness*> agents, std::size_t atLeast)
 {
+    sim::Driver& driver = (*agents.begin())->driver();
     std::vector<std::string> keys = keysReached(driver, atLeast);
-    for (std::size_t before = ~std::size_t(0); before != keys.size();) {
-        before = keys.size();
+    const auto workCounts = [&] {
+        std::vector<std::optional<std::array<std::uint64_t, 3>>> counts;
+        for (AgentHarness* agent : agents)
+            counts.push_back(agent->workCounts());
+        return counts;
+    };
+    for (bool more = true; more;) {
+        // Held-back input leaves once the hook thread has judged the call that took it, which it
+        // does when it runs its own code again; it sends from there.
         driver.session().waitIdle();
-        std::this_thread::sleep_for(300ms); // the agent sends what it held back after its hooks returned
-        takeKeys(driver, keys);
+        const auto before = workCounts();
+        for (AgentHarness* agent : agents)
+            EXPECT_TRUE(agent->hookThreadWentRound()) << "the agent's hook thread went round its loop";
+        driver.session().waitIdle();
+        const bool reached = takeKeys(driver, keys);
+        more = reached || workCounts() != before;
     }
     return keys;
 }

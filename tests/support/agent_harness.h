@@ -13,8 +13,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -127,7 +129,21 @@ public:
     // The environment the agent runs with, for a helper process started by the test.
     const std::map<std::string, std::string>& environment() const { return m_env; }
 
+    // Waits until the agent's hook thread has begun two turns of its loop after this call, as
+    // its safety journal's heartbeat shows: every hook call answered before the call has been
+    // judged, and what the thread could send then has been sent. Also true once its hooks are
+    // no longer armed (its backend stopped, after sending all it would) or the agent is gone.
+    // Input it takes, or a trigger's time passing, also stamps the heartbeat: workCounts() shows
+    // when either happened meanwhile.
+    bool hookThreadWentRound();
+    // What the agent's state counts of its hook thread's work: input taken, output sent and rules
+    // timed. Nothing when it does not answer.
+    std::optional<std::array<std::uint64_t, 3>> workCounts();
+
 private:
+    // The harness's own connection to the agent, made on first use; it finds the agent's journal.
+    RawClient* probe();
+
     // Sets a variable of this process, remembering what it was before the harness first set it.
     void setEnv(const std::string& name, const std::optional<std::string>& value);
 
@@ -139,15 +155,19 @@ private:
     std::map<std::string, std::string> m_env;
     std::unique_ptr<ChildProcess> m_agent;
     std::string m_pipeName;
+    std::unique_ptr<RawClient> m_probe; // what the harness itself asks of the agent
+    std::string m_journalName;          // from the watchdog's command line
 };
 
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
 // sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
 // is there now.
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast);
-// The same, and then whatever else comes until nothing has for a moment with the input stream
-// idle: no key reaches the system twice unseen.
-std::vector<std::string> keysSettled(sim::Driver& driver, std::size_t atLeast);
+// The same, read from the first agent's session, and then whatever else comes until a round finds
+// nothing new: the input stream idle, every agent's hook thread round its loop (all it took
+// judged and sent), the stream idle again, nothing reached the system and no agent's work counts
+// moved meanwhile. No key reaches the system twice unseen.
+std::vector<std::string> keysSettled(std::initializer_list<AgentHarness*> agents, std::size_t atLeast);
 
 // vornactl of this build, run with one command against the harness's agent.
 struct ControlToolRun {
