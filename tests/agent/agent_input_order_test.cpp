@@ -11,6 +11,7 @@
 #include "tests/safety/child_process.h"
 #include "tests/support/agent_harness.h"
 #include "tests/support/built_programs.h"
+#include "tests/support/order_verdict.h"
 #include "tests/support/output_notation.h"
 #include "tests/support/vorna_sim_tool.h"
 
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -52,11 +52,30 @@ protected:
         harness.driver().takeSink();
     }
 
-    std::uint64_t inputEvents()
+    std::uint64_t inputEvents() { return counter("inputEvents"); }
+
+    // One of the agent's diagnostic counters, as a state it answers with now reports it.
+    std::uint64_t counter(const char* name)
     {
         const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
-        return state ? std::uint64_t((*state)["diagnostics"]["inputEvents"].toDouble()) : 0;
+        return state ? std::uint64_t((*state)["diagnostics"][name].toDouble()) : 0;
     }
+
+    // The keyboard hooks of these agents in the session's chain, first called first, by process
+    // (their watchdogs' hooks aside).
+    std::vector<DWORD> keyboardHooksOf(std::initializer_list<AgentHarness*> agents)
+    {
+        std::vector<DWORD> owners;
+        for (const vorna::sim::HookInfo& hook : harness.session().hooks()) {
+            const bool ofAgent = std::any_of(agents.begin(), agents.end(),
+                                             [&](AgentHarness* agent) { return DWORD(agent->agent().pid()) == hook.processId; });
+            if (hook.kind == vorna::sim::HookKind::Keyboard && ofAgent)
+                owners.push_back(hook.processId);
+        }
+        return owners;
+    }
+
+    bool hasKeyboardHook(AgentHarness& agent) { return !keyboardHooksOf({&agent}).empty(); }
 
     int hookRecoveries()
     {
@@ -170,24 +189,6 @@ Strings expectedBehindA(int repeat)
     return keys;
 }
 
-// Where two long sequences first part, with what each has there; empty when they are the same.
-std::string firstDifference(const Strings& reached, const Strings& expected)
-{
-    std::size_t at = 0;
-    while (at < reached.size() && at < expected.size() && reached[at] == expected[at])
-        ++at;
-    if (at == reached.size() && at == expected.size())
-        return {};
-    const auto around = [&](const Strings& keys) {
-        std::string text;
-        for (std::size_t i = at; i < keys.size() && i < at + 6; ++i)
-            text += keys[i] + " ";
-        return text.empty() ? std::string("(the end)") : text;
-    };
-    return "at " + std::to_string(at) + " of " + std::to_string(reached.size()) + "/" + std::to_string(expected.size()) +
-           ": reached " + around(reached) + "but expected " + around(expected);
-}
-
 // Every key reached the system as often as it was typed, each press before its release: where
 // the hooks were gone for a while, input passed them directly and its order is the system's.
 std::string eachOnceKeyByKey(const Strings& reached, const Strings& expected)
@@ -209,6 +210,11 @@ std::string eachOnceKeyByKey(const Strings& reached, const Strings& expected)
             return key + " reached the system " + std::to_string(got[key]) + " times, typed " + std::to_string(count);
     }
     return got.size() == typed.size() ? std::string() : std::string("a key nobody typed reached the system");
+}
+
+std::vector<Physical> tapOf(UINT vk)
+{
+    return {{Physical::Type::KeyDown, vk}, {Physical::Type::KeyUp, vk}};
 }
 
 class HeldBackLimits : public AgentInputOrder {
@@ -263,24 +269,33 @@ protected:
         }));
     }
 
-    // The agent's hook thread stops answering for `stopped` in a burst of `repeat` C and D taps,
-    // the session giving up on a hook after `timeOut`. A tap of X comes while it is stopped, so
-    // that the session calls the stopped hook and drops it whether or not the burst is over.
+    // A burst of `repeat` C and D taps behind A, the session giving up on a hook after
+    // `timeOutMs`. The agent's process stops once 200 keys of it have reached the system, and runs
+    // again once the session has given up on its keyboard hook for a call it did not answer and
+    // dropped the hook; with `untilPassed`, once all input sent has passed the stream as well.
+    // `meanwhile` is typed while it is stopped: a key there is offered to the stopped hook whether
+    // or not the burst is over.
+    void stopInABurst(Strings& reached, int repeat, DWORD timeOutMs, const std::vector<Physical>& meanwhile, bool untilPassed)
+    {
+        harness.session().setHookTimeout(timeOutMs);
+        harness.driver().send(burstBehindA(repeat), false);
+        waitForKeys(reached, 200);
+        harness.agent().signal(SIGSTOP);
+        harness.driver().send(meanwhile, false);
+        EXPECT_TRUE(vorna::test::waitFor([&] { return !hasKeyboardHook(harness); })) << "the stopped hook dropped";
+        if (untilPassed)
+            harness.session().waitIdle();
+        harness.agent().signal(SIGCONT);
+    }
+
     // The user types on: a tap of Y a moment after the agent runs again. Stopped inside a hook
     // call, the agent finishes that call when it runs again, later than everything that passed
     // meanwhile; only input after that shows the hooks gone (when the burst left nothing more
     // for it to send).
-    void stopAgentInABurst(Strings& reached, int repeat, std::chrono::milliseconds timeOut, std::chrono::milliseconds stopped)
+    void typeOn()
     {
-        harness.session().setHookTimeout(DWORD(timeOut.count()));
-        harness.driver().send(burstBehindA(repeat), false);
-        waitForKeys(reached, 200);
-        harness.agent().signal(SIGSTOP);
-        harness.driver().send({{Physical::Type::KeyDown, 'X'}, {Physical::Type::KeyUp, 'X'}}, false);
-        std::this_thread::sleep_for(stopped);
-        harness.agent().signal(SIGCONT);
         harness.advanceClockTo(harness.sessionNowMs() + 2 * vorna::windows::kHookCallMarginMs);
-        harness.driver().send({{Physical::Type::KeyDown, 'Y'}, {Physical::Type::KeyUp, 'Y'}}, false);
+        harness.driver().send(tapOf('Y'), false);
     }
 
     std::vector<std::unique_ptr<vorna::test::ChildProcess>> peers;
@@ -293,58 +308,70 @@ Strings typedAfter(Strings keys)
     return keys;
 }
 
-// Each case ends with nothing down and every key reaching the system exactly once, in the order
-// typed; where the hooks themselves were gone, key by key.
+// Each case ends with nothing down, every key reaching the system exactly once in the order
+// typed, the agent having taken no more input than was typed, and A still typing B. Where the
+// hooks themselves were gone, each key reaches the system once, key by key; where the agent
+// counted input it could not keep in order, at most that many events differ and no press is
+// lost or doubled.
 TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
 {
     vorna::sim::Driver& driver = harness.driver();
     constexpr int kLong = 4999;  // 19,998 events
     constexpr int kSlow = 300;   // 1,202 events
     constexpr int kCut = 300;    // 1,202 events
+    constexpr int kTaps = 1500;  // 3,001 taps
+    enum class Verdict { InOrder, KeyByKey, WithinCounted };
+    // What a stop's reply says the agent had taken: the final count of the backend it stopped.
+    std::optional<std::uint64_t> stopCount;
+    const auto takenBy = [](const QJsonObject& state) { return std::uint64_t(state["diagnostics"]["inputEvents"].toDouble()); };
     const struct {
         const char* name;
         std::function<void(Strings& reached)> act;
         Strings expected;
-        bool ordered;
+        Verdict verdict;
     } cases[] = {
         {"twenty thousand events typed at once", [&](Strings&) { driver.send(burstBehindA(kLong), false); },
-         expectedBehindA(kLong), true},
+         expectedBehindA(kLong), Verdict::InOrder},
         {"twenty thousand events another program sends in one SendInput behind the user's A",
          [&](Strings&) {
              startPeer({"burst-on-key", "65", "", "CD", std::to_string(kLong), "0"});
              driver.tap('A');
          },
-         expectedBehindA(kLong), true},
+         expectedBehindA(kLong), Verdict::InOrder},
         {"a burst behind another program's hook that takes 2 ms per event",
          [&](Strings&) {
              startPeer({"slow-hook", "2"});
              driver.send(burstBehindA(kSlow), false);
          },
-         expectedBehindA(kSlow), true},
+         expectedBehindA(kSlow), Verdict::InOrder},
         {"another program's keys with this program's marker between A and C",
          [&](Strings&) {
              harness.session().setHookTimeout(2000);
              startPeer({"hook-and-hang"}); // holds the stream until the session gives up on it
-             driver.send({{Physical::Type::KeyDown, 'A'}, {Physical::Type::KeyUp, 'A'}}, false);
+             driver.send(tapOf('A'), false);
              vorna::test::ChildProcess marked({vorna::test::builtProgram("tests/platform", "sim_peer"), "send-keys", "88", "1"});
              ASSERT_TRUE(marked.wait(10s));
-             driver.send({{Physical::Type::KeyDown, 'C'}, {Physical::Type::KeyUp, 'C'}}, false);
+             driver.send(tapOf('C'), false);
          },
-         {"+key_88", "-key_88", "+key_66", "-key_66", "+key_67", "-key_67"}, true},
+         {"+key_88", "-key_88", "+key_66", "-key_66", "+key_67", "-key_67"}, Verdict::InOrder},
         {"vornactl panic in the middle of a burst",
          [&](Strings& reached) {
              driver.send(burstBehindA(kCut), false);
              waitForKeys(reached, 200);
-             EXPECT_EQ(vorna::test::runControlTool(harness, QStringLiteral("panic")).exitCode, 0);
+             const vorna::test::ControlToolRun panic = vorna::test::runControlTool(harness, QStringLiteral("panic"));
+             EXPECT_EQ(panic.exitCode, 0);
+             stopCount = takenBy(QJsonDocument::fromJson(panic.out).object());
          },
-         expectedBehindA(kCut), true},
+         expectedBehindA(kCut), Verdict::InOrder},
         {"pause from the settings window in the middle of a burst",
          [&](Strings& reached) {
              driver.send(burstBehindA(kCut), false);
              waitForKeys(reached, 200);
-             ASSERT_TRUE(client->ask(QJsonObject{{"command", "panic"}, {"version", 1}})); // what its pause sends
+             const std::optional<QJsonObject> paused = client->ask(QJsonObject{{"command", "panic"}, {"version", 1}}); // what its pause sends
+             ASSERT_TRUE(paused);
+             stopCount = takenBy(*paused);
          },
-         expectedBehindA(kCut), true},
+         expectedBehindA(kCut), Verdict::InOrder},
         {"the session locked in the middle of a burst",
          [&](Strings& reached) {
              driver.send(burstBehindA(kCut), false);
@@ -352,52 +379,80 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
              EXPECT_EQ(vorna::test::runVornaSim("notice session lock", false).status, 0);
              EXPECT_EQ(vorna::test::runVornaSim("notice session unlock", false).status, 0);
          },
-         expectedBehindA(kCut), true},
+         expectedBehindA(kCut), Verdict::InOrder},
         {"the library configured again in the middle of a burst",
          [&](Strings& reached) {
              driver.send(burstBehindA(kCut), false);
              waitForKeys(reached, 200);
              configureAgain();
          },
-         expectedBehindA(kCut), true},
+         expectedBehindA(kCut), Verdict::InOrder},
         {"hooks lost in the middle of a burst",
-         [&](Strings& reached) { stopAgentInABurst(reached, kCut, 100ms, 300ms); }, typedAfter(expectedBehindA(kCut)), false},
-        {"the agent stopped for a second in the middle of a burst",
-         [&](Strings& reached) { stopAgentInABurst(reached, kCut, 300ms, 1s); }, typedAfter(expectedBehindA(kCut)), false},
+         [&](Strings& reached) {
+             stopInABurst(reached, kCut, 100, tapOf('X'), false);
+             typeOn();
+         },
+         typedAfter(expectedBehindA(kCut)), Verdict::KeyByKey},
+        {"the agent stopped in the middle of a burst until all of it passed",
+         [&](Strings& reached) {
+             stopInABurst(reached, kCut, 300, tapOf('X'), true);
+             typeOn();
+         },
+         typedAfter(expectedBehindA(kCut)), Verdict::KeyByKey},
+        {"three thousand taps behind A, the agent stopped inside them past the time-out, then one pointer move",
+         [&](Strings& reached) {
+             stopInABurst(reached, kTaps, 300, {}, false);
+             driver.moveBy(3, 0);
+         },
+         expectedBehindA(kTaps), Verdict::WithinCounted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         driver.takeSink();
+        stopCount.reset();
         const std::uint64_t before = inputEvents();
+        const std::uint64_t overflows = counter("orderOverflows");
         const int recoveries = hookRecoveries();
         Strings reached;
         c.act(reached);
-        if (!c.ordered) {
+        if (c.verdict != Verdict::InOrder) {
             EXPECT_TRUE(vorna::test::waitFor([&] { return hookRecoveries() > recoveries; })) << "the hooks were lost and put back";
         }
         for (std::string& key : vorna::test::keysSettled({&harness}, c.expected.size() - reached.size()))
             reached.push_back(std::move(key));
         reached = vorna::test::withoutInjectedMarks(reached);
-        if (c.ordered)
-            EXPECT_EQ(firstDifference(reached, c.expected), "");
-        else
+        switch (c.verdict) {
+        case Verdict::InOrder:
+            EXPECT_EQ(vorna::test::firstDifference(reached, c.expected), "");
+            break;
+        case Verdict::KeyByKey:
             EXPECT_EQ(eachOnceKeyByKey(reached, c.expected), "");
+            break;
+        case Verdict::WithinCounted:
+            EXPECT_EQ(vorna::test::orderVerdict(reached, c.expected, counter("orderOverflows") - overflows), "");
+            // Only a release may come twice, where a press sent again was let go of as well.
+            EXPECT_EQ(vorna::test::pressCounts(reached), vorna::test::pressCounts(c.expected)) << "no press lost or doubled";
+            break;
+        }
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
-        // The engine takes each event once, never again on its return (a stop starts its count
-        // anew). After lost hooks what was on its way back is not known any more: it comes back
-        // as input of another program and passes, once.
+        // The engine takes each event once, never again on its return: what it sent, or sent
+        // again, is its own even once it stopped waiting for it. A backend started after a stop
+        // counts anew, beside what the stopped one had taken.
         const std::uint64_t after = inputEvents();
-        if (c.ordered && after >= before) {
-            EXPECT_LE(after - before, c.expected.size());
-        }
+        const std::uint64_t taken = stopCount && after < *stopCount ? *stopCount - before + after : after - before;
+        EXPECT_LE(taken, c.expected.size()) << "counted " << before << " before the case, " << after << " after it";
         endPeers();
         harness.session().setHookTimeout(vorna::test::kPatientHookMs);
         const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
         ASSERT_TRUE(state) << "the agent answers";
         if (!(*state)["active"].toBool())
             configureAgain();
+        driver.takeSink();
+        driver.tap('A');
+        EXPECT_EQ(vorna::test::withoutInjectedMarks(vorna::test::keysSettled({&harness}, 2)), (Strings{"+key_66", "-key_66"}))
+            << "A still types B";
     }
 }
 

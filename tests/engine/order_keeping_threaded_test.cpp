@@ -11,13 +11,13 @@
 #include "live_session.h"
 
 #include "engine/hook_thread/input_thread.h"
+#include "tests/support/order_verdict.h"
 #include "tests/support/output_notation.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <map>
 #include <pthread.h>
 #include <thread>
 
@@ -139,45 +139,6 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
     return a;
 }
 
-// Every typed event reached the system once and in order. Where the backend counted events it
-// could not keep in order (passed past a bound, given up, settled in doubt), at most that many
-// events may differ, and each key's presses and releases must still pair up.
-std::string verdict(const Strings& reached, const Strings& typed, std::uint64_t counted)
-{
-    Strings keys;
-    for (const std::string& e : test::withoutInjectedMarks(reached)) {
-        if (e.rfind("move(", 0) != 0)
-            keys.push_back(e);
-    }
-    if (counted == 0) {
-        if (keys == typed)
-            return {};
-        std::size_t at = 0;
-        while (at < keys.size() && at < typed.size() && keys[at] == typed[at])
-            ++at;
-        return "at " + std::to_string(at) + " of " + std::to_string(keys.size()) + "/" + std::to_string(typed.size()) +
-               ": reached " + (at < keys.size() ? keys[at] : "(the end)") + ", typed " +
-               (at < typed.size() ? typed[at] : "(the end)");
-    }
-    std::map<std::string, long> difference;
-    for (const std::string& e : typed)
-        --difference[e];
-    std::map<std::string, bool> down;
-    std::uint64_t deviations = 0;
-    for (const std::string& e : keys) {
-        ++difference[e];
-        bool& isDown = down[e.substr(1)];
-        if (isDown == (e[0] == '+'))
-            ++deviations; // a press while down or a release while up
-        isDown = e[0] == '+';
-    }
-    for (const auto& [key, n] : difference)
-        deviations += std::uint64_t(std::abs(n));
-    if (deviations > 2 * counted)
-        return std::to_string(deviations) + " events differ from what was typed, " + std::to_string(counted) + " counted";
-    return {};
-}
-
 class OrderKeeping : public LiveSession {
 protected:
     void TearDown() override
@@ -265,18 +226,10 @@ TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
     EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; })) << "the hooks went and came back";
     for (std::string& e : collect(typed.size() - test::withoutInjectedMarks(reached).size()))
         reached.push_back(std::move(e));
-    EXPECT_EQ(verdict(reached, typed, counted() - before), "");
+    EXPECT_EQ(test::orderVerdict(reached, typed, counted() - before), "");
     // Only releases may come twice: the reinstall lets go of a press it sent again, whose own
     // release may have passed the missing hooks ahead of it. No press is lost or doubled.
-    const auto presses = [](const Strings& events) {
-        std::map<std::string, int> count;
-        for (const std::string& e : test::withoutInjectedMarks(events)) {
-            if (e[0] == '+')
-                ++count[e];
-        }
-        return count;
-    };
-    EXPECT_EQ(presses(reached), presses(typed));
+    EXPECT_EQ(test::pressCounts(reached), test::pressCounts(typed));
     session.setHookTimeout(60000);
     expectSettled();
 }
@@ -417,7 +370,7 @@ TEST_F(OrderKeeping, OutputPastTheQueuesPlacesBehindAnUndecidedTriggerKeepsItsOr
     std::sort(sorted.begin(), sorted.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted, expected) << "every event once";
-    EXPECT_EQ(verdict(reached, typed, counted() - before), "");
+    EXPECT_EQ(test::orderVerdict(reached, typed, counted() - before), "");
     EXPECT_EQ(backend.status().outputFailures, 0u);
     backend.setObservation(false);
     expectSettled();
@@ -435,7 +388,7 @@ TEST_F(OrderKeeping, AFocusChangeWithABurstBehindAnUndecidedTriggerKeepsItAll)
     inject(taps({kC, kD}, 500));
     backend.resetState(); // what the agent does when another window comes to the front
     const Strings typed = tapsSeen({"key_67", "key_68"}, 500);
-    EXPECT_EQ(verdict(collect(typed.size()), typed, counted() - before), "");
+    EXPECT_EQ(test::orderVerdict(collect(typed.size()), typed, counted() - before), "");
     inject({keyUp(kH)}); // the release of a trigger already let go
     sink();
     expectSettled();
@@ -486,7 +439,7 @@ TEST_F(OrderKeeping, ASendThatFailsAtAResetLosesNothingAndFreesItsPlaces)
     const std::uint64_t before = counted();
     inject(taps({kA}) + taps({kC, kD}, 1'100));
     const Strings typed = tapsSeen({"key_66"}) + tapsSeen({"key_67", "key_68"}, 1'100);
-    EXPECT_EQ(verdict(collect(typed.size()), typed, counted() - before), "");
+    EXPECT_EQ(test::orderVerdict(collect(typed.size()), typed, counted() - before), "");
     EXPECT_EQ(counted(), before);
     expectSettled();
 }
