@@ -2,8 +2,8 @@
 // session's own tool, and a burst that another program types with its own marker, reach the
 // system in the order they happened; so do bursts past the bounds of what is held back, behind a
 // slow hook of another program, around another program's events with this program's marker, and
-// cut by a reset, lost hooks or a stopped agent. What reached the system is read back from the
-// sink.
+// cut by a reset, lost hooks or a stopped agent; and keys typed where two copies of the program
+// each hold input back. What reached the system is read back from the sink.
 #include "core/library_files.h"
 #include "engine/hook_thread/hook_health.h"
 #include "engine/mapping/injection_marker.h"
@@ -521,6 +521,56 @@ TEST_F(AgentInputOrder, ASleepPastTheLastInputTicksTurnLosesNothing)
     harness.session().waitIdle();
     for (UINT vk = 1; vk < 255; ++vk)
         EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+}
+
+// Two copies of the program on one session, each holding input back behind its own output: one
+// maps X to Y, the other A to B, and "xa" is typed at once. Where the copy that maps X is called
+// first, it holds A back behind Y and sends it again; the A it sends is still the user's key for
+// the other copy, which maps it: Y, then B. Where the copy that maps A is called first, X passes
+// it and A does not reach the other: each copy keeps the order of what it sees, and which of
+// Y's release and B's press goes out first is a race between the two, so there every key reaches
+// the system once, key by key. Nothing stays down either way.
+TEST_F(AgentInputOrder, TwoCopiesThatBothHoldBackTypeWhatEachMapsInTheOrderTyped)
+{
+    AgentHarness second(harness, vorna::test::AgentKind::TestInstance);
+    ASSERT_TRUE(second.startAgent()) << second.agentErrors();
+    const std::unique_ptr<RawClient> secondClient = second.connectGreeted();
+    ASSERT_TRUE(secondClient);
+    // The second copy's hooks go in when its first rules do, after the first copy's.
+    const std::vector<DWORD> chain{DWORD(second.agent().pid()), DWORD(harness.agent().pid())};
+    const auto configure = [](RawClient& copy, const char* source, const char* target) {
+        const QJsonObject library =
+            vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule(source, target)});
+        return copy.askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                             [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+            .toBool();
+    };
+    const struct {
+        const char* name;
+        std::pair<const char*, const char*> first;  // the rule of the copy called first
+        std::pair<const char*, const char*> second; // and of the one called after it
+        bool ordered;
+    } cases[] = {
+        {"the copy that maps X called first", {"key_88", "key_89"}, {"key_65", "key_66"}, true},
+        {"the copy that maps A called first", {"key_65", "key_66"}, {"key_88", "key_89"}, false},
+    };
+    const Strings typed{"+key_89", "-key_89", "+key_66", "-key_66"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(configure(*secondClient, c.first.first, c.first.second));
+        ASSERT_TRUE(configure(*client, c.second.first, c.second.second));
+        ASSERT_EQ(keyboardHooksOf({&harness, &second}), chain);
+        harness.driver().takeSink();
+        harness.driver().type(L"xa");
+        const Strings reached = vorna::test::withoutInjectedMarks(vorna::test::keysSettled({&harness, &second}, 4));
+        if (c.ordered)
+            EXPECT_EQ(reached, typed);
+        else
+            EXPECT_EQ(eachOnceKeyByKey(reached, typed), "") << testing::PrintToString(reached);
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+    }
 }
 
 } // namespace

@@ -237,6 +237,11 @@ AgentHarness::AgentHarness(AgentKind kind)
     // A user's desktop has a window in front; tests of a desktop without one take it away.
     session().addProcess({kDesktopWindowProcess, L"C:\\Windows\\explorer.exe"});
     showForegroundWindow(kDesktopWindowProcess, L"Desktop window");
+    useFolders(root, kind);
+}
+
+void AgentHarness::useFolders(const std::string& root, AgentKind kind)
+{
     m_env = {
         {"VORNA_SIM_SESSION", m_brokerPath},
         {"XDG_DATA_HOME", root + "/data"},
@@ -262,6 +267,13 @@ void AgentHarness::setEnv(const std::string& name, const std::optional<std::stri
         m_outerEnv[name] = outer != nullptr ? std::optional<std::string>(outer) : std::nullopt;
     }
     putEnv(name, value);
+}
+
+AgentHarness::AgentHarness(AgentHarness& first, AgentKind kind)
+    : m_dir(QDir::tempPath() + QStringLiteral("/vorna-agent-XXXXXX")), m_brokerPath(first.m_brokerPath)
+{
+    m_driver = std::make_unique<sim::Driver>(m_brokerPath);
+    useFolders(m_dir.path().toStdString(), kind);
 }
 
 AgentHarness::~AgentHarness()

@@ -97,6 +97,10 @@ public:
     // time-out want; they set a short one themselves. A window of another program
     // (kDesktopWindowProcess) is in front, as on a user's desktop.
     explicit AgentHarness(AgentKind kind = AgentKind::TestInstance);
+    // A second agent on the session of `first`, with data, settings and socket folders of its
+    // own (and a test instance of its own): a second copy of the program beside the first. The
+    // process then has this agent's environment, so it is made once the first agent started.
+    AgentHarness(AgentHarness& first, AgentKind kind);
     ~AgentHarness();
     AgentHarness(const AgentHarness&) = delete;
     AgentHarness& operator=(const AgentHarness&) = delete;
@@ -146,6 +150,8 @@ private:
 
     // Sets a variable of this process, remembering what it was before the harness first set it.
     void setEnv(const std::string& name, const std::optional<std::string>& value);
+    // The agent's folders below `root`, its instance, and this process's environment to match.
+    void useFolders(const std::string& root, AgentKind kind);
 
     std::map<std::string, std::optional<std::string>> m_outerEnv;
     QTemporaryDir m_dir;
