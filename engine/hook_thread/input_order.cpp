@@ -331,11 +331,13 @@ void InputOrder::callBegan(HookKind kind, std::uint32_t eventTime, bool stampedB
     judge(nowUs);
     m_lastCallTick = tickMs;
     // The event came at its own time (the system stamps the user's input as it arrives); the
-    // offer to this hook came after that, after the previous answer was taken, and after the
-    // thread began its last real wait (hooks ahead of this one may take their time).
+    // offer to this hook came after that, after the previous answer was taken, after the thread
+    // began its last real wait (hooks ahead of this one may take their time), and after the hook
+    // was put in: the first call of a hook put back after a stand-still is no late one.
     const std::uint64_t age = ageMs(tickMs, eventTime);
     const std::uint64_t arrivedUs = age * 1000 <= nowUs ? nowUs - age * 1000 : 0;
-    const std::uint64_t offeredAfter = std::max({arrivedUs, m_nextOfferAfterUs, m_waitedFromUs});
+    const std::uint64_t offeredAfter =
+        std::max({arrivedUs, m_nextOfferAfterUs, m_waitedFromUs, m_installedUs[std::size_t(kind)]});
     m_call = Call{kind, m_installation[std::size_t(kind)], offeredAfter, nowUs, nowUs, -1, false, false};
     // What was sent before this input arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now.
@@ -407,9 +409,10 @@ void InputOrder::settle(CallAnswer answer, bool uncertain)
         entry.answer = answer;
 }
 
-void InputOrder::hookReinstalled(HookKind kind)
+void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
 {
     ++m_installation[std::size_t(kind)];
+    m_installedUs[std::size_t(kind)] = nowUs;
     m_reinstall &= std::uint8_t(~hookBit(kind));
 }
 

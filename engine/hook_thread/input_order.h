@@ -274,8 +274,9 @@ public:
     void inputMissed() { m_reinstall = kBothHooks; }
     // Hooks found lost or in doubt since the last call (bits of hookBit): the thread puts them back.
     std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
-    // A hook was put back: its earlier calls vouch for nothing any more.
-    void hookReinstalled(HookKind kind);
+    // A hook was put back at `nowUs`: its earlier calls vouch for nothing any more, and its
+    // calls from now on were offered no earlier than that.
+    void hookReinstalled(HookKind kind, std::uint64_t nowUs);
     // The hooks are back after a loss: what was out then may have been overtaken by input that
     // passed them directly meanwhile; it is counted (it still comes back to the new hooks).
     void hooksCameBack() { countUnordered(m_ownOut.size() + m_heldOut.size()); }
@@ -438,6 +439,7 @@ private:
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
     std::uint64_t m_waitedFromUs = 0;     // nor earlier than the thread's last real wait began
     std::array<std::uint32_t, 2> m_installation{};
+    std::array<std::uint64_t, 2> m_installedUs{}; // when each hook was last put in
     std::uint8_t m_reinstall = 0;
     std::uint64_t m_lastCallTick = 0;
     std::uint64_t m_lastSendTick = 0;

@@ -352,10 +352,11 @@ void InputThread::reinstallHooks(uint8_t hooks)
             continue;
         if (hook.handle)
             UnhookWindowsHookEx(hook.handle);
+        const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
         hook.handle = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
         if (!hook.handle)
             error = GetLastError();
-        m_state.order.hookReinstalled(hook.kind);
+        m_state.order.hookReinstalled(hook.kind, installedUs);
     }
     if (error == 0) {
         const uint64_t tick = GetTickCount64();

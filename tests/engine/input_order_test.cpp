@@ -203,9 +203,10 @@ constexpr std::uint64_t kStart = 1'000'000'000;
 constexpr std::uint64_t kTick = 5'000'000; // the system's tick at kStart
 
 struct Step {
-    enum Kind { Call, Ran, Away, Waited } kind = Call;
+    enum Kind { Call, Ran, Away, Waited, Reinstalled } kind = Call;
     HookKind hook = HookKind::Keyboard;
-    std::uint64_t enterUs = 0;  // Call: when the call begins; Ran: when the thread runs again
+    std::uint64_t enterUs = 0;  // Call: when the call begins; Ran: when the thread runs again;
+                                // Reinstalled: when the hook was put back
     std::uint64_t answerUs = 0; // Call: when it returns; Away: how long the thread was away
     std::uint64_t ageMs = 0;    // Call: how long before it began its event arrived
     char holds = 0;             // Call: '+' or '-' a key it holds back, 0 none
@@ -218,6 +219,7 @@ Step call(HookKind hook, std::uint64_t enterUs, std::uint64_t answerUs, char hol
 Step ran(std::uint64_t atUs) { return Step{Step::Ran, HookKind::Keyboard, atUs}; }
 Step away(std::uint64_t forUs) { return Step{Step::Away, HookKind::Keyboard, 0, forUs}; }
 Step waited(std::uint64_t fromUs, std::uint64_t untilUs) { return Step{Step::Waited, HookKind::Keyboard, fromUs, untilUs}; }
+Step reinstalled(HookKind hook, std::uint64_t atUs) { return Step{Step::Reinstalled, hook, atUs}; }
 
 struct JudgementCase {
     const char* what;
@@ -259,6 +261,13 @@ TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
         {"a thread away for about the time-out puts both hooks back", {call(K, 0, 100, '+'), ran(200), away(290 * kMs)},
          CallAnswer::Taken, kBothHooks, 0},
         {"a shorter absence does not", {call(K, 0, 100, '+'), ran(200), away(200 * kMs)}, CallAnswer::Taken, 0, 0},
+        {"the first call of a hook put back after a stand-still was offered after it went back in: taken",
+         {call(K, 0, 100), away(400 * kMs), ran(400 * kMs), reinstalled(K, 400 * kMs), reinstalled(M, 400 * kMs),
+          call(K, 401 * kMs, 401 * kMs + 100, '+', 500), ran(401 * kMs + 200)},
+         CallAnswer::Taken, 0, 0},
+        {"the same call with its hook never put back is in doubt, its old event time no help",
+         {call(K, 0, 100), call(M, 401 * kMs, 401 * kMs + 100, '+', 500), ran(401 * kMs + 200)}, CallAnswer::Passed,
+         kBothHooks, 1},
     };
     for (const JudgementCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +301,9 @@ TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
                 break;
             case Step::Waited:
                 order->threadWaitedFrom(kStart + step.enterUs, kStart + step.answerUs);
+                break;
+            case Step::Reinstalled:
+                order->hookReinstalled(step.hook, kStart + step.enterUs);
                 break;
             }
         }

@@ -14,6 +14,7 @@
 #include "tests/support/order_verdict.h"
 #include "tests/support/output_notation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -197,15 +198,29 @@ protected:
     std::unique_ptr<ForeignHook> m_foreign;
 };
 
-// The system waits 300 ms for a hook. The hook thread stands still for 400 ms in the middle of a
-// burst behind a remapped A, as an agent paged out does while it sends what it held back (the
-// session's own locks free meanwhile); then the pointer moves once, which only the mouse hook sees.
+// The system waits 300 ms for a hook. The hook thread stands still in the middle of a burst behind
+// a remapped A, as an agent paged out does while it sends what it held back (the session's own
+// locks free meanwhile), until the system has given up on its keyboard hook; then the pointer
+// moves once, which only the mouse hook sees. It stands still until then rather than for a fixed
+// time: a call offered late in a fixed stand-still (as a loaded machine offers it) is answered
+// just inside the time-out, and whether the system took that answer the thread cannot tell.
 std::atomic<int> g_sendsBeforeTheStall{-1};
+
+bool keyboardHookOfThisThreadIn(sim::SessionApi& session)
+{
+    const std::vector<sim::HookInfo> hooks = session.hooks();
+    return std::any_of(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {
+        return hook.kind == sim::HookKind::Keyboard && hook.threadId == GetCurrentThreadId();
+    });
+}
 
 UINT WINAPI sendAfterAStall(UINT count, LPINPUT inputs, int size)
 {
-    if (g_sendsBeforeTheStall.fetch_sub(1) == 0)
-        std::this_thread::sleep_for(400ms);
+    if (g_sendsBeforeTheStall.fetch_sub(1) == 0) {
+        const auto limit = std::chrono::steady_clock::now() + 20s;
+        while (keyboardHookOfThisThreadIn(sim::processSession()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+    }
     return SendInput(count, inputs, size);
 }
 
