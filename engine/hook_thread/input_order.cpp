@@ -279,6 +279,7 @@ int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId pr
     entry = Entry{held, signatureOfSent(held.input), input, phase, tracked, true, CallAnswer::Open};
     entry.signature.press = press;
     entry.signature.system = press != 0 ? held.systemInput : 0;
+    entry.signature.released = phase == core::kPhaseUp && tracked ? held.systemInput : 0;
     ++m_count;
     return int(slot);
 }

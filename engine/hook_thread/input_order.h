@@ -80,6 +80,8 @@ struct ReturnSignature {
     // the user's own release lets it go; the key is the user's again, no longer this program's.
     core::InputId press = 0;
     core::InputId system = 0;
+    // Not compared. The key the system holds, for a user's release sent again.
+    core::InputId released = 0;
     // Not compared. Everything the output side sends is numbered in sending order, and stamped
     // with the system's tick once it is in the stream (0 until then).
     std::uint64_t sequence = 0;
@@ -158,12 +160,22 @@ public:
     bool unstamped() const { return m_unstamped != 0; }
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const;
+    // Each user's press out whose release was not sent after it, by the key the system holds:
+    // only such a press can be overtaken by its release once the hooks are gone.
     template <typename Each>
-    void forEachPress(Each&& each) const
+    void forEachPressWithoutRelease(Each&& each) const
     {
-        for (std::size_t i = 0; i < m_count; ++i) {
-            if (m_sent[(m_head + i) % kCapacity].system != 0)
-                each(m_sent[(m_head + i) % kCapacity].system);
+        std::bitset<kInputIndexCount> released;
+        for (std::size_t i = m_count; i-- > 0;) {
+            const ReturnSignature& sent = m_sent[(m_head + i) % kCapacity];
+            const core::InputId key = sent.system != 0 ? sent.system : sent.released;
+            const int index = inputIndex(key);
+            if (key == 0 || index < 0)
+                continue;
+            if (sent.released != 0)
+                released.set(std::size_t(index));
+            else if (!released.test(std::size_t(index)))
+                each(sent.system);
         }
     }
     std::size_t clear();
@@ -405,9 +417,10 @@ public:
     const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_heldBack.at(slot); }
     // Whether a user's press of `system` (the key the system sees), sent again, is still out.
     bool pressOut(core::InputId system) const { return m_heldOut.holdsPressOf(system); }
-    // Calls `each(system)` for the key of every user's press sent again and still out.
+    // Calls `each(system)` for the key of every user's press sent again and still out whose
+    // release was not sent after it.
     template <typename Each>
-    void forEachPressOut(Each&& each) const { m_heldOut.forEachPress(each); }
+    void forEachPressOut(Each&& each) const { m_heldOut.forEachPressWithoutRelease(each); }
     // Keeps the queued batches for which `keep(entry)` (which may change the batch) is true.
     template <typename Keep>
     void filterQueue(Keep&& keep);

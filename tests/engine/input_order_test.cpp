@@ -6,6 +6,7 @@
 #include "engine_test_support.h"
 #include "platform/sim/session/session_api.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -362,6 +363,39 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     EXPECT_FALSE(order->awaiting());
     EXPECT_EQ(counted.load(), 3u);
     EXPECT_EQ(order->nextDeadline(), 0u) << "nothing out, nothing to wake for";
+}
+
+// A stop lets go of a user's press sent again and still out, which its own release could
+// overtake once the hooks are gone; not of one whose release was sent after it, which would
+// then come up twice.
+TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    ASSERT_TRUE(order->openBarrier(1)); // something for them to wait behind
+    std::uint64_t at = kStart;
+    const auto holdAndSend = [&](unsigned vk, char phase) {
+        const bool up = phase == '-';
+        KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
+        order->callBegan(K, record.time, true, kTick, at);
+        vorna::core::InputId release = 0;
+        ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), up ? 1 : 0,
+                                    kResent, release));
+        order->callAnswered(true, at + 10);
+        order->threadRan(at + 20);
+        at += kMs;
+        int slot = -1;
+        order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t s) { slot = int(s); });
+        Departure departure;
+        ASSERT_EQ(order->leave(std::size_t(slot), departure), InputOrder::Leave::Send);
+        order->heldBackSent(departure, true);
+    };
+    for (const auto& [vk, phase] : {std::pair{67u, '+'}, {67u, '-'}, {68u, '+'}, {69u, '+'}, {69u, '-'}, {69u, '+'}})
+        holdAndSend(vk, phase);
+    std::vector<vorna::core::InputId> letGo;
+    order->forEachPressOut([&](vorna::core::InputId system) { letGo.push_back(system); });
+    std::sort(letGo.begin(), letGo.end());
+    EXPECT_EQ(letGo, (std::vector<vorna::core::InputId>{key(68), key(69)}));
 }
 
 } // namespace
