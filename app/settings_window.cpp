@@ -17,6 +17,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -132,6 +133,9 @@ int runSettingsWindow(int argc, char** argv, CheckStarter startCheck)
         prepareCheckWindow(*window, arguments);
     QObject::connect(&uiServer, &QLocalServer::newConnection, window,
         [server = &uiServer, window] { onUiServerConnection(server, window); });
+    // A "show" or "quit" the server took while the window was still loading was announced to
+    // nobody: it is served once the event loop runs, where a quit takes effect.
+    QTimer::singleShot(0, window, [server = &uiServer, window] { onUiServerConnection(server, window); });
     if (check.mode != CheckMode::None && check.mode != CheckMode::QaSession && startCheck != nullptr)
         startCheck(CheckRun{application, *window, controller, check, warningsSeen});
 
