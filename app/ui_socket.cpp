@@ -64,8 +64,15 @@ UiStart takeUiName(QLocalServer& server, const QString& name, QString& error)
     return UiStart::Listening;
 }
 
-void dropUiClient(QLocalSocket* socket)
+void endUiClient(QLocalSocket* socket, QWindow* window)
 {
+    // The window may have been busy past the lifetime (its first frame on a loaded machine), and
+    // a line that arrived meanwhile may not have been read yet: it is served, not dropped unread.
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        if (socket->bytesAvailable() == 0)
+            socket->waitForReadyRead(0);
+        onShowRequest(socket, window);
+    }
     socket->abort();
     socket->deleteLater();
 }
@@ -99,7 +106,8 @@ void onUiServerConnection(QLocalServer* server, QWindow* window)
         QObject::connect(socket, &QLocalSocket::readyRead, window != nullptr ? static_cast<QObject*>(window) : socket,
             [socket, target] { onShowRequest(socket, target.data()); });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kUiClientLifetimeMs, Qt::CoarseTimer, socket, [socket] { dropUiClient(socket); });
+        QTimer::singleShot(kUiClientLifetimeMs, Qt::CoarseTimer, socket,
+            [socket, target] { endUiClient(socket, target.data()); });
         onShowRequest(socket, window);
     }
 }

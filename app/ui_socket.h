@@ -2,7 +2,7 @@
 
 // The settings window's own local socket ("-ui"): a second start hands over to the running
 // window with "show", and the control tool's shutdown-all sends "quit". One short line per
-// client; anything longer, or a client that says nothing for 2 s, is dropped.
+// client; anything longer, or a client that has said nothing within 2 s, is dropped.
 
 #include <QString>
 
@@ -45,6 +45,7 @@ UiStart takeUiName(QLocalServer& server, const QString& name, QString& error);
 // Slots of the server and of one client.
 void onUiServerConnection(QLocalServer* server, QWindow* window);
 void onShowRequest(QLocalSocket* socket, QWindow* window);
-void dropUiClient(QLocalSocket* socket);
+// A client's lifetime is over: what it sent by then is served, and the connection ends.
+void endUiClient(QLocalSocket* socket, QWindow* window);
 
 } // namespace app

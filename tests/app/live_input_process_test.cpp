@@ -56,6 +56,12 @@ protected:
         return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
     }
     QString describe(const char* id) { return controller().describeInput(QLatin1String(id)); }
+    // The capture's message and the link's status, which names the agent's reason when it
+    // closed the connection.
+    std::string captureSeen() const
+    {
+        return text("outputCaptureMessage").toStdString() + " · status: " + shell->controller().status().toStdString();
+    }
 
     void connectToAgent()
     {
@@ -287,7 +293,7 @@ TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIs
     openRecorder();
     clickStart();
     ASSERT_TRUE(showsMessage(QStringLiteral("Press and release the shortcut · Esc cancels")))
-        << text("outputCaptureMessage").toStdString();
+        << captureSeen();
     EXPECT_EQ(text("startOutputCapture"), QStringLiteral("Cancel capture"));
     shell->saveScreenshot(QStringLiteral("shortcut-recorder-before-chord-en"));
     // A person types the chord into the session: the capture swallows every key.
@@ -295,7 +301,7 @@ TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIs
     EXPECT_EQ(typed.status, 0) << typed.output;
     EXPECT_EQ(typed.output, "swallowed\nswallowed\nswallowed\nswallowed\nswallowed\nswallowed\n");
     ASSERT_TRUE(spinUntil([&] { return controller().outputCapture().value("ready").toBool(); }))
-        << text("outputCaptureMessage").toStdString();
+        << captureSeen();
     EXPECT_EQ(text("outputCaptureLabel"),
         describe("key_162") + QStringLiteral(" + ") + describe("key_160") + QStringLiteral(" + ") + describe("key_65"));
     EXPECT_EQ(text("outputCaptureMessage"), QStringLiteral("Recorded. Choose it to use in the rule"));
@@ -403,7 +409,7 @@ TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorks
     for (const char* language : {"ru", "en"}) {
         controller().setLanguage(QString::fromLatin1(language));
         clickStart();
-        EXPECT_TRUE(showsMessage(refused)) << language << ": " << text("outputCaptureMessage").toStdString();
+        EXPECT_TRUE(showsMessage(refused)) << language << ": " << captureSeen();
         EXPECT_FALSE(controller().outputCapture().value("active").toBool()) << language;
         shell->saveScreenshot(QStringLiteral("shortcut-recorder-refused-") + QLatin1String(language));
     }
@@ -413,10 +419,10 @@ TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorks
     EXPECT_TRUE(settingsWindowInFront());
     clickStart();
     ASSERT_TRUE(showsMessage(QStringLiteral("Press and release the shortcut · Esc cancels")))
-        << text("outputCaptureMessage").toStdString();
+        << captureSeen();
     // Another window taking the front ends that capture, said in the interface's language.
     anotherWindowInFront();
-    EXPECT_TRUE(showsMessage(QStringLiteral("Capture cancelled: settings lost focus"))) << text("outputCaptureMessage").toStdString();
+    EXPECT_TRUE(showsMessage(QStringLiteral("Capture cancelled: settings lost focus"))) << captureSeen();
 }
 
 TEST_F(LiveInputProcess, PressCaptureOnTheMousePageTakesASideButtonClickedInTheSession)
@@ -433,13 +439,15 @@ TEST_F(LiveInputProcess, PressCaptureOnTheMousePageTakesASideButtonClickedInTheS
         marker->mapToScene(QPointF(marker->width() / 2, marker->height() / 2)).toPoint());
     shell->settle();
     shell->click(shell->find<QQuickItem>(QStringLiteral("markerRebind_side_rear")));
-    ASSERT_TRUE(spinUntil([&] { return controller().captureMode() && controller().observing(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().captureMode() && controller().observing(); }))
+        << controller().status().toStdString();
     m_skippedMs += 251; // past the moment a press capture starts to listen
 
     // ... and clicks the mouse's forward button: it passes to the system and is the candidate.
     const vorna::test::ToolRun clicked = vorna::test::runVornaSim("click x2", false);
     EXPECT_EQ(clicked.output, "passed\npassed\n");
-    ASSERT_TRUE(spinUntil([&] { return controller().calibrationCandidate() == QStringLiteral("mouse_forward"); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().calibrationCandidate() == QStringLiteral("mouse_forward"); }))
+        << controller().status().toStdString();
     QObject* confirm = shell->find(QStringLiteral("bindingConfirm"));
     ASSERT_TRUE(spinUntil([&] { return confirm->property("visible").toBool(); }));
     EXPECT_EQ(text("bindingConfirmDetected"), QStringLiteral("Detected: ") + describe("mouse_forward"));

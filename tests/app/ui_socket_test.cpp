@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QThread>
@@ -18,7 +19,9 @@
 #include <QUuid>
 #include <QWindow>
 
+#include <functional>
 #include <latch>
+#include <ostream>
 #include <memory>
 
 namespace {
@@ -55,6 +58,29 @@ struct UiPair {
     }
 };
 
+// What serving a client did to the window and the program.
+struct Served {
+    bool shown;
+    bool quit;
+    bool operator==(const Served&) const = default;
+};
+
+void PrintTo(const Served& served, std::ostream* out)
+{
+    *out << "{shown " << served.shown << ", quit " << served.quit << "}";
+}
+
+// Serves inside the event loop, where quit() is heard; the timer ends a run that nothing quits,
+// and goes with this run, so that it cannot end the next one.
+Served serveInLoop(const QWindow& window, const std::function<void()>& serve)
+{
+    const QObject run;
+    QTimer::singleShot(0, &run, serve);
+    QTimer::singleShot(200, &run, [] { QCoreApplication::exit(7); });
+    const int result = QCoreApplication::exec();
+    return {window.isVisible(), result == 0};
+}
+
 struct LineCase {
     const char* name;
     QByteArray bytes;
@@ -73,13 +99,7 @@ TEST_P(UiSocketLines, EachLineDoesWhatItSays)
     UiPair pair(uniqueName());
     pair.send(c.bytes);
 
-    // quit() is only heard inside exec(); the timer ends a run that nothing quits.
-    QTimer::singleShot(0, [&] { app::onShowRequest(pair.accepted, &window); });
-    QTimer::singleShot(200, [] { QCoreApplication::exit(7); });
-    const int result = QCoreApplication::exec();
-
-    EXPECT_EQ(window.isVisible(), c.shows);
-    EXPECT_EQ(result == 0, c.quits);
+    EXPECT_EQ(serveInLoop(window, [&] { app::onShowRequest(pair.accepted, &window); }), (Served{c.shows, c.quits}));
     if (c.aborted) {
         EXPECT_EQ(pair.accepted->state(), QLocalSocket::UnconnectedState);
     }
@@ -93,6 +113,38 @@ INSTANTIATE_TEST_SUITE_P(Lines, UiSocketLines,
         LineCase{"sixtyFiveBytesWithoutLineEnd", QByteArray(65, 'a'), false, false, true},
         LineCase{"sixtyFiveBytesThenShow", QByteArray(65, ' ') + "show\n", false, false, true}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+// A client whose lifetime ends before the window got round to reading it (its first frame took
+// the main thread past the 2 s on a loaded machine): the line it sent by then is carried out,
+// only silence is dropped.
+struct LateCase {
+    const char* name;
+    QByteArray bytes;
+    bool shows;
+    bool quits;
+};
+
+class UiSocketLifetimeEnd : public testing::TestWithParam<LateCase> {};
+
+TEST_P(UiSocketLifetimeEnd, ServesWhatArrivedBeforeEndingTheClient)
+{
+    const LateCase& c = GetParam();
+    vorna::test::guiApplication();
+    QWindow window;
+    UiPair pair(uniqueName());
+    pair.client.write(c.bytes);
+    ASSERT_TRUE(c.bytes.isEmpty() || pair.client.waitForBytesWritten(5000));
+    EXPECT_EQ(pair.accepted->bytesAvailable(), 0); // arrived, not yet read
+
+    const QPointer<QLocalSocket> accepted(pair.accepted);
+    EXPECT_EQ(serveInLoop(window, [&] { app::endUiClient(pair.accepted, &window); }), (Served{c.shows, c.quits}));
+    EXPECT_TRUE(accepted.isNull() || accepted->state() == QLocalSocket::UnconnectedState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UiSocketLifetimeEnd,
+    testing::Values(LateCase{"quit", "quit\n", false, true}, LateCase{"show", "show\n", true, false},
+        LateCase{"silence", "", false, false}),
+    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
 
 TEST(UiSocket, SecondStartHandsOverWithShowAndNothingAnsweringMeansNoHandOver)
 {
