@@ -425,6 +425,8 @@ private:
     QTimer m_reconnectTimer;
     // Start of the press capture on the seams' clock in milliseconds; -1 while not running.
     qint64 m_captureClock = -1;
+    // When the latest shortcut capture was asked of the agent, on the seams' clock.
+    qint64 m_captureRequestClock = -1;
     QVariantList m_models;
     QVariantList m_inputOptions;
     QVariantList m_outputOptions;

@@ -14,10 +14,11 @@ namespace {
 
 // A press capture gives up after 10 s; its time-out acts only from 9.9 s on its own clock, so a
 // time-out armed by an earlier capture cannot end one restarted since. The agent must answer a
-// shortcut capture within 12 s.
+// shortcut capture within 12 s, judged on the same clock.
 constexpr int kPressCaptureMs = 10000;
 constexpr qint64 kPressCaptureExpiredMs = 9899;
 constexpr int kCaptureReplyMs = 12000;
+constexpr qint64 kCaptureReplyExpiredMs = 11899;
 constexpr int kMaxCapturedKeys = 4;
 
 struct StatusText {
@@ -134,6 +135,7 @@ void AppController::beginOutputCapture()
         {QStringLiteral("request"), QString::number(request)},
         {QStringLiteral("window"), QString::number(static_cast<quint64>(m_settingsWindow))}});
     emit outputCaptureChanged();
+    m_captureRequestClock = m_seams.monotonicMs();
     QTimer::singleShot(kCaptureReplyMs, this, [this, request] { onCaptureReplyTimeout(request); });
 }
 
@@ -148,7 +150,8 @@ void AppController::cancelOutputCapture()
 
 void AppController::onCaptureReplyTimeout(quint64 request)
 {
-    if (m_captureRequestCounter != request || !m_outputCapture.value(kActive).toBool())
+    if (m_captureRequestCounter != request || !m_outputCapture.value(kActive).toBool() ||
+        m_seams.monotonicMs() - m_captureRequestClock <= kCaptureReplyExpiredMs)
         return;
     cancelOutputCapture();
     m_outputCapture.insert(kMessage, text("Нет ответа движка. Попробуйте ещё раз", "No reply from the engine. Try again."));

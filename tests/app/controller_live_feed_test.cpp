@@ -267,6 +267,11 @@ TEST_F(LiveFeed, SilentAgentEndsTheShortcutCaptureAfterTwelveSeconds)
     m_controller->beginOutputCapture();
     m_agent.syncWith(*m_controller);
     const quint64 request = m_agent.requests("captureKeys").last().value("request").toString().toULongLong();
+    // Twelve seconds on the window's clock, whatever a busy machine made of its timer.
+    m_now += 11'000;
+    QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request));
+    EXPECT_TRUE(m_controller->property("outputCapture").toMap().value("active").toBool()) << "before twelve seconds";
+    m_now += 1'000;
     QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request - 1));
     EXPECT_TRUE(m_controller->property("outputCapture").toMap().value("active").toBool()) << "an older request's time-out";
     QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request));

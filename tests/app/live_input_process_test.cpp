@@ -41,8 +41,10 @@ protected:
         const std::string instance = m_harness.environment().at("VORNA_TEST_INSTANCE");
         ControllerSeams seams;
         seams.startDetached = [](const QString&, const QStringList&, const QString&) { return false; };
-        // The real clock, which a test may skip ahead instead of waiting.
-        seams.monotonicMs = [this, real = ControllerSeams::system().monotonicMs] { return real() + m_skippedMs; };
+        // The window's clock moves only where a test moves it, so that its captures and recordings
+        // wait for the agent and the session as long as a loaded machine takes, and no longer
+        // judge by how much real time that was.
+        seams.monotonicMs = [this] { return m_clockMs; };
         shell = std::make_unique<vorna::test::SettingsShell>(seams, false,
             [&] { qputenv("VORNA_TEST_INSTANCE", QByteArray::fromStdString(instance)); });
     }
@@ -141,7 +143,7 @@ protected:
 
     vorna::test::AgentHarness m_harness; // also gives this process the agent's environment
     bool started = false;
-    qint64 m_skippedMs = 0;
+    qint64 m_clockMs = 1'000'000;
     std::unique_ptr<vorna::test::SettingsShell> shell;
 };
 
@@ -360,7 +362,7 @@ TEST_F(LiveInputProcess, TheSettingsWindowIsAWindowOfTheSessionWhileItIsShown)
     // the button is no step of the recording, a click beside it is.
     controller().setRecordingControl(10, 10, 20, 20);
     controller().startRecording();
-    m_skippedMs += 351; // past the moment a recording starts to take input
+    m_clockMs += 351; // past the moment a recording starts to take input
     controller().handleInputEvent(buttonAt("mouse_left", true, 40 + 15, 30 + 15));
     controller().handleInputEvent(buttonAt("mouse_left", false, 40 + 15, 30 + 15));
     EXPECT_TRUE(controller().macroSteps().isEmpty());
@@ -441,7 +443,7 @@ TEST_F(LiveInputProcess, PressCaptureOnTheMousePageTakesASideButtonClickedInTheS
     shell->click(shell->find<QQuickItem>(QStringLiteral("markerRebind_side_rear")));
     ASSERT_TRUE(spinUntil([&] { return controller().captureMode() && controller().observing(); }))
         << controller().status().toStdString();
-    m_skippedMs += 251; // past the moment a press capture starts to listen
+    m_clockMs += 251; // past the moment a press capture starts to listen
 
     // ... and clicks the mouse's forward button: it passes to the system and is the candidate.
     const vorna::test::ToolRun clicked = vorna::test::runVornaSim("click x2", false);
