@@ -2,6 +2,10 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARGS ?=
+# Each test's limit in seconds, unless it sets its own. The window tests run a sanitized Qt Quick
+# window each; with the machine busy (another build, a second make test) the longest of them take
+# four or five times their usual minute, and a limit of 300 s ended one that was not stuck.
+TEST_TIMEOUT ?= 900
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 .PHONY: deps run build-release build-test build-release-check build-tsan test test-tsan windows-syntax-check bench fuzz clean
@@ -43,7 +47,7 @@ build-release-check: deps build/release-check/build.ninja
 
 test: build-test windows-syntax-check build-release-check
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 300
+		ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT)
 	$(MAKE) --no-print-directory test-tsan
 
 build/tsan/build.ninja:
@@ -56,7 +60,7 @@ test-tsan: deps
 		$(MAKE) --no-print-directory build/tsan/build.ninja && \
 		cmake --build build/tsan -j $(JOBS) --target threaded-tests && \
 		cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-			ctest --output-on-failure -j $(JOBS) -L threaded --timeout 300; \
+			ctest --output-on-failure -j $(JOBS) -L threaded --timeout $(TEST_TIMEOUT); \
 	else echo "test-tsan: no threaded tests yet"; fi
 
 build/bench/build.ninja:
