@@ -194,8 +194,11 @@ TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOr
 
 // The session drops the agent's keyboard hook for a missed time-out while an output is held.
 // The user lets the key go 0.4 s later and types on, a key every 0.4 s: the agent's tick finds
-// the loss although input never pauses, and the reinstall releases what was held before the
-// next key, at 1.2 s. A 2 s pause, which the user never makes, is not waited for.
+// the loss although input never pauses, 0.4 s after the first key no hook saw, and the reinstall
+// releases what was held before the next key the agent maps, at 1.2 s. A 2 s pause, which the
+// user never makes, is not waited for. Whether the tick that finds the loss runs just before or
+// just after Q, typed as the 0.4 s run out, is the machine's timing; the session's clock runs on
+// with real time while the test waits.
 TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheNextKey)
 {
     // A is B; G holds Shift and X; F1 holds layer 2, where W is R instead of E.
@@ -243,16 +246,26 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         });
         ASSERT_EQ(diagnostics(state)["hookRecoveries"].toInt(), recoveries + 1);
         ++recoveries;
-        EXPECT_LT(diagnostics(state)["lastHookRecoveryMs"].toDouble() - double(lost), 1'200.0) << "not before the next key";
+        // Found by the unseen key's own age, not by the pause after Q that the user never made.
+        EXPECT_LT(diagnostics(state)["lastHookRecoveryMs"].toDouble() - double(lost), 2'400.0) << "waited for a pause";
         EXPECT_EQ(state["error"].toString(), "");
         EXPECT_TRUE(state["active"].toBool());
 
         harness.advanceClockTo(lost + 1'200);
         harness.driver().tap('W');
-        Strings expected{"-key_" + std::to_string(c.key), "+key_81", "-key_81"};
-        expected.insert(expected.end(), c.released.begin(), c.released.end());
-        expected.insert(expected.end(), {"+key_69/i", "-key_69/i"});
-        EXPECT_EQ(keysReached(harness.driver(), expected.size()), expected);
+        const Strings typed{"-key_" + std::to_string(c.key), "+key_81", "-key_81", "+key_69/i", "-key_69/i"};
+        const Strings reached = keysReached(harness.driver(), typed.size() + c.released.size());
+        Strings releasedSeen;
+        Strings typedSeen;
+        for (const std::string& key : reached) {
+            const bool released = std::find(c.released.begin(), c.released.end(), key) != c.released.end();
+            (released ? releasedSeen : typedSeen).push_back(key);
+        }
+        EXPECT_EQ(typedSeen, typed);
+        EXPECT_EQ(releasedSeen, c.released);
+        const auto at = [&](const std::string& key) { return std::find(reached.begin(), reached.end(), key) - reached.begin(); };
+        for (const std::string& key : c.released)
+            EXPECT_LT(at(key), at("+key_69/i")) << key << " not up before W";
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
