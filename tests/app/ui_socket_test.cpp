@@ -117,18 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, UiSocketLines,
 // A client whose lifetime ends before the window got round to reading it (its first frame took
 // the main thread past the 2 s on a loaded machine): the line it sent by then is carried out,
 // only silence is dropped.
-struct LateCase {
-    const char* name;
-    QByteArray bytes;
-    bool shows;
-    bool quits;
-};
-
-class UiSocketLifetimeEnd : public testing::TestWithParam<LateCase> {};
+class UiSocketLifetimeEnd : public testing::TestWithParam<LineCase> {};
 
 TEST_P(UiSocketLifetimeEnd, ServesWhatArrivedBeforeEndingTheClient)
 {
-    const LateCase& c = GetParam();
+    const LineCase& c = GetParam();
     vorna::test::guiApplication();
     QWindow window;
     UiPair pair(uniqueName());
@@ -138,13 +131,13 @@ TEST_P(UiSocketLifetimeEnd, ServesWhatArrivedBeforeEndingTheClient)
 
     const QPointer<QLocalSocket> accepted(pair.accepted);
     EXPECT_EQ(serveInLoop(window, [&] { app::endUiClient(pair.accepted, &window); }), (Served{c.shows, c.quits}));
-    EXPECT_TRUE(accepted.isNull() || accepted->state() == QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(accepted.isNull() || accepted->state() == QLocalSocket::UnconnectedState); // ended in any case
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UiSocketLifetimeEnd,
-    testing::Values(LateCase{"quit", "quit\n", false, true}, LateCase{"show", "show\n", true, false},
-        LateCase{"silence", "", false, false}),
-    [](const testing::TestParamInfo<LateCase>& info) { return std::string(info.param.name); });
+    testing::Values(LineCase{"quit", "quit\n", false, true, true}, LineCase{"show", "show\n", true, false, true},
+        LineCase{"silence", "", false, false, true}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(UiSocket, SecondStartHandsOverWithShowAndNothingAnsweringMeansNoHandOver)
 {
