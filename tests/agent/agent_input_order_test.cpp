@@ -217,6 +217,13 @@ std::vector<Physical> tapOf(UINT vk)
     return {{Physical::Type::KeyDown, vk}, {Physical::Type::KeyUp, vk}};
 }
 
+// The session's hook time-out where the agent is stopped inside a hook call. It runs with real
+// time for every call, the running agent's too: long enough that no call on a loaded machine
+// comes near it (with 100 ms, an agent starved of time answered a call so late that it had to
+// take the answer as in doubt, and a key reached the system twice), and short enough that the
+// stopped agent's watchdog, whose limit is five seconds, sees it run again in time.
+constexpr DWORD kStoppedHookTimeOutMs = 1000;
+
 class HeldBackLimits : public AgentInputOrder {
 protected:
     void configureAgain()
@@ -270,14 +277,14 @@ protected:
     }
 
     // A burst of `repeat` C and D taps behind A, the session giving up on a hook after
-    // `timeOutMs`. The agent's process stops once 200 keys of it have reached the system, and runs
-    // again once the session has given up on its keyboard hook for a call it did not answer and
-    // dropped the hook; with `untilPassed`, once all input sent has passed the stream as well.
-    // `meanwhile` is typed while it is stopped: a key there is offered to the stopped hook whether
-    // or not the burst is over.
-    void stopInABurst(Strings& reached, int repeat, DWORD timeOutMs, const std::vector<Physical>& meanwhile, bool untilPassed)
+    // kStoppedHookTimeOutMs. The agent's process stops once 200 keys of it have reached the
+    // system, and runs again once the session has given up on its keyboard hook for a call it did
+    // not answer and dropped the hook; with `untilPassed`, once all input sent has passed the
+    // stream as well. `meanwhile` is typed while it is stopped: a key there is offered to the
+    // stopped hook whether or not the burst is over.
+    void stopInABurst(Strings& reached, int repeat, const std::vector<Physical>& meanwhile, bool untilPassed)
     {
-        harness.session().setHookTimeout(timeOutMs);
+        harness.session().setHookTimeout(kStoppedHookTimeOutMs);
         harness.driver().send(burstBehindA(repeat), false);
         waitForKeys(reached, 200);
         harness.agent().signal(SIGSTOP);
@@ -346,12 +353,15 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
          expectedBehindA(kSlow), Verdict::InOrder},
         {"another program's keys with this program's marker between A and C",
          [&](Strings&) {
-             harness.session().setHookTimeout(2000);
-             startPeer({"hook-and-hang"}); // holds the stream until the session gives up on it
+             // The hanging hook holds A in the stream until the test ends its program, however
+             // long the marked keys take to come: with the session giving up on it after a
+             // time-out, A went on first when starting the other program took longer.
+             startPeer({"hook-and-hang"});
              driver.send(tapOf('A'), false);
              vorna::test::ChildProcess marked({vorna::test::builtProgram("tests/platform", "sim_peer"), "send-keys", "88", "1"});
              ASSERT_TRUE(marked.wait(10s));
              driver.send(tapOf('C'), false);
+             peers.back()->signal(SIGKILL);
          },
          {"+key_88", "-key_88", "+key_66", "-key_66", "+key_67", "-key_67"}, Verdict::InOrder},
         {"vornactl panic in the middle of a burst",
@@ -389,19 +399,19 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
          expectedBehindA(kCut), Verdict::InOrder},
         {"hooks lost in the middle of a burst",
          [&](Strings& reached) {
-             stopInABurst(reached, kCut, 100, tapOf('X'), false);
+             stopInABurst(reached, kCut, tapOf('X'), false);
              typeOn();
          },
          typedAfter(expectedBehindA(kCut)), Verdict::KeyByKey},
         {"the agent stopped in the middle of a burst until all of it passed",
          [&](Strings& reached) {
-             stopInABurst(reached, kCut, 300, tapOf('X'), true);
+             stopInABurst(reached, kCut, tapOf('X'), true);
              typeOn();
          },
          typedAfter(expectedBehindA(kCut)), Verdict::KeyByKey},
         {"three thousand taps behind A, the agent stopped inside them past the time-out, then one pointer move",
          [&](Strings& reached) {
-             stopInABurst(reached, kTaps, 300, {}, false);
+             stopInABurst(reached, kTaps, {}, false);
              driver.moveBy(3, 0);
          },
          expectedBehindA(kTaps), Verdict::WithinCounted},
