@@ -47,6 +47,14 @@ const std::string kShutdownLine = R"({"command":"shutdown","version":1})" "\n";
 const std::string kTooManyClientsLine = vorna::ipc::encodeLine(vorna::ipc::tooManyClientsMessage()).chopped(1).toStdString();
 const std::string kSilentClientLine = vorna::ipc::encodeLine(vorna::ipc::silentClientMessage()).chopped(1).toStdString();
 
+// What a served client read, less the state the agent pushes to every served client five times a
+// second: one may come between any two lines, and more of them the slower the machine.
+std::vector<std::string> withoutStatePushes(std::vector<std::string> lines)
+{
+    std::erase_if(lines, [](const std::string& line) { return line.find(R"("type":"state")") != std::string::npos; });
+    return lines;
+}
+
 QSet<QString> keysOf(const QJsonObject& object)
 {
     const QStringList keys = object.keys();
@@ -390,26 +398,31 @@ TEST_F(AgentProcess, ABadRequestLineGetsOneErrorAndTheConnectionEndsBeforeTheNex
         ASSERT_TRUE(client->send(row.line + kShutdownLine));
         std::vector<std::string> lines;
         ASSERT_TRUE(client->readUntilClosed(lines));
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], std::string(R"({"error":")") + row.error + "\"}");
+        EXPECT_EQ(withoutStatePushes(lines), std::vector<std::string>{std::string(R"({"error":")") + row.error + "\"}"});
     }
     auto client = harness.connectGreeted();
     ASSERT_TRUE(client);
     EXPECT_TRUE(client->ask(kState));
 }
 
+// The ninth line would shut the agent down: it still runs, so the ninth was never carried out.
+// The replies to the eight are states, as the agent's pushes are, so they are counted at least.
 TEST_F(AgentProcess, NineRequestsInOneWriteGetEightRepliesThenTheEnd)
 {
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     auto client = harness.connectGreeted();
     ASSERT_TRUE(client);
     std::string nine;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 8; ++i)
         nine += kStateLine;
-    ASSERT_TRUE(client->send(nine));
+    ASSERT_TRUE(client->send(nine + kShutdownLine));
     std::vector<std::string> lines;
     ASSERT_TRUE(client->readUntilClosed(lines));
-    EXPECT_EQ(lines.size(), 8u);
+    EXPECT_GE(lines.size(), 8u);
+    EXPECT_EQ(withoutStatePushes(lines), std::vector<std::string>{});
+    auto next = harness.connectGreeted();
+    ASSERT_TRUE(next) << "the ninth line ran";
+    EXPECT_TRUE(next->ask(kState));
 }
 
 TEST_F(AgentProcess, ALineBeyondTheReadLimitAbortsTheClientSilently)
@@ -420,7 +433,7 @@ TEST_F(AgentProcess, ALineBeyondTheReadLimitAbortsTheClientSilently)
     ASSERT_TRUE(client->send(std::string(262145, 'a')));
     std::vector<std::string> lines;
     ASSERT_TRUE(client->readUntilClosed(lines));
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(withoutStatePushes(lines), std::vector<std::string>{});
 
     // A request line of the largest size still passes: 262,143 bytes of object and "\n".
     auto other = harness.connectGreeted();

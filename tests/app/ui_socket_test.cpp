@@ -4,6 +4,7 @@
 #include "app/branding.h"
 #include "app/ui_socket.h"
 #include "tests/support/built_programs.h"
+#include "tests/support/condition_wait.h"
 #include "tests/support/foreign_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/settings_shell.h"
@@ -251,11 +252,13 @@ TEST_F(SettingsProgram, SecondStartSendsShowAndEndsWithZero)
     QProcess second;
     second.setProcessEnvironment(environment());
     second.start(program(), {});
-    ASSERT_TRUE(running.waitForNewConnection(10000));
+    // A sanitized window program on a busy machine took over ten seconds to start.
+    const int limit = int(vorna::test::kConditionLimit.count());
+    ASSERT_TRUE(running.waitForNewConnection(limit));
     QLocalSocket* client = running.nextPendingConnection();
-    while (!client->canReadLine() && client->waitForReadyRead(10000)) {}
+    while (!client->canReadLine() && client->waitForReadyRead(limit)) {}
     EXPECT_EQ(client->readLine(), QByteArray("show\n"));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(limit));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 }
