@@ -198,7 +198,9 @@ protected:
     std::unique_ptr<ForeignHook> m_foreign;
 };
 
-// The system waits 300 ms for a hook. The hook thread stands still in the middle of a burst behind
+// The system waits a second for a hook: far above any call of the running thread, however loaded
+// the machine (a call past the time-out would be in doubt, its press possibly doubled), so that
+// only the stand-still is given up on. The hook thread stands still in the middle of a burst behind
 // a remapped A, as an agent paged out does while it sends what it held back (the session's own
 // locks free meanwhile), until the system has given up on its keyboard hook; then the pointer
 // moves once, which only the mouse hook sees. It stands still until then rather than for a fixed
@@ -226,7 +228,7 @@ UINT WINAPI sendAfterAStall(UINT count, LPINPUT inputs, int size)
 
 TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
 {
-    session.setHookTimeout(300);
+    session.setHookTimeout(1000);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, 1ms, nullptr); // so that the burst lasts
     thread().m_state.output.outputFunction = &sendAfterAStall;
