@@ -412,10 +412,10 @@ TEST_F(AgentProcess, NineRequestsInOneWriteGetEightRepliesThenTheEnd)
     ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
     auto client = harness.connectGreeted();
     ASSERT_TRUE(client);
-    std::string nine;
+    std::string eight;
     for (int i = 0; i < 8; ++i)
-        nine += kStateLine;
-    ASSERT_TRUE(client->send(nine + kShutdownLine));
+        eight += kStateLine;
+    ASSERT_TRUE(client->send(eight + kShutdownLine));
     std::vector<std::string> lines;
     ASSERT_TRUE(client->readUntilClosed(lines));
     EXPECT_GE(lines.size(), 8u);
