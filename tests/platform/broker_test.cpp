@@ -156,6 +156,13 @@ TEST_F(BrokeredSession, DriversShareTheSessionStateAndClock)
     const std::int64_t before = second.session().page().clockOffsetNs.load();
     driver->session().stepClock(1500);
     EXPECT_EQ(second.session().page().clockOffsetNs.load() - before, 1'500'000'000);
+    driver->session().holdClock(true);
+    const std::int64_t held = second.session().page().unbiasedNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(second.session().page().unbiasedNs(), held);
+    driver->session().holdClock(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(second.session().page().unbiasedNs(), held);
     EXPECT_TRUE(second.moveTo(3000, 500));
     EXPECT_EQ(driver->cursor().x, 3000);
     EXPECT_THROW(Driver("/tmp/vorna-sim-no-such-broker.sock"), std::runtime_error);

@@ -1,8 +1,11 @@
 #include "platform/sim/driver/driver.h"
+#include "platform/sim/session/monotonic_clock.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -245,6 +248,44 @@ TEST(SessionClock, SteppingMovesEveryClockAndASleepAllButTheUnbiasedTime)
     const std::int64_t apartMs = std::int64_t(now.tickMs) - std::int64_t(now.unbiased / 10'000);
     EXPECT_GT(apartMs, 59000);
     EXPECT_LE(apartMs, 60001);
+}
+
+// A held clock stands still, every one of its readings, while real time passes; a step still
+// moves it by exactly that much; let go, it goes on from where it stood rather than jumping by
+// the time it was held; a reset lets go of it too.
+TEST(SessionClock, AHeldClockStandsStillTakesStepsAndGoesOnFromWhereItStood)
+{
+    Driver driver;
+    driver.session().reset();
+    driver.session().holdClock(true);
+    const Clocks held = readClocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const Clocks still = readClocks();
+    EXPECT_EQ(still.tickMs, held.tickMs);
+    EXPECT_EQ(still.counter, held.counter);
+    EXPECT_EQ(still.unbiased, held.unbiased);
+
+    driver.session().stepClock(1500);
+    const Clocks stepped = readClocks();
+    EXPECT_EQ(stepped.tickMs - held.tickMs, 1500u);
+    EXPECT_EQ(stepped.counter - held.counter, 1500LL * 10'000);
+    EXPECT_EQ(stepped.unbiased - held.unbiased, 1500ull * 10'000);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const std::int64_t lettingGo = vorna::sim::monotonicNs();
+    driver.session().holdClock(false);
+    const Clocks going = readClocks();
+    const std::int64_t realNs = vorna::sim::monotonicNs() - lettingGo;
+    EXPECT_GE(going.counter, stepped.counter);
+    EXPECT_LE(going.counter - stepped.counter, realNs / 100);
+    EXPECT_GE(going.unbiased, stepped.unbiased);
+    EXPECT_LE(going.unbiased - stepped.unbiased, std::uint64_t(realNs / 100));
+
+    driver.session().holdClock(true);
+    driver.session().reset();
+    const Clocks afterReset = readClocks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_GT(readClocks().counter, afterReset.counter);
 }
 
 TEST(SessionClock, UnbiasedTimeWithoutAPlaceToWriteFails)

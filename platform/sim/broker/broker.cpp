@@ -719,6 +719,13 @@ private:
                 s.sleepMachine(milliseconds);
             break;
         }
+        case Op::HoldClock: {
+            const auto held = in.get<std::uint8_t>();
+            if (!in.finish())
+                return false;
+            s.holdClock(held != 0);
+            break;
+        }
         case Op::SetFailure: {
             const auto point = wire::getFailPoint(in, false);
             const auto failure = wire::getFailure(in);

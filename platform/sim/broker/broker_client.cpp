@@ -743,6 +743,13 @@ void BrokerClient::stepClock(std::int64_t milliseconds)
     m_connection->call(Op::StepClock, b.request, b.reply);
 }
 
+void BrokerClient::holdClock(bool held)
+{
+    Buffers& b = buffers();
+    b.request.put(std::uint8_t(held ? 1 : 0));
+    m_connection->call(Op::HoldClock, b.request, b.reply);
+}
+
 void BrokerClient::sleepMachine(std::int64_t milliseconds)
 {
     Buffers& b = buffers();

@@ -63,6 +63,7 @@ public:
     bool removeRawDevice(std::uint64_t handle) override;
     void setHookTimeout(DWORD milliseconds) override;
     void stepClock(std::int64_t milliseconds) override;
+    void holdClock(bool held) override;
     void sleepMachine(std::int64_t milliseconds) override;
     void setFailure(FailPoint point, const Failure& failure) override;
     void reset() override;

@@ -76,6 +76,10 @@ public:
     virtual void stepClock(std::int64_t milliseconds) = 0;
     // The machine sleeps that long and resumes: the tick moves on, the unbiased time does not.
     virtual void sleepMachine(std::int64_t milliseconds) = 0;
+    // The session's clocks stand still from now on (true), while steps still move them, until
+    // they are let go (false) and go on from where they stood. For a test whose programs judge
+    // by the session's clock what a loaded machine may take any real time to do.
+    virtual void holdClock(bool held) = 0;
     virtual void setFailure(FailPoint point, const Failure& failure) = 0;
     // Back to a fresh session; hooks and windows of live threads stay.
     virtual void reset() = 0;

@@ -25,11 +25,28 @@ struct SessionPage {
     std::atomic<std::uint8_t> keys[256]; // 0x80 down, 0x01 toggled
     std::atomic<std::uint32_t> screenSequence; // odd while the screen is being written
     std::atomic<std::int32_t> screen[screenWords];
+    // While a driver holds the clock, the monotonic time at which it stopped (else 0): the
+    // session's clocks stand still meanwhile, though steps still move them. The sequence is odd
+    // while the clock is held or let go, so that no reader takes half of either.
+    std::atomic<std::int64_t> heldAtNs;
+    std::atomic<std::uint32_t> clockSequence;
 
     // The session's two clocks in nanoseconds. The unbiased time (QueryUnbiasedInterruptTime)
     // stands still while the machine sleeps; the tick (GetTickCount64, the performance counter)
-    // goes on. Both move with the test clock.
-    std::int64_t unbiasedNs() const { return monotonicNs() + clockOffsetNs.load(std::memory_order_relaxed); }
+    // goes on. Both move with the test clock, and neither moves while it is held.
+    std::int64_t unbiasedNs() const
+    {
+        for (;;) {
+            const std::uint32_t before = clockSequence.load(std::memory_order_acquire);
+            if (before & 1u)
+                continue;
+            const std::int64_t heldAt = heldAtNs.load(std::memory_order_relaxed);
+            const std::int64_t offset = clockOffsetNs.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (clockSequence.load(std::memory_order_relaxed) == before)
+                return (heldAt != 0 ? heldAt : monotonicNs()) + offset;
+        }
+    }
     std::int64_t tickNs() const { return unbiasedNs() + sleptNs.load(std::memory_order_relaxed); }
     // What the driver has added to the tick in all; it stays within limits::maxClockOffsetMs.
     std::int64_t tickOffsetNs() const { return clockOffsetNs.load() + sleptNs.load(); }

@@ -215,6 +215,27 @@ void SessionState::sleepMachine(std::int64_t milliseconds)
     advanceClock(m_page->sleptNs, milliseconds);
 }
 
+void SessionState::holdClock(bool held)
+{
+    std::lock_guard lock(m_clockMutex);
+    const std::int64_t heldAt = m_page->heldAtNs.load();
+    if (held == (heldAt != 0))
+        return;
+    const std::int64_t now = monotonicNs();
+    const std::int64_t offset = m_page->clockOffsetNs.load();
+    // Let go, the time it stood still is taken off, so the clock goes on from where it stood.
+    writeClockLocked(held ? offset : offset - (now - heldAt), held ? now : 0);
+}
+
+void SessionState::writeClockLocked(std::int64_t offsetNs, std::int64_t heldAtNs)
+{
+    m_page->clockSequence.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_page->clockOffsetNs.store(offsetNs, std::memory_order_relaxed);
+    m_page->heldAtNs.store(heldAtNs, std::memory_order_relaxed);
+    m_page->clockSequence.fetch_add(1, std::memory_order_release);
+}
+
 void SessionState::advanceClock(std::atomic<std::int64_t>& offset, std::int64_t milliseconds)
 {
     // Forward only, and the tick's offsets never past limits::maxClockOffsetMs in all: in
@@ -265,7 +286,10 @@ void SessionState::resetLocked()
     m_page->writeCursor({960, 540});
     m_page->lastInputTick.store(0);
     m_page->hookTimeoutMs.store(300);
-    m_page->clockOffsetNs.store(0);
+    {
+        std::lock_guard clock(m_clockMutex);
+        writeClockLocked(0, 0);
+    }
     m_page->sleptNs.store(0);
     std::erase_if(m_windows, [](const auto& entry) { return entry.second.simulated; });
     std::erase_if(m_zOrder, [&](HWND hwnd) { return m_windows.find(hwnd) == m_windows.end(); });

@@ -90,6 +90,7 @@ public:
     void setHookTimeout(DWORD milliseconds) override;
     void stepClock(std::int64_t milliseconds) override;
     void sleepMachine(std::int64_t milliseconds) override;
+    void holdClock(bool held) override;
     void setFailure(FailPoint point, const Failure& failure) override;
     void reset() override;
 
@@ -171,6 +172,8 @@ private:
     DWORD tick() const;
     // Moves one of the page's clock offsets forward (stepClock, sleepMachine).
     void advanceClock(std::atomic<std::int64_t>& offset, std::int64_t milliseconds);
+    // Sets the test clock's offset and hold as one, for readers of the page (m_clockMutex held).
+    void writeClockLocked(std::int64_t offsetNs, std::int64_t heldAtNs);
     bool keyDown(int virtualKey) const;
     void setKeyLocked(int virtualKey, bool down);
     void resetLocked();

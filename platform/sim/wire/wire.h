@@ -71,6 +71,8 @@ enum class Op : std::uint16_t {
     UpdateWindow,
     // A driver sleeps the machine (milliseconds i64): the tick moves on, the unbiased time not.
     SleepMachine,
+    // A driver holds the session's clocks still (u8 1) or lets them go on (u8 0).
+    HoldClock,
 };
 
 struct Header {
