@@ -7,15 +7,21 @@
 #include "app/check_run.h"
 #include "app/settings_window.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace vorna::test {
 
+// The temporary folder the process started with. A harness points TMPDIR at a folder of its own
+// while it lives; a runtime folder made there would go with it, and every window a later test
+// starts would be given a runtime folder that is gone.
+inline const QString startTemporaryFolder = QDir::tempPath();
+
 inline QGuiApplication& guiApplication()
 {
     static QGuiApplication* application = [] {
-        static QTemporaryDir runtime;
+        static QTemporaryDir runtime(startTemporaryFolder + QStringLiteral("/vorna-runtime-XXXXXX"));
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app::prepareQuickEnvironment();
