@@ -287,6 +287,7 @@ TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheViewAndLeavingTheLivePageEmpties
 
 TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIsGone)
 {
+    VORNA_SKIP_UNLESS_JOINED(m_harness); // its window must be one of the session's
     connectAndApply();
     // Nothing stands in for the window here but its own window of the session, in front.
     ASSERT_TRUE(settingsWindowInFront());
@@ -344,6 +345,7 @@ QJsonObject buttonAt(const char* id, bool down, int x, int y)
 
 TEST_F(LiveInputProcess, TheSettingsWindowIsAWindowOfTheSessionWhileItIsShown)
 {
+    VORNA_SKIP_UNLESS_JOINED(m_harness); // its window must be one of the session's
     QQuickWindow* window = shell->window();
     const std::optional<vorna::sim::WindowRecord> own = standIn();
     ASSERT_TRUE(own);
@@ -402,6 +404,7 @@ TEST_F(LiveInputProcess, TheSettingsWindowIsAWindowOfTheSessionWhileItIsShown)
 
 TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorksOnceTheSettingsWindowIsActive)
 {
+    VORNA_SKIP_UNLESS_JOINED(m_harness); // its window must be one of the session's
     connectToAgent();
     ASSERT_TRUE(settingsWindowInFront());
     anotherWindowInFront();
@@ -436,6 +439,7 @@ TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorks
 
 TEST_F(LiveInputProcess, PressCaptureOnTheMousePageTakesASideButtonClickedInTheSession)
 {
+    VORNA_SKIP_UNLESS_JOINED(m_harness); // its window must be one of the session's
     connectToAgent();
     controller().setLanguage(QStringLiteral("en"));
     controller().setSelectedIndex(3); // a model with side buttons

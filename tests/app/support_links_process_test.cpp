@@ -19,6 +19,7 @@ TEST(SupportLinksEndToEnd, TheSupportPageTheNoticesAndTheSiteGoToTheSessionsShel
 {
     vorna::test::guiApplication();
     vorna::test::AgentHarness harness; // the session this process and the window join
+    VORNA_SKIP_UNLESS_JOINED(harness); // the window's shell calls must reach this session
     vorna::test::SettingsShell shell(vorna::test::stillSeams());
     ASSERT_NE(shell.window(), nullptr);
     AppController& controller = shell.controller();

@@ -240,6 +240,18 @@ AgentHarness::AgentHarness(AgentKind kind)
     useFolders(root, kind);
 }
 
+bool AgentHarness::joinedByThisProcess()
+{
+    // A process only this harness's session knows: the program's own session finds it only if
+    // it is that session.
+    static DWORD nextProbe = 0x7F000000;
+    const sim::ProcessRecord probe{++nextProbe,
+        L"C:\\Probe\\" + QUuid::createUuid().toString(QUuid::Id128).toStdWString() + L".exe"};
+    session().addProcess(probe);
+    const std::optional<sim::ProcessRecord> found = sim::processSession().findProcess(probe.processId);
+    return found && found->imagePath == probe.imagePath;
+}
+
 void AgentHarness::useFolders(const std::string& root, AgentKind kind)
 {
     m_env = {

@@ -130,6 +130,14 @@ public:
     // user's desktop has one.
     HWND showForegroundWindow(DWORD processId, const wchar_t* title = L"Window");
 
+    // Whether this test program's own Win32 calls (its windows, its shell) reach this harness's
+    // session. A program joins one session, chosen by its first such call: once an earlier test
+    // of the same program chose its own, a test that needs its windows in this session can only
+    // be skipped; ctest runs each test alone, where it always joins.
+    bool joinedByThisProcess();
+    static constexpr const char* kJoinedElsewhere =
+        "this program's windows joined an earlier test's session: run this test alone, as ctest does";
+
     // The environment the agent runs with, for a helper process started by the test.
     const std::map<std::string, std::string>& environment() const { return m_env; }
 
@@ -164,6 +172,12 @@ private:
     std::unique_ptr<RawClient> m_probe; // what the harness itself asks of the agent
     std::string m_journalName;          // from the watchdog's command line
 };
+
+// Skips the running test, saying why, when this program's windows live in another session than
+// `harness`'s (see AgentHarness::joinedByThisProcess).
+#define VORNA_SKIP_UNLESS_JOINED(harness)                                                          \
+    if (!(harness).joinedByThisProcess())                                                          \
+    GTEST_SKIP() << vorna::test::AgentHarness::kJoinedElsewhere
 
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
 // sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
