@@ -276,10 +276,11 @@ TEST(SessionClock, AHeldClockStandsStillTakesStepsAndGoesOnFromWhereItStood)
     driver.session().holdClock(false);
     const Clocks going = readClocks();
     const std::int64_t realNs = vorna::sim::monotonicNs() - lettingGo;
+    // (In 100 ns units, each reading rounded down: one unit more at most.)
     EXPECT_GE(going.counter, stepped.counter);
-    EXPECT_LE(going.counter - stepped.counter, realNs / 100);
+    EXPECT_LE(going.counter - stepped.counter, realNs / 100 + 1);
     EXPECT_GE(going.unbiased, stepped.unbiased);
-    EXPECT_LE(going.unbiased - stepped.unbiased, std::uint64_t(realNs / 100));
+    EXPECT_LE(going.unbiased - stepped.unbiased, std::uint64_t(realNs / 100 + 1));
 
     driver.session().holdClock(true);
     driver.session().reset();
