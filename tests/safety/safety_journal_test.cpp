@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -177,21 +178,32 @@ TEST(SafetyJournal, CreateFailsWithTheReasonOfItsStep)
     }
 }
 
-// A name that is already taken is somebody else's block: our held keys never go there.
+// A name that is already taken is somebody else's block: our held keys never go there, and
+// the block is left as it was. (Somebody else's block is made here directly, so that no
+// watchdog of ours has to start within its two seconds on a loaded machine first.)
 TEST(SafetyJournal, ANameAlreadyTakenIsRefused)
 {
+    GUID guid{};
+    WCHAR guidText[39] = {};
+    secondFixedGuid(&guid);
+    ASSERT_NE(StringFromGUID2(guid, guidText, 39), 0);
+    const std::wstring name = std::wstring(kSafetyJournalNamePrefix) + guidText;
+    const HANDLE foreign = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSafetyJournalSize, name.c_str());
+    ASSERT_NE(foreign, nullptr);
+    auto* bytes = static_cast<unsigned char*>(MapViewOfFile(foreign, FILE_MAP_ALL_ACCESS, 0, 0, kSafetyJournalSize));
+    ASSERT_NE(bytes, nullptr);
+    std::fill(bytes, bytes + kSafetyJournalSize, 0x5A);
+
     ScopedEnv mode("VORNA_STUB_WATCHDOG", QByteArray("idle"));
-    SafetyJournal first;
-    std::string error;
-    ASSERT_TRUE(first.create(stubPath(), error, secondFixedGuid)) << error;
-    first.view()->exchangeEngineHeldKey(160, 1);
     SafetyJournal second;
+    std::string error;
     EXPECT_FALSE(second.create(stubPath(), error, secondFixedGuid));
     EXPECT_EQ(error, "Cannot create safety journal");
     EXPECT_EQ(second.view(), nullptr);
     EXPECT_EQ(second.watchdogProcessId(), 0u);
-    EXPECT_EQ(first.view()->version(), 6u);
-    EXPECT_EQ(first.view()->engineHeldKey(160), 1u);
+    EXPECT_EQ(std::count(bytes, bytes + kSafetyJournalSize, 0x5A), std::ptrdiff_t(kSafetyJournalSize));
+    UnmapViewOfFile(bytes);
+    CloseHandle(foreign);
 }
 
 TEST(SafetyJournal, CloseGivesUpOnAWatchdogThatIgnoresTheStop)
