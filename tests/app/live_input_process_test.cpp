@@ -296,9 +296,8 @@ TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIs
     // The agent gives a capture ten seconds of the session's clock. That clock stands still
     // until the chord is in, so that the time a loaded machine takes to show the capture, save
     // its picture and start vorna-sim is none of them.
+    // (A test that fails meanwhile ends the agent's whole group and the session with it.)
     m_harness.session().holdClock(true);
-    std::unique_ptr<vorna::sim::SessionApi, void (*)(vorna::sim::SessionApi*)> clockHeld(
-        &m_harness.session(), [](vorna::sim::SessionApi* session) { session->holdClock(false); });
     openRecorder();
     clickStart();
     ASSERT_TRUE(showsMessage(QStringLiteral("Press and release the shortcut · Esc cancels")))
@@ -314,7 +313,7 @@ TEST_F(LiveInputProcess, ShortcutCapturedThroughTheAgentAndRefusedWhenTheAgentIs
     EXPECT_EQ(text("outputCaptureLabel"),
         describe("key_162") + QStringLiteral(" + ") + describe("key_160") + QStringLiteral(" + ") + describe("key_65"));
     EXPECT_EQ(text("outputCaptureMessage"), QStringLiteral("Recorded. Choose it to use in the rule"));
-    clockHeld.reset();
+    m_harness.session().holdClock(false);
     shell->saveScreenshot(QStringLiteral("shortcut-recorder-after-chord-en"));
     shell->click(shell->find<QQuickItem>(QStringLiteral("shortcutRecorderChoose")));
     EXPECT_EQ(controller().targetId(), QStringLiteral("chord:key_162+key_160+key_65"));

@@ -176,8 +176,9 @@ private:
 // Skips the running test, saying why, when this program's windows live in another session than
 // `harness`'s (see AgentHarness::joinedByThisProcess).
 #define VORNA_SKIP_UNLESS_JOINED(harness)                                                          \
-    if (!(harness).joinedByThisProcess())                                                          \
-    GTEST_SKIP() << vorna::test::AgentHarness::kJoinedElsewhere
+    if ((harness).joinedByThisProcess()) {                                                         \
+    } else                                                                                         \
+        GTEST_SKIP() << vorna::test::AgentHarness::kJoinedElsewhere
 
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
 // sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
