@@ -4,6 +4,7 @@
 #include "engine/windows_input_backend.h"
 
 #include "engine/hook_thread/input_thread.h"
+#include "engine/hook_thread/system_reads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,7 @@ constexpr DWORD kNoMessageQueue = 1444;
 constexpr int kSnapshotAttempts = 3;
 constexpr uint64_t kRecoveryBackoffMs = 9'999;
 constexpr uint32_t kMaxInputAgeMs = 2'147'483'647;
+constexpr uint64_t kTimeoutReadPeriodMs = 200;
 
 const char kAnotherBackend[] = "Another Windows input backend is already active in this process.";
 const char kNoThread[] = "Unable to create the dedicated input thread.";
@@ -275,28 +277,46 @@ bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
     s.m_elevatedInFront.store(suppress, std::memory_order_release);
     if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire)) {
         s.m_hookWatch.unseenSince = 0;
+        s.m_hookWatch.keys.primed = false;
         return false;
     }
     const uint64_t now = GetTickCount64();
-    // Read after the last input (the caller's): every hook call for that input is in them. The
-    // newer of the two, as an input runs only the hook of its own kind: typing leaves the mouse
-    // hook's time behind without anything being lost.
-    const uint64_t newest = std::max(s.m_mouseHookTick.load(std::memory_order_acquire),
-                                     s.m_keyboardHookTick.load(std::memory_order_acquire));
+    // The time-out as the system applies it, read here rather than on the hook thread.
+    if (now - s.m_hookTimeoutReadMs >= kTimeoutReadPeriodMs) {
+        s.m_hookTimeoutReadMs = now;
+        s.m_hookTimeoutMs.store(hookTimeoutMs(), std::memory_order_relaxed);
+    }
+    // Read after the last input (the caller's): every hook call for that input is in them.
+    const uint64_t keyboard = s.m_keyboardHookTick.load(std::memory_order_acquire);
+    const uint64_t mouse = s.m_mouseHookTick.load(std::memory_order_acquire);
+    // Each hook by input of its own kind: a key or button the system holds that its hook never saw.
+    KeyStateReading keys;
+    for (std::size_t code = 1; code < kKeyStateCodes; ++code) {
+        keys.seen[code] = s.m_seenByHook[code].load(std::memory_order_acquire);
+        keys.down.set(code, (GetAsyncKeyState(int(code)) & 0x8000) != 0);
+    }
+    const uint64_t grace = std::max<uint64_t>(kUnseenInputGraceMs, s.m_hookTimeoutMs.load(std::memory_order_relaxed) + 100);
+    const MissedByKind byKind = hooksMissedKeys(s.m_hookWatch.keys, keys, keyboard, mouse, now, grace,
+                                                suppress || s.m_hookWatch.elevatedInFront);
+    uint8_t hooks = uint8_t((byKind.keyboard ? hookBit(HookKind::Keyboard) : 0) | (byKind.mouse ? hookBit(HookKind::Mouse) : 0));
+    // Input neither hook ran for: the newer of the two, as an input runs only the hook of its own
+    // kind (typing leaves the mouse hook's time behind without anything being lost).
+    const uint64_t newest = std::max(keyboard, mouse);
     const uint64_t lastInput = lastInputTime(lastInputTick, now, newest);
-    if (lastInput == 0 || now - lastInput > kMaxInputAgeMs)
+    if (lastInput != 0 && now - lastInput <= kMaxInputAgeMs && hooksMissedInput(s.m_hookWatch, lastInput, newest, now, suppress) &&
+        (s.m_lastRecoveryRequest == 0 || now - s.m_lastRecoveryRequest > kRecoveryBackoffMs)) {
+        s.m_lastRecoveryRequest = now;
+        s.m_hookWatch.unseenSince = 0;
+        hooks = kBothHooks;
+    }
+    if (hooks == 0)
         return false;
-    if (!hooksMissedInput(s.m_hookWatch, lastInput, newest, now, suppress))
-        return false;
-    if (s.m_lastRecoveryRequest != 0 && now - s.m_lastRecoveryRequest <= kRecoveryBackoffMs)
-        return false;
-    s.m_lastRecoveryRequest = now;
-    s.m_hookWatch.unseenSince = 0; // the reinstall stamps both hooks anew
+    // Put back on the hook thread: a hook still in place is only replaced.
     if (s.m_state.threadId.load(std::memory_order_acquire) == 0) {
         s.m_hookRecoveryError.store(kNoMessageQueue, std::memory_order_release);
         return false;
     }
-    if (!post(&s, kReinstallHooksMessage)) {
+    if (!post(&s, kReinstallHooksMessage, WPARAM(hooks))) {
         s.m_hookRecoveryError.store(GetLastError(), std::memory_order_release);
         return false;
     }

@@ -50,4 +50,31 @@ bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t n
     return lastInput > watch.ignoredThrough && lastInput > newestHookCall && now >= lastInput + kPausedInputAgeMs;
 }
 
+bool isButtonCode(std::size_t code)
+{
+    return code == 1 || code == 2 || code == 4 || code == 5 || code == 6; // left, right, middle, X1, X2
+}
+
+MissedByKind hooksMissedKeys(KeyStateWatch& watch, const KeyStateReading& now, std::uint64_t newestKeyboardCall,
+                             std::uint64_t newestMouseCall, std::uint64_t nowMs, std::uint64_t graceMs, bool elevated)
+{
+    MissedByKind missed;
+    const bool judged = watch.primed && !elevated;
+    const bool keyboardQuiet = nowMs >= newestKeyboardCall + graceMs;
+    const bool mouseQuiet = nowMs >= newestMouseCall + graceMs;
+    for (std::size_t code = 1; judged && code < kKeyStateCodes; ++code) {
+        if (code == 16 || code == 17 || code == 18 || !now.down.test(code) || watch.down.test(code) ||
+            now.seen[code] != watch.seen[code])
+            continue;
+        if (isButtonCode(code))
+            missed.mouse = missed.mouse || mouseQuiet;
+        else
+            missed.keyboard = missed.keyboard || keyboardQuiet;
+    }
+    watch.down = now.down;
+    watch.seen = now.seen;
+    watch.primed = true;
+    return missed;
+}
+
 } // namespace vorna::windows

@@ -7,6 +7,8 @@
 // Plain values and times in GetTickCount64 milliseconds, so the judgement is tested alone.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace vorna::windows {
@@ -23,11 +25,48 @@ inline constexpr std::uint64_t kUnseenInputGraceMs = 400;
 // long.
 inline constexpr std::uint64_t kPausedInputAgeMs = 2'001;
 
+// The key state codes the system keeps keys and buttons under, 1 to 255.
+inline constexpr std::size_t kKeyStateCodes = 256;
+
+// What the system's key state and each hook's count of the events it saw per key state code were
+// at the previous check.
+struct KeyStateWatch {
+    std::bitset<kKeyStateCodes> down;
+    std::array<std::uint8_t, kKeyStateCodes> seen{};
+    bool primed = false;
+};
+
 struct HookWatch {
     std::uint64_t unseenSince = 0;    // arrival of input no hook is known to have run for; 0 none
     std::uint64_t ignoredThrough = 0; // input up to this time may have gone to an elevated window
     bool elevatedInFront = false;     // at the previous check
+    KeyStateWatch keys;
 };
+
+// What one check reads of keys and buttons: the system's key state, and how many events of each
+// code the hooks saw (counted by the hook thread as calls begin, wrapping).
+struct KeyStateReading {
+    std::bitset<kKeyStateCodes> down;
+    std::array<std::uint8_t, kKeyStateCodes> seen{};
+};
+
+// Which hook missed input of its own kind.
+struct MissedByKind {
+    bool keyboard = false;
+    bool mouse = false;
+};
+
+// Whether the mouse hook, rather than the keyboard's, sees events of this key state code.
+bool isButtonCode(std::size_t code);
+
+// A key or button the system now holds that went down since the previous check without its hook
+// seeing any event of it reached the system past that hook: it is lost. Only judged while that
+// hook has had no call for `graceMs` (longer than the system's hook time-out): a hook counts an
+// event before the system applies it, and hooks behind ours may hold it that long. The generic
+// Shift, Ctrl and Alt codes follow their sided keys and are not judged. Input to an elevated
+// window, which passes no hook of this program, is never judged (see hooksMissedInput).
+MissedByKind hooksMissedKeys(KeyStateWatch& watch, const KeyStateReading& now, std::uint64_t newestKeyboardCall,
+                             std::uint64_t newestMouseCall, std::uint64_t nowMs, std::uint64_t graceMs, bool elevated);
 
 // The system's last input as a GetTickCount64 time, from the 32-bit tick GetLastInputInfo gives:
 // the latest time at or before `now` with those low 32 bits. The 32-bit tick comes round every

@@ -3,11 +3,14 @@
 #include "core/input_id.h"
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
+#include "platform/real_time.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace vorna::windows {
+
+using platform::kRealTimeGrainUs;
 
 namespace {
 
@@ -190,6 +193,40 @@ ReturnSignature signatureOfSent(const INPUT& input)
     return s;
 }
 
+std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key)
+{
+    return key.vkCode > 0 && key.vkCode < 256 && key.vkCode != VK_PACKET ? std::uint16_t(key.vkCode) : 0;
+}
+
+std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData)
+{
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        return VK_LBUTTON;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        return VK_RBUTTON;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        return VK_MBUTTON;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP: {
+        const std::uint16_t button = std::uint16_t(mouseData >> 16);
+        return button == XBUTTON1 ? VK_XBUTTON1 : button == XBUTTON2 ? VK_XBUTTON2 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+std::uint16_t keyStateCodeOf(const ReturnSignature& event)
+{
+    if ((event.what & kKeyTag) != 0)
+        return (event.what & 0xFFFF) != VK_PACKET ? std::uint16_t(event.what & 0xFF) : 0;
+    return keyStateCodeOf(WPARAM(event.what & ~kMouseTag), DWORD(event.detail) << 16);
+}
+
 bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held)
 {
     held = HeldBackInput{};
@@ -315,35 +352,38 @@ void InputOrder::giveUp(std::size_t n)
     countUnordered(n);
 }
 
-bool InputOrder::judgementNeedsTimeout(std::uint64_t nowUs) const
+void InputOrder::setKeyState(const SystemKeyState* keyState)
 {
-    const std::uint64_t quick = std::min(kQuickAnswerUs, m_timeoutUs);
-    return m_call.open && nowUs - m_call.offeredAfterUs >= quick;
+    m_keyState = keyState;
+    m_systemDown.reset();
+    for (std::uint16_t code = 1; keyState && code < m_systemDown.size(); ++code)
+        m_systemDown.set(code, keyState->down(code));
 }
 
-void InputOrder::callBegan(HookKind kind, std::uint32_t eventTime, bool stampedBySystem, std::uint64_t tickMs,
-                           std::uint64_t nowUs)
+void InputOrder::callBegan(const HookCallFacts& facts)
 {
-    if (m_call.open && m_call.kind == kind && m_call.installation == m_installation[std::size_t(kind)]) {
+    const std::size_t hook = std::size_t(facts.kind);
+    if (m_call.open && m_call.kind == facts.kind && m_call.installation == m_installation[hook]) {
         // A later call of the same hook: the system kept that hook, so it took the earlier answer.
-        m_nextOfferAfterUs = m_call.answeredUs;
-        settle(CallAnswer::Taken, false);
+        settle(CallAnswer::Taken, m_call.answeredUs);
     }
-    judge(nowUs);
-    m_lastCallTick = tickMs;
-    // The event came at its own time (the system stamps the user's input as it arrives); the
-    // offer to this hook came after that, after the previous answer was taken, after the thread
-    // began its last real wait (hooks ahead of this one may take their time), and after the hook
-    // was put in: the first call of a hook put back after a stand-still is no late one.
-    const std::uint64_t age = ageMs(tickMs, eventTime);
-    const std::uint64_t arrivedUs = age * 1000 <= nowUs ? nowUs - age * 1000 : 0;
-    const std::uint64_t offeredAfter =
-        std::max({arrivedUs, m_nextOfferAfterUs, m_waitedFromUs, m_installedUs[std::size_t(kind)]});
-    m_call = Call{kind, m_installation[std::size_t(kind)], offeredAfter, nowUs, nowUs, -1, false, false};
-    // What was sent before this input arrived came ahead of it in the stream: had it come
-    // through the hooks, it would have been seen by now.
-    if (stampedBySystem && expectingReturns())
-        giveUp(m_ownOut.dropSentBeforeTick(tickMs - age) + m_heldOut.dropSentBeforeTick(tickMs - age));
+    judge(facts.nowUs, true);
+    m_lastCallTick = facts.tickMs;
+    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, m_installedUs[hook]});
+    const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
+    if (facts.origin == CallOrigin::User && age * 1000 + kRealTimeGrainUs <= facts.nowUs) {
+        // The user's input came at its own time, to within a step of the tick.
+        offeredAfter = std::max(offeredAfter, facts.nowUs - age * 1000 - kRealTimeGrainUs);
+    }
+    m_call = Call{facts.kind, m_installation[hook], std::min(offeredAfter, facts.nowUs), facts.nowUs, facts.nowUs,
+                  -1, facts.keyState, facts.up, false, false};
+    // What was sent before this input first arrived came ahead of it in the stream: had it come
+    // through the hooks, it would have been seen by now. Input sent again entered the stream after
+    // it first arrived; another program's may carry any time.
+    if (facts.origin != CallOrigin::Injected && expectingReturns()) {
+        const std::uint64_t arrived = facts.tickMs - age;
+        giveUp(m_ownOut.dropSentBeforeTick(arrived) + m_heldOut.dropSentBeforeTick(arrived));
+    }
 }
 
 void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
@@ -351,58 +391,75 @@ void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
     m_call.answeredUs = nowUs;
     m_call.open = true; // every call is judged: a call the system gave up on cost its hook
     m_call.swallowed = swallowed;
+    if (!swallowed && m_call.keyState != 0)
+        m_systemDown.set(m_call.keyState, !m_call.up);
 }
 
-void InputOrder::threadRan(std::uint64_t nowUs)
-{
-    judge(nowUs);
-}
-
-void InputOrder::threadWasAway(std::uint64_t awayUs)
-{
-    // Away for about the time-out (the thread's waits are short while order is at stake): a hook
-    // call offered meanwhile may have been given up on, and its hook removed.
-    if (awayUs >= kQuickAnswerUs && awayUs + kQuickAnswerUs >= m_timeoutUs)
-        m_reinstall = kBothHooks;
-}
-
-void InputOrder::judge(std::uint64_t nowUs)
+void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
 {
     if (!m_call.open)
         return;
     const Call& call = m_call;
-    const std::uint64_t span = nowUs - call.offeredAfterUs;    // offer to the thread running again
-    const std::uint64_t inside = call.answeredUs - call.enteredUs; // the call itself
-    const std::uint64_t answered = call.answeredUs - call.offeredAfterUs;
-    // The next call was offered once this one was answered, or the system gave up on it.
-    m_nextOfferAfterUs = std::min(call.answeredUs, call.offeredAfterUs + m_timeoutUs);
-    if (span < m_timeoutUs) {
-        settle(CallAnswer::Taken, false);
-    } else if (inside >= m_timeoutUs) {
-        // The call itself outlasted the time-out: the system passed the event on and removed the
-        // hook; an answer it waited that long for held up the other hook's next call too.
-        m_reinstall |= hookBit(call.kind);
-        if (inside >= 2 * m_timeoutUs)
-            m_reinstall = kBothHooks;
-        settle(CallAnswer::Passed, false);
-    } else {
-        // The thread stood still around the call: either hook may have lost a call meanwhile.
-        m_reinstall = kBothHooks;
-        const HeldBackStore::Entry* held = call.heldBackSlot >= 0 ? &m_heldBack.at(std::size_t(call.heldBackSlot)) : nullptr;
-        // A release goes out again: twice up is harmless, never up would leave the key down. A
-        // press goes out again when its call answered in time: the stand-still came after it.
-        const bool resend = held && (held->phase == core::kPhaseUp || answered < m_timeoutUs);
-        settle(resend ? CallAnswer::Taken : CallAnswer::Passed, call.swallowed);
+    const std::uint64_t grain = 2 * kRealTimeGrainUs; // the readings' and the system's own
+    // The next call was offered once this one was answered, or once the system gave up on it.
+    const std::uint64_t answeredOrGivenUp =
+        std::min(call.answeredUs, call.offeredAfterUs + std::max(m_timeoutUs, kRealTimeGrainUs) - kRealTimeGrainUs);
+    const std::uint64_t inside = call.answeredUs - call.enteredUs;
+    if (inside + grain >= m_timeoutUs)
+        m_reinstall = kBothHooks; // a call of either hook offered meanwhile waited about the time-out
+    if (inside >= m_timeoutUs + grain) {
+        // The call itself outlasted the time-out: the system passed the event on and removed the hook.
+        settle(CallAnswer::Passed, answeredOrGivenUp);
+        return;
+    }
+    if (nowUs - call.offeredAfterUs + grain <= m_timeoutUs) {
+        settle(CallAnswer::Taken, call.answeredUs);
+        return;
+    }
+    // In doubt. An event that passed goes on either way: nothing to settle.
+    if (!call.swallowed) {
+        settle(CallAnswer::Taken, answeredOrGivenUp);
+        return;
+    }
+    // The key state shows the system's decision once the event has left the stream: when a later
+    // call began, or surely once any hook behind this one has had its own time-out.
+    if (!streamMovedOn && nowUs < call.answeredUs + m_timeoutUs + grain)
+        return;
+    switch (keyStateEvidence(call)) {
+    case Evidence::Taken:
+        settle(CallAnswer::Taken, call.answeredUs);
+        return;
+    case Evidence::Passed:
+        m_reinstall |= hookBit(call.kind); // the system gave up on it, and so removed the hook
+        settle(CallAnswer::Passed, answeredOrGivenUp);
+        return;
+    case Evidence::None:
+        // Sent again: a press twice is a repeat, a release twice harmless; never one lost.
+        countUnordered();
+        settle(CallAnswer::Taken, answeredOrGivenUp);
+        return;
     }
 }
 
-void InputOrder::settle(CallAnswer answer, bool uncertain)
+InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
+{
+    // Only a press of a key the system did not hold, or a release of one it did, with nothing of
+    // that key still on its way to the system, shows in the key state.
+    if (call.keyState == 0 || m_keyState == nullptr || m_systemDown.test(call.keyState) == !call.up)
+        return Evidence::None;
+    const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == call.keyState; };
+    if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
+        return Evidence::None;
+    // A press passed on left its key down; a release passed on let it go.
+    return m_keyState->down(call.keyState) == !call.up ? Evidence::Passed : Evidence::Taken;
+}
+
+void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
 {
     if (!m_call.open)
         return;
     m_call.open = false;
-    if (uncertain)
-        countUnordered();
+    m_nextOfferAfterUs = nextOfferAfterUs;
     if (m_call.heldBackSlot < 0)
         return;
     HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(m_call.heldBackSlot));
@@ -415,6 +472,7 @@ void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
     ++m_installation[std::size_t(kind)];
     m_installedUs[std::size_t(kind)] = nowUs;
     m_reinstall &= std::uint8_t(~hookBit(kind));
+    setKeyState(m_keyState); // input passed unseen meanwhile
 }
 
 // ---- Holding back and returns
@@ -770,6 +828,28 @@ bool InputOrder::keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64
     return m_count > 0;
 }
 
+bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead)
+{
+    restAtHead = false;
+    // Macro work goes, and the places kept for triggers: they were let go of before. What a
+    // mapping sent for the user's keys stays with the user's keys held back, in order.
+    ++m_resets;
+    filterQueue([](QueuedBatch& entry) {
+        entry.barrier = 0;
+        return isMappingBatch(entry.batch) && !entry.batch.empty();
+    });
+    m_barriers = 0;
+    m_barrierAt = -1;
+    m_barrierGone = false;
+    if (inFlight == nullptr || from >= inFlight->count || !isMappingBatch(*inFlight))
+        return m_count > 0;
+    if (m_count == kOutputQueueSize)
+        return keepOnlyHeldBack(inFlight, from); // no place for the rest ahead: the user's keys only
+    pushFrontRest(*inFlight, from);
+    restAtHead = true;
+    return true;
+}
+
 void InputOrder::keepMappingsAndHeldBack()
 {
     ++m_resets;
@@ -800,12 +880,22 @@ void InputOrder::keepWholePresses()
             countUnordered();
         }
     }
-    keepOnlyHeldBack(nullptr, 0);
+    // A mapping's own output stays: the releases that let go of its presses were queued behind it.
+    filterQueue([&](QueuedBatch& entry) {
+        std::uint64_t left = 0;
+        for (std::uint64_t i = 0; i < entry.batch.count; ++i) {
+            const core::OutputEvent& event = entry.batch.events[i];
+            if (event.resend == core::kEngineOutput || m_heldBack.at(std::size_t(event.resend) - 1).used)
+                entry.batch.events[left++] = event;
+        }
+        entry.batch.count = left;
+        return !entry.batch.empty() || entry.batch.mode != core::kBatchModeNone;
+    });
 }
 
 void InputOrder::judgeAllTaken()
 {
-    settle(CallAnswer::Taken, false);
+    settle(CallAnswer::Taken, m_call.answeredUs);
 }
 
 void InputOrder::forgetOut()

@@ -12,17 +12,23 @@
 // - decisions out: hold this event back or let it pass; which queued output and held-back input
 //   may go now, in order; which hooks to put back; the next deadline; the counters.
 //
-// Whether the system took a hook's answer is judged for each call by time. The system waits for
-// a hook for its time-out, counted from when it offers the event to that hook, and then passes
-// the event on without it and removes the hook. The offer comes after the event's own time (the
-// time it arrived) and after this hook thread's previous answer was taken; the answer reached the
-// system before the thread next ran its own code. An answer given within the time-out by those
-// bounds was surely taken; one that took the time-out inside the call itself surely was not; any
-// other is uncertain: the thread stood still for the time-out around it. An uncertain answer is
-// settled at once so that nothing is left down (a release goes out again, a press only when its
-// call itself answered in time), counted, and the hooks are put back, since either may be gone. A
-// later call of the same hook shows that the system kept it, and so took every earlier answer.
-// No call of one hook vouches for the other.
+// Whether the system took a hook's answer is judged for each call by time, from bounds that hold
+// for every event. The system offers an event to a hook and waits for its time-out, then passes
+// the event on without it and removes the hook. The offer came after this thread last began to look
+// for hook calls without being handed this one, after the hook went in, after the previous call was
+// answered (or given up on: a time-out after its own offer), and for the user's own input after it
+// arrived; never by a time stamp an injected event carries (its sender's, or the user's first
+// arrival for input sent again). The answer reached the system before the next call began or the
+// thread ran its own code again. An answer within the time-out by those bounds was surely taken;
+// one that took the time-out inside the call itself surely was not, and cost its hook. Readings of
+// the clock are in doubt by its grain (platform::kRealTimeGrainUs), and so is the system's own
+// time-out. A call in doubt costs at most its own event, never a hook reinstall: the system's own
+// key state settles a swallowed press or release once the stream has moved past it (a press the
+// system passed on left its key down, one taken from this program did not; a release the other
+// way), and a hook is put back only where that shows the system gave up on it. What the key state
+// cannot tell is sent again (twice down is a repeat, twice up harmless), counted. A later call of
+// the same hook shows that the system kept it, and so took every earlier answer. No call of one
+// hook vouches for the other.
 //
 // What was sent and is out waits until it comes back, and is given up, counted, as soon as it is
 // known to be missing: something sent after it came back first (events come back in the order
@@ -57,16 +63,38 @@ inline constexpr std::size_t kOutputQueueSize = 64;
 inline constexpr std::uint64_t kLostReturnMs = 2000;
 // The system's hook time-out when its setting is absent.
 inline constexpr std::uint32_t kDefaultHookTimeoutMs = 300;
-// An answer whose call was offered, answered and followed by the thread's own code within this
-// long was taken under any time-out the system allows: judged without reading the setting.
-inline constexpr std::uint64_t kQuickAnswerUs = 20'000;
-// A wait at least this long (twice the coarse clock's grain) did not end for a call already waiting.
-inline constexpr std::uint64_t kWaitGrainUs = 10'000;
 
 // The two low-level hooks, judged, found lost and put back apart.
 enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
 inline constexpr std::uint8_t hookBit(HookKind kind) { return std::uint8_t(1u << unsigned(kind)); }
 inline constexpr std::uint8_t kBothHooks = 3;
+
+// Where a hook call's event comes from, as far as its time stamp goes.
+enum class CallOrigin : std::uint8_t {
+    User,     // the user's own input: the system stamped it as it arrived
+    Resent,   // the user's input a copy of this program sent again: stamped when it first arrived
+    Injected, // another program's input: stamped with whatever that program chose
+};
+
+// One hook call as it begins.
+struct HookCallFacts {
+    HookKind kind = HookKind::Keyboard;
+    CallOrigin origin = CallOrigin::User;
+    std::uint32_t eventTime = 0; // the event's own time stamp
+    std::uint16_t keyState = 0;  // the code the system's key state keeps it under (a key, a button), 0 none
+    bool up = false;             // a release
+    std::uint64_t tickMs = 0;    // the system tick as the call began
+    std::uint64_t nowUs = 0;     // real time as the call began
+};
+
+// The system's own key state, read by the order keeping only once a call in doubt is over.
+class SystemKeyState {
+public:
+    virtual bool down(std::uint16_t code) const = 0;
+
+protected:
+    ~SystemKeyState() = default;
+};
 
 // What a hook reports of one key, button or wheel event, reduced to what tells one such event
 // from another.
@@ -100,6 +128,11 @@ ReturnSignature signatureOf(const MSLLHOOKSTRUCT& mouse, WPARAM message);
 // What the hooks will report of an INPUT this program sends (its own output or an event sent
 // again); the time is not compared when the system stamps it.
 ReturnSignature signatureOfSent(const INPUT& input);
+// The code the system's key state keeps an event under (a key's virtual key, a button's), or 0
+// for what has no such state (the wheel, a character another program typed).
+std::uint16_t keyStateCodeOf(const ReturnSignature& event);
+std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key);
+std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData);
 
 // The record a hook procedure is handling, for holding its event back; empty outside a hook and
 // where the event must not be sent again.
@@ -160,6 +193,15 @@ public:
     bool unstamped() const { return m_unstamped != 0; }
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const;
+    template <typename Predicate>
+    bool holdsAny(Predicate&& predicate) const
+    {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            if (predicate(m_sent[(m_head + i) % kCapacity]))
+                return true;
+        }
+        return false;
+    }
     // Each user's press out whose release was not sent after it, by the key the system holds:
     // only such a press can be overtaken by its release once the hooks are gone.
     template <typename Each>
@@ -259,35 +301,33 @@ public:
     explicit InputOrder(std::atomic<std::uint64_t>& overflows);
 
     // ---- Hook calls and their judgement
-    // A hook call began: its hook, the event's own time, whether the system stamped that time
-    // (the user's input: injected input may carry any time), the tick and the steady time now.
-    void callBegan(HookKind kind, std::uint32_t eventTime, bool stampedBySystem, std::uint64_t tickMs,
-                   std::uint64_t nowUs);
-    // The call answers: whether it swallowed its event, and the steady time as it returns.
-    void callAnswered(bool swallowed, std::uint64_t nowUs);
-    // The hook thread runs its own code again: every call that returned before is judged.
-    void threadRan(std::uint64_t nowUs);
-    // Whether judging the newest call at `nowUs` needs the system's time-out itself (it took long
-    // enough for the setting to matter), which the thread then reads and gives with
-    // setHookTimeout before it feeds the time.
-    bool judgementNeedsTimeout(std::uint64_t nowUs) const;
+    // The system's hook time-out as the system applies it (read off the hook path).
     void setHookTimeout(std::uint32_t milliseconds) { m_timeoutUs = std::uint64_t(milliseconds) * 1000; }
-    // The hook thread waited from `fromUs` to `untilUs` for work. A hook call already offered would
-    // have ended the wait at once, so after a wait longer than the clock's grain every call it
-    // serves until it waits again was offered after `fromUs`, whatever hooks ahead of it took.
-    void threadWaitedFrom(std::uint64_t fromUs, std::uint64_t untilUs)
+    // Where the key state of a call in doubt is read; the order keeping takes what the system
+    // holds down now as its starting point (also after a reinstall, see hookReinstalled).
+    void setKeyState(const SystemKeyState* keyState);
+    // The hook thread begins to look for hook calls (a retrieval): every call offered before it
+    // began is served in it, so a call served in a later one was offered after this one began.
+    void retrievalBegan(std::uint64_t nowUs)
     {
-        m_waitedFromUs = untilUs - fromUs >= kWaitGrainUs ? fromUs : 0;
+        m_offerFloorUs = m_retrievalUs;
+        m_retrievalUs = nowUs;
     }
-    // The hook thread was away from its hooks this long (its wait ran over, or its own work took
-    // that long): a call offered meanwhile may have cost its hook.
-    void threadWasAway(std::uint64_t awayUs);
-    // Input reached the system while neither hook ran for it: both go back.
-    void inputMissed() { m_reinstall = kBothHooks; }
-    // Hooks found lost or in doubt since the last call (bits of hookBit): the thread puts them back.
+    // A hook call began; the call before it is judged now, since the stream has moved past it.
+    void callBegan(const HookCallFacts& call);
+    // The call answers: whether it swallowed its event, and the real time as it returns.
+    void callAnswered(bool swallowed, std::uint64_t nowUs);
+    // The hook thread runs its own code again: every call that returned before is judged, a call
+    // in doubt once the stream is surely past it.
+    void threadRan(std::uint64_t nowUs) { judge(nowUs, false); }
+    // Hooks the system may have removed since the last call (bits of hookBit): one it surely gave
+    // up on, or its call shows it did, and both after the thread stood still for about the
+    // time-out. The thread puts them back, and only the system's refusal to take out the old hook
+    // shows it was gone and resets the engine (InputThread::reinstallHooks).
     std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
-    // A hook was put back at `nowUs`: its earlier calls vouch for nothing any more, and its
-    // calls from now on were offered no earlier than that.
+    void suspectHooks(std::uint8_t hooks) { m_reinstall |= hooks; }
+    // A hook was put back at `nowUs`: its earlier calls vouch for nothing any more, its calls from
+    // now on were offered no earlier than that, and what the system holds down is read again.
     void hookReinstalled(HookKind kind, std::uint64_t nowUs);
     // The hooks are back after a loss: what was out then may have been overtaken by input that
     // passed them directly meanwhile; it is counted (it still comes back to the new hooks).
@@ -395,6 +435,11 @@ public:
     // stay, in order, to go out ahead of the reset's releases (returns whether to wake). The rest
     // of a batch being sent, from `from` on, counts as queued ahead of the queue.
     bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
+    // A stop or any other full reset that cannot fail the same way again: what the user typed
+    // stays, held back or sent by a mapping, in order (the rest of a mapping's batch being sent
+    // ahead of it), to go out ahead of the reset's releases; macro work and the places kept for
+    // triggers go (returns whether to wake). `restAtHead`: the rest of `inFlight` is the head now.
+    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
     // New rules: macro work goes, a mapping's output and held-back events stay.
     void keepMappingsAndHeldBack();
     // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
@@ -403,7 +448,7 @@ public:
     void dropMacroWork(Keep&& keep);
     // Before the hooks go: held-back input still queued goes out only as whole presses and
     // releases: a press whose release has not been held back yet is dropped with that release
-    // (it would come back up ahead of the press), counted.
+    // (it would come back up ahead of the press), counted. A mapping's own output stays.
     void keepWholePresses();
     // Nothing will judge what waits any more (the hooks are about to go): open calls were taken.
     void judgeAllTaken();
@@ -432,13 +477,19 @@ private:
         std::uint64_t offeredAfterUs = 0; // the system offered it no earlier than this
         std::uint64_t enteredUs = 0;
         std::uint64_t answeredUs = 0;
-        int heldBackSlot = -1; // the event it held back, if any
-        bool open = false;     // answered and not judged yet
+        int heldBackSlot = -1;      // the event it held back, if any
+        std::uint16_t keyState = 0; // its key's code in the system's key state, 0 none
+        bool up = false;
+        bool open = false;          // answered and not judged yet
         bool swallowed = false;
     };
+    // What the system's key state says of a call in doubt.
+    enum class Evidence : std::uint8_t { None, Taken, Passed };
 
-    void judge(std::uint64_t nowUs);
-    void settle(CallAnswer answer, bool uncertain);
+    // `streamMovedOn`: a later call began, so the system is done with this one's event.
+    void judge(std::uint64_t nowUs, bool streamMovedOn);
+    Evidence keyStateEvidence(const Call& call) const;
+    void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs);
     void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
     void markDropped(std::size_t index, bool dropped);
     void giveUp(std::size_t n);
@@ -448,14 +499,19 @@ private:
 
     // Judgement of hook calls.
     std::uint64_t m_timeoutUs = std::uint64_t(kDefaultHookTimeoutMs) * 1000;
-    Call m_call;                    // the newest call
+    Call m_call;                          // the newest call
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
-    std::uint64_t m_waitedFromUs = 0;     // nor earlier than the thread's last real wait began
+    std::uint64_t m_retrievalUs = 0;      // when the thread last began to look for hook calls
+    std::uint64_t m_offerFloorUs = 0;     // when it began to look the time before: calls now were offered after
     std::array<std::uint32_t, 2> m_installation{};
     std::array<std::uint64_t, 2> m_installedUs{}; // when each hook was last put in
     std::uint8_t m_reinstall = 0;
     std::uint64_t m_lastCallTick = 0;
     std::uint64_t m_lastSendTick = 0;
+    const SystemKeyState* m_keyState = nullptr;
+    // What the system holds down by what passed the hooks (key state codes): what it held before a
+    // call tells whether its key state after the call can settle it.
+    std::bitset<256> m_systemDown;
 
     // The queue.
     std::array<QueuedBatch, kOutputQueueSize> m_queue{};

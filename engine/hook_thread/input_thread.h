@@ -97,7 +97,7 @@ struct PointerState {
     uint64_t lastRecordNs;
 };
 
-class InputThread final : public LayerStepper {
+class InputThread final : public LayerStepper, public SystemKeyState {
 public:
     InputThread();
     ~InputThread();
@@ -122,6 +122,9 @@ public:
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
+    // The system's hook time-out as it applies it, read off the hook path (at start, and by the
+    // agent's health check) and given to the order keeping in the thread's loop.
+    std::atomic<uint32_t> m_hookTimeoutMs{kDefaultHookTimeoutMs};
     // An elevated window was in front at the agent's last health check: input to it passes no
     // hook of this program, so its arrival proves nothing lost.
     std::atomic<bool> m_elevatedInFront{false};
@@ -133,6 +136,10 @@ public:
     std::atomic<uint32_t> m_preciseTimerError{0};
     std::atomic<uint8_t> m_currentLayer{0};
     uint64_t m_lastRecoveryRequest = 0; // main thread only
+    uint64_t m_hookTimeoutReadMs = 0;   // main thread only: when the time-out setting was last read
+    // Events each hook saw, per key state code (a key's or button's; wrapping): written by the hook
+    // thread as calls begin, read by the health check.
+    std::array<std::atomic<uint8_t>, kKeyStateCodes> m_seenByHook{};
     HookWatch m_hookWatch;              // main thread only
     std::thread m_thread;               // owned and joined by the public side
 
@@ -165,8 +172,8 @@ public:
     PointerState m_pointer;
     uint64_t m_hookTickMs = 0; // GetTickCount64 as the running hook procedure read it; 0 outside one
     uint64_t m_hookCalls = 0;  // hook calls so far
-    uint64_t m_ranUs = 0;      // steady time when the thread last ran its own code after a retrieval
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
+    uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
@@ -245,14 +252,20 @@ public:
     // given up on before), or carries its output marker.
     bool passesAsSent(const ReturnSignature& back, uint64_t extraInfo);
     // Facts for the order keeping: a hook call began; the thread runs its own code again.
-    void callBegan(HookKind kind, uint32_t eventTime, bool stampedBySystem, uint64_t tick);
+    void callBegan(HookCallFacts facts);
+    void callAnswered(bool swallowed);
     void threadRan();
-    // Around the thread's retrievals: how long it was away from its hooks, fed to the order keeping.
-    uint64_t enterRetrieval();
-    void leaveWait(uint64_t enteredUs, DWORD timeoutMs);
-    void awayFor(uint64_t awayUs);
+    // What was sent so far is in the system's stream: said before the thread waits or looks for
+    // hook calls, so that input arriving later is known to be behind it.
+    void stampSent();
+    // The thread's own time away from its hooks: a stand-still of about the time-out has the hooks
+    // put back, which resets nothing where the system still had them.
+    void noteBusySince(uint64_t nowUs);
+    void noteStandStill(uint64_t forUs);
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
+    // The system's key state, for the order keeping's calls in doubt.
+    bool down(std::uint16_t code) const override;
     // Takes the latest observation request. Done by every hook call before it looks at the
     // event, not only when the posted message arrives: the session runs a pending hook call
     // before posted messages, and an event injected right after the agent said it observes

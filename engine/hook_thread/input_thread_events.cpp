@@ -464,12 +464,13 @@ void InputThread::cancelPendingTriggers()
 void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
 {
     m_capture.cancel();
-    // Held-back events are the user's input: they stay, to go out ahead of the releases below.
-    // New rules keep a mapping's output too, and the triggers it waits for.
+    // What the user typed stays, to go out ahead of the releases below: held back, or sent by a
+    // mapping (but where sending failed, which would fail again). New rules keep the triggers it
+    // waits for too.
     if (pending == PendingTriggers::Keep)
         m_state.output.keepQueueForNewRules();
     else
-        m_state.output.clearQueue();
+        m_state.output.clearQueue(reason != ResetOutputFailed);
     HeldStateWrite write(m_state.heldState);
     m_state.contexts.returnToSaved();
 

@@ -67,6 +67,16 @@ core::InputId slotInput(int slot)
                : core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, uint16_t(slot));
 }
 
+CallOrigin callOrigin(bool injected, bool resent)
+{
+    return !injected ? CallOrigin::User : resent ? CallOrigin::Resent : CallOrigin::Injected;
+}
+
+bool isButtonRelease(WPARAM message)
+{
+    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP || message == WM_XBUTTONUP;
+}
+
 InputEvent hookEvent(uint64_t device, core::InputId input, uint8_t phase, uint8_t origin, uint64_t time)
 {
     InputEvent event;
@@ -92,7 +102,8 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(key.dwExtraInfo));
-    self->callBegan(HookKind::Keyboard, key.time, !injected || resent, tick);
+    self->callBegan(HookCallFacts{HookKind::Keyboard, callOrigin(injected, resent), key.time, keyStateCodeOf(key),
+                                  (key.flags & LLKHF_UP) != 0, tick, 0});
     self->takeObservationRequest();
     bool swallow = false;
     // What this program sent, its own output or input it held back, passes untouched; so does
@@ -102,7 +113,7 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
         HookScope scope(*self, tick);
         swallow = self->keyboardEvent(key, wParam, resent);
     }
-    self->m_state.order.callAnswered(swallow, steadyMicros());
+    self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -191,22 +202,35 @@ bool InputThread::tookReturn(const ReturnSignature& back)
     return true;
 }
 
-void InputThread::callBegan(HookKind kind, uint32_t eventTime, bool stampedBySystem, uint64_t tick)
+void InputThread::callBegan(HookCallFacts facts)
 {
-    const uint64_t now = steadyMicros();
+    facts.nowUs = steadyMicros();
+    noteBusySince(facts.nowUs);
     ++m_hookCalls;
-    if (m_state.order.judgementNeedsTimeout(now))
-        m_state.order.setHookTimeout(hookTimeoutMs());
-    m_state.order.callBegan(kind, eventTime, stampedBySystem, tick, now);
+    if (facts.keyState != 0) {
+        std::atomic<uint8_t>& seen = m_seenByHook[facts.keyState];
+        seen.store(uint8_t(seen.load(std::memory_order_relaxed) + 1), std::memory_order_release);
+    }
+    m_state.order.callBegan(facts);
+}
+
+void InputThread::callAnswered(bool swallowed)
+{
+    m_busySinceUs = steadyMicros(); // a call longer than the time-out is the order keeping's to judge
+    m_state.order.callAnswered(swallowed, m_busySinceUs);
 }
 
 void InputThread::threadRan()
 {
     const uint64_t now = steadyMicros();
-    if (m_state.order.judgementNeedsTimeout(now))
-        m_state.order.setHookTimeout(hookTimeoutMs());
+    noteBusySince(now);
+    m_busySinceUs = now;
     m_state.order.threadRan(now);
-    m_ranUs = now;
+}
+
+bool InputThread::down(std::uint16_t code) const
+{
+    return (GetAsyncKeyState(int(code)) & 0x8000) != 0;
 }
 
 void InputThread::takeObservationRequest()
@@ -273,7 +297,8 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(mouse.dwExtraInfo));
-    self->callBegan(HookKind::Mouse, mouse.time, !injected || resent, tick);
+    self->callBegan(HookCallFacts{HookKind::Mouse, callOrigin(injected, resent), mouse.time,
+                                  keyStateCodeOf(wParam, mouse.mouseData), isButtonRelease(wParam), tick, 0});
     self->takeObservationRequest();
     bool swallow = false;
     bool passes = false;
@@ -291,7 +316,7 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
         HookScope scope(*self, tick);
         swallow = self->mouseEvent(mouse, wParam, resent);
     }
-    self->m_state.order.callAnswered(swallow, steadyMicros());
+    self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -337,6 +362,10 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
 
 void InputThread::reinstallHooks(uint8_t hooks)
 {
+    // A hook goes back by putting in a new one before taking out the old: the system refuses to
+    // take out a hook it removed itself, which is the evidence of a loss. One still in place is
+    // only replaced (no call is served between the two: the thread serves calls only while it
+    // looks for them), and nothing is reset for it.
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     struct Hook {
         HookKind kind;
@@ -347,17 +376,23 @@ void InputThread::reinstallHooks(uint8_t hooks)
     Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, &InputThread::mouseHookProc, m_mouseHook},
                     {HookKind::Keyboard, WH_KEYBOARD_LL, &InputThread::keyboardHookProc, m_keyboardHook}};
     DWORD error = 0;
+    bool lost = false;
     for (Hook& hook : table) {
         if ((hooks & hookBit(hook.kind)) == 0 || error != 0)
             continue;
-        if (hook.handle)
-            UnhookWindowsHookEx(hook.handle);
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        hook.handle = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
-        if (!hook.handle)
+        const HHOOK fresh = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
+        if (!fresh) {
             error = GetLastError();
+            break;
+        }
+        const bool wasInPlace = hook.handle && UnhookWindowsHookEx(hook.handle);
+        lost = lost || !wasInPlace;
+        hook.handle = fresh;
         m_state.order.hookReinstalled(hook.kind, installedUs);
     }
+    if (error == 0 && !lost)
+        return;
     if (error == 0) {
         const uint64_t tick = GetTickCount64();
         m_mouseHookTick.store(tick, std::memory_order_release);
@@ -365,7 +400,6 @@ void InputThread::reinstallHooks(uint8_t hooks)
         m_lastHookRecoveryMs.store(tick, std::memory_order_release);
         m_hookRecoveryError.store(0, std::memory_order_release);
         m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
-        m_state.order.setHookTimeout(hookTimeoutMs());
         m_state.order.hooksCameBack();
         resynchronise();
         return;

@@ -52,6 +52,12 @@ bool InputThread::waitForWork()
     const uint64_t now = nowNs();
     const bool journal = m_state.journal != nullptr;
     DWORD timeout = m_capture.running() ? kCaptureWakeMs : journal ? kJournalTimeoutMs : DWORD(INFINITE);
+    // A hook call is judged from when the thread last looked for calls before it: looking in at
+    // least twice per time-out keeps every call answered at once clear of it, a slow hook ahead
+    // of ours included.
+    const DWORD look = std::max<DWORD>(kOrderWakeMs, m_hookTimeoutMs.load(std::memory_order_relaxed) / 2);
+    if (timeout > look)
+        timeout = look;
     if (m_state.order.awaiting() && timeout > kOrderWakeMs)
         timeout = kOrderWakeMs;
 
@@ -78,7 +84,9 @@ bool InputThread::waitForWork()
     }
 
     const uint64_t deadline = earliest(earliest(macroDue, slotDue), layerDue);
-    const uint64_t before = enterRetrieval();
+    stampSent();
+    const uint64_t waitFrom = steadyMicros();
+    noteBusySince(waitFrom);
     DWORD result;
     if (deadline > now && deadline - now < kTimerHorizonNs && m_timer) {
         LARGE_INTEGER due{};
@@ -97,58 +105,46 @@ bool InputThread::waitForWork()
         setFailure(ResetWin32Failure, GetLastError());
         return false;
     }
-    leaveWait(before, timeout);
+    // A wait that ran over what it asked for: the thread was stopped, or not let run, somewhere in
+    // it, for as long as the whole wait at most.
+    const uint64_t waited = steadyMicros() - waitFrom;
+    const uint64_t asked = timeout == INFINITE ? waited : uint64_t(timeout) * 1000;
+    if (waited > asked + 2 * platform::kRealTimeGrainUs)
+        noteStandStill(waited);
+    m_busySinceUs = waitFrom + waited;
     return true;
 }
 
-uint64_t InputThread::enterRetrieval()
+void InputThread::noteBusySince(uint64_t nowUs)
 {
-    // What the thread sent is in the stream now, ahead of any input that arrives from here on.
+    // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
+    // not in a hook call: a call offered meanwhile waited all that time.
+    if (m_busySinceUs != 0 && nowUs > m_busySinceUs)
+        noteStandStill(nowUs - m_busySinceUs);
+}
+
+void InputThread::noteStandStill(uint64_t forUs)
+{
+    // A call of either hook offered meanwhile may have waited out the time-out: both are put
+    // back, and the system's answer tells whether either was gone.
+    const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
+    if (forUs + 2 * platform::kRealTimeGrainUs >= timeout)
+        m_state.order.suspectHooks(kBothHooks);
+}
+
+void InputThread::stampSent()
+{
     if (m_state.order.sentSinceStamped())
         m_state.order.sentBy(GetTickCount64());
-    // The thread's own work since it last looked for hook calls: a call offered meanwhile waited.
-    const uint64_t now = steadyMicros();
-    if (m_ranUs != 0 && now > m_ranUs)
-        awayFor(now - m_ranUs);
-    return now;
-}
-
-void InputThread::leaveWait(uint64_t enteredUs, DWORD timeoutMs)
-{
-    // A hook call already waiting makes the wait return at once: after a real wait, every call
-    // the thread serves now was offered while it waited.
-    const uint64_t now = steadyMicros();
-    m_state.order.threadWaitedFrom(enteredUs, now);
-    // A wait that ran over what it asked for: the thread was stopped, or not let run.
-    const uint64_t asked = timeoutMs == INFINITE ? now - enteredUs : uint64_t(timeoutMs) * 1000;
-    if (now - enteredUs > asked)
-        awayFor(now - enteredUs - asked);
-    m_ranUs = now;
-}
-
-void InputThread::awayFor(uint64_t awayUs)
-{
-    if (awayUs < kQuickAnswerUs)
-        return;
-    m_state.order.setHookTimeout(hookTimeoutMs());
-    m_state.order.threadWasAway(awayUs);
-    // What the thread measures of its absence is what it asked for less than it got; a stop that
-    // began early in a long wait shows less than it lasted. Input that reached the system after
-    // the newest hook call shows the rest, unless it went to an elevated window.
-    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    if (m_elevatedInFront.load(std::memory_order_acquire) || !GetLastInputInfo(&last))
-        return;
-    const uint64_t now = GetTickCount64();
-    const uint64_t newest = std::max(m_keyboardHookTick.load(std::memory_order_relaxed),
-                                     m_mouseHookTick.load(std::memory_order_relaxed));
-    const uint64_t input = lastInputTime(last.dwTime, now, newest);
-    if (input > newest + kHookCallMarginMs)
-        m_state.order.inputMissed();
 }
 
 bool InputThread::nextMessage(MSG& message)
 {
-    enterRetrieval();
+    stampSent();
+    const uint64_t now = steadyMicros();
+    noteBusySince(now);
+    m_busySinceUs = now;
+    m_state.order.retrievalBegan(now);
     const bool got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
     threadRan();
     return got;
@@ -163,6 +159,7 @@ void InputThread::loop()
         }
         if (m_state.journal)
             m_state.journal->setHookHeartbeat(heartbeatClockMs());
+        m_state.order.setHookTimeout(m_hookTimeoutMs.load(std::memory_order_relaxed));
 
         for (int n = 0; n < kMessagesPerWake; ++n) {
             MSG message;
@@ -198,23 +195,23 @@ void InputThread::drainHeldBack()
     // and what arrives meanwhile waits behind it as before (the engine is released: it all
     // passes), until the stream has caught up. Then the rest of the stream reaches the system
     // directly, in order behind it.
-    const uint64_t start = GetTickCount64();
+    // Real time: the session's clock may stand still, which a stop must not wait for.
+    const uint64_t start = steadyMicros() / 1000;
     uint64_t lastCall = start;
     uint64_t calls = m_hookCalls;
     while (m_keyboardHook && m_mouseHook && !m_hooksFailed) {
         flushOutput();
         if (!m_state.order.awaiting())
             break;
-        const uint64_t now = GetTickCount64();
+        const uint64_t now = steadyMicros() / 1000;
         if (m_hookCalls != calls) {
             calls = m_hookCalls;
             lastCall = now;
         }
         if (now - lastCall >= kDrainQuietMs || now - start >= kDrainLimitMs)
             break;
-        const uint64_t waitFrom = enterRetrieval();
+        stampSent();
         MsgWaitForMultipleObjectsEx(0, nullptr, kDrainWaitMs, kWakeMask, MWMO_INPUTAVAILABLE);
-        leaveWait(waitFrom, kDrainWaitMs);
         MSG message;
         for (int n = 0; n < kMessagesPerWake && nextMessage(message); ++n) {
             // Window notices still count; what was asked of the thread (new rules, a capture) is
@@ -254,7 +251,7 @@ void InputThread::handleMessage(const MSG& message)
         takePendingSnapshot();
         break;
     case kReinstallHooksMessage:
-        reinstallHooks(kBothHooks);
+        reinstallHooks(message.wParam != 0 ? uint8_t(message.wParam & kBothHooks) : kBothHooks);
         break;
     case kFlushMessage:
         if (!m_stopRequested.load(std::memory_order_acquire))

@@ -781,9 +781,22 @@ void OutputSink::keepQueueForSoftReset()
     m_order.dropMacroWork([&](const OutputEvent& event) { return event.phase == core::kPhaseUp && held(event.input); });
 }
 
-void OutputSink::clearQueue()
+void OutputSink::clearQueue(bool keepTyped)
 {
-    if (m_order.keepOnlyHeldBack(m_inFlight.batch, m_inFlight.next))
+    bool restAtHead = false;
+    const bool wakes = keepTyped ? m_order.keepTyped(m_inFlight.batch, m_inFlight.next, restAtHead)
+                                 : m_order.keepOnlyHeldBack(m_inFlight.batch, m_inFlight.next);
+    // The rest of a batch sent straight from its caller is recorded as the batch would have been.
+    if (restAtHead && &m_order.at(0).batch != m_inFlight.batch) {
+        QueuedBatch& head = m_order.at(0);
+        head.hasContexts = mayRecord(head.batch);
+        if (head.hasContexts)
+            head.contexts = m_state.contexts.save();
+        head.step = currentStep;
+        head.captureFlags = currentCaptureFlags;
+        head.barrier = 0;
+    }
+    if (wakes)
         wake();
 }
 

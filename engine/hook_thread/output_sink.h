@@ -134,9 +134,10 @@ public:
     // The queue for a soft reset: macro work goes but the ups of keys this side holds; a mapping's
     // output and held-back input stay where they are.
     void keepQueueForSoftReset();
-    // Empties the queue for a full reset: the engine's own output goes, but held-back events are
-    // the user's input and stay, in order, to go out ahead of the reset's releases.
-    void clearQueue();
+    // Empties the queue for a full reset: held-back events are the user's input and stay, in
+    // order, to go out ahead of the reset's releases; so does what a mapping sent for them
+    // (`keepTyped`) unless sending is what failed.
+    void clearQueue(bool keepTyped);
     // The queue for new rules: macro work goes, a mapping's output and held-back events stay (the
     // releases built next let go of what they press).
     void keepQueueForNewRules();

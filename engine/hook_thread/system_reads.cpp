@@ -25,7 +25,7 @@ std::uint32_t hookTimeoutMs()
     if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD, nullptr,
                      &value, &size) != ERROR_SUCCESS)
         return kDefaultHookTimeoutMs;
-    return std::uint32_t(value);
+    return platform::honouredHookTimeoutMs(std::uint32_t(value));
 }
 
 std::uint64_t foregroundWindow()

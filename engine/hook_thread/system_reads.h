@@ -42,8 +42,8 @@ inline std::uint64_t steadyMicros()
 {
     return platform::realTimeMicros();
 }
-// The system's low-level hook time-out in milliseconds (its setting, or the default when it has
-// none that reads as a number).
+// The system's low-level hook time-out in milliseconds as it applies it (its setting, or the
+// default when it has none that reads as a number). Reads the registry: never on the hook path.
 std::uint32_t hookTimeoutMs();
 // Virtual screen, right and bottom exclusive; false when it is empty.
 bool virtualScreen(RECT& screen);

@@ -196,123 +196,197 @@ TEST(ReturnRing, WhatWasInTheStreamBeforeAnArrivalIsGivenUp)
     EXPECT_EQ(ring.size(), 1u) << "not known to be in the stream yet";
 }
 
-// ---- The judgement of hook calls, fed as the hook thread feeds it: times on the steady clock
-// in microseconds, the system's hook time-out 300 ms.
+// ---- The judgement of hook calls, fed as the hook thread feeds it: readings of the real clock
+// in microseconds, the system's hook time-out 300 ms. Each row also says what the system really
+// did with the call that holds X back (its true offer and answer: taken when the answer came
+// within the time-out), and the system's key state follows that: a row can be wrong against the
+// system, not only against the rule.
 
 constexpr std::uint64_t kMs = 1000;
 constexpr std::uint64_t kStart = 1'000'000'000;
 constexpr std::uint64_t kTick = 5'000'000; // the system's tick at kStart
+constexpr std::uint64_t kTimeOut = 300 * kMs;
 
 struct Step {
-    enum Kind { Call, Ran, Away, Waited, Reinstalled } kind = Call;
+    enum Kind { Look, Call, Ran, Reinstalled } kind = Call;
     HookKind hook = HookKind::Keyboard;
-    std::uint64_t enterUs = 0;  // Call: when the call begins; Ran: when the thread runs again;
-                                // Reinstalled: when the hook was put back
-    std::uint64_t answerUs = 0; // Call: when it returns; Away: how long the thread was away
-    std::uint64_t ageMs = 0;    // Call: how long before it began its event arrived
-    char holds = 0;             // Call: '+' or '-' a key it holds back, 0 none
+    std::uint64_t atUs = 0;     // Look: the thread begins to look for calls; Call: the call begins;
+                                // Ran: the thread runs its own code; Reinstalled: the hook went back
+    std::uint64_t answerUs = 0; // Call: when it returns
+    char holds = 0;             // Call: '+' or '-' X held back, 0 none
+    CallOrigin origin = CallOrigin::User;
+    std::uint64_t ageMs = 0;    // Call: how long before it began its event's time stamp is
 };
 
-Step call(HookKind hook, std::uint64_t enterUs, std::uint64_t answerUs, char holds = 0, std::uint64_t ageMs = 0)
+Step look(std::uint64_t atUs) { return Step{Step::Look, HookKind::Keyboard, atUs}; }
+Step call(HookKind hook, std::uint64_t atUs, std::uint64_t answerUs, char holds = 0,
+          CallOrigin origin = CallOrigin::User, std::uint64_t ageMs = 0)
 {
-    return Step{Step::Call, hook, enterUs, answerUs, ageMs, holds};
+    return Step{Step::Call, hook, atUs, answerUs, holds, origin, ageMs};
 }
 Step ran(std::uint64_t atUs) { return Step{Step::Ran, HookKind::Keyboard, atUs}; }
-Step away(std::uint64_t forUs) { return Step{Step::Away, HookKind::Keyboard, 0, forUs}; }
-Step waited(std::uint64_t fromUs, std::uint64_t untilUs) { return Step{Step::Waited, HookKind::Keyboard, fromUs, untilUs}; }
 Step reinstalled(HookKind hook, std::uint64_t atUs) { return Step{Step::Reinstalled, hook, atUs}; }
+
+// What the system did with the call that holds X back: it offered it at `offerUs` and had its
+// answer at `answerUs` (true times, where the readings fed above are rounded down).
+struct SystemModel {
+    std::uint64_t offerUs;
+    std::uint64_t answerUs;
+    bool taken() const { return answerUs - offerUs < kTimeOut; }
+};
+
+// The key state the system has: X's as the model left it.
+struct ModelKeyState final : SystemKeyState {
+    bool xDown = false;
+    bool down(std::uint16_t code) const override { return code == 88 && xDown; }
+};
 
 struct JudgementCase {
     const char* what;
     std::vector<Step> steps;
-    CallAnswer answer;      // of the event held back
-    std::uint8_t reinstall; // hooks put back (hookBit)
-    std::uint64_t counted;  // settled in doubt
+    SystemModel system;
+    CallAnswer answer;      // of X
+    std::uint8_t reinstall; // hooks put back (hookBit): only replaced where the system still has them
+    std::uint64_t counted;  // sent again in doubt, the key state unable to tell
 };
 
 constexpr HookKind K = HookKind::Keyboard;
 constexpr HookKind M = HookKind::Mouse;
+constexpr CallOrigin Resent = CallOrigin::Resent;
+constexpr CallOrigin Injected = CallOrigin::Injected;
+constexpr std::uint64_t kLater = 1000 * kMs; // the stream surely past a call in doubt
 
-TEST(HookCallJudgement, EachCallIsJudgedByTheTimeItsAnswerTook)
+TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKeyState)
 {
     const JudgementCase cases[] = {
-        {"answered at once, the thread runs right after", {call(K, 0, 100, '+'), ran(200)}, CallAnswer::Taken, 0, 0},
-        {"a later call of the same hook, however late", {call(K, 0, 100, '+'), call(K, 5000 * kMs, 5000 * kMs + 50)},
-         CallAnswer::Taken, 0, 0},
-        {"the other hook's call after the thread stood still proves nothing: a press answered in time goes again",
-         {call(K, 0, 100, '+'), call(M, 400 * kMs, 400 * kMs + 50)}, CallAnswer::Taken, kBothHooks, 1},
-        {"a release in doubt goes again", {call(K, 0, 100, '-'), ran(400 * kMs)}, CallAnswer::Taken, kBothHooks, 1},
-        {"a press that waited the time-out before its call and is in doubt is not sent again",
-         {call(K, 0, 100, '+', 400), ran(200)}, CallAnswer::Passed, kBothHooks, 1},
-        {"a call that outlasted the time-out passed its event on and cost its hook",
-         {call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, CallAnswer::Passed, hookBit(K), 0},
-        {"one twice as long held up the other hook's next call too", {call(M, 0, 650 * kMs, '+'), ran(651 * kMs)},
-         CallAnswer::Passed, kBothHooks, 0},
-        {"an old event time does not matter after an answer taken: the next offer came after it",
-         {call(M, 0, 100), ran(100 * kMs), call(K, 200 * kMs, 200 * kMs + 100, '+', 500), ran(200 * kMs + 200)},
-         CallAnswer::Taken, 0, 0},
-        {"nor does an old time in a stream of calls of both hooks",
-         {call(M, 0, 100), call(K, 250 * kMs, 250 * kMs + 100), call(M, 500 * kMs, 500 * kMs + 100, '+', 10'000),
-          ran(500 * kMs + 200)},
-         CallAnswer::Taken, 0, 0},
-        {"an event a hook ahead kept for most of the time-out while the thread waited for it was taken",
-         {call(M, 0, 100), ran(200), waited(1650 * kMs, 1900 * kMs), call(K, 1900 * kMs, 1900 * kMs + 100, '+', 1800),
-          ran(1900 * kMs + 200)},
-         CallAnswer::Taken, 0, 0},
-        {"a thread away for about the time-out puts both hooks back", {call(K, 0, 100, '+'), ran(200), away(290 * kMs)},
-         CallAnswer::Taken, kBothHooks, 0},
-        {"a shorter absence does not", {call(K, 0, 100, '+'), ran(200), away(200 * kMs)}, CallAnswer::Taken, 0, 0},
-        {"the first call of a hook put back after a stand-still was offered after it went back in: taken",
-         {call(K, 0, 100), away(400 * kMs), ran(400 * kMs), reinstalled(K, 400 * kMs), reinstalled(M, 400 * kMs),
-          call(K, 401 * kMs, 401 * kMs + 100, '+', 500), ran(401 * kMs + 200)},
-         CallAnswer::Taken, 0, 0},
-        {"the same call with its hook never put back is in doubt, its old event time no help",
-         {call(K, 0, 100), call(M, 401 * kMs, 401 * kMs + 100, '+', 500), ran(401 * kMs + 200)}, CallAnswer::Passed,
-         kBothHooks, 1},
+        {"answered at once, the thread runs right after",
+         {look(0), call(K, 100, 200, '+'), ran(300)}, {100, 200}, CallAnswer::Taken, 0, 0},
+        {"a later call of the same hook, however late",
+         {look(0), call(K, 100, 200, '+'), call(K, 5000 * kMs, 5000 * kMs + 50)}, {100, 200}, CallAnswer::Taken, 0, 0},
+        {"X sent again comes back with the time it first arrived, 700 ms before: the thread looked just before",
+         {look(699 * kMs), look(700 * kMs), call(K, 700 * kMs + 100, 700 * kMs + 200, '+', Resent, 700), ran(701 * kMs)},
+         {700 * kMs + 50, 700 * kMs + 200}, CallAnswer::Taken, 0, 0},
+        {"another program's X stamped 1.5 s before now",
+         {look(10 * kMs), look(20 * kMs), call(K, 21 * kMs, 21 * kMs + 100, '+', Injected, 1500), ran(22 * kMs)},
+         {21 * kMs, 21 * kMs + 100}, CallAnswer::Taken, 0, 0},
+        {"a hook ahead of ours took the whole time-out over X while the thread looked in",
+         {look(280 * kMs), look(300 * kMs), call(K, 301 * kMs, 301 * kMs + 100, '+', CallOrigin::User, 301), ran(302 * kMs)},
+         {301 * kMs, 301 * kMs + 100}, CallAnswer::Taken, 0, 0},
+        {"X queued behind a call of the other hook that stood still past the time-out: offered late and taken, "
+         "the key state says so; the other hook surely went",
+         {look(0), call(M, 50 * kMs, 400 * kMs), call(K, 401 * kMs, 401 * kMs + 100, '+', CallOrigin::User, 301),
+          ran(402 * kMs), ran(kLater)},
+         {350 * kMs, 401 * kMs + 100}, CallAnswer::Taken, kBothHooks, 0},
+        {"X itself offered in the stand-still and given up: the key state shows it passed, and the hook went",
+         {look(0), call(K, 400 * kMs, 400 * kMs + 100, '+', CallOrigin::User, 350), ran(401 * kMs), ran(kLater)},
+         {50 * kMs, 400 * kMs + 100}, CallAnswer::Passed, hookBit(K), 0},
+        {"an answer 300.5 ms after its offer reads 296 ms on the clock's grain: in doubt, and it passed",
+         {look(0), call(K, 295 * kMs, 296 * kMs, '+', Injected), ran(296 * kMs), ran(kLater)}, {0, 300 * kMs + 500},
+         CallAnswer::Passed, hookBit(K), 0},
+        {"the same call answered 299.5 ms after: in doubt, and taken",
+         {look(0), call(K, 295 * kMs, 296 * kMs, '+', Injected), ran(296 * kMs), ran(kLater)},
+         {0, 299 * kMs + 500}, CallAnswer::Taken, 0, 0},
+        {"a call that outlasted the time-out inside itself passed its event on and cost its hook, surely; the "
+         "other hook's calls waited as long",
+         {look(0), call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, {0, 350 * kMs}, CallAnswer::Passed, kBothHooks, 0},
+        {"a release in doubt, its key still down: taken", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
+         {0, 100}, CallAnswer::Taken, 0, 0},
+        {"a release in doubt, its key up: passed on", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
+         {0, 301 * kMs}, CallAnswer::Passed, hookBit(K), 0},
+        {"the first call of a hook put back after a stand-still was offered after it went back in",
+         {look(0), call(K, 0, 100), reinstalled(K, 400 * kMs), reinstalled(M, 400 * kMs),
+          call(K, 401 * kMs, 401 * kMs + 100, '+', CallOrigin::User, 500), ran(401 * kMs + 200)},
+         {401 * kMs, 401 * kMs + 100}, CallAnswer::Taken, 0, 0},
     };
     for (const JudgementCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::atomic<std::uint64_t> counted{0};
         auto order = std::make_unique<InputOrder>(counted);
         order->setHookTimeout(300);
+        ModelKeyState keys;
+        const char holds = [&] {
+            for (const Step& step : c.steps)
+                if (step.holds != 0)
+                    return step.holds;
+            return char(0);
+        }();
+        keys.xDown = holds == '-'; // a release follows a press the system has
+        order->setKeyState(&keys);
         int held = -1;
-        KBDLLHOOKSTRUCT record{88, 88, 0, 0, 0};
         for (const Step& step : c.steps) {
             switch (step.kind) {
+            case Step::Look:
+                order->retrievalBegan(kStart + step.atUs);
+                break;
             case Step::Call: {
-                const std::uint64_t tick = kTick + step.enterUs / kMs;
-                record.time = DWORD(tick - step.ageMs);
-                order->callBegan(step.hook, record.time, true, tick, kStart + step.enterUs);
+                const std::uint64_t tick = kTick + step.atUs / kMs;
+                KBDLLHOOKSTRUCT record{88, 88, DWORD(step.holds == '-' ? LLKHF_UP : 0), DWORD(tick - step.ageMs), 0};
+                order->callBegan(HookCallFacts{step.hook, step.origin, record.time,
+                                               std::uint16_t(step.holds != 0 ? 88 : 0), step.holds == '-', tick,
+                                               kStart + step.atUs});
                 if (step.holds != 0) {
-                    record.flags = step.holds == '-' ? LLKHF_UP : 0;
                     ASSERT_TRUE(order->openBarrier(1)); // something for it to wait behind
                     vorna::core::InputId release = 0;
                     ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(step.holds == '-' ? WM_KEYUP : WM_KEYDOWN)},
                                                 key(88), step.holds == '-' ? 1 : 0, kResent, release));
                     order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                    // What the system does with X's event: taken, it changes nothing; passed on,
+                    // the key goes down or up.
+                    if (!c.system.taken())
+                        keys.xDown = step.holds == '+';
                 }
                 order->callAnswered(step.holds != 0, kStart + step.answerUs);
                 break;
             }
             case Step::Ran:
-                order->threadRan(kStart + step.enterUs);
-                break;
-            case Step::Away:
-                order->threadWasAway(step.answerUs);
-                break;
-            case Step::Waited:
-                order->threadWaitedFrom(kStart + step.enterUs, kStart + step.answerUs);
+                order->threadRan(kStart + step.atUs);
                 break;
             case Step::Reinstalled:
-                order->hookReinstalled(step.hook, kStart + step.enterUs);
+                order->hookReinstalled(step.hook, kStart + step.atUs);
                 break;
             }
         }
         ASSERT_GE(held, 0);
-        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(c.answer));
+        const CallAnswer answer = order->heldBackAt(std::size_t(held)).answer;
+        EXPECT_EQ(int(answer), int(c.answer));
         EXPECT_EQ(int(order->takeHooksToReinstall()), int(c.reinstall));
         EXPECT_EQ(counted.load(), c.counted);
+        // Against the system: a press or release it passed on is never sent again unless counted,
+        // one it took is never left out, and a hook goes back only where it gave up on one.
+        if (answer == CallAnswer::Passed) {
+            EXPECT_FALSE(c.system.taken()) << "X would be lost";
+        }
+        if (answer == CallAnswer::Taken && !c.system.taken()) {
+            EXPECT_EQ(counted.load(), 1u) << "X sent again after the system passed it on, uncounted";
+        }
+
     }
+}
+
+// A call in doubt waits for the key state until the stream is surely past its event; X waits
+// with it, and nothing is put back meanwhile.
+TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    order->setHookTimeout(300);
+    ModelKeyState keys;
+    order->setKeyState(&keys);
+    order->retrievalBegan(kStart);
+    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
+    order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
+    ASSERT_TRUE(order->openBarrier(1));
+    vorna::core::InputId release = 0;
+    ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WM_KEYDOWN}, key(88), 0, kResent, release));
+    int held = -1;
+    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    order->callAnswered(true, kStart + 100);
+    order->threadRan(kStart + 310 * kMs);
+    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
+    keys.xDown = true; // the system passed it on after all
+    order->threadRan(kStart + 700 * kMs);
+    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
+    EXPECT_EQ(order->takeHooksToReinstall(), hookBit(K));
 }
 
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
@@ -330,7 +404,9 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
         order->sentBy(tick);
     };
     const auto userCall = [&](DWORD time, bool stampedBySystem, std::uint64_t tick) {
-        order->callBegan(K, time, stampedBySystem, tick, kStart + tick * kMs);
+        order->retrievalBegan(kStart + tick * kMs);
+        order->callBegan(HookCallFacts{K, stampedBySystem ? CallOrigin::User : CallOrigin::Injected, time, 0, false, tick,
+                                       kStart + tick * kMs});
         order->callAnswered(false, kStart + tick * kMs + 10);
     };
 
@@ -377,7 +453,8 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
     const auto holdAndSend = [&](unsigned vk, char phase) {
         const bool up = phase == '-';
         KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
-        order->callBegan(K, record.time, true, kTick, at);
+        order->retrievalBegan(at);
+        order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
         vorna::core::InputId release = 0;
         ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), up ? 1 : 0,
                                     kResent, release));

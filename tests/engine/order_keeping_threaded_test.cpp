@@ -32,16 +32,18 @@ using core::TriggerKind;
 constexpr unsigned kA = 65, kB = 66, kC = 67, kD = 68, kH = 72, kM = 77, kX = 88, kY = 89;
 
 // ---- The hook thread stopped for a while, as a process is stopped or paged out: a signal
-// handler that sleeps on the thread it interrupts.
-std::atomic<int> g_stallMs{0};
+// handler that sleeps on the thread it interrupts until the test lets it go.
+std::atomic<bool> g_holdStill{false};
 std::atomic<bool> g_stalled{false};
 
 extern "C" void stallHandler(int)
 {
     const int saved = errno;
     g_stalled = true;
-    timespec left{g_stallMs / 1000, long(g_stallMs % 1000) * 1'000'000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (g_holdStill.load()) {
+        timespec left{0, 1'000'000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
     }
     g_stalled = false;
     errno = saved;
@@ -151,19 +153,28 @@ protected:
     windows::InputThread& thread() { return *windows::InputThread::activeBackend.load(); }
     std::uint64_t counted() { return backend.status().orderOverflows; }
 
-    // Stops the hook thread for `ms`; `during` runs while it stands still.
-    void stall(int ms, const std::function<void()>& during = {})
+    // Stops the hook thread while `during` runs.
+    void stall(const std::function<void()>& during)
     {
         struct sigaction action {};
         action.sa_handler = &stallHandler;
         sigemptyset(&action.sa_mask);
         ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
-        g_stallMs = ms;
+        g_holdStill = true;
         ASSERT_EQ(pthread_kill(thread().m_thread.native_handle(), SIGUSR2), 0);
         ASSERT_TRUE(eventually([] { return g_stalled.load(); }));
-        if (during)
-            during();
+        during();
+        g_holdStill = false;
         ASSERT_TRUE(eventually([] { return !g_stalled.load(); }));
+    }
+
+    // Whether the session still calls this process's hook of `kind`.
+    bool hookInPlace(sim::HookKind kind)
+    {
+        const std::vector<sim::HookInfo> hooks = session.hooks();
+        return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
+            return hook.kind == kind && hook.processId == DWORD(::getpid());
+        });
     }
 
     // What reached the system, collected until `count` events did.
@@ -251,8 +262,9 @@ TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
     expectSettled();
 }
 
-// Either hook alone has a call while the thread stands still: that call is given up on and its
-// hook removed, the other hook carries on. Input afterwards finds the lost hook back in place.
+// Either hook alone has a call while the thread stands still, until the system gives up on that
+// call and removes its hook; the other hook carries on. The thread finds the lost hook back in
+// place as soon as it runs again, and the one still in place is left as it was.
 TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
 {
     session.setHookTimeout(300);
@@ -260,26 +272,27 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
     struct Case {
         const char* what;
         Physical during;
+        sim::HookKind lost;
         Physical after;
     } cases[] = {
-        {"the keyboard hook, the pointer moving afterwards", keyDown(kX), moveBy(2, 0)},
-        {"the mouse hook, a key typed afterwards", buttonDown(1), keyDown(kY)},
+        {"the keyboard hook, the pointer moving afterwards", keyDown(kX), sim::HookKind::Keyboard, moveBy(2, 0)},
+        {"the mouse hook, a key typed afterwards", buttonDown(1), sim::HookKind::Mouse, keyDown(kY)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint64_t recoveries = backend.status().hookRecoveries;
-        std::this_thread::sleep_for(150ms); // the hooks' last calls are a while back
-        stall(400, [&] {
-            std::this_thread::sleep_for(100ms);
+        stall([&] {
             session.inject({c.during}, false);
+            EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
         });
         inject({c.after});
-        EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries > recoveries; })) << "put back";
+        EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
         session.setHookTimeout(60000);
         inject({keyUp(kX), buttonUp(1), keyUp(kY)});
         sink();
         expectSettled();
         EXPECT_EQ(test::withoutInjectedMarks(type({buttonDown(5), buttonUp(5)})), (Strings{"+key_78", "-key_78"}));
+        EXPECT_EQ(backend.status().hookRecoveries, recoveries + 1);
         session.setHookTimeout(300);
     }
 }

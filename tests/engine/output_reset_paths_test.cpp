@@ -184,15 +184,16 @@ TEST_F(OutputResetPaths, EachPathReleasesInOrderAndReportsItsReason)
              t.queue(vorna::core::MacroPlayer::step(t.m_state.player, t.m_state.player.nextTime));
          },
          "+key_66 +key_70 !-key_70 -key_66 -key_70 stop", ResetOutputFailed},
-        {"a reset while a batch is sent",
+        {"a panic while a mapping's batch is sent: the rest of it goes ahead of the releases",
          [](InputThread& t, OutputResetPaths&) {
              g_during = [&t] { t.resetAll(ResetPanic); };
              OutputBatch two;
              two.append(key(70), vorna::core::kPhaseDown);
              two.append(key(71), vorna::core::kPhaseDown);
              t.queue(two);
+             t.flushOutput(); // the thread's loop
          },
-         "+key_66 -key_66 +key_70 -key_70", ResetPanic},
+         "+key_66 +key_70 +key_71 -key_66 -key_71 -key_70", ResetPanic},
         {"a macro's cursor move on a bad screen",
          [](InputThread&, OutputResetPaths& f) {
              f.useMacro(R"([{"type":"move","input":"10,0","ms":0},{"type":"tap","input":"key_70","ms":10}])");

@@ -132,7 +132,7 @@ protected:
     // and everything the output side holds released once.
     void resetOutput()
     {
-        state->output.clearQueue();
+        state->output.clearQueue(false);
         const OutputBatch finished = MacroPlayer::finish(state->player);
         OutputBatch ignored;
         state->engine.releaseAll(ignored);
@@ -731,12 +731,15 @@ UserKey userKey(unsigned vk, char action)
 // a millisecond apart on the steady clock, and the thread running its own code again.
 class HeldBackTest : public OutputSinkTest {
 protected:
+    HeldBackTest() { order().retrievalBegan(m_us); } // the thread looks for hook calls from its start
     InputOrder& order() { return state->order; }
     // A hook call that passes its event.
     void hookCall()
     {
         m_us += 1000;
-        order().callBegan(HookKind::Keyboard, std::uint32_t(GetTickCount64()), false, GetTickCount64(), m_us);
+        order().retrievalBegan(m_us);
+        order().callBegan(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, std::uint32_t(GetTickCount64()), 0, false,
+                                        GetTickCount64(), m_us});
         order().callAnswered(false, m_us + 100);
     }
     // A hook call that holds the user's event back, as the hook thread does for an event that
@@ -744,7 +747,9 @@ protected:
     bool heldBack(const UserKey& e, std::uint16_t engineKey = 0)
     {
         m_us += 1000;
-        order().callBegan(HookKind::Keyboard, e.record.time, false, GetTickCount64(), m_us);
+        order().retrievalBegan(m_us);
+        order().callBegan(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, e.record.time, 0, false,
+                                        GetTickCount64(), m_us});
         state->output.inHook = 1;
         const bool held = state->output.holdBack(e.hook(), key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode)),
                                                  e.phase());
