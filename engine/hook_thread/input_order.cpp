@@ -469,6 +469,9 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
 
 void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
 {
+    // A call still in doubt is settled by what the system holds now, before that is read again
+    // as the starting point: the system is done with its event once it took the hook out.
+    judge(nowUs, true);
     ++m_installation[std::size_t(kind)];
     m_installedUs[std::size_t(kind)] = nowUs;
     m_reinstall &= std::uint8_t(~hookBit(kind));

@@ -175,6 +175,10 @@ public:
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
+    bool m_replacingHooks = false; // a new hook and the one it replaces are both in the chain
+    unsigned char m_replacedRecord[sizeof(MSLLHOOKSTRUCT)] = {}; // the last call's record meanwhile
+    std::size_t m_replacedSize = 0;
+    WPARAM m_replacedMessage = 0;
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
     static thread_local InputThread* current;
@@ -214,9 +218,10 @@ public:
     void flushTimedSlots();
     // Puts back the hooks of `hooks` (bits of hookBit) and resynchronises.
     void reinstallHooks(uint8_t hooks);
-    // After the hooks came back: what happened meanwhile was never seen, so every output the
-    // engine holds is released and the held-input state is read again as at start-up.
-    void resynchronise();
+    // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
+    // every output the engine holds is released and the held-input state of the lost hooks' kind
+    // is read again as at start-up.
+    void resynchronise(uint8_t lost);
     void updateActive();
     void applyLayer();
     uint8_t modifierMask() const;
@@ -264,6 +269,11 @@ public:
     void noteStandStill(uint64_t forUs);
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
+    // The same, only to serve a hook call that waits, leaving posted messages where they are.
+    void serveWaitingCalls();
+    // While a hook is replaced: whether this call is the old hook's for an event the new one
+    // already had (the call just before, with the same record), which then goes on untouched.
+    bool seenByReplacement(const void* record, std::size_t size, WPARAM message);
     // The system's key state, for the order keeping's calls in doubt.
     bool down(std::uint16_t code) const override;
     // Takes the latest observation request. Done by every hook call before it looks at the
@@ -286,7 +296,8 @@ private:
     void stepMacro(uint64_t now);
     void teardown();
     void readHeldInputs(HeldInputs& held) const;
-    void seedHeldInputs(const HeldInputs& held, uint64_t now);
+    // Takes what the key state shows held as the user's own: keys and, or, buttons.
+    void seedHeldInputs(const HeldInputs& held, uint64_t now, bool keys = true, bool buttons = true);
     bool heldByAgent(core::InputId input) const;
     void loadConfiguration(const core::RulesSnapshot& snapshot);
     void setFailure(uint8_t reason, uint32_t error);

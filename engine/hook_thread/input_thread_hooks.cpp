@@ -8,6 +8,8 @@
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 
+#include <cstring>
+
 namespace vorna::windows {
 
 namespace {
@@ -97,9 +99,11 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+    if (self->m_replacingHooks && self->seenByReplacement(&key, sizeof key, wParam))
+        return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
-    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(key.dwExtraInfo));
     self->callBegan(HookCallFacts{HookKind::Keyboard, callOrigin(injected, resent), key.time, keyStateCodeOf(key),
@@ -115,6 +119,16 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool InputThread::seenByReplacement(const void* record, std::size_t size, WPARAM message)
+{
+    const bool again = m_replacedSize == size && m_replacedMessage == message &&
+                       std::memcmp(m_replacedRecord, record, size) == 0;
+    std::memcpy(m_replacedRecord, record, size);
+    m_replacedSize = size;
+    m_replacedMessage = message;
+    return again;
 }
 
 bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent)
@@ -292,9 +306,11 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
+    const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+    if (self->m_replacingHooks && self->seenByReplacement(&mouse, sizeof mouse, wParam))
+        return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
-    const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(mouse.dwExtraInfo));
     self->callBegan(HookCallFacts{HookKind::Mouse, callOrigin(injected, resent), mouse.time,
@@ -376,7 +392,7 @@ void InputThread::reinstallHooks(uint8_t hooks)
     Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, &InputThread::mouseHookProc, m_mouseHook},
                     {HookKind::Keyboard, WH_KEYBOARD_LL, &InputThread::keyboardHookProc, m_keyboardHook}};
     DWORD error = 0;
-    bool lost = false;
+    uint8_t lost = 0;
     for (Hook& hook : table) {
         if ((hooks & hookBit(hook.kind)) == 0 || error != 0)
             continue;
@@ -386,12 +402,18 @@ void InputThread::reinstallHooks(uint8_t hooks)
             error = GetLastError();
             break;
         }
-        const bool wasInPlace = hook.handle && UnhookWindowsHookEx(hook.handle);
-        lost = lost || !wasInPlace;
+        // A call already waiting at the old hook is served before it goes, so that its event does
+        // not pass unseen; meanwhile an event the new hook passed on may reach the old one too.
+        m_replacingHooks = true;
+        m_replacedSize = 0;
+        serveWaitingCalls();
+        if (!hook.handle || !UnhookWindowsHookEx(hook.handle))
+            lost |= hookBit(hook.kind);
+        m_replacingHooks = false;
         hook.handle = fresh;
         m_state.order.hookReinstalled(hook.kind, installedUs);
     }
-    if (error == 0 && !lost)
+    if (error == 0 && lost == 0)
         return;
     if (error == 0) {
         const uint64_t tick = GetTickCount64();
@@ -401,7 +423,7 @@ void InputThread::reinstallHooks(uint8_t hooks)
         m_hookRecoveryError.store(0, std::memory_order_release);
         m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
         m_state.order.hooksCameBack();
-        resynchronise();
+        resynchronise(lost);
         return;
     }
     m_hookRecoveryError.store(error, std::memory_order_release);
@@ -411,7 +433,7 @@ void InputThread::reinstallHooks(uint8_t hooks)
     m_stopRequested.store(true, std::memory_order_release);
 }
 
-void InputThread::resynchronise()
+void InputThread::resynchronise(uint8_t lost)
 {
     HeldStateWrite write(m_state.heldState);
     // Read before the reset: until its releases have passed the hooks, the key state still
@@ -422,19 +444,22 @@ void InputThread::resynchronise()
     // must not read one even for a moment.
     const uint8_t reason = m_stopReason.load(std::memory_order_acquire);
     const bool wasReleased = m_state.engine.released != 0;
-    // Forgotten before the reset: a key the engine saw pressed may have been let go unseen, and
-    // what the output side sent for it (a held-back press above all, sent or still to go) must go
-    // up with the rest.
-    m_state.engine.forgetInputs();
+    // Forgotten before the reset, for the lost hooks' kind only: a key the engine saw pressed may
+    // have been let go unseen, and what the output side sent for it (a held-back press above
+    // all, sent or still to go) must go up with the rest. What a hook still in place saw is so.
+    const bool keys = (lost & hookBit(HookKind::Keyboard)) != 0;
+    const bool buttons = (lost & hookBit(HookKind::Mouse)) != 0;
+    m_state.engine.forgetInputs(keys && buttons ? 0 : keys ? kKeyboardHookDevice : kMouseHookDevice);
     resetAll(reason);
-    seedHeldInputs(held, nowNs());
+    seedHeldInputs(held, nowNs(), keys, buttons);
 
     for (int i = int(m_layerStacks.holdCount) - 1; i >= 0; --i) {
         const LayerHoldEntry& hold = m_layerStacks.hold[i];
         if (m_state.heldState.physical(inputIndex(hold.input)) == 0)
             m_layerStacks.releaseHold(hold.device, hold.input);
     }
-    m_capture.forgetReleased(held.keys);
+    if (keys)
+        m_capture.forgetReleased(held.keys);
 
     if (!wasReleased && m_stopReason.load(std::memory_order_acquire) == reason && !m_state.engine.resume())
         m_stopReason.store(ResetCapacity, std::memory_order_release);

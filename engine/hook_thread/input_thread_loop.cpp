@@ -150,6 +150,18 @@ bool InputThread::nextMessage(MSG& message)
     return got;
 }
 
+void InputThread::serveWaitingCalls()
+{
+    MSG message;
+    stampSent();
+    const uint64_t now = steadyMicros();
+    noteBusySince(now);
+    m_busySinceUs = now;
+    m_state.order.retrievalBegan(now);
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    threadRan();
+}
+
 void InputThread::loop()
 {
     for (;;) {

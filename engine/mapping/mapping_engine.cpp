@@ -265,14 +265,17 @@ void MappingEngine::releaseAll(OutputBatch& batch)
     }
 }
 
-void MappingEngine::forgetInputs()
+void MappingEngine::forgetInputs(std::uint64_t device)
 {
+    const auto ofDevice = [&](std::uint64_t owner) { return device == 0 || owner == device || owner > 999; };
     for (ActiveMapping& entry : active) {
-        if (entry.occupied)
+        if (entry.occupied && ofDevice(entry.owner))
             clearEntry(entry);
     }
-    for (HeldInput& entry : held)
-        setHeld(entry, HeldInput{});
+    for (HeldInput& entry : held) {
+        if (entry.device != 0 && ofDevice(entry.device))
+            setHeld(entry, HeldInput{});
+    }
 }
 
 void MappingEngine::releaseHeld(OutputBatch& batch)

@@ -78,6 +78,10 @@ void LiveSession::SetUp()
 
 void LiveSession::TearDown()
 {
+    if (m_healthTicks.joinable()) {
+        m_ticking = false;
+        m_healthTicks.join();
+    }
     backend.stop();
     session.reset();
 }
@@ -157,6 +161,37 @@ void LiveSession::loseHooks()
         if (hook.processId == DWORD(::getpid()))
             session.removeHook(hook.hook);
     }
+}
+
+void LiveSession::loseHook(sim::HookKind kind)
+{
+    for (const sim::HookInfo& hook : session.hooks()) {
+        if (hook.processId == DWORD(::getpid()) && hook.kind == kind)
+            session.removeHook(hook.hook);
+    }
+}
+
+void LiveSession::tickHealth()
+{
+    m_ticking = true;
+    m_healthTicks = std::thread([this] {
+        while (m_ticking.load()) {
+            LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+            if (GetLastInputInfo(&last))
+                backend.checkHookHealth(last.dwTime, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+void LiveSession::sendAsAnotherProgram(unsigned vk, bool up, std::uint32_t ageMs)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = WORD(vk);
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.ki.time = DWORD(GetTickCount64() - ageMs);
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
 }
 
 void LiveSession::reinstall(uint64_t recoveries)

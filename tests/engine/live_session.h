@@ -13,7 +13,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorna::enginetest {
@@ -61,11 +63,20 @@ protected:
 
     // The system drops this process's hooks, as it does for a hook that answered too late.
     void loseHooks();
+    // Only this process's hook of one kind.
+    void loseHook(sim::HookKind kind);
+    // Runs the backend's hook health check every 20 ms until the test ends, as the agent's tick
+    // does (tests that run the check themselves do not start it).
+    void tickHealth();
+    // Another program types `vk` (down, or up) with SendInput, stamped `ageMs` before now.
+    static void sendAsAnotherProgram(unsigned vk, bool up, std::uint32_t ageMs);
     // The agent's health check finds input the hooks missed and has them reinstalled; waits for
     // the reinstall that makes `recoveries` in all.
     void reinstall(uint64_t recoveries);
 
     sim::SessionApi& session = sim::processSession();
+    std::thread m_healthTicks;
+    std::atomic<bool> m_ticking{false};
     windows::WindowsInputBackend backend;
     windows::MacroBank macros{};
     std::unique_ptr<windows::LayerProgram> layers = std::make_unique<windows::LayerProgram>();

@@ -13,8 +13,10 @@
 #include "engine/hook_thread/input_thread.h"
 #include "tests/support/order_verdict.h"
 #include "tests/support/output_notation.h"
+#include "platform/sim/driver/driver.h"
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -29,7 +31,7 @@ using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
 using core::TriggerKind;
 
-constexpr unsigned kA = 65, kB = 66, kC = 67, kD = 68, kH = 72, kM = 77, kX = 88, kY = 89;
+constexpr unsigned kA = 65, kB = 66, kC = 67, kD = 68, kH = 72, kK = 75, kM = 77, kX = 88, kY = 89;
 
 // ---- The hook thread stopped for a while, as a process is stopped or paged out: a signal
 // handler that sleeps on the thread it interrupts until the test lets it go.
@@ -50,17 +52,29 @@ extern "C" void stallHandler(int)
 }
 
 // Another program's low-level hook on a thread of its own, installed after the engine's and so
-// called before it: it may take its time over each event, or swallow what it is told to.
+// called before it: it may take its time over an event, or swallow it.
 class ForeignHook {
 public:
+    struct Verdict {
+        std::chrono::milliseconds delay{0};
+        bool swallow = false;
+    };
+    // What it does with an event: its virtual key (0 for the mouse), direction and injected flag.
+    using Decide = std::function<Verdict(DWORD vk, bool up, bool injected)>;
     using Swallow = std::function<bool(bool injected)>;
 
-    ForeignHook(int hookId, std::chrono::milliseconds perEvent, Swallow swallow)
-        : m_hookId(hookId), m_perEvent(perEvent), m_swallow(std::move(swallow))
+    ForeignHook(int hookId, Decide decide) : m_hookId(hookId), m_decide(std::move(decide))
     {
         m_thread = std::thread([this] { run(); });
         while (!m_ready.load())
             std::this_thread::yield();
+    }
+    // The same time over every event, and what it swallows.
+    ForeignHook(int hookId, std::chrono::milliseconds perEvent, Swallow swallow)
+        : ForeignHook(hookId, [perEvent, swallow = std::move(swallow)](DWORD, bool, bool injected) {
+              return Verdict{perEvent, swallow && swallow(injected)};
+          })
+    {
     }
     ~ForeignHook()
     {
@@ -72,18 +86,21 @@ private:
     static LRESULT CALLBACK keyboard(int code, WPARAM w, LPARAM l)
     {
         const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
-        return t_self->decide((key.flags & LLKHF_INJECTED) != 0) ? 1 : CallNextHookEx(nullptr, code, w, l);
+        return t_self->decide(key.vkCode, (key.flags & LLKHF_UP) != 0, (key.flags & LLKHF_INJECTED) != 0)
+                   ? 1
+                   : CallNextHookEx(nullptr, code, w, l);
     }
     static LRESULT CALLBACK mouse(int code, WPARAM w, LPARAM l)
     {
         const auto& event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(l);
-        return t_self->decide((event.flags & LLMHF_INJECTED) != 0) ? 1 : CallNextHookEx(nullptr, code, w, l);
+        return t_self->decide(0, false, (event.flags & LLMHF_INJECTED) != 0) ? 1 : CallNextHookEx(nullptr, code, w, l);
     }
-    bool decide(bool injected)
+    bool decide(DWORD vk, bool up, bool injected)
     {
-        if (m_perEvent.count() != 0)
-            std::this_thread::sleep_for(m_perEvent);
-        return m_swallow && m_swallow(injected);
+        const Verdict verdict = m_decide(vk, up, injected);
+        if (verdict.delay.count() != 0)
+            std::this_thread::sleep_for(verdict.delay);
+        return verdict.swallow;
     }
     void run()
     {
@@ -102,8 +119,7 @@ private:
 
     static thread_local ForeignHook* t_self;
     int m_hookId;
-    std::chrono::milliseconds m_perEvent;
-    Swallow m_swallow;
+    Decide m_decide;
     std::atomic<DWORD> m_threadId{0};
     std::atomic<bool> m_ready{false};
     std::thread m_thread;
@@ -487,6 +503,229 @@ TEST_F(OrderKeeping, AReturnAfterAThousandLostOnesIsStillKnown)
     EXPECT_EQ(backend.status().inputEvents, 1'002u) << "each A taken once, no B taken for input";
     m_foreign.reset();
     expectSettled();
+}
+
+
+// ---- Acting on evidence: what users do every day is never judged in doubt, and a doubt costs at
+// most its own event.
+
+std::size_t countOf(const Strings& events, const std::string& event)
+{
+    return std::size_t(std::count(events.begin(), events.end(), event));
+}
+
+// Keys typed around an undecided hold-tap H, each with something that once read as a stand-still
+// of the hook thread: a key rolled into H whose hold is a layer (sent again once H decides, it
+// comes back with the time it first arrived) or a key; another program's hook ahead of ours
+// that keeps a key for the whole time-out; another program's key stamped 1.5 s before now. Real
+// time passes as it does for the user, against the system's real time-out of 300 ms: every key
+// reaches the system once and in order, nothing is counted, no hook is put back, and the layer
+// and the key held through it stay.
+TEST_F(OrderKeeping, OrdinaryUseAroundAnUndecidedTriggerIsNeverInDoubt)
+{
+    session.setHookTimeout(300);
+    struct Case {
+        const char* what;
+        const char* hold; // H's hold, after 700 ms (tapped, H types H)
+        std::function<void()> act;
+        Strings reached;
+    };
+    const auto rollIntoH = [this] {
+        inject({keyDown(kA), keyDown(kH), keyDown(kX), keyUp(kX)});
+        sim::Driver::passTime(800); // H holds
+        inject({keyDown(kK), keyUp(kK), keyUp(kH), keyUp(kA)});
+    };
+    const Case cases[] = {
+        {"A held, X rolled into a hold-tap into a layer, where K types L", "layer:hold:2", rollIntoH,
+         {"+key_66", "+key_88", "-key_88", "+key_76", "-key_76", "-key_66"}},
+        {"the same into a hold-tap holding right Ctrl", "key_163", rollIntoH,
+         {"+key_66", "+key_163/x", "+key_88", "-key_88", "+key_75", "-key_75", "-key_163/x", "-key_66"}},
+        {"a hook ahead of ours keeps X for the whole time-out", "key_163",
+         [this] {
+             m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [](DWORD vk, bool up, bool) {
+                 return ForeignHook::Verdict{vk == kX && !up ? 300ms : 0ms, false};
+             });
+             inject({keyDown(kH), keyDown(kY), keyUp(kY), keyDown(kX), keyUp(kX), keyUp(kH)});
+         },
+         {"+key_72", "-key_72", "+key_89", "-key_89", "+key_88", "-key_88"}},
+        {"another program types X stamped 1.5 s before now", "key_163",
+         [this] {
+             inject({keyDown(kH), keyDown(kY), keyUp(kY)});
+             sendAsAnotherProgram(kX, false, 1500);
+             sendAsAnotherProgram(kX, true, 1500);
+             session.waitIdle();
+             inject({keyUp(kH)});
+         },
+         {"+key_72", "-key_72", "+key_89", "-key_89", "+key_88", "-key_88"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layers->enabled = 1;
+        layers->layers[0] = snapshot({rule("key_65", "key_66"), timedRule("key_72", c.hold, TriggerKind::HoldTap, "key_72", 700)});
+        layers->layers[1] = snapshot({rule("key_65", "key_66"), rule("key_75", "key_76")});
+        ASSERT_TRUE(start(layers->layers[0]));
+        const std::uint64_t before = counted();
+        c.act();
+        EXPECT_EQ(test::withoutInjectedMarks(sink(c.reached.size())), c.reached);
+        EXPECT_EQ(counted(), before) << "nothing was in doubt";
+        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "no hook was put back";
+        m_foreign.reset();
+        expectSettled();
+        backend.stop();
+    }
+}
+
+// The hook thread stands still with H undecided while X is pressed, and runs again when X's call
+// has waited about the system's time-out: before it (the call is answered in time, but looks
+// late to the thread's clock), around it, or after it (the system passes X on and drops the
+// hook). Or the pointer moves first, and X waits in the stream behind the mouse call until the
+// system has given up on that, then is answered at once. However the system decided, X reaches
+// it once, nothing stays down, and the engine is reset only where a hook was really dropped.
+TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 2'000)})));
+    struct Case {
+        std::string what;
+        std::function<void()> during;
+        bool mouseLost = false;
+    };
+    std::vector<Case> cases;
+    for (const int late : {-40, -20, -10, 0, 10, 20, 40}) {
+        cases.push_back({"X waits the time-out and " + std::to_string(late) + " ms", [this, late] {
+                             session.inject({keyDown(kX)}, false);
+                             std::this_thread::sleep_for(std::chrono::milliseconds(300 + late));
+                         }});
+    }
+    cases.push_back({"X waits behind a pointer move whose call is given up",
+                     [this] {
+                         session.inject({moveBy(2, 0), keyDown(kX)}, false);
+                         EXPECT_TRUE(eventually([&] { return !hookInPlace(sim::HookKind::Mouse); }));
+                         std::this_thread::sleep_for(30ms);
+                     },
+                     true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t recoveries = backend.status().hookRecoveries;
+        inject({keyDown(kH)});
+        stall(c.during);
+        inject({keyUp(kX), keyUp(kH)});
+        const Strings reached = sink(2);
+        const Strings keys = test::withoutInjectedMarks(reached);
+        EXPECT_EQ(countOf(keys, "+key_88"), 1u) << "X pressed once";
+        EXPECT_EQ(countOf(keys, "-key_88"), 1u) << "X released once";
+        EXPECT_LT(std::find(keys.begin(), keys.end(), "+key_88") - keys.begin(),
+                  std::find(keys.begin(), keys.end(), "-key_88") - keys.begin());
+        // Passed on by the system itself, X reaches it as it came; taken, it is sent again.
+        const bool passedOn = countOf(reached, "+key_88") == 1;
+        EXPECT_EQ(backend.status().hookRecoveries, recoveries + (passedOn || c.mouseLost ? 1 : 0))
+            << "put back only where lost";
+        if (!passedOn && !c.mouseLost) {
+            EXPECT_EQ(keys, (Strings{"+key_72", "-key_72", "+key_88", "-key_88"})) << "nothing of it reset";
+        }
+        session.waitIdle();
+        for (int vk = 1; vk < 256; ++vk)
+            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+    }
+    session.setHookTimeout(60000);
+    expectSettled();
+}
+
+// One hook alone is lost, and input of the other kind goes on: a lost keyboard hook is found by
+// the next key the user holds while the pointer moves, a lost mouse hook by the next button
+// held while the user types, each within a second, and what a mapping held when the hook went is
+// let go. Healthy hooks under the same input are left alone.
+TEST_F(OrderKeeping, EachHookIsFoundLostByInputOfItsOwnKind)
+{
+    session.setHookTimeout(300); // what a hook behind ours may keep an event for, which the check allows
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("mouse_forward", "key_78")})));
+    tickHealth();
+    struct Case {
+        const char* what;
+        std::optional<sim::HookKind> lost;
+        Physical holding, let; // what a mapping holds when the hook goes, and its release
+        Physical other;        // the other kind of input, going on throughout
+        unsigned own;          // the key or button of the lost hook's kind held afterwards
+        std::string released;  // the mapping's output let go
+    } cases[] = {
+        {"the keyboard hook, while the pointer moves", sim::HookKind::Keyboard, keyDown(kA), keyUp(kA), moveBy(1, 0), kX,
+         "-key_66"},
+        {"the mouse hook, while the user types", sim::HookKind::Mouse, buttonDown(5), buttonUp(5), keyDown(kY), 1, "-key_78"},
+        {"neither: keys and the pointer as the user uses them", std::nullopt, keyDown(kA), keyUp(kA), moveBy(1, 0), kX,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t recoveries = backend.status().hookRecoveries;
+        inject({c.holding});
+        sink(1);
+        if (c.lost)
+            loseHook(*c.lost);
+        inject({c.let});
+        const auto goOn = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                inject({c.other});
+                if (c.other.type == Physical::Type::KeyDown)
+                    inject({keyUp(kY)});
+                sim::Driver::passTime(20);
+            }
+        };
+        goOn(25);
+        const bool key = c.lost != sim::HookKind::Mouse;
+        const std::uint64_t typed = GetTickCount64();
+        inject({key ? keyDown(c.own) : buttonDown(c.own)});
+        goOn(3);
+        inject({key ? keyUp(c.own) : buttonUp(c.own)});
+        if (c.lost) {
+            EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
+            EXPECT_LT(backend.status().lastHookRecoveryMs - typed, 1000u) << "within a second";
+            EXPECT_EQ(countOf(test::withoutInjectedMarks(sink(1)), c.released), 1u) << "let go";
+        } else {
+            goOn(25);
+            EXPECT_EQ(backend.status().hookRecoveries, recoveries) << "nothing was lost";
+            sink();
+        }
+        expectSettled();
+    }
+}
+
+// A stop with a trigger undecided sends what the user typed behind it, mapped or not, in order,
+// then lets go of everything: the panic chord, and a stop of the backend (what the agent's pause,
+// panic and shutdown do), also while the session's clock stands still.
+TEST_F(OrderKeeping, AStopSendsWhatWasTypedBehindAnUndecidedTrigger)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> stop;
+    } cases[] = {
+        {"the panic chord", [this] { inject({keyDown(VK_LCONTROL), keyDown(VK_LMENU), keyDown(VK_PAUSE)}); }},
+        {"a stop", [this] { backend.stop(); }},
+        {"a stop while the session's clock stands still",
+         [this] {
+             session.holdClock(true);
+             backend.stop();
+             session.holdClock(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 2'000)})));
+        inject({keyDown(kH), keyDown(kA), keyUp(kA), keyDown(kY), keyUp(kY)});
+        session.waitIdle();
+        EXPECT_TRUE(session.readSink(true).empty()) << "it waits for H";
+        c.stop();
+        Strings keys;
+        for (const std::string& e : test::withoutInjectedMarks(sink(4)))
+            if (e != "+key_162" && e != "+key_164")
+                keys.push_back(e); // the chord's Ctrl and Alt pass
+        EXPECT_EQ(keys, (Strings{"+key_66", "-key_66", "+key_89", "-key_89"}));
+        backend.stop();
+        inject({keyUp(VK_PAUSE), keyUp(VK_LMENU), keyUp(VK_LCONTROL), keyUp(kH)});
+        session.waitIdle();
+        session.readSink(true);
+        for (int vk = 1; vk < 256; ++vk)
+            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+    }
 }
 
 } // namespace
