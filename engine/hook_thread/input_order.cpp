@@ -495,11 +495,26 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
     // them, or its key would stay down.
     const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
     const std::size_t reserve = mustFollow ? 0 : m_downsHeldBack.size();
-    const bool tailHasRoom = m_count != 0 && isMappingBatch(queuedBatch(m_count - 1)) && at(m_count - 1).barrier == 0 &&
-                             queuedBatch(m_count - 1).count < core::kMaxBatchEvents;
+    const auto hasRoom = [&](std::uint32_t n) {
+        return isMappingBatch(queuedBatch(n)) && at(n).barrier == 0 && queuedBatch(n).count < core::kMaxBatchEvents;
+    };
+    const bool tailHasRoom = m_count != 0 && hasRoom(m_count - 1);
+    // With every place of the queue taken, a release that must follow its press goes into the
+    // last batch behind that press with room, ahead of what is queued after it (counted).
+    std::int64_t place = tailHasRoom ? std::int64_t(m_count) - 1 : -1;
+    if (place < 0 && m_count == kOutputQueueSize && mustFollow) {
+        for (std::uint32_t n = m_count; n-- > 0 && place < 0;) {
+            if (hasRoom(n))
+                place = n;
+            else if (holdsHeldBackDownOf(queuedBatch(n), held.systemInput))
+                break; // none behind the press
+        }
+        if (place >= 0)
+            countUnordered();
+    }
     if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
         m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
-        (!tailHasRoom && m_count == kOutputQueueSize)) {
+        (place < 0 && m_count == kOutputQueueSize)) {
         countUnordered();
         return false;
     }
@@ -513,8 +528,8 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
                                      ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
                                      : core::kDefaultOutputAmount;
     const core::OutputEvent event{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount};
-    if (tailHasRoom) {
-        at(m_count - 1).batch.append(event);
+    if (place >= 0) {
+        at(std::uint32_t(place)).batch.append(event);
     } else {
         QueuedBatch& entry = at(m_count++);
         entry.batch.count = 0;
@@ -533,6 +548,17 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
     if (phase == core::kPhaseUp && tracked)
         trackedRelease = held.systemInput;
     return true;
+}
+
+bool InputOrder::holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const
+{
+    for (std::uint64_t i = 0; i < batch.count; ++i) {
+        const core::OutputEvent& event = batch.events[i];
+        if (event.resend != core::kEngineOutput && event.phase != core::kPhaseUp && event.input == system &&
+            m_heldBack.at(std::size_t(event.resend) - 1).used)
+            return true;
+    }
+    return false;
 }
 
 bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)

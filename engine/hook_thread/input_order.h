@@ -365,8 +365,8 @@ public:
     // ---- What was sent
     // The engine's own event went out as `input`.
     void ownSent(const INPUT& input);
-    // Everything sent so far is in the system's stream by `tickMs`. The thread says so before it
-    // looks for hook calls again, and only when something was sent since (sentSinceStamped).
+    // Everything sent so far is in the system's stream by `tickMs`. The output side says so as
+    // soon as a batch went out, and only when something was sent since (sentSinceStamped).
     void sentBy(std::uint64_t tickMs);
     bool sentSinceStamped() const { return m_ownOut.unstamped() || m_heldOut.unstamped(); }
     // A held-back event may leave: its call was judged (false while it is open). Freed from the
@@ -489,6 +489,8 @@ private:
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
+    // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
+    bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
     void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs);
     void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
     void markDropped(std::size_t index, bool dropped);

@@ -260,9 +260,6 @@ public:
     void callBegan(HookCallFacts facts);
     void callAnswered(bool swallowed);
     void threadRan();
-    // What was sent so far is in the system's stream: said before the thread waits or looks for
-    // hook calls, so that input arriving later is known to be behind it.
-    void stampSent();
     // The thread's own time away from its hooks: a stand-still of about the time-out has the hooks
     // put back, which resets nothing where the system still had them.
     void noteBusySince(uint64_t nowUs);

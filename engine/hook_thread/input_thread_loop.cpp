@@ -84,7 +84,6 @@ bool InputThread::waitForWork()
     }
 
     const uint64_t deadline = earliest(earliest(macroDue, slotDue), layerDue);
-    stampSent();
     const uint64_t waitFrom = steadyMicros();
     noteBusySince(waitFrom);
     DWORD result;
@@ -127,20 +126,15 @@ void InputThread::noteStandStill(uint64_t forUs)
 {
     // A call of either hook offered meanwhile may have waited out the time-out: both are put
     // back, and the system's answer tells whether either was gone.
+    // Not for less than the clock can tell apart from no time at all.
     const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
-    if (forUs + 2 * platform::kRealTimeGrainUs >= timeout)
+    const uint64_t grain = 2 * platform::kRealTimeGrainUs;
+    if (forUs >= grain && forUs + grain >= timeout)
         m_state.order.suspectHooks(kBothHooks);
-}
-
-void InputThread::stampSent()
-{
-    if (m_state.order.sentSinceStamped())
-        m_state.order.sentBy(GetTickCount64());
 }
 
 bool InputThread::nextMessage(MSG& message)
 {
-    stampSent();
     const uint64_t now = steadyMicros();
     noteBusySince(now);
     m_busySinceUs = now;
@@ -153,7 +147,6 @@ bool InputThread::nextMessage(MSG& message)
 void InputThread::serveWaitingCalls()
 {
     MSG message;
-    stampSent();
     const uint64_t now = steadyMicros();
     noteBusySince(now);
     m_busySinceUs = now;
@@ -222,7 +215,6 @@ void InputThread::drainHeldBack()
         }
         if (now - lastCall >= kDrainQuietMs || now - start >= kDrainLimitMs)
             break;
-        stampSent();
         MsgWaitForMultipleObjectsEx(0, nullptr, kDrainWaitMs, kWakeMask, MWMO_INPUTAVAILABLE);
         MSG message;
         for (int n = 0; n < kMessagesPerWake && nextMessage(message); ++n) {

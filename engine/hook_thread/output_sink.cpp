@@ -669,6 +669,9 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
         if (result.resetRan)
             break;
     }
+    // What went out is in the system's stream from now on: input that arrives later is behind it.
+    if (m_order.sentSinceStamped())
+        m_order.sentBy(GetTickCount64());
     if (!result.resetRan && !waits)
         result |= performOperation(batch);
     m_inFlight = previous;

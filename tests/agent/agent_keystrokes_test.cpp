@@ -76,12 +76,12 @@ protected:
         ASSERT_TRUE(appliedAndActive(state)) << QJsonDocument(state).toJson().constData();
     }
 
-    bool agentKeyboardHookInstalled()
+    void loseAgentKeyboardHook()
     {
-        const std::vector<vorna::sim::HookInfo> hooks = harness.session().hooks();
-        return std::any_of(hooks.begin(), hooks.end(), [&](const vorna::sim::HookInfo& h) {
-            return h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard;
-        });
+        for (const vorna::sim::HookInfo& h : harness.session().hooks()) {
+            if (h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard)
+                harness.session().removeHook(h.hook);
+        }
     }
 
     AgentHarness harness;
@@ -225,12 +225,7 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         harness.driver().keyDown(c.key);
         EXPECT_EQ(keysReached(harness.driver(), c.held.size()), c.held);
 
-        harness.session().setHookTimeout(0);
-        ASSERT_TRUE(vorna::test::waitFor([&] {
-            harness.driver().tap('Z');
-            return !agentKeyboardHookInstalled();
-        }));
-        harness.session().setHookTimeout(vorna::test::kPatientHookMs);
+        loseAgentKeyboardHook(); // as the session drops a hook for a missed time-out
         const std::uint64_t lost = harness.sessionNowMs();
         harness.driver().takeSink();
 

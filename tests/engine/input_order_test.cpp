@@ -475,4 +475,35 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
     EXPECT_EQ(letGo, (std::vector<vorna::core::InputId>{key(68), key(69)}));
 }
 
+// With every place of the output queue taken (macro steps behind a held-back press), the
+// press's release still goes behind it, never ahead where it would leave the key down; another
+// event that finds no place passes where it is, counted.
+TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    ASSERT_TRUE(order->openBarrier(1)); // something for them to wait behind
+    const auto hold = [&](unsigned vk, bool up) {
+        KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
+        vorna::core::InputId release = 0;
+        return order->holdBack(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(std::uint16_t(vk)),
+                               up ? 1 : 0, kResent, release);
+    };
+    ASSERT_TRUE(hold(88, false));
+    for (bool wakes = false; order->queued() < kOutputQueueSize;) {
+        QueuedBatch* macro = order->append(wakes);
+        ASSERT_NE(macro, nullptr);
+        macro->batch.count = 0;
+        macro->batch.owner = 7; // a macro run's step
+        macro->batch.append(key(90), vorna::core::kPhaseDown);
+    }
+    EXPECT_FALSE(hold(89, false)) << "Y passes where it is";
+    EXPECT_EQ(counted.load(), 1u);
+    EXPECT_TRUE(hold(88, true)) << "X's release is held back behind X";
+    std::vector<std::pair<vorna::core::InputId, std::uint8_t>> heldBack;
+    order->forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
+    EXPECT_EQ(heldBack, (std::vector<std::pair<vorna::core::InputId, std::uint8_t>>{{key(88), 0}, {key(88), 1}}));
+    EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
+}
+
 } // namespace

@@ -271,9 +271,45 @@ TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
     for (std::string& e : collect(typed.size() - test::withoutInjectedMarks(reached).size()))
         reached.push_back(std::move(e));
     EXPECT_EQ(test::orderVerdict(reached, typed, counted() - before), "");
-    // Only releases may come twice: the reinstall lets go of a press it sent again, whose own
-    // release may have passed the missing hooks ahead of it. No press is lost or doubled.
+    // Only releases may come twice: a release that passed the missing hook ahead of its press,
+    // which the thread was still to send again, is followed by the reinstall's. No press is lost
+    // or doubled.
     EXPECT_EQ(test::pressCounts(reached), test::pressCounts(typed));
+    session.setHookTimeout(60000);
+    expectSettled();
+}
+
+// The same burst with the hook thread stopped for 0.8 s somewhere in it at the system's usual
+// time-out of 300 ms, then the pointer moved once: the keyboard hook went, and whatever the
+// thread was doing when it stopped, no press or release is lost or doubled where nothing was in
+// doubt, and nothing stays down.
+TEST_F(OrderKeeping, AStopOfTheThreadInABurstLosesDoublesAndSticksNothing)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, 1ms, nullptr); // so that the burst lasts
+    const std::vector<Physical> burst = taps({kA}) + taps({kC, kD}, 300);
+    const Strings typed = tapsSeen({"key_66"}) + tapsSeen({"key_67", "key_68"}, 300);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::uint64_t before = counted();
+        session.inject(burst, false);
+        Strings reached = collect(100 + std::size_t(run) * 100);
+        stall([] { std::this_thread::sleep_for(800ms); });
+        inject({moveBy(3, 0)});
+        for (std::string& e : collect(typed.size() - test::withoutInjectedMarks(reached).size()))
+            reached.push_back(std::move(e));
+        const std::uint64_t doubts = counted() - before;
+        EXPECT_EQ(test::orderVerdict(reached, typed, doubts), "");
+        if (doubts == 0) {
+            EXPECT_EQ(test::pressCounts(reached), test::pressCounts(typed));
+            EXPECT_EQ(test::pressCounts(reached, '-'), test::pressCounts(typed, '-'));
+        }
+        session.waitIdle();
+        for (int vk = 1; vk < 256; ++vk)
+            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+    }
+    m_foreign.reset();
     session.setHookTimeout(60000);
     expectSettled();
 }

@@ -64,12 +64,12 @@ inline std::string orderVerdict(const std::vector<std::string>& reached, const s
     return {};
 }
 
-// How often each key or button was pressed, injected marks aside.
-inline std::map<std::string, int> pressCounts(const std::vector<std::string>& events)
+// How often each key or button was pressed (`sign` '+') or released ('-'), injected marks aside.
+inline std::map<std::string, int> pressCounts(const std::vector<std::string>& events, char sign = '+')
 {
     std::map<std::string, int> count;
     for (const std::string& e : withoutInjectedMarks(events)) {
-        if (e[0] == '+')
+        if (e[0] == sign)
             ++count[e];
     }
     return count;
