@@ -16,6 +16,7 @@
 
 #include "app/agent_link.h"
 #include "app/controller_seams.h"
+#include "app/deadline.h"
 #include "app/live_input_event.h"
 #include "app/live_input_model.h"
 #include "app/macro_recorder.h"
@@ -363,8 +364,9 @@ private slots:
     void onAgentConnected();
     void onAgentDisconnected();
     void onAgentReadyRead();
+    // Each time-out acts only once its deadline has come (app/deadline.h).
     void onCaptureTimeout();
-    void onCaptureReplyTimeout(quint64 request);
+    void onCaptureReplyTimeout();
     // The recording's 30-second limit (recording part file).
     void onRecordingTimeout();
 
@@ -425,8 +427,9 @@ private:
     QTimer m_reconnectTimer;
     // Start of the press capture on the seams' clock in milliseconds; -1 while not running.
     qint64 m_captureClock = -1;
-    // When the latest shortcut capture was asked of the agent, on the seams' clock.
-    qint64 m_captureRequestClock = -1;
+    // The press capture's 10 s and the shortcut capture's 12 s for the agent's answer.
+    Deadline m_pressCaptureDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onCaptureTimeout(); }};
+    Deadline m_captureReplyDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onCaptureReplyTimeout(); }};
     QVariantList m_models;
     QVariantList m_inputOptions;
     QVariantList m_outputOptions;
@@ -506,6 +509,8 @@ private:
     bool m_recordMovement = false;
     // The running recording's own state; started on the seams' clock.
     MacroRecorder m_recorder;
+    // The recording's 30 s limit.
+    Deadline m_recordingDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onRecordingTimeout(); }};
     quintptr m_settingsWindow = 0;
     // Ends the running recording when the agent link drops.
     QMetaObject::Connection m_recordingAgentWatch;
