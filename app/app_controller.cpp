@@ -104,6 +104,20 @@ AppController::~AppController()
     endPendingStart();
 }
 
+void AppController::refuse(Refusal about, const QString& notice)
+{
+    m_notice = notice;
+    m_refusals.insert(about, notice);
+    emit libraryChanged();
+}
+
+void AppController::solve(Refusal about)
+{
+    const QString notice = m_refusals.take(about);
+    if (!notice.isEmpty())
+        emit noticeSolved(notice);
+}
+
 QString AppController::text(const char* russian, const char* english) const
 {
     return englishText() ? QString::fromUtf8(english) : QString::fromUtf8(russian);

@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
@@ -355,6 +356,9 @@ signals:
     // The working copy now holds another macro, or a recording begins to fill it afresh: what
     // was shown of the previous one (the preview's field and log) no longer belongs to it.
     void macroOpened();
+    // A later success of the same edit solved the problem this refusal's notice reports: the
+    // window takes the notice away.
+    void noticeSolved(const QString& notice);
 
 private slots:
     void onStatusTimeout();
@@ -371,6 +375,12 @@ private slots:
     void onRecordingTimeout();
 
 private:
+    // What a refusal was about; a success of the same edit solves it.
+    enum class Refusal { Action, MacroStep, Macro, LayerName, RuleName, Trigger, Motion, Target, Apply, Store, Import };
+    // Shows the refusal's notice and remembers it until `solve`.
+    void refuse(Refusal about, const QString& notice);
+    void solve(Refusal about);
+
     bool englishText() const { return language() == QLatin1String("en"); }
     QString text(const char* russian, const char* english) const;
     QString newMacroName() const;
@@ -477,6 +487,8 @@ private:
     QList<QJsonObject> m_redoStack;
     QVariantMap m_diagnostics;
     QString m_notice;
+    // The notices of refusals not solved since, by what they were about.
+    QMap<Refusal, QString> m_refusals;
     QString m_activeProfile;
     QString m_activeLayer;
     QString m_contextReason;

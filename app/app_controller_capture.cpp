@@ -6,6 +6,7 @@
 #include "core/input_id.h"
 #include "core/output_mapping.h"
 #include "core/rules_snapshot.h"
+#include "editor/refusal_texts.h"
 
 #include <QJsonArray>
 
@@ -71,10 +72,10 @@ void AppController::setTargetId(const QString& id)
     vorna::core::RulesSnapshot scratch;
     QString error;
     if (!vorna::core::parseMapping(m_sourceId, id, scratch, error)) {
-        m_notice = error;
-        emit libraryChanged();
+        refuse(Refusal::Target, editor::refusalInLanguage(error, englishText()));
         return;
     }
+    solve(Refusal::Target);
     m_targetId = id;
     outputOption(id);
     emit mappingChanged();

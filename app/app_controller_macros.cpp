@@ -6,6 +6,7 @@
 
 #include "core/macro.h"
 #include "editor/macro_steps.h"
+#include "editor/refusal_texts.h"
 #include "editor/slot_references.h"
 
 namespace {
@@ -151,6 +152,7 @@ void AppController::saveMacro()
     // A saved new macro is open at its slot, so saving again replaces it instead of adding one.
     if (append)
         m_macroIndex = int(macros.size()) - 1;
+    solve(Refusal::Macro);
     m_notice = text("Макрос сохранён. Назначьте его кнопке и сохраните правило; на паузе включите назначения.",
         "Macro saved. Assign it to a button and save the mapping; enable mappings if paused.");
     emit libraryChanged();
@@ -166,8 +168,8 @@ bool AppController::refuseStepAtFault(const QJsonObject& macro)
         editor::refusedMacroStep(macro, m_library.value(QLatin1String("actions")).toArray().size());
     if (!refused)
         return false;
-    m_notice = text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1) + refused->reason;
-    emit libraryChanged();
+    refuse(Refusal::Macro, text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1)
+            + editor::refusalInLanguage(refused->reason, englishText()));
     return true;
 }
 

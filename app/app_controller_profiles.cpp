@@ -36,12 +36,12 @@ void AppController::renameLayer(const QString& name)
     if (m_recording || !editor::hasLayer(m_library, profileIndex(), layerIndex()))
         return;
     if (!editor::layerNameAcceptable(name)) {
-        m_notice = text("Название слоя: от 1 до 80 символов. Прежнее название сохранено.",
-            "Layer name: 1 to 80 characters. The previous name is kept.");
-        emit libraryChanged();
+        refuse(Refusal::LayerName, text("Название слоя: от 1 до 80 символов. Прежнее название сохранено.",
+            "Layer name: 1 to 80 characters. The previous name is kept."));
         return;
     }
-    commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false);
+    if (commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false))
+        solve(Refusal::LayerName);
 }
 
 void AppController::addGamePreset(const QString& kind)

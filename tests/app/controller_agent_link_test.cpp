@@ -642,7 +642,7 @@ TEST_F(AgentLink, LoadProblemIsAppendedToTheStatus)
     connectToAgent();
     state(kPaused);
     EXPECT_EQ(m_controller->status(),
-        QStringLiteral("На паузе · исходные назначения действуют · настройки не загружены (Invalid library JSON)"));
+        QStringLiteral("На паузе · исходные назначения действуют · настройки не загружены (Файл набора — не JSON-объект)"));
     m_controller->setLanguage("en");
     EXPECT_EQ(m_controller->status(),
         QStringLiteral("Paused · original input passes through · settings not loaded (Invalid library JSON)"));

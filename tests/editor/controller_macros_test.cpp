@@ -184,11 +184,15 @@ TEST_F(ControllerMacros, ARefusedSaveNamesTheRowOfTheStepAtFault)
     } cases[] = {
         {"en", {step("tap", "key_65", 10), step("wheel", "key_73", 100)}, "Check step 2: Wheel block requires a wheel direction"},
         {"ru", {step("tap", "key_65", 10), step("wheel", "key_73", 100)},
-            "Проверьте блок 2: Wheel block requires a wheel direction"},
+            "Проверьте блок 2: Для прокрутки нужно направление колеса"},
+        {"ru", {step("tap", "key_65", 10), step("command", "action:33")},
+            "Проверьте блок 2: Неизвестное действие: выберите текст или команду из списка"},
         {"en", {step("tap", "key_7", 10), step("tap", "key_65", 10)}, "Check step 1: Unknown macro key"},
         {"en", {step("command", "action:1"), step("wait", "", 50), step("command", "action:3")},
             "Check step 3: Macro references a missing action"},
         {"en", {step("down", "key_65"), step("wait", "", 50)}, "Unbalanced macro or timing limit exceeded"},
+        {"ru", {step("down", "key_65"), step("wait", "", 50)},
+            "В макросе нажатие без отпускания (или наоборот), либо он длится дольше допустимого"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);

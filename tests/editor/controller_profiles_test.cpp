@@ -77,7 +77,7 @@ TEST_F(Profiles, ASeventeenthProfileIsRefusedByTheStore)
     start(vorna::test::libraryWithProfiles(16));
     const auto was = before();
     m_controller->addProfile("One more");
-    expectRefused(was, QStringLiteral("Profile count must be 1..16"));
+    expectRefused(was, QStringLiteral("Профилей должно быть от 1 до 16"));
     EXPECT_EQ(m_controller->profiles().size(), 16);
 }
 
@@ -94,10 +94,10 @@ TEST_F(Profiles, UpdateTable)
     const Case cases[] = {
         {1, " Renamed ", " notepad.exe ", -1000, "", "notepad.exe"},
         {0, "Global", "notepad.exe", 1000, "", ""}, // the global profile never targets one
-        {1, "  ", "game.exe", 0, "Invalid profile name or application", ""},
-        {1, QString(81, 'n'), "game.exe", 0, "Invalid profile name or application", ""},
-        {1, "Game", QString("a") + QChar(0) + "b", 0, "Invalid profile name or application", ""},
-        {1, "Game", "game.exe", 1001, "Invalid priority", ""},
+        {1, "  ", "game.exe", 0, "Неверное название профиля или приложение", ""},
+        {1, QString(81, 'n'), "game.exe", 0, "Неверное название профиля или приложение", ""},
+        {1, "Game", QString("a") + QChar(0) + "b", 0, "Неверное название профиля или приложение", ""},
+        {1, "Game", "game.exe", 1001, "Неверный приоритет", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -246,7 +246,7 @@ TEST_F(Profiles, StarterProfileBeyondSixteenKeepsTheStoresNotice)
     start(vorna::test::libraryWithProfiles(16));
     const auto was = before();
     m_controller->addGamePreset("work");
-    expectRefused(was, QStringLiteral("Profile count must be 1..16"));
+    expectRefused(was, QStringLiteral("Профилей должно быть от 1 до 16"));
 }
 
 TEST_F(Profiles, EditsDuringAMacroRecordingAreRefusedSilently)

@@ -278,11 +278,16 @@ TEST_F(MacrosPage, AValueTheNewKindDoesNotOfferGivesWayToItsFirstOption)
 
     // A scroll of a key, as another program may have written it, is refused by its row.
     controller().addMacroStep("wheel", "key_73", 100);
-    for (const char* language : {"ru", "en"}) {
+    const struct {
+        const char* language;
+        QString notice;
+    } refusals[] = {{"ru", QStringLiteral("Проверьте блок 2: Для прокрутки нужно направление колеса")},
+        {"en", QStringLiteral("Check step 2: Wheel block requires a wheel direction")}};
+    for (const auto& [language, notice] : refusals) {
         controller().setLanguage(QLatin1String(language));
         m_shell.settle();
         click("saveMacroAction");
-        EXPECT_TRUE(controller().notice().endsWith(" 2: Wheel block requires a wheel direction")) << controller().notice().toStdString();
+        EXPECT_EQ(controller().notice(), notice);
         m_shell.saveScreenshot(QStringLiteral("macros-page-refused-step-") + QLatin1String(language));
     }
 }

@@ -640,6 +640,12 @@ ApplicationWindow {
         }
         // The profile cards refill their own fields (refillProfileField).
         function onLibraryChanged() { w.presentControllerNotice() }
+        // A red notice goes once what it reports is solved; the same refusal again shows again.
+        function onNoticeSolved(notice) {
+            toasts.dismissMessage(notice)
+            if (w.lastPresentedNotice === notice)
+                w.lastPresentedNotice = ""
+        }
     }
 
     Timer {
