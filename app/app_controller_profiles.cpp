@@ -40,6 +40,12 @@ void AppController::renameLayer(const QString& name)
             "Layer name: 1 to 80 characters. The previous name is kept."));
         return;
     }
+    const int namesake = editor::layerWithName(m_library, profileIndex(), layerIndex(), name);
+    if (namesake >= 0) {
+        refuse(Refusal::LayerName, text("Такое название уже у слоя %1. Прежнее название сохранено.",
+            "Layer %1 already has this name. The previous name is kept.").arg(namesake + 1));
+        return;
+    }
     if (commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false))
         solve(Refusal::LayerName);
 }

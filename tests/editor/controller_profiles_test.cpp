@@ -166,6 +166,11 @@ TEST_F(Profiles, RenameLayerTable)
         {"ru", "", refusedRu},
         {"en", QString(81, 'x'), refusedEn},
         {"en", QStringLiteral("a") + QChar(u'\0'), refusedEn},
+        // Two layers of one profile never read the same; the layer's own name, in other letters,
+        // is no other layer's.
+        {"ru", "Слой 3", "Такое название уже у слоя 3. Прежнее название сохранено."},
+        {"en", " основной ", "Layer 1 already has this name. The previous name is kept."},
+        {"en", QString(80, 'Y'), ""},
     };
     for (const Case& c : cases) {
         m_controller->setLanguage(c.language);
@@ -180,6 +185,11 @@ TEST_F(Profiles, RenameLayerTable)
         EXPECT_EQ(layer(1, 1).value("name").toString(), c.name.trimmed());
         EXPECT_EQ(layer(1, 1).value("rules"), was.library["profiles"][1]["layers"][1]["rules"]);
     }
+    // A library that already holds two such names is still one the program loads.
+    QString error;
+    EXPECT_TRUE(vorna::core::validateLibrary(
+        vorna::test::edited(library(), {"profiles", 1, "layers", 3, "name"}, QStringLiteral("Слой 3")), error))
+        << error.toStdString();
 }
 
 TEST_F(Profiles, StarterProfilesHaveTheirExactRulesAndPassTheLibraryCheck)

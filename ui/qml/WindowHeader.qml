@@ -118,6 +118,7 @@ Rectangle {
             id: profilePicker
             objectName: "profilePicker"
             theme: header.theme
+            wholeEntries: true
             model: header.app.profiles
             textRole: "name"
             valueRole: "id"
@@ -140,6 +141,7 @@ Rectangle {
             id: layerPicker
             objectName: "layerPicker"
             theme: header.theme
+            wholeEntries: true
             visible: !(header.compact && header.trialRunning)
             model: header.app.layers
             textRole: "name"
