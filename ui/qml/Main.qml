@@ -289,7 +289,10 @@ ApplicationWindow {
         var exact = []
         var prefix = []
         var rest = []
-        var options = w.app.outputOptions
+        // A search also finds the custom chord, which is no output of its own but a dialog that
+        // makes one; it lives among the keys, and leads the other matches ("chord" is in the id of
+        // every output chord).
+        var options = needle.length > 0 ? [customChordOption()].concat(w.app.outputOptions) : w.app.outputOptions
         for (var i = 0; i < options.length; ++i) {
             var option = options[i]
             if (category === "favorites" && option.favorite !== true)
@@ -308,6 +311,13 @@ ApplicationWindow {
                 rest.push(option)
         }
         return exact.concat(prefix, rest)
+    }
+
+    // The entry of the action list that opens the custom chord's dialog (`opens`), with the
+    // words it is searched by in both languages.
+    function customChordOption() {
+        return { id: "", opens: "chord", category: "keys", label: tr("Своё сочетание клавиш…", "Custom key combination…"),
+            keywords: "своё сочетание клавиш комбинация аккорд custom key combination chord shortcut" }
     }
 
     // A target chosen in a dialog (a chord, a recorded shortcut) shows in the action list: a
