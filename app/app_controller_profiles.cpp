@@ -21,7 +21,15 @@ void AppController::updateProfile(const QString& name, const QString& applicatio
 {
     if (m_recording || !editor::hasProfile(m_library, profileIndex()))
         return;
-    commitLibrary(editor::withProfileDetails(m_library, profileIndex(), name, application, priority), true);
+    if (!commitLibrary(editor::withProfileDetails(m_library, profileIndex(), name, application, priority), true))
+        return;
+    // Automatic apply did not send it (paused, or no agent that understands it): say it is saved
+    // all the same, and what puts it in force.
+    if (m_pendingDocumentHash.isEmpty()) {
+        m_notice = text("Профиль сохранён. Включите назначения, чтобы он действовал.",
+            "Profile saved. Enable mappings to apply it.");
+        emit libraryChanged();
+    }
 }
 
 void AppController::deleteProfile()

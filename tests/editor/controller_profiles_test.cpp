@@ -114,6 +114,8 @@ TEST_F(Profiles, UpdateTable)
         EXPECT_EQ(profile(c.profile).value("application").toString(), c.storedApplication);
         EXPECT_EQ(profile(c.profile).value("priority").toInt(), c.priority);
         EXPECT_EQ(profile(c.profile).value("layers"), was.library["profiles"][c.profile]["layers"]);
+        // Nothing applies it while mappings are paused: the save says so.
+        EXPECT_EQ(m_controller->notice(), QStringLiteral("Профиль сохранён. Включите назначения, чтобы он действовал."));
     }
 }
 

@@ -181,10 +181,20 @@ ApplicationWindow {
         return captions[3]
     }
 
+    // The themes, in the order and under the names both the settings page and the header's menu
+    // show them.
+    readonly property var themeOptions: [
+        { id: "system", menuName: "quickThemeSystem", label: tr("Как в Windows", "Follow Windows") },
+        { id: "light", menuName: "quickThemeLight", label: tr("Светлое", "Light") },
+        { id: "dark", menuName: "quickThemeDark", label: tr("Тёмное", "Dark") },
+        { id: "contrast", menuName: "quickThemeContrast", label: tr("Высокий контраст", "High contrast") }
+    ]
+
     readonly property var successNotices: ["Сохранено и применено", "Saved and applied", "Отчёт для поддержки скопирован",
         "Support report copied", "Кнопка на схеме привязана.", "Button marker bound."]
     readonly property var successPrefixes: ["Действие сохранено.", "Action saved.", "Макрос сохранён.", "Macro saved.",
-        "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.", "Экспорт сохранён.",
+        "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.",
+        "Профиль сохранён.", "Profile saved.", "Экспорт сохранён.",
         "Экспорт сохранён вместе", "Scoped export saved", "Exported.", "Боковые метки поменяны", "Side markers swapped.",
         "Восстановлено. ", "Restored. ", "Импортировано. ", "Imported. "]
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -338,33 +339,18 @@ Rectangle {
                 id: quickThemeMenu
                 objectName: "quickThemeMenu"
                 margins: Theme.popupMargin
-                MenuItem {
-                    objectName: "quickThemeDark"
-                    text: header.tr("Тёмная", "Dark")
-                    checkable: true
-                    checked: header.app.theme === "dark"
-                    onTriggered: header.app.theme = "dark"
-                }
-                MenuItem {
-                    objectName: "quickThemeLight"
-                    text: header.tr("Светлая", "Light")
-                    checkable: true
-                    checked: header.app.theme === "light"
-                    onTriggered: header.app.theme = "light"
-                }
-                MenuItem {
-                    objectName: "quickThemeSystem"
-                    text: header.tr("Как в Windows", "Follow Windows")
-                    checkable: true
-                    checked: header.app.theme === "system"
-                    onTriggered: header.app.theme = "system"
-                }
-                MenuItem {
-                    objectName: "quickThemeContrast"
-                    text: header.tr("Высокий контраст", "High contrast")
-                    checkable: true
-                    checked: header.app.theme === "contrast"
-                    onTriggered: header.app.theme = "contrast"
+                // The settings page's themes, in its order and under its names.
+                Repeater {
+                    model: header.theme.themeOptions
+                    delegate: MenuItem {
+                        id: themeItem
+                        required property var modelData
+                        objectName: themeItem.modelData.menuName
+                        text: themeItem.modelData.label
+                        checkable: true
+                        checked: header.app.theme === themeItem.modelData.id
+                        onTriggered: header.app.theme = themeItem.modelData.id
+                    }
                 }
             }
         }
