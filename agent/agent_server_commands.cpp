@@ -36,6 +36,17 @@ void AgentServer::replyState(QLocalSocket* socket)
     writeLine(socket, stateObject());
 }
 
+void AgentServer::tellClientsOfShutdown(QLocalSocket* asker)
+{
+    const QJsonObject line{{QStringLiteral("error"), QString::fromUtf8(protocol::kShutDownText)},
+        {QString(protocol::kShutDownKey), true}};
+    const QList<QLocalSocket*> clients = m_clients; // a write may drop a client from the list
+    for (QLocalSocket* client : clients) {
+        if (client != asker && m_clients.contains(client))
+            writeLine(client, line);
+    }
+}
+
 void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request)
 {
     const QString command = request.value(QStringLiteral("command")).toString();
@@ -48,8 +59,10 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
         m_pausedBy = request.value(protocol::kPausedByKey).toString() == protocol::kPausedByWindow ? PausedBy::Window
                                                                                                  : PausedBy::Console;
         replyState(socket);
-        if (command == QLatin1String("shutdown"))
+        if (command == QLatin1String("shutdown")) {
+            tellClientsOfShutdown(socket);
             QTimer::singleShot(kShutdownDelayMs, this, [this] { quitAfterDelivering(); });
+        }
     } else if (command == QLatin1String("confirm")) {
         if (confirmKeepsMapping(m_pendingGeneration, m_trialTimer.isValid(), m_trialTimer.elapsed()))
             m_trialTimer.invalidate();

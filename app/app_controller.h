@@ -465,6 +465,8 @@ private:
     // A connection to an agent of this user has worked in this run.
     bool m_linked = false;
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
+    // The linked agent said it ends because someone asked it to.
+    bool m_shutDownAnnounced = false;
     QString m_startFailure;
     // A start whose agent has not answered yet: when it was made on the seams' clock (-1 while
     // none is) and where its standard error goes.
