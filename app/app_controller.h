@@ -386,6 +386,8 @@ private:
     QString newMacroName() const;
     // Refuses saving `macro` when one of its steps fails its own check, naming that step's row.
     bool refuseStepAtFault(const QJsonObject& macro);
+    // Refuses a step of `type` that has no value although its type needs one.
+    bool refuseEmptyStep(const QString& type, const QString& input);
     // handleInputEvent without the description of `lastInput`, which a trace message's
     // handling writes once for its last physical event instead of once per event.
     void feedInput(const LiveInputEvent& input, bool describe);

@@ -91,18 +91,36 @@ void AppController::reloadMacroEditor(const QJsonArray& previousMacros)
 
 void AppController::addMacroStep(const QString& type, const QString& input, int milliseconds)
 {
-    if (m_recording || m_macroSteps.size() >= kStepLimit || !editor::isMacroStepType(type))
+    if (m_recording || m_macroSteps.size() >= kStepLimit || !editor::isMacroStepType(type)
+        || refuseEmptyStep(type, input))
         return;
+    solve(Refusal::MacroStep);
     m_macroSteps.append(editor::macroStep(type, input, milliseconds));
     emit macroChanged();
 }
 
 void AppController::updateMacroStep(int index, const QString& type, const QString& input, int milliseconds)
 {
-    if (m_recording || index < 0 || index >= m_macroSteps.size() || !editor::isMacroStepType(type))
+    if (m_recording || index < 0 || index >= m_macroSteps.size() || !editor::isMacroStepType(type)
+        || refuseEmptyStep(type, input))
         return;
+    solve(Refusal::MacroStep);
     m_macroSteps.replace(index, editor::macroStep(type, input, milliseconds));
     emit macroChanged();
+}
+
+// A step with nothing to press, run or switch to is refused as it is made rather than left for
+// the save to name: the step form has no value to offer for a text or command while the library
+// has no actions, and says where to make one.
+bool AppController::refuseEmptyStep(const QString& type, const QString& input)
+{
+    if (!input.isEmpty() || type == QLatin1String("wait"))
+        return false;
+    refuse(Refusal::MacroStep, type == QLatin1String("command")
+            ? text("Для блока ещё нет текста или команды: сначала нажмите «Создать текст или команду…».",
+                  "There is no text or command for this step yet: first click Create text or command…")
+            : text("Выберите значение блока.", "Choose the step's value."));
+    return true;
 }
 
 void AppController::removeMacroStep(int index)

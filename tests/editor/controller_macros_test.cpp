@@ -54,6 +54,7 @@ struct StepCase {
     const char* name;
     std::function<void(AppController&)> operation;
     QJsonArray expected;
+    const char* notice = "";
 };
 
 TEST_F(ControllerMacros, StepOperationTable)
@@ -68,6 +69,13 @@ TEST_F(ControllerMacros, StepOperationTable)
         {"update", [](AppController& w) { w.updateMacroStep(1, "chord", "chord:key_162+key_65", 20); },
             {a, step("chord", "chord:key_162+key_65", 20), c}},
         {"update out of range", [](AppController& w) { w.updateMacroStep(3, "tap", "key_65", 1); }, {a, b, c}},
+        // A text or command with no action to run (the form has none to offer while the library
+        // has no actions) is refused, saying where to make one; so is any other step without its value.
+        {"a command without an action", [](AppController& w) { w.addMacroStep("command", "", 0); }, {a, b, c},
+            "There is no text or command for this step yet: first click Create text or command…"},
+        {"an update to a command without an action", [](AppController& w) { w.updateMacroStep(0, "command", "", 0); },
+            {a, b, c}, "There is no text or command for this step yet: first click Create text or command…"},
+        {"a tap without a key", [](AppController& w) { w.addMacroStep("tap", "", 0); }, {a, b, c}, "Choose the step's value."},
         {"remove", [](AppController& w) { w.removeMacroStep(0); }, {b, c}},
         {"remove out of range", [](AppController& w) { w.removeMacroStep(-1); }, {a, b, c}},
         {"move exchanges with the target", [](AppController& w) { w.moveMacroStep(0, 2); }, {c, b, a}},
@@ -96,6 +104,8 @@ TEST_F(ControllerMacros, StepOperationTable)
         t.operation(*m_controller);
         EXPECT_EQ(steps(), t.expected);
         EXPECT_EQ(m_controller->library(), library); // step edits never write the library
+        EXPECT_EQ(m_controller->notice(), QString::fromUtf8(t.notice));
+        m_controller->setProperty("notice", QString());
     }
 }
 

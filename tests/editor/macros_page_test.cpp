@@ -300,6 +300,20 @@ QStringList stepInputs(const AppController& controller)
     return inputs;
 }
 
+// A new macro's first step form starts on the first kind and its value, whatever kind the form
+// held for the macro before.
+TEST_F(MacrosPage, ANewMacrosStepFormStartsOnTheFirstKind)
+{
+    controller().editMacro(0);
+    m_shell.settle();
+    choose("stepType", "command");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "action:1");
+    click("newMacroAction");
+    EXPECT_EQ(item("stepType")->property("currentValue").toString(), "tap");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_65");
+    EXPECT_EQ(item("stepTime")->property("text").toString(), "100");
+}
+
 TEST_F(MacrosPage, StepsMoveByCtrlArrowsAndByTheirDragHandle)
 {
     controller().editMacro(1);
