@@ -122,6 +122,7 @@ void AgentServer::onPause()
 void AgentServer::onQuit()
 {
     stopMappings();
+    tellClientsOfShutdown(nullptr);
     quitAfterDelivering();
 }
 

@@ -102,6 +102,11 @@ private:
     void commandApply(QLocalSocket* socket, const QJsonObject& request);
     void commandObserve(QLocalSocket* socket, const QJsonObject& request);
     void replyState(QLocalSocket* socket);
+    // Tells every client but `asker` that the agent ends because it was asked to.
+    void tellClientsOfShutdown(QLocalSocket* asker);
+    // Sets the error of a refusal or a failed start: from now on it, not who paused, explains why
+    // nothing runs, even once a later start (observation, a capture) clears the error.
+    void refuse(const QString& error);
 
     // capture
     void commandCaptureKeys(QLocalSocket* socket, const QJsonObject& request);

@@ -36,6 +36,17 @@ void AgentServer::replyState(QLocalSocket* socket)
     writeLine(socket, stateObject());
 }
 
+void AgentServer::tellClientsOfShutdown(QLocalSocket* asker)
+{
+    const QJsonObject line{{QStringLiteral("error"), QString::fromUtf8(protocol::kShutDownText)},
+        {QString(protocol::kShutDownKey), true}};
+    const QList<QLocalSocket*> clients = m_clients; // a write may drop a client from the list
+    for (QLocalSocket* client : clients) {
+        if (client != asker && m_clients.contains(client))
+            writeLine(client, line);
+    }
+}
+
 void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request)
 {
     const QString command = request.value(QStringLiteral("command")).toString();
@@ -48,8 +59,10 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
         m_pausedBy = request.value(protocol::kPausedByKey).toString() == protocol::kPausedByWindow ? PausedBy::Window
                                                                                                  : PausedBy::Console;
         replyState(socket);
-        if (command == QLatin1String("shutdown"))
+        if (command == QLatin1String("shutdown")) {
+            tellClientsOfShutdown(socket);
             QTimer::singleShot(kShutdownDelayMs, this, [this] { quitAfterDelivering(); });
+        }
     } else if (command == QLatin1String("confirm")) {
         if (confirmKeepsMapping(m_pendingGeneration, m_trialTimer.isValid(), m_trialTimer.elapsed()))
             m_trialTimer.invalidate();
@@ -60,7 +73,7 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
         commandCaptureKeys(socket, request);
     } else if (command == QLatin1String("configure") || command == QLatin1String("apply")) {
         if (m_captureOwner || captureRunning()) {
-            m_error = kCaptureInProgressText;
+            refuse(kCaptureInProgressText);
             replyState(socket);
         } else if (command == QLatin1String("configure")) {
             commandConfigure(socket, request);
@@ -79,20 +92,20 @@ void AgentServer::commandConfigure(QLocalSocket* socket, const QJsonObject& requ
     const QJsonObject library = request.value(QStringLiteral("library")).toObject();
     QString error;
     if (!core::validateLibrary(library, error)) {
-        m_error = error;
+        refuse(error);
         replyState(socket);
         return;
     }
     const bool automatic = library.value(QStringLiteral("automatic")).toBool(false);
     if (automatic && !m_context.isAvailable()) {
-        m_error = kNoContextText;
+        refuse(kNoContextText);
         replyState(socket);
         return;
     }
     // Built whole before anything running is replaced: a refusal leaves the old configuration.
     auto compiled = std::make_unique<CompiledLibrary>();
     if (!compileLibrary(library, *compiled, error)) {
-        m_error = error;
+        refuse(error);
         replyState(socket);
         return;
     }
@@ -132,7 +145,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
     const QString target = request.value(QStringLiteral("target")).toString();
     QString error;
     if (!core::parseMapping(source, target, snapshot, error)) {
-        m_error = error;
+        refuse(error);
         replyState(socket);
         return;
     }
@@ -151,7 +164,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
     }
     if (!ok) {
         stopMappings();
-        m_error = text(backendError);
+        refuse(text(backendError));
         m_applyFailed = true;
         replyState(socket);
         return;
@@ -175,7 +188,7 @@ void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& reques
 {
     const QJsonValue enabled = request.value(QStringLiteral("enabled"));
     if (!enabled.isBool()) {
-        m_error = kBadObservationFlagText;
+        refuse(kBadObservationFlagText);
         replyState(socket);
         return;
     }
@@ -183,14 +196,14 @@ void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& reques
     if (on && !m_backend.status().running) {
         stopMappings();
         if (!m_journal.isWatchdogAlive()) {
-            m_error = kWatchdogGoneText;
+            refuse(kWatchdogGoneText);
             replyState(socket);
             return;
         }
         std::string backendError;
         if (!m_backend.start(emptySnapshot(), backendError, defaultMacros(), defaultProgram(), 0)) {
             stopMappings();
-            m_error = text(backendError);
+            refuse(text(backendError));
             replyState(socket);
             return;
         }

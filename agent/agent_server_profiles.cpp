@@ -45,7 +45,7 @@ bool AgentServer::switchProfile(const core::RulesSnapshot& snapshot)
         m_backend.setObservation(m_observing);
     } else {
         stopMappings();
-        m_error = QString::fromUtf8(error.c_str());
+        refuse(QString::fromUtf8(error.c_str()));
     }
     m_applyFailed = !ok;
     return ok;
@@ -100,7 +100,7 @@ void AgentServer::reapplyConfiguration()
     QJsonObject library;
     QString error;
     if (!core::loadLibrary(core::libraryPath(), library, error)) {
-        m_error = error;
+        refuse(error);
         openSettings();
         return;
     }

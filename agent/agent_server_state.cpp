@@ -1,4 +1,4 @@
-// AgentServer: the facts behind the "state" message.
+// AgentServer: the facts behind the "state" message, and what a refusal changes of them.
 #include "agent/agent_server.h"
 
 #include "agent/state_message.h"
@@ -54,6 +54,12 @@ QJsonObject AgentServer::stateObject() const
     facts.contextAvailable = m_context.isAvailable();
     facts.pausedBy = m_pausedBy;
     return buildStateMessage(facts);
+}
+
+void AgentServer::refuse(const QString& error)
+{
+    m_error = error;
+    m_pausedBy = PausedBy::Nobody;
 }
 
 } // namespace vorna::ipc

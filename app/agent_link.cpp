@@ -118,6 +118,7 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
     status.observing = facts.observeSent && flag("observing");
     status.configured = update.armed;
     status.ruleCount = number("ruleCount");
+    status.neverEnabled = facts.neverEnabled;
     update.statusLine = statusLine(status, facts.english);
     return update;
 }
@@ -174,6 +175,10 @@ QString statusLine(const StatusFacts& facts, bool english)
         return tr("Назначения включены: %1", "Active mappings: %1").arg(facts.ruleCount);
     if (facts.observing)
         return tr("Наблюдение включено · события видны только сейчас", "Observation enabled · live events only");
+    // Nothing turns the mappings on by itself when the window starts: it says so, and how.
+    if (!facts.configured && facts.neverEnabled)
+        return tr("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
+            "Paused since start: mappings are not enabled on their own. To put them in force, click Enable.");
     if (!facts.configured)
         return tr("На паузе · исходные назначения действуют", "Paused · original input passes through");
     return tr("Набор включён · в текущем слое нет назначений", "Collection enabled · no mappings in the current layer");
@@ -215,6 +220,11 @@ QString absenceText(AgentAbsence absence, const QString& reason, bool english)
     case AgentAbsence::Ended:
         return tr("Движок завершил работу, назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова.",
             "The engine has stopped and mappings are off. Click Start engine to start it again.");
+    case AgentAbsence::ShutDown:
+        return tr("Движок завершён по запросу (vornactl shutdown или «Выход» в меню значка), назначения не действуют. "
+                  "Нажмите «Запустить движок», чтобы запустить его снова.",
+            "The engine was shut down on request (vornactl shutdown, or Quit in the tray icon's menu), and mappings "
+            "are off. Click Start engine to start it again.");
     case AgentAbsence::StartFailed:
         return tr("Движок не запустился: %1. Нажмите «Запустить движок», чтобы попробовать ещё раз.",
             "The engine did not start: %1. Click Start engine to try again.")

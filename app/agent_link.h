@@ -75,6 +75,7 @@ struct LinkFacts {
     bool connected = false;
     bool observeSent = false;
     bool english = false;
+    bool neverEnabled = false; // this window has not sent the library to the agent in this run
 };
 
 // Everything a "state" message sets, in the window's terms.
@@ -117,6 +118,7 @@ struct StatusFacts {
     bool configured = false;
     int ruleCount = 0;
     QString pausedBy; // who paused, as the agent names it ("chord", "tray", "window", "console")
+    bool neverEnabled = false; // the window has not sent the library to the agent since it started
 };
 
 QString statusLine(const StatusFacts& facts, bool english);
@@ -157,6 +159,7 @@ enum class AgentAbsence {
     Unknown,     // not linked yet, or the link has only just dropped
     Starting,    // a start is under way and its agent has not answered yet
     Ended,       // the agent the window was linked to is gone
+    ShutDown,    // the agent the window was linked to ended because someone asked it to
     StartFailed, // the last start brought no agent
 };
 

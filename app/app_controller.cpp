@@ -46,18 +46,9 @@ bool isSavedAndApplied(const QString& notice)
 } // namespace
 
 AppController::AppController(QObject* parent, bool interactive, ControllerSeams seams)
-    : QObject(parent), m_seams(std::move(seams)), m_interactive(interactive)
+    : QObject(parent), m_seams(ControllerSeams::filled(std::move(seams))), m_interactive(interactive)
 {
     m_status = app::linkStatusText(app::LinkStatus::Connecting, englishText());
-    if (!m_seams.startDetached || !m_seams.monotonicMs || !m_seams.probe) {
-        const ControllerSeams system = ControllerSeams::system();
-        if (!m_seams.startDetached)
-            m_seams.startDetached = system.startDetached;
-        if (!m_seams.monotonicMs)
-            m_seams.monotonicMs = system.monotonicMs;
-        if (!m_seams.probe)
-            m_seams.probe = system.probe;
-    }
 
     bool catalogOpened = false;
     const QJsonObject catalog = readJsonResource(QStringLiteral(":/devices/catalog.json"), catalogOpened);
@@ -111,6 +102,20 @@ AppController::~AppController()
     m_agentSocket.disconnect(this);
     m_agentSocket.abort();
     endPendingStart();
+}
+
+void AppController::refuse(Refusal about, const QString& notice)
+{
+    m_notice = notice;
+    m_refusals.insert(about, notice);
+    emit libraryChanged();
+}
+
+void AppController::solve(Refusal about)
+{
+    const QString notice = m_refusals.take(about);
+    if (!notice.isEmpty())
+        emit noticeSolved(notice);
 }
 
 QString AppController::text(const char* russian, const char* english) const

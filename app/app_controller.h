@@ -16,6 +16,7 @@
 
 #include "app/agent_link.h"
 #include "app/controller_seams.h"
+#include "app/deadline.h"
 #include "app/live_input_event.h"
 #include "app/live_input_model.h"
 #include "app/macro_recorder.h"
@@ -25,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
@@ -354,6 +356,9 @@ signals:
     // The working copy now holds another macro, or a recording begins to fill it afresh: what
     // was shown of the previous one (the preview's field and log) no longer belongs to it.
     void macroOpened();
+    // A later success of the same edit solved the problem this refusal's notice reports: the
+    // window takes the notice away.
+    void noticeSolved(const QString& notice);
 
 private slots:
     void onStatusTimeout();
@@ -363,17 +368,26 @@ private slots:
     void onAgentConnected();
     void onAgentDisconnected();
     void onAgentReadyRead();
+    // Each time-out acts only once its deadline has come (app/deadline.h).
     void onCaptureTimeout();
-    void onCaptureReplyTimeout(quint64 request);
+    void onCaptureReplyTimeout();
     // The recording's 30-second limit (recording part file).
     void onRecordingTimeout();
 
 private:
+    // What a refusal was about; a success of the same edit solves it.
+    enum class Refusal { Action, MacroStep, Macro, LayerName, RuleName, Trigger, Motion, Target, Apply, Store, Import };
+    // Shows the refusal's notice and remembers it until `solve`.
+    void refuse(Refusal about, const QString& notice);
+    void solve(Refusal about);
+
     bool englishText() const { return language() == QLatin1String("en"); }
     QString text(const char* russian, const char* english) const;
     QString newMacroName() const;
     // Refuses saving `macro` when one of its steps fails its own check, naming that step's row.
     bool refuseStepAtFault(const QJsonObject& macro);
+    // Refuses a step of `type` that has no value although its type needs one.
+    bool refuseEmptyStep(const QString& type, const QString& input);
     // handleInputEvent without the description of `lastInput`, which a trace message's
     // handling writes once for its last physical event instead of once per event.
     void feedInput(const LiveInputEvent& input, bool describe);
@@ -425,8 +439,9 @@ private:
     QTimer m_reconnectTimer;
     // Start of the press capture on the seams' clock in milliseconds; -1 while not running.
     qint64 m_captureClock = -1;
-    // When the latest shortcut capture was asked of the agent, on the seams' clock.
-    qint64 m_captureRequestClock = -1;
+    // The press capture's 10 s and the shortcut capture's 12 s for the agent's answer.
+    Deadline m_pressCaptureDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onCaptureTimeout(); }};
+    Deadline m_captureReplyDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onCaptureReplyTimeout(); }};
     QVariantList m_models;
     QVariantList m_inputOptions;
     QVariantList m_outputOptions;
@@ -452,6 +467,8 @@ private:
     // A connection to an agent of this user has worked in this run.
     bool m_linked = false;
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
+    // The linked agent said it ends because someone asked it to.
+    bool m_shutDownAnnounced = false;
     QString m_startFailure;
     // A start whose agent has not answered yet: when it was made on the seams' clock (-1 while
     // none is) and where its standard error goes.
@@ -474,6 +491,8 @@ private:
     QList<QJsonObject> m_redoStack;
     QVariantMap m_diagnostics;
     QString m_notice;
+    // The notices of refusals not solved since, by what they were about.
+    QMap<Refusal, QString> m_refusals;
     QString m_activeProfile;
     QString m_activeLayer;
     QString m_contextReason;
@@ -506,6 +525,8 @@ private:
     bool m_recordMovement = false;
     // The running recording's own state; started on the seams' clock.
     MacroRecorder m_recorder;
+    // The recording's 30 s limit.
+    Deadline m_recordingDeadline{this, m_seams.monotonicMs, m_seams.singleShot, [this] { onRecordingTimeout(); }};
     quintptr m_settingsWindow = 0;
     // Ends the running recording when the agent link drops.
     QMetaObject::Connection m_recordingAgentWatch;

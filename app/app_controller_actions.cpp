@@ -6,6 +6,7 @@
 
 #include "core/custom_action.h"
 #include "editor/macro_steps.h"
+#include "editor/refusal_texts.h"
 #include "editor/slot_references.h"
 
 QVariantList AppController::customActions() const
@@ -24,8 +25,8 @@ bool AppController::saveAction(int index, const QString& type, const QString& na
     vorna::core::ParsedAction parsed;
     QString error;
     if (!vorna::core::parseAction(action, parsed, error)) {
-        m_notice = text("Проверьте параметры действия: ", "Check action parameters: ") + error;
-        emit libraryChanged();
+        refuse(Refusal::Action, text("Проверьте параметры действия: ", "Check action parameters: ")
+                + editor::actionRefusalInLanguage(error, type, value, englishText()));
         return false;
     }
     if (index == -1) {
@@ -38,6 +39,7 @@ bool AppController::saveAction(int index, const QString& type, const QString& na
     next.insert(QStringLiteral("actions"), actions);
     if (!commitLibrary(next, true))
         return false;
+    solve(Refusal::Action);
     setTargetId(library::kActionPrefix.toString() + QString::number(index + 1));
     m_notice = text("Действие сохранено. Сохраните правило кнопки; если назначения на паузе, включите их.",
         "Action saved. Save the button mapping; enable mappings if paused.");

@@ -51,7 +51,7 @@ void AppController::connectAgent()
     }
     // Nothing serves the name any more: the agent this window was linked to has ended.
     if (m_linked && m_absence == app::AgentAbsence::Unknown) {
-        m_absence = app::AgentAbsence::Ended;
+        m_absence = m_shutDownAnnounced ? app::AgentAbsence::ShutDown : app::AgentAbsence::Ended;
         emit stateChanged();
     }
     // One automatic start per run, and none once a connection has worked: an agent that went
@@ -65,7 +65,9 @@ void AppController::connectAgent()
 
 bool AppController::canStartAgent() const
 {
-    return !connected() && (m_absence == app::AgentAbsence::Ended || m_absence == app::AgentAbsence::StartFailed);
+    return !connected()
+        && (m_absence == app::AgentAbsence::Ended || m_absence == app::AgentAbsence::ShutDown
+            || m_absence == app::AgentAbsence::StartFailed);
 }
 
 void AppController::startAgent()
@@ -146,6 +148,7 @@ void AppController::onAgentConnected()
     }
     m_linked = true;
     m_absence = app::AgentAbsence::Unknown;
+    m_shutDownAnnounced = false;
     m_startFailure.clear();
     endPendingStart();
     // An agent that turned the window away before may do so again: its reason stays, and the
@@ -300,6 +303,8 @@ void AppController::onAgentReadyRead()
             handleAgentState(message);
             stateRead = true;
             emit stateChanged();
+        } else if (message.value(vorna::protocol::kShutDownKey).toBool()) {
+            m_shutDownAnnounced = true; // it ends now, as someone asked: not a refusal of this window
         } else {
             // The agent's last line before it closes this connection says why.
             const QString closing = vorna::protocol::closingErrorText(message);
@@ -321,7 +326,7 @@ void AppController::handleAgentState(const QJsonObject& message)
     // Kept with what the window had asked, so that a language switch words the status again.
     m_lastState = message;
     m_lastStateObserveSent = m_observeSent;
-    const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText()});
+    const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText(), m_lastSentHash.isEmpty()});
     m_active = update.active;
     m_applying = update.applying;
     m_observing = update.observing;
@@ -391,7 +396,7 @@ void AppController::wordConnectedStatus()
         m_status = app::linkStatusText(app::LinkStatus::Connected, englishText());
     } else {
         const app::StateUpdate update =
-            app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText()});
+            app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText(), m_lastSentHash.isEmpty()});
         m_status = app::composeStatus(update.statusLine, update.olderEngine, engineIssue(),
             editor::loadProblemStatus(m_loadProblem, englishText()));
     }

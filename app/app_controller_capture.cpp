@@ -6,19 +6,15 @@
 #include "core/input_id.h"
 #include "core/output_mapping.h"
 #include "core/rules_snapshot.h"
+#include "editor/refusal_texts.h"
 
 #include <QJsonArray>
-#include <QTimer>
 
 namespace {
 
-// A press capture gives up after 10 s; its time-out acts only from 9.9 s on its own clock, so a
-// time-out armed by an earlier capture cannot end one restarted since. The agent must answer a
-// shortcut capture within 12 s, judged on the same clock.
-constexpr int kPressCaptureMs = 10000;
-constexpr qint64 kPressCaptureExpiredMs = 9899;
-constexpr int kCaptureReplyMs = 12000;
-constexpr qint64 kCaptureReplyExpiredMs = 11899;
+// A press capture gives up after 10 s; the agent must answer a shortcut capture within 12 s.
+constexpr qint64 kPressCaptureMs = 10000;
+constexpr qint64 kCaptureReplyMs = 12000;
 constexpr int kMaxCapturedKeys = 4;
 
 struct StatusText {
@@ -76,10 +72,10 @@ void AppController::setTargetId(const QString& id)
     vorna::core::RulesSnapshot scratch;
     QString error;
     if (!vorna::core::parseMapping(m_sourceId, id, scratch, error)) {
-        m_notice = error;
-        emit libraryChanged();
+        refuse(Refusal::Target, editor::refusalInLanguage(error, englishText()));
         return;
     }
+    solve(Refusal::Target);
     m_targetId = id;
     outputOption(id);
     emit mappingChanged();
@@ -93,13 +89,14 @@ void AppController::setCaptureMode(bool enabled)
         m_captureMode = true;
         m_calibrationCandidate.clear();
         m_captureClock = m_seams.monotonicMs();
-        QTimer::singleShot(kPressCaptureMs, this, &AppController::onCaptureTimeout);
+        m_pressCaptureDeadline.start(kPressCaptureMs);
     } else {
         if (enabled) {
             m_notice = engineIssue();
             emit libraryChanged();
         }
         m_captureMode = false;
+        m_pressCaptureDeadline.stop();
         m_calibrationCandidate.clear();
         calibrationHotspot.clear();
     }
@@ -109,7 +106,7 @@ void AppController::setCaptureMode(bool enabled)
 
 void AppController::onCaptureTimeout()
 {
-    if (!m_captureMode || m_seams.monotonicMs() - m_captureClock <= kPressCaptureExpiredMs)
+    if (!m_captureMode || !m_pressCaptureDeadline.reached())
         return;
     setCaptureMode(false);
     m_notice = text("За 10 секунд нажатие не определено. Попробуйте ещё раз.", "No press detected within 10 seconds. Try again.");
@@ -135,8 +132,7 @@ void AppController::beginOutputCapture()
         {QStringLiteral("request"), QString::number(request)},
         {QStringLiteral("window"), QString::number(static_cast<quint64>(m_settingsWindow))}});
     emit outputCaptureChanged();
-    m_captureRequestClock = m_seams.monotonicMs();
-    QTimer::singleShot(kCaptureReplyMs, this, [this, request] { onCaptureReplyTimeout(request); });
+    m_captureReplyDeadline.start(kCaptureReplyMs);
 }
 
 void AppController::cancelOutputCapture()
@@ -144,14 +140,14 @@ void AppController::cancelOutputCapture()
     if (!m_outputCapture.isEmpty() && connected())
         sendCommand({{QStringLiteral("command"), QStringLiteral("cancelCaptureKeys")}});
     ++m_captureRequestCounter; // replies to the old request are ignored from now on
+    m_captureReplyDeadline.stop();
     m_outputCapture.clear();
     emit outputCaptureChanged();
 }
 
-void AppController::onCaptureReplyTimeout(quint64 request)
+void AppController::onCaptureReplyTimeout()
 {
-    if (m_captureRequestCounter != request || !m_outputCapture.value(kActive).toBool() ||
-        m_seams.monotonicMs() - m_captureRequestClock <= kCaptureReplyExpiredMs)
+    if (!m_outputCapture.value(kActive).toBool() || !m_captureReplyDeadline.reached())
         return;
     cancelOutputCapture();
     m_outputCapture.insert(kMessage, text("Нет ответа движка. Попробуйте ещё раз", "No reply from the engine. Try again."));

@@ -8,6 +8,7 @@
 #include "core/library_document.h"
 #include "core/library_files.h"
 #include "editor/library_state.h"
+#include "editor/refusal_texts.h"
 
 #include <QDir>
 
@@ -107,12 +108,12 @@ bool AppController::storeLibraryFile(const QJsonObject& next, QString& setAside)
     editor::StoreOutcome outcome;
     QString error;
     if (!editor::storeLibrary(path, next, m_libraryFingerprint, outcome, error)) {
-        m_notice = outcome.damaged
-            ? editor::damagedLibraryNotice(path, error, editor::hasUsableBackup(path), englishText())
-            : error;
-        emit libraryChanged();
+        refuse(Refusal::Store, outcome.damaged
+                ? editor::damagedLibraryNotice(path, error, editor::hasUsableBackup(path), englishText())
+                : editor::refusalInLanguage(error, englishText()));
         return false;
     }
+    solve(Refusal::Store);
     m_libraryFingerprint = outcome.fingerprint;
     setAside = outcome.setAside;
     return true;

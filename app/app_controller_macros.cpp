@@ -6,6 +6,7 @@
 
 #include "core/macro.h"
 #include "editor/macro_steps.h"
+#include "editor/refusal_texts.h"
 #include "editor/slot_references.h"
 
 namespace {
@@ -90,18 +91,36 @@ void AppController::reloadMacroEditor(const QJsonArray& previousMacros)
 
 void AppController::addMacroStep(const QString& type, const QString& input, int milliseconds)
 {
-    if (m_recording || m_macroSteps.size() >= kStepLimit || !editor::isMacroStepType(type))
+    if (m_recording || m_macroSteps.size() >= kStepLimit || !editor::isMacroStepType(type)
+        || refuseEmptyStep(type, input))
         return;
+    solve(Refusal::MacroStep);
     m_macroSteps.append(editor::macroStep(type, input, milliseconds));
     emit macroChanged();
 }
 
 void AppController::updateMacroStep(int index, const QString& type, const QString& input, int milliseconds)
 {
-    if (m_recording || index < 0 || index >= m_macroSteps.size() || !editor::isMacroStepType(type))
+    if (m_recording || index < 0 || index >= m_macroSteps.size() || !editor::isMacroStepType(type)
+        || refuseEmptyStep(type, input))
         return;
+    solve(Refusal::MacroStep);
     m_macroSteps.replace(index, editor::macroStep(type, input, milliseconds));
     emit macroChanged();
+}
+
+// A step with nothing to press, run or switch to is refused as it is made rather than left for
+// the save to name: the step form has no value to offer for a text or command while the library
+// has no actions, and says where to make one.
+bool AppController::refuseEmptyStep(const QString& type, const QString& input)
+{
+    if (!input.isEmpty() || type == QLatin1String("wait"))
+        return false;
+    refuse(Refusal::MacroStep, type == QLatin1String("command")
+            ? text("Для блока ещё нет текста или команды: сначала нажмите «Создать текст или команду…».",
+                  "There is no text or command for this step yet: first click Create text or command…")
+            : text("Выберите значение блока.", "Choose the step's value."));
+    return true;
 }
 
 void AppController::removeMacroStep(int index)
@@ -151,6 +170,7 @@ void AppController::saveMacro()
     // A saved new macro is open at its slot, so saving again replaces it instead of adding one.
     if (append)
         m_macroIndex = int(macros.size()) - 1;
+    solve(Refusal::Macro);
     m_notice = text("Макрос сохранён. Назначьте его кнопке и сохраните правило; на паузе включите назначения.",
         "Macro saved. Assign it to a button and save the mapping; enable mappings if paused.");
     emit libraryChanged();
@@ -166,8 +186,8 @@ bool AppController::refuseStepAtFault(const QJsonObject& macro)
         editor::refusedMacroStep(macro, m_library.value(QLatin1String("actions")).toArray().size());
     if (!refused)
         return false;
-    m_notice = text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1) + refused->reason;
-    emit libraryChanged();
+    refuse(Refusal::Macro, text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1)
+            + editor::refusalInLanguage(refused->reason, englishText()));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "core/rule_inheritance.h"
 #include "editor/layer_tree.h"
 #include "editor/motion_edit.h"
+#include "editor/refusal_texts.h"
 
 QVariantMap AppController::motion() const
 {
@@ -27,8 +28,8 @@ bool AppController::saveMotion(const QVariantMap& settings, bool inherit)
         vorna::core::MotionSettings parsed;
         QString error;
         if (!vorna::core::parseMotionSettings(object, parsed, error)) {
-            m_notice = text("Проверьте настройки колеса / курсора: ", "Check wheel / cursor settings: ") + error;
-            emit libraryChanged();
+            refuse(Refusal::Motion, text("Проверьте настройки колеса / курсора: ", "Check wheel / cursor settings: ")
+                    + editor::refusalInLanguage(error, englishText()));
             return false;
         }
     }
@@ -36,6 +37,7 @@ bool AppController::saveMotion(const QVariantMap& settings, bool inherit)
         inherit ? std::nullopt : std::optional<QJsonObject>(object));
     if (!commitLibrary(next, true))
         return false;
+    solve(Refusal::Motion);
     // Automatic apply did not send it (paused, or no agent that understands it).
     if (m_pendingDocumentHash.isEmpty())
         m_notice = text("Настройки колеса / курсора сохранены. Включите назначения.",

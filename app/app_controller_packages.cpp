@@ -9,6 +9,7 @@
 #include "editor/import_preview.h"
 #include "editor/library_state.h"
 #include "editor/packages.h"
+#include "editor/refusal_texts.h"
 
 #include <QDir>
 
@@ -41,12 +42,12 @@ void AppController::exportProfiles(const QUrl& path, const QString& scope)
         m_notice = vorna::core::saveLibraryCopy(file, library::collectionExport(m_library), error)
             ? text("Экспорт сохранён. Условия используют имена программ; пути запуска и шаблоны сохранены.",
                    "Exported. Profile matching uses application names; launch paths and templates remain.")
-            : error;
+            : editor::refusalInLanguage(error, englishText());
     } else {
         m_notice = library::exportPackage(file, m_library, scope, error)
             ? text("Экспорт сохранён вместе с нужными действиями и макросами.",
                    "Scoped export saved with its referenced actions and macros.")
-            : error;
+            : editor::refusalInLanguage(error, englishText());
     }
     emit libraryChanged();
 }
@@ -58,10 +59,10 @@ void AppController::previewImport(const QUrl& path)
     QString scope;
     QString error;
     if (!library::importPackage(localPath(path), m_library, result, scope, error)) {
-        m_notice = error;
-        emit libraryChanged();
+        refuse(Refusal::Import, editor::refusalInLanguage(error, englishText()));
         return;
     }
+    solve(Refusal::Import);
     result.insert(QStringLiteral("automatic"), false);
     m_pendingImport = result;
     m_pendingImportScope = scope;
@@ -109,7 +110,7 @@ void AppController::restoreBackup()
     QString setAside;
     QString error;
     if (!vorna::core::restoreLibraryBackup(vorna::core::libraryPath(), restored, setAside, error)) {
-        m_notice = error;
+        m_notice = editor::refusalInLanguage(error, englishText());
         emit libraryChanged();
         return;
     }

@@ -21,7 +21,15 @@ void AppController::updateProfile(const QString& name, const QString& applicatio
 {
     if (m_recording || !editor::hasProfile(m_library, profileIndex()))
         return;
-    commitLibrary(editor::withProfileDetails(m_library, profileIndex(), name, application, priority), true);
+    if (!commitLibrary(editor::withProfileDetails(m_library, profileIndex(), name, application, priority), true))
+        return;
+    // Automatic apply did not send it (paused, or no agent that understands it): say it is saved
+    // all the same, and what puts it in force.
+    if (m_pendingDocumentHash.isEmpty()) {
+        m_notice = text("Профиль сохранён. Включите назначения, чтобы он действовал.",
+            "Profile saved. Enable mappings to apply it.");
+        emit libraryChanged();
+    }
 }
 
 void AppController::deleteProfile()
@@ -36,12 +44,18 @@ void AppController::renameLayer(const QString& name)
     if (m_recording || !editor::hasLayer(m_library, profileIndex(), layerIndex()))
         return;
     if (!editor::layerNameAcceptable(name)) {
-        m_notice = text("Название слоя: от 1 до 80 символов. Прежнее название сохранено.",
-            "Layer name: 1 to 80 characters. The previous name is kept.");
-        emit libraryChanged();
+        refuse(Refusal::LayerName, text("Название слоя: от 1 до 80 символов. Прежнее название сохранено.",
+            "Layer name: 1 to 80 characters. The previous name is kept."));
         return;
     }
-    commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false);
+    const int namesake = editor::layerWithName(m_library, profileIndex(), layerIndex(), name);
+    if (namesake >= 0) {
+        refuse(Refusal::LayerName, text("Такое название уже у слоя %1. Прежнее название сохранено.",
+            "Layer %1 already has this name. The previous name is kept.").arg(namesake + 1));
+        return;
+    }
+    if (commitLibrary(editor::withLayerName(m_library, profileIndex(), layerIndex(), name), false))
+        solve(Refusal::LayerName);
 }
 
 void AppController::addGamePreset(const QString& kind)

@@ -8,10 +8,7 @@
 
 namespace {
 
-constexpr int kRecordingLimitMs = 30000;
-// The limit timer of an earlier recording may fire during a younger one; only a recording this
-// old ends.
-constexpr qint64 kRecordingOldEnoughMs = 29899;
+constexpr qint64 kRecordingLimitMs = 30000;
 
 } // namespace
 
@@ -32,7 +29,7 @@ void AppController::startRecording()
     m_macroSteps = m_recorder.steps();
     m_recording = true;
     sendObserve();
-    QTimer::singleShot(kRecordingLimitMs, Qt::CoarseTimer, this, &AppController::onRecordingTimeout);
+    m_recordingDeadline.start(kRecordingLimitMs);
     // Nothing more can arrive once the agent is gone: end the recording rather than leave it
     // waiting for its limit.
     disconnect(m_recordingAgentWatch);
@@ -43,7 +40,7 @@ void AppController::startRecording()
 
 void AppController::onRecordingTimeout()
 {
-    if (m_recording && m_seams.monotonicMs() - m_recorder.startedAt() > kRecordingOldEnoughMs)
+    if (m_recording && m_recordingDeadline.reached())
         stopRecording();
 }
 
@@ -53,6 +50,7 @@ void AppController::stopRecording()
         return;
     m_macroSteps = m_recorder.finish();
     m_recording = false;
+    m_recordingDeadline.stop();
     disconnect(m_recordingAgentWatch);
     sendObserve();
     emit macroChanged();

@@ -8,6 +8,7 @@
 #include "core/library_document.h"
 #include "core/rule_inheritance.h"
 #include "editor/layer_tree.h"
+#include "editor/refusal_texts.h"
 #include "editor/rule_edits.h"
 
 namespace {
@@ -68,8 +69,7 @@ bool AppController::saveRule()
         return false;
     QString name;
     if (!editor::ruleNameAcceptable(m_ruleName, name)) {
-        m_notice = text(kNameRefusedRu, kNameRefusedEn);
-        emit libraryChanged();
+        refuse(Refusal::RuleName, text(kNameRefusedRu, kNameRefusedEn));
         return false;
     }
     const editor::EditorRule rule{m_sourceId, m_targetId, m_keepOriginal, m_sourceModifiers, m_trigger, name};
@@ -81,6 +81,7 @@ bool AppController::saveRule()
         m_dirty = dirty;
         emit libraryChanged();
     }
+    solve(Refusal::RuleName);
     m_ruleName = name;
     emit mappingChanged();
     return true;
@@ -92,8 +93,7 @@ bool AppController::renameRule(const QString& identityText, const QString& name)
         return false;
     QString trimmed;
     if (!editor::ruleNameAcceptable(name, trimmed)) {
-        m_notice = text(kNameRefusedRu, kNameRefusedEn);
-        emit libraryChanged();
+        refuse(Refusal::RuleName, text(kNameRefusedRu, kNameRefusedEn));
         return false;
     }
     const std::optional<editor::RuleIdentity> identity =
@@ -112,6 +112,7 @@ bool AppController::renameRule(const QString& identityText, const QString& name)
     if (!commitLibrary(rename.next, false))
         return false;
     m_dirty = dirty;
+    solve(Refusal::RuleName);
     emit libraryChanged();
     if (m_sourceId == identity->source && m_sourceModifiers == identity->modifiers) {
         m_ruleName = trimmed;
@@ -138,16 +139,15 @@ void AppController::applyProfile()
 {
     if (!engineCompatible()) {
         // What stands in the way, in the interface's language: no engine at all, or an older one.
-        m_notice = engineIssue();
-        emit libraryChanged();
+        refuse(Refusal::Apply, engineIssue());
         return;
     }
     QString error;
     if (!vorna::core::validateLibrary(m_library, error)) {
-        m_notice = error;
-        emit libraryChanged();
+        refuse(Refusal::Apply, editor::refusalInLanguage(error, englishText()));
         return;
     }
+    solve(Refusal::Apply);
     m_autoApplySuspended = false;
     m_pendingDocumentHash.clear();
     m_lastSentHash = documentHash();

@@ -3,6 +3,7 @@
 
 #include "app/app_controller.h"
 
+#include "editor/refusal_texts.h"
 #include "editor/trigger_edit.h"
 
 bool AppController::configureTrigger(const QString& kind, int interval, const QString& fallback, const QStringList& keys)
@@ -17,10 +18,11 @@ bool AppController::configureTrigger(const QString& kind, int interval, const QS
     const QJsonObject trigger = editor::triggerObject(kind, interval, fallback, keys);
     QString error;
     if (!editor::triggerAccepted(m_sourceId, m_targetId, m_sourceModifiers, trigger, error)) {
-        m_notice = text("Проверьте настройки нажатия: ", "Check trigger settings: ") + error;
-        emit libraryChanged();
+        refuse(Refusal::Trigger, text("Проверьте настройки нажатия: ", "Check trigger settings: ")
+                + editor::refusalInLanguage(error, englishText()));
         return false;
     }
+    solve(Refusal::Trigger);
     m_trigger = trigger;
     // Only a chord rule may also pass the original input on.
     if (kind != QLatin1String("chord"))

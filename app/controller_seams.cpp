@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #ifdef _WIN32
 #  include <QSettings>
@@ -130,5 +131,24 @@ ControllerSeams ControllerSeams::system()
         return clock.elapsed();
     };
     seams.probe = std::make_shared<PlatformProbe>();
+    seams.singleShot = [](int ms, QObject* context, std::function<void()> fire) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(fire));
+    };
+    return seams;
+}
+
+ControllerSeams ControllerSeams::filled(ControllerSeams seams)
+{
+    if (seams.startDetached && seams.monotonicMs && seams.probe && seams.singleShot)
+        return seams;
+    ControllerSeams system = ControllerSeams::system();
+    if (!seams.startDetached)
+        seams.startDetached = std::move(system.startDetached);
+    if (!seams.monotonicMs)
+        seams.monotonicMs = std::move(system.monotonicMs);
+    if (!seams.probe)
+        seams.probe = std::move(system.probe);
+    if (!seams.singleShot)
+        seams.singleShot = std::move(system.singleShot);
     return seams;
 }

@@ -4,6 +4,7 @@
 // the agent process, the monotonic clock and the desktop's own state. Tests swap them so that
 // an agent start does not re-run the test binary and timing is stepped instead of slept.
 
+#include <QObject>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -53,8 +54,14 @@ struct ControllerSeams {
     // Milliseconds from a fixed point that never goes back.
     std::function<qint64()> monotonicMs;
     std::shared_ptr<PlatformProbe> probe;
+    // Arms one shot: calls `fire` on `context`'s thread after about `ms` milliseconds, never once
+    // `context` is gone (the time-outs of app/deadline.h).
+    std::function<void(int ms, QObject* context, std::function<void()> fire)> singleShot;
 
     // The real process launcher (the program's standard error goes to a new file in the
-    // temporary folder), QElapsedTimer's clock and the platform layer's probe.
+    // temporary folder), QElapsedTimer's clock, the platform layer's probe and Qt's precise
+    // single-shot timer.
     static ControllerSeams system();
+    // `seams` with every seam it leaves empty taken from system().
+    static ControllerSeams filled(ControllerSeams seams);
 };

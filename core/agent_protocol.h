@@ -144,6 +144,15 @@ inline constexpr QLatin1String kPausedByWindow("window");
 // A "panic" request that names no sender: vornactl panic, or another program.
 inline constexpr QLatin1String kPausedByConsole("console");
 
+// ---- The agent's last line when it ends on request ----
+
+// Before the agent ends because someone asked it to (a "shutdown" request, Quit in the tray
+// icon's menu), every other client gets one line {"error": kShutDownText, "shutDown": true}, so
+// that a window says the engine was shut down rather than that it stopped (as after a crash). The
+// "error" keeps it a closing line to a client that does not know the key.
+inline constexpr QLatin1String kShutDownKey("shutDown");
+inline constexpr char kShutDownText[] = "Движок завершён по запросу / The engine was shut down on request";
+
 // ---- Texts the agent sends for a person to read ----
 
 // The texts of custom actions hold both languages in one string: the Russian text, " / ", then

@@ -11,9 +11,6 @@ namespace vorna::core {
 
 namespace {
 
-constexpr qsizetype kMaxNameUnits = 80;
-constexpr qsizetype kMaxTextUnits = 4096;
-constexpr qsizetype kMaxValueUnits = 2048;
 constexpr qsizetype kMaxArguments = 32;
 
 // Typed text: tab, line feed and carriage return are the only control characters a user can
@@ -67,7 +64,7 @@ bool parseAction(const QJsonObject& object, ParsedAction& action, QString& error
         return setActionError(error, "Action name and value are required");
     const QString name = nameValue.toString().trimmed();
     const QString value = valueValue.toString();
-    if (name.isEmpty() || name.size() > kMaxNameUnits || containsNul(nameValue.toString()) || containsNul(value))
+    if (name.isEmpty() || name.size() > kMaxActionNameUnits || containsNul(nameValue.toString()) || containsNul(value))
         return setActionError(error, "Invalid action text");
 
     const qsizetype typeIndex = typeNames.indexOf(object.value(QStringLiteral("type")).toString());
@@ -85,9 +82,8 @@ bool parseAction(const QJsonObject& object, ParsedAction& action, QString& error
             return setActionError(error, "Clipboard option is only for text");
     }
 
-    const qsizetype maxValue = type == ActionType::Text ? kMaxTextUnits : kMaxValueUnits;
-    if (value.isEmpty() || value.size() > maxValue)
-        return setActionError(error, "Action value length exceeded");
+    if (value.isEmpty() || value.size() > maxActionValueUnits(type))
+        return setActionError(error, kActionValueLengthError);
 
     if (type == ActionType::Text) {
         if (const char* problem = textProblem(value))
@@ -101,7 +97,7 @@ bool parseAction(const QJsonObject& object, ParsedAction& action, QString& error
             return setActionError(error, "Invalid arguments");
         const QJsonArray array = argumentsValue.toArray();
         for (const QJsonValue& argument : array) {
-            if (!argument.isString() || argument.toString().size() > kMaxValueUnits || containsNul(argument.toString()))
+            if (!argument.isString() || argument.toString().size() > kMaxActionValueUnits || containsNul(argument.toString()))
                 return setActionError(error, "Invalid argument");
             arguments.append(argument.toString());
         }

@@ -13,6 +13,19 @@ namespace vorna::core {
 enum class ActionType : quint32 { Text = 0, Application = 1, File = 2, Folder = 3, Website = 4, Window = 5 };
 
 inline constexpr int kMaxActions = 32;
+// Lengths in UTF-16 units: a name, a "text" action's value, and any other value or argument.
+inline constexpr qsizetype kMaxActionNameUnits = 80;
+inline constexpr qsizetype kMaxActionTextUnits = 4096;
+inline constexpr qsizetype kMaxActionValueUnits = 2048;
+
+// The refusal of a value that is empty or longer than its type allows.
+inline constexpr char kActionValueLengthError[] = "Action value length exceeded";
+
+// The longest value an action of `type` may hold.
+constexpr qsizetype maxActionValueUnits(ActionType type)
+{
+    return type == ActionType::Text ? kMaxActionTextUnits : kMaxActionValueUnits;
+}
 
 // A checked custom action of the library.
 struct ParsedAction {

@@ -3,6 +3,7 @@
 #include "core/agent_protocol.h"
 #include "core/legacy_profile.h"
 #include "core/library_files.h"
+#include "editor/refusal_texts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,16 +22,17 @@ bool hasUsableBackup(const QString& libraryFile)
 QString damagedLibraryNotice(const QString& file, const QString& problem, bool backupUsable, bool english)
 {
     const QString shown = QDir::toNativeSeparators(file);
+    const QString reason = refusalInLanguage(problem, english);
     if (english) {
         const QString what = QStringLiteral("Settings not loaded: the file \"%1\" cannot be used as a library (%2). ")
-                                 .arg(shown, problem);
+                                 .arg(shown, reason);
         return what
             + (backupUsable ? QStringLiteral("Restore the backup on the Profiles page, or move this file to another folder.")
                             : QStringLiteral("There is no backup to restore: move this file to another folder to start "
                                              "from an empty library."));
     }
     const QString what =
-        QStringLiteral("Настройки не загружены: файл «%1» не удаётся использовать как набор (%2). ").arg(shown, problem);
+        QStringLiteral("Настройки не загружены: файл «%1» не удаётся использовать как набор (%2). ").arg(shown, reason);
     return what
         + (backupUsable ? QStringLiteral("Восстановите резервную копию в разделе профилей или перенесите этот файл в "
                                          "другую папку.")
@@ -67,7 +69,7 @@ QString loadProblemNotice(const LoadProblem& problem, bool english)
     }
     return (english ? QStringLiteral("The old file is kept, but the new copy of the settings was not written: ")
                     : QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: "))
-        + problem.reason;
+        + refusalInLanguage(problem.reason, english);
 }
 
 QString loadProblemStatus(const LoadProblem& problem, bool english)
@@ -77,9 +79,9 @@ QString loadProblemStatus(const LoadProblem& problem, bool english)
     if (problem.copyNotWritten)
         return (english ? QStringLiteral("new copy of the settings not written (%1)")
                         : QStringLiteral("новая копия настроек не записана (%1)"))
-            .arg(problem.reason);
+            .arg(refusalInLanguage(problem.reason, english));
     return (english ? QStringLiteral("settings not loaded (%1)") : QStringLiteral("настройки не загружены (%1)"))
-        .arg(problem.reason);
+        .arg(refusalInLanguage(problem.reason, english));
 }
 
 StartupLibrary loadStartupLibrary(const LibraryPaths& paths, bool testData, bool english)

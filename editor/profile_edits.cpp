@@ -66,6 +66,18 @@ bool layerNameAcceptable(const QString& name)
     return !trimmed.isEmpty() && trimmed.size() <= kMaxLayerNameUnits && !trimmed.contains(QChar(u'\0'));
 }
 
+int layerWithName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name)
+{
+    const QString wanted = name.trimmed();
+    const QJsonArray layers = profileAt(library, profileIndex).value(QStringLiteral("layers")).toArray();
+    for (qsizetype other = 0; other < layers.size(); ++other) {
+        const QString taken = layers.at(other).toObject().value(QStringLiteral("name")).toString().trimmed();
+        if (other != layerIndex && taken.compare(wanted, Qt::CaseInsensitive) == 0)
+            return int(other);
+    }
+    return -1;
+}
+
 QJsonObject withLayerName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name)
 {
     QJsonObject layer = layerAt(library, profileIndex, layerIndex);

@@ -36,6 +36,11 @@ inline constexpr int kMaxLayerNameUnits = 80;
 // window's language; the library check refuses the same names.
 bool layerNameAcceptable(const QString& name);
 
+// The other layer of the profile whose name `name` would repeat (trimmed, case aside), so that
+// two layers of one profile never read the same in a list; -1 when none. Libraries that already
+// hold such names still load: only a rename is refused.
+int layerWithName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name);
+
 // The layer's name set to the trimmed name.
 QJsonObject withLayerName(const QJsonObject& library, int profileIndex, int layerIndex, const QString& name);
 

@@ -269,6 +269,35 @@ TEST_F(AgentCommands, ObserveRefusals)
     EXPECT_FALSE(state["observing"].toBool(true));
 }
 
+// Who paused is named only while the pause is still why nothing runs: a refusal since takes its
+// place, and a start that later clears the refusal's error (observation) does not bring it back.
+TEST_F(AgentCommands, WhoPausedIsNotNamedAgainAfterARefusal)
+{
+    QJsonObject invalid = vorna::core::defaultLibrary();
+    invalid["schemaVersion"] = 99;
+    const struct {
+        const char* name;
+        std::vector<QJsonObject> after;
+        const char* pausedBy;
+    } rows[] = {
+        {"the pause alone", {}, "window"},
+        {"observation started after the pause", {observe(true)}, "window"},
+        {"a refused configure", {configure(invalid)}, ""},
+        {"a refused configure, then observation started", {configure(invalid), observe(true)}, ""},
+        {"a refused apply, then observation started", {apply("key_65", "nothing"), observe(true)}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The pause stops the engine, so observing starts it again and clears the error.
+        ASSERT_TRUE(client->ask({{"command", "panic"}, {"version", 1}, {"pausedBy", "window"}}));
+        for (const QJsonObject& request : row.after)
+            ASSERT_TRUE(client->ask(request));
+        const QJsonObject state = client->stateAfterNextTick().value_or(QJsonObject());
+        EXPECT_EQ(state["pausedBy"].toString("<missing>"), QLatin1String(row.pausedBy));
+        EXPECT_FALSE(state["active"].toBool(true));
+    }
+}
+
 TEST_F(AgentCommands, CaptureIsRefusedUnlessTheClientsOwnWindowIsInFront)
 {
     const HWND other = foregroundWindowOf(4000001, L"Other program");

@@ -267,6 +267,33 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
         CloseHandle(left);
 }
 
+// Asked to shut down, the agent tells its other clients why it ends before it does, so that a
+// settings window says so; the client that asked reads only its answer.
+TEST_F(AgentProcess, AShutdownIsAnnouncedToTheOtherClients)
+{
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    auto window = harness.connectGreeted();
+    auto console = harness.connectGreeted();
+    ASSERT_TRUE(window && console);
+    ASSERT_TRUE(window->ask(kState));
+    ASSERT_TRUE(console->request(QJsonObject{{"command", "shutdown"}, {"version", 1}}));
+    const auto announced = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            const QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            return message["shutDown"].toBool() && !message["error"].toString().isEmpty() && !message.contains("type");
+        });
+    };
+    std::vector<std::string> windowLines;
+    std::vector<std::string> consoleLines;
+    ASSERT_TRUE(window->readUntilClosed(windowLines));
+    ASSERT_TRUE(console->readUntilClosed(consoleLines));
+    EXPECT_EQ(announced(windowLines), 1);
+    EXPECT_EQ(announced(consoleLines), 0);
+    const auto end = harness.agent().wait(vorna::test::kConditionLimit);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 0);
+}
+
 // The GUI libraries stay in the settings window's module: neither the agent nor its watchdog
 // maps them.
 TEST_F(AgentProcess, NeitherTheAgentNorItsWatchdogMapsAGuiLibrary)

@@ -46,7 +46,7 @@ TEST_F(AgentLinkProcess, AnEditIsSavedAppliedAndReported)
     ASSERT_TRUE(controller.connected());
     ASSERT_TRUE(spinUntil([&] { return controller.engineCompatible(); }));
     EXPECT_EQ(starts, 0);
-    EXPECT_EQ(controller.status(), QStringLiteral("На паузе · исходные назначения действуют"));
+    EXPECT_EQ(controller.status(), QStringLiteral("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить»."));
 
     // One mapping, saved and then applied by hand: the agent runs it.
     ASSERT_TRUE(controller.commitLibrary(

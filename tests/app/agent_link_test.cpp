@@ -81,6 +81,13 @@ app::StatusFacts pausedBy(const char* by)
     return paused;
 }
 
+// The same facts before this window sent the library to the agent at all.
+app::StatusFacts neverEnabled(app::StatusFacts facts)
+{
+    facts.neverEnabled = true;
+    return facts;
+}
+
 class StatusRows : public testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusRows, FirstRowThatHoldsGivesTheText)
@@ -116,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusRows, testing::Values(
                "Observation enabled · live events only"},
     StatusCase{facts(false, "", false, 0, false, false, false), "На паузе · исходные назначения действуют",
                "Paused · original input passes through"},
+    StatusCase{neverEnabled(facts(false, "", false, 0, false, false, false)),
+               "На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
+               "Paused since start: mappings are not enabled on their own. To put them in force, click Enable."},
+    StatusCase{neverEnabled(facts(false, "", false, 0, true, false, true, 3)), "Назначения включены: 3", "Active mappings: 3"},
     StatusCase{facts(false, "", false, 0, false, false, true), "Набор включён · в текущем слое нет назначений",
                "Collection enabled · no mappings in the current layer"}));
 

@@ -70,14 +70,14 @@ TEST_F(Controller, FreshControllerHasItsStartValues)
     EXPECT_FALSE(controller.selectedModel().isEmpty());
 }
 
-// The eleven signals the interface is built on come first, in their order; the one added since
-// (a macro opened) follows them.
+// The eleven signals the interface is built on come first, in their order; the ones added since
+// (a macro opened, a refusal's notice solved) follow them.
 TEST_F(Controller, HasTheElevenSignalsInOrderAndSixtySevenPropertiesFirst)
 {
     const QMetaObject& meta = AppController::staticMetaObject;
     const char* signalNames[] = {"selectionChanged", "optionsChanged", "mappingChanged", "stateChanged", "liveChanged",
         "keyboardLayoutChanged", "inputSeen", "libraryChanged", "preferencesChanged", "macroChanged",
-        "outputCaptureChanged", "macroOpened"};
+        "outputCaptureChanged", "macroOpened", "noticeSolved"};
     QStringList signalsSeen;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         if (meta.method(i).methodType() == QMetaMethod::Signal)

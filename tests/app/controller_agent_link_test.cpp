@@ -103,7 +103,7 @@ TEST_F(AgentLink, StatusTextsFollowTheLinkInOrder)
     m_controller->confirmTrial(); // a command with nobody to take it
     EXPECT_EQ(m_statuses, (QStringList{
         "На паузе · назначение включается вручную",
-        "На паузе · исходные назначения действуют",
+        "На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
         "Назначения включены: 2",
         "Нет связи с движком",
         "Движок недоступен. Перезапустите настройки.",
@@ -218,6 +218,39 @@ TEST_F(AgentLink, FailedStartIsReportedAndNotRetried)
     EXPECT_EQ(m_controller->status(), QStringLiteral("Не удалось запустить движок"));
     tick();
     EXPECT_EQ(m_starts.size(), 1);
+}
+
+// An agent that ends because someone asked it to (vornactl shutdown, the tray's Quit) says so
+// first, and the window says that rather than that the engine stopped as after a crash.
+TEST_F(AgentLink, AShutdownAskedForIsSaidAsSuch)
+{
+    connectToAgent();
+    state(kActive);
+    m_agent.send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
+                                   {"shutDown", true}})
+            .toJson(QJsonDocument::Compact)
+        + '\n');
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    tick();
+    ASSERT_TRUE(m_controller->canStartAgent());
+    EXPECT_EQ(m_controller->engineIssue(),
+        "Движок завершён по запросу (vornactl shutdown или «Выход» в меню значка), назначения не действуют. "
+        "Нажмите «Запустить движок», чтобы запустить его снова.");
+    m_controller->setLanguage("en");
+    EXPECT_EQ(m_controller->engineIssue(),
+        "The engine was shut down on request (vornactl shutdown, or Quit in the tray icon's menu), and mappings are "
+        "off. Click Start engine to start it again.");
+    // The next agent that ends without a word has stopped.
+    m_controller->startAgent();
+    reconnect();
+    state(kActive);
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    tick();
+    EXPECT_EQ(m_controller->engineIssue(), "The engine has stopped and mappings are off. Click Start engine to start it again.");
 }
 
 // The agent the window was linked to ends: the window says so and offers a start, which is not
@@ -581,7 +614,7 @@ TEST_F(AgentLink, TheAgentsReasonForClosingStaysTheStatusUntilItServesTheWindow)
         m_agent.sendState(kPaused);
     state(kPaused);
     EXPECT_TRUE(m_controller->connected());
-    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе · исходные назначения действуют"));
+    EXPECT_EQ(m_controller->status(), QStringLiteral("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить»."));
 
     m_agent.send(refusal);
     m_agent.close();
@@ -642,10 +675,10 @@ TEST_F(AgentLink, LoadProblemIsAppendedToTheStatus)
     connectToAgent();
     state(kPaused);
     EXPECT_EQ(m_controller->status(),
-        QStringLiteral("На паузе · исходные назначения действуют · настройки не загружены (Invalid library JSON)"));
+        QStringLiteral("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить». · настройки не загружены (Файл набора — не JSON-объект)"));
     m_controller->setLanguage("en");
     EXPECT_EQ(m_controller->status(),
-        QStringLiteral("Paused · original input passes through · settings not loaded (Invalid library JSON)"));
+        QStringLiteral("Paused since start: mappings are not enabled on their own. To put them in force, click Enable. · settings not loaded (Invalid library JSON)"));
 }
 
 } // namespace

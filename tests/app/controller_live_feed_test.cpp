@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 
+#include <deque>
+#include <functional>
+
 namespace {
 
 using vorna::test::FakeAgent;
@@ -53,7 +56,20 @@ protected:
         seams.startDetached = [](const QString&, const QStringList&, const QString&) { return true; };
         seams.monotonicMs = [this] { return m_now; };
         seams.probe = std::make_shared<OffsetProbe>();
+        seams.singleShot = [this](int ms, QObject*, std::function<void()> fire) {
+            m_timers.push_back({ms, std::move(fire)});
+        };
         return std::make_unique<AppController>(nullptr, false, seams);
+    }
+
+    // The oldest timer the controller armed fires `early` milliseconds before its time.
+    void fireNextTimer(qint64 early = 0)
+    {
+        ASSERT_FALSE(m_timers.empty());
+        const ArmedTimer timer = m_timers.front();
+        m_timers.pop_front();
+        m_now += timer.ms - early;
+        timer.fire();
     }
 
     void connectCompatibleAgent()
@@ -77,6 +93,12 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return m_stateSignals > before; }));
     }
 
+    struct ArmedTimer {
+        int ms;
+        std::function<void()> fire;
+    };
+    // What the controller armed and the test has not fired yet, oldest first.
+    std::deque<ArmedTimer> m_timers;
     qint64 m_now = 100000;
     qsizetype m_stateSignals = 0;
     FakeAgent m_agent;
@@ -192,7 +214,7 @@ TEST_F(LiveFeed, PressCaptureEndsTenSecondsAfterItsOwnStart)
     m_now += 7000;                      // the first capture's time-out
     QMetaObject::invokeMethod(m_controller.get(), "onCaptureTimeout");
     EXPECT_TRUE(m_controller->captureMode());
-    m_now += 2899; // 9899 ms after the restart
+    m_now += 2999; // 9999 ms after the restart
     QMetaObject::invokeMethod(m_controller.get(), "onCaptureTimeout");
     EXPECT_TRUE(m_controller->captureMode());
     m_now += 1;
@@ -265,20 +287,58 @@ TEST_F(LiveFeed, SilentAgentEndsTheShortcutCaptureAfterTwelveSeconds)
     connectCompatibleAgent();
     m_controller->setSettingsWindow(77);
     m_controller->beginOutputCapture();
-    m_agent.syncWith(*m_controller);
-    const quint64 request = m_agent.requests("captureKeys").last().value("request").toString().toULongLong();
-    // Twelve seconds on the window's clock, whatever a busy machine made of its timer.
-    m_now += 11'000;
-    QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request));
-    EXPECT_TRUE(m_controller->property("outputCapture").toMap().value("active").toBool()) << "before twelve seconds";
     m_now += 1'000;
-    QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request - 1));
+    m_controller->beginOutputCapture(); // asked again: the first request's timer is stale
+    m_agent.syncWith(*m_controller);
+    ASSERT_EQ(m_timers.size(), 2u);
+    fireNextTimer(1'000); // twelve seconds after the first request
     EXPECT_TRUE(m_controller->property("outputCapture").toMap().value("active").toBool()) << "an older request's time-out";
-    QMetaObject::invokeMethod(m_controller.get(), "onCaptureReplyTimeout", Q_ARG(quint64, request));
+    fireNextTimer(11'000); // a second later: twelve seconds after the second request
     EXPECT_EQ(m_controller->property("outputCapture").toMap(),
         (QVariantMap{{"message", QStringLiteral("Нет ответа движка. Попробуйте ещё раз")}}));
     m_agent.syncWith(*m_controller);
-    EXPECT_EQ(m_agent.requests("cancelCaptureKeys").size(), 1);
+    EXPECT_EQ(m_agent.requests("cancelCaptureKeys").size(), 2) << "the restart's and the time-out's";
+}
+
+// A coarse Qt timer may fire up to 5 % early. Each capture, and the recording, still ends at its
+// time on the window's clock, never before and never left open.
+TEST_F(LiveFeed, EachCaptureEndsAtItsTimeOnATimerThatFiresEarly)
+{
+    connectCompatibleAgent();
+    m_controller->setSettingsWindow(77);
+    using Controller = AppController;
+    const struct {
+        const char* name;
+        qint64 limitMs;
+        std::function<void(Controller&)> start;
+        std::function<bool(const Controller&)> open;
+        std::function<QString(const Controller&)> endText;
+        QString expectedEnd;
+    } cases[] = {
+        {"the shortcut capture waiting for the agent", 12'000, [](Controller& c) { c.beginOutputCapture(); },
+            [](const Controller& c) { return c.outputCapture().value("active").toBool(); },
+            [](const Controller& c) { return c.outputCapture().value("message").toString(); },
+            QStringLiteral("Нет ответа движка. Попробуйте ещё раз")},
+        {"the press capture", 10'000, [](Controller& c) { c.setCaptureMode(true); },
+            [](const Controller& c) { return c.captureMode(); }, [](const Controller& c) { return c.notice(); },
+            QStringLiteral("За 10 секунд нажатие не определено. Попробуйте ещё раз.")},
+        {"the macro recording", 30'000, [](Controller& c) { c.startRecording(); },
+            [](const Controller& c) { return c.recording(); }, [](const Controller&) { return QString(); }, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_timers.clear();
+        c.start(*m_controller);
+        const qint64 started = m_now;
+        ASSERT_TRUE(c.open(*m_controller));
+        for (int fired = 0; fired < 10 && !m_timers.empty(); ++fired) {
+            fireNextTimer(m_timers.front().ms / 20);
+            EXPECT_EQ(c.open(*m_controller), m_now - started < c.limitMs) << m_now - started << " ms in";
+        }
+        EXPECT_FALSE(c.open(*m_controller)) << "left open";
+        EXPECT_EQ(m_now - started, c.limitMs);
+        EXPECT_EQ(c.endText(*m_controller), c.expectedEnd);
+    }
 }
 
 } // namespace

@@ -7,7 +7,12 @@
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
 
+#include "core/library_files.h"
+#include "tests/core/library_fixture.h"
+
 #include <QDir>
+#include <QJsonArray>
+#include <QSet>
 
 namespace {
 
@@ -159,6 +164,97 @@ TEST(SettingsHeader, TheLayerListOpensAtItsFirstEntryWithTheCurrentOneInView)
         }
         QMetaObject::invokeMethod(popup, "close");
         shell.settle();
+    }
+}
+
+
+// At the window sizes the checks use, the header's profile and layer lists show every name whole
+// (a narrow header's fields show only "Профиль" and "Слой"), or an entry's number beside a cut
+// one: no two layers read alike. Renaming a layer to another's name is refused with a notice.
+TEST(SettingsHeader, TheProfileAndLayerListsTellTheirEntriesApart)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    QJsonObject library = vorna::core::defaultLibrary();
+    QJsonArray profiles = library["profiles"].toArray();
+    profiles.append(vorna::core::defaultProfile(
+        QStringLiteral("Редактирование фотографий и видео"), QStringLiteral("0123456789abcdef0123456789abcdef")));
+    library["profiles"] = profiles;
+    library = vorna::test::edited(library, {"profiles", 0, "layers", 3, "name"},
+        QStringLiteral("Навигация по вкладкам браузера и документам"));
+    ASSERT_TRUE(shell.controller().commitLibrary(library, false));
+    const struct {
+        QSize size;
+        const char* language;
+    } views[] = {{{1000, 700}, "ru"}, {{1380, 960}, "en"}, {{1000, 700}, "en"}, {{1380, 960}, "ru"}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(std::to_string(view.size.width()) + " " + view.language);
+        shell.window()->resize(view.size);
+        shell.controller().setLanguage(QLatin1String(view.language));
+        shell.settle();
+        for (const char* name : {"profilePicker", "layerPicker"}) {
+            SCOPED_TRACE(name);
+            auto* picker = shell.find<QQuickItem>(QLatin1String(name));
+            ASSERT_NE(picker, nullptr);
+            QObject* popup = picker->property("popup").value<QObject*>();
+            shell.click(picker);
+            ASSERT_TRUE(popup->property("visible").toBool());
+            auto* list = popup->property("contentItem").value<QQuickItem*>();
+            const int count = list->property("count").toInt();
+            ASSERT_GE(count, 2);
+            QStringList shown;
+            for (int i = 0; i < count; ++i) {
+                QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
+                shell.settle();
+                QQuickItem* row = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+                ASSERT_NE(row, nullptr);
+                auto* text = row->property("contentItem").value<QQuickItem*>();
+                const QString caption = text->property("text").toString();
+                EXPECT_TRUE(!text->property("truncated").toBool() || caption.startsWith(QString::number(i + 1) + " · "))
+                    << caption.toStdString() << " is cut";
+                shown.append(caption);
+            }
+            EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << shown.join('|').toStdString();
+            const QRectF inWindow(QPointF(0, 0), QSizeF(shell.window()->size()));
+            auto* frame = popup->property("background").value<QQuickItem*>();
+            EXPECT_TRUE(inWindow.contains(frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()))));
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            if (QLatin1String(name) == QLatin1String("layerPicker")
+                && (view.size.width() == 1000) == (QLatin1String(view.language) == QLatin1String("ru")))
+                shell.saveScreenshot(QStringLiteral("header-layer-list-whole-%1-%2")
+                                         .arg(view.size.width())
+                                         .arg(QLatin1String(view.language)));
+            QMetaObject::invokeMethod(popup, "close");
+            shell.settle();
+        }
+    }
+}
+
+// A layer renamed to the name another layer of its profile has keeps its own, and the window says
+// which layer has it.
+TEST(SettingsHeader, ARenameToAnotherLayersNameIsRefusedWithANotice)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    const struct {
+        QSize size;
+        const char* language;
+        const char* notice;
+    } views[] = {{{1000, 700}, "ru", "Такое название уже у слоя 2. Прежнее название сохранено."},
+        {{1380, 960}, "en", "Layer 2 already has this name. The previous name is kept."}};
+    for (const auto& view : views) {
+        shell.window()->resize(view.size);
+        shell.controller().setLanguage(QLatin1String(view.language));
+        shell.controller().setLayerIndex(2);
+        shell.settle();
+        shell.controller().renameLayer(QStringLiteral("Слой 2"));
+        shell.settle();
+        EXPECT_EQ(shell.controller().layers().at(2).toMap().value("name").toString(), QStringLiteral("Слой 3"));
+        ASSERT_FALSE(shell.shownNotices().isEmpty());
+        EXPECT_EQ(shell.shownNotices().last().message, QString::fromUtf8(view.notice));
+        EXPECT_TRUE(shell.shownNotices().last().error);
+        shell.saveScreenshot(QStringLiteral("layer-rename-refused-%1-%2").arg(view.size.width()).arg(view.language));
     }
 }
 

@@ -113,6 +113,38 @@ TEST_F(ControllerActions, RussianNoticesByDefault)
     EXPECT_TRUE(m_controller->notice().startsWith(QStringLiteral("Проверьте параметры действия: ")));
 }
 
+// The check's refusal reaches the window in its language, and a value of the wrong length says
+// whether it is missing or how long its type may be.
+TEST_F(ControllerActions, ARefusedActionSaysWhyInTheWindowsLanguage)
+{
+    const struct {
+        const char* language;
+        const char* type;
+        QString value;
+        QString notice;
+    } cases[] = {
+        {"ru", "text", QString(4097, u'a'), QStringLiteral("Проверьте параметры действия: Значение длиннее 4\u00a0096 знаков")},
+        {"en", "text", QString(4097, u'a'), QStringLiteral("Check action parameters: The value is longer than 4,096 characters")},
+        {"ru", "file", QStringLiteral("C:\\") + QString(2046, u'a'),
+            QStringLiteral("Проверьте параметры действия: Значение длиннее 2\u00a0048 знаков")},
+        {"en", "application", QStringLiteral("C:\\") + QString(2046, u'a') + QStringLiteral(".exe"),
+            QStringLiteral("Check action parameters: The value is longer than 2,048 characters")},
+        {"ru", "text", QString(), QStringLiteral("Проверьте параметры действия: Введите значение действия")},
+        {"ru", "website", QStringLiteral("ftp://example.org"),
+            QStringLiteral("Проверьте параметры действия: Укажите адрес сайта http или https без имени и пароля")},
+        {"en", "website", QStringLiteral("ftp://example.org"),
+            QStringLiteral("Check action parameters: Use an http or https website URL without credentials")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice.toStdString());
+        m_controller->setLanguage(QLatin1String(c.language));
+        EXPECT_FALSE(m_controller->saveAction(-1, c.type, "A", c.value, "", false));
+        EXPECT_EQ(m_controller->notice(), c.notice);
+    }
+    // Exactly at the limit is no refusal.
+    EXPECT_TRUE(m_controller->saveAction(-1, "text", "A", QString(4096, u'a'), "", false));
+}
+
 TEST_F(ControllerActions, DeletingRenumbersEveryReferenceAbove)
 {
     QJsonObject library = edited(defaultLibrary(), {"actions"}, textActions(5));

@@ -158,7 +158,7 @@ TEST_F(LibraryState, RefusedDocumentChangesNothing)
     m_controller->setProperty("dirty", false);
     const QJsonObject refused = edited(defaultLibrary(), {"profiles"}, QJsonArray());
     EXPECT_FALSE(m_controller->commitLibrary(refused, true));
-    EXPECT_EQ(m_controller->notice(), QStringLiteral("Profile count must be 1..16"));
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Профилей должно быть от 1 до 16"));
     EXPECT_EQ(m_controller->library(), named(defaultLibrary(), "A"));
     EXPECT_FALSE(m_controller->dirty());
     EXPECT_TRUE(m_controller->canUndo());

@@ -54,6 +54,7 @@ struct StepCase {
     const char* name;
     std::function<void(AppController&)> operation;
     QJsonArray expected;
+    const char* notice = "";
 };
 
 TEST_F(ControllerMacros, StepOperationTable)
@@ -68,6 +69,13 @@ TEST_F(ControllerMacros, StepOperationTable)
         {"update", [](AppController& w) { w.updateMacroStep(1, "chord", "chord:key_162+key_65", 20); },
             {a, step("chord", "chord:key_162+key_65", 20), c}},
         {"update out of range", [](AppController& w) { w.updateMacroStep(3, "tap", "key_65", 1); }, {a, b, c}},
+        // A text or command with no action to run (the form has none to offer while the library
+        // has no actions) is refused, saying where to make one; so is any other step without its value.
+        {"a command without an action", [](AppController& w) { w.addMacroStep("command", "", 0); }, {a, b, c},
+            "There is no text or command for this step yet: first click Create text or command…"},
+        {"an update to a command without an action", [](AppController& w) { w.updateMacroStep(0, "command", "", 0); },
+            {a, b, c}, "There is no text or command for this step yet: first click Create text or command…"},
+        {"a tap without a key", [](AppController& w) { w.addMacroStep("tap", "", 0); }, {a, b, c}, "Choose the step's value."},
         {"remove", [](AppController& w) { w.removeMacroStep(0); }, {b, c}},
         {"remove out of range", [](AppController& w) { w.removeMacroStep(-1); }, {a, b, c}},
         {"move exchanges with the target", [](AppController& w) { w.moveMacroStep(0, 2); }, {c, b, a}},
@@ -96,6 +104,8 @@ TEST_F(ControllerMacros, StepOperationTable)
         t.operation(*m_controller);
         EXPECT_EQ(steps(), t.expected);
         EXPECT_EQ(m_controller->library(), library); // step edits never write the library
+        EXPECT_EQ(m_controller->notice(), QString::fromUtf8(t.notice));
+        m_controller->setProperty("notice", QString());
     }
 }
 
@@ -184,11 +194,15 @@ TEST_F(ControllerMacros, ARefusedSaveNamesTheRowOfTheStepAtFault)
     } cases[] = {
         {"en", {step("tap", "key_65", 10), step("wheel", "key_73", 100)}, "Check step 2: Wheel block requires a wheel direction"},
         {"ru", {step("tap", "key_65", 10), step("wheel", "key_73", 100)},
-            "Проверьте блок 2: Wheel block requires a wheel direction"},
+            "Проверьте блок 2: Для прокрутки нужно направление колеса"},
+        {"ru", {step("tap", "key_65", 10), step("command", "action:33")},
+            "Проверьте блок 2: Неизвестное действие: выберите текст или команду из списка"},
         {"en", {step("tap", "key_7", 10), step("tap", "key_65", 10)}, "Check step 1: Unknown macro key"},
         {"en", {step("command", "action:1"), step("wait", "", 50), step("command", "action:3")},
             "Check step 3: Macro references a missing action"},
         {"en", {step("down", "key_65"), step("wait", "", 50)}, "Unbalanced macro or timing limit exceeded"},
+        {"ru", {step("down", "key_65"), step("wait", "", 50)},
+            "В макросе нажатие без отпускания (или наоборот), либо он длится дольше допустимого"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.notice);

@@ -77,7 +77,7 @@ TEST_F(Profiles, ASeventeenthProfileIsRefusedByTheStore)
     start(vorna::test::libraryWithProfiles(16));
     const auto was = before();
     m_controller->addProfile("One more");
-    expectRefused(was, QStringLiteral("Profile count must be 1..16"));
+    expectRefused(was, QStringLiteral("Профилей должно быть от 1 до 16"));
     EXPECT_EQ(m_controller->profiles().size(), 16);
 }
 
@@ -94,10 +94,10 @@ TEST_F(Profiles, UpdateTable)
     const Case cases[] = {
         {1, " Renamed ", " notepad.exe ", -1000, "", "notepad.exe"},
         {0, "Global", "notepad.exe", 1000, "", ""}, // the global profile never targets one
-        {1, "  ", "game.exe", 0, "Invalid profile name or application", ""},
-        {1, QString(81, 'n'), "game.exe", 0, "Invalid profile name or application", ""},
-        {1, "Game", QString("a") + QChar(0) + "b", 0, "Invalid profile name or application", ""},
-        {1, "Game", "game.exe", 1001, "Invalid priority", ""},
+        {1, "  ", "game.exe", 0, "Неверное название профиля или приложение", ""},
+        {1, QString(81, 'n'), "game.exe", 0, "Неверное название профиля или приложение", ""},
+        {1, "Game", QString("a") + QChar(0) + "b", 0, "Неверное название профиля или приложение", ""},
+        {1, "Game", "game.exe", 1001, "Неверный приоритет", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -114,6 +114,8 @@ TEST_F(Profiles, UpdateTable)
         EXPECT_EQ(profile(c.profile).value("application").toString(), c.storedApplication);
         EXPECT_EQ(profile(c.profile).value("priority").toInt(), c.priority);
         EXPECT_EQ(profile(c.profile).value("layers"), was.library["profiles"][c.profile]["layers"]);
+        // Nothing applies it while mappings are paused: the save says so.
+        EXPECT_EQ(m_controller->notice(), QStringLiteral("Профиль сохранён. Включите назначения, чтобы он действовал."));
     }
 }
 
@@ -166,6 +168,11 @@ TEST_F(Profiles, RenameLayerTable)
         {"ru", "", refusedRu},
         {"en", QString(81, 'x'), refusedEn},
         {"en", QStringLiteral("a") + QChar(u'\0'), refusedEn},
+        // Two layers of one profile never read the same; the layer's own name, in other letters,
+        // is no other layer's.
+        {"ru", "Слой 3", "Такое название уже у слоя 3. Прежнее название сохранено."},
+        {"en", " основной ", "Layer 1 already has this name. The previous name is kept."},
+        {"en", QString(80, 'Y'), ""},
     };
     for (const Case& c : cases) {
         m_controller->setLanguage(c.language);
@@ -180,6 +187,11 @@ TEST_F(Profiles, RenameLayerTable)
         EXPECT_EQ(layer(1, 1).value("name").toString(), c.name.trimmed());
         EXPECT_EQ(layer(1, 1).value("rules"), was.library["profiles"][1]["layers"][1]["rules"]);
     }
+    // A library that already holds two such names is still one the program loads.
+    QString error;
+    EXPECT_TRUE(vorna::core::validateLibrary(
+        vorna::test::edited(library(), {"profiles", 1, "layers", 3, "name"}, QStringLiteral("Слой 3")), error))
+        << error.toStdString();
 }
 
 TEST_F(Profiles, StarterProfilesHaveTheirExactRulesAndPassTheLibraryCheck)
@@ -246,7 +258,7 @@ TEST_F(Profiles, StarterProfileBeyondSixteenKeepsTheStoresNotice)
     start(vorna::test::libraryWithProfiles(16));
     const auto was = before();
     m_controller->addGamePreset("work");
-    expectRefused(was, QStringLiteral("Profile count must be 1..16"));
+    expectRefused(was, QStringLiteral("Профилей должно быть от 1 до 16"));
 }
 
 TEST_F(Profiles, EditsDuringAMacroRecordingAreRefusedSilently)

@@ -185,7 +185,7 @@ TEST_F(RuleEditor, LibraryCheckRefusalLeavesEverything)
     m_controller->setRuleName("One too many");
     const auto was = before();
     EXPECT_FALSE(m_controller->saveRule());
-    expectRefused(was, QStringLiteral("Too many rules"));
+    expectRefused(was, QStringLiteral("Слишком много правил: не больше 256"));
     EXPECT_EQ(m_controller->ruleName(), QStringLiteral("One too many"));
 }
 

@@ -79,7 +79,7 @@ TEST_F(Triggers, RefusalTextFollowsTheLanguage)
 {
     m_controller->selectRule("key_65#0");
     EXPECT_FALSE(m_controller->configureTrigger("chord", 300, "unchanged", {}));
-    EXPECT_EQ(m_controller->notice(), QStringLiteral("Проверьте настройки нажатия: Source chord needs 1..3 preceding keys"));
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Проверьте настройки нажатия: Для исходного сочетания нужно от 1 до 3 предшествующих клавиш"));
 }
 
 TEST_F(Triggers, ATriggerIsStoredOnlyBySavingAndDroppedBySelectingAnotherRule)
@@ -152,18 +152,22 @@ TEST_F(Motion, RefusedSettingsTable)
     struct Case {
         QVariantMap settings;
         const char* error;
+        const char* russian;
     };
+    const char* const outside = "Motion value is outside its limit, or pages conflict with horizontal conversion";
+    const char* const outsideRu =
+        "Значение вне допустимых пределов, или прокрутка страницами несовместима с горизонтальной прокруткой";
     const Case cases[] = {
-        {fourteen, "Incomplete motion settings"},
-        {twelve, "Incomplete motion settings"},
-        {settings({{"cursorX", 50.5}}), "Invalid motion setting: cursorX"},
-        {settings({{"wheelVertical", "100"}}), "Invalid motion setting: wheelVertical"},
-        {settings({{"axis", 3}}), "Unknown pointer axis"},
-        {settings({{"wheelHorizontal", 801}}), "Motion value is outside its limit, or pages conflict with horizontal conversion"},
-        {settings({{"temporarySpeed", 9}}), "Motion value is outside its limit, or pages conflict with horizontal conversion"},
-        {settings({{"scrollPixels", 0}}), "Motion value is outside its limit, or pages conflict with horizontal conversion"},
-        {settings({{"pages", true}, {"verticalToHorizontal", true}}),
-         "Motion value is outside its limit, or pages conflict with horizontal conversion"},
+        {fourteen, "Incomplete motion settings", "Настройки колеса и курсора неполные"},
+        {twelve, "Incomplete motion settings", "Настройки колеса и курсора неполные"},
+        {settings({{"cursorX", 50.5}}), "Invalid motion setting: cursorX", "Неверная настройка колеса и курсора: cursorX"},
+        {settings({{"wheelVertical", "100"}}), "Invalid motion setting: wheelVertical",
+            "Неверная настройка колеса и курсора: wheelVertical"},
+        {settings({{"axis", 3}}), "Unknown pointer axis", "Неизвестная ось курсора"},
+        {settings({{"wheelHorizontal", 801}}), outside, outsideRu},
+        {settings({{"temporarySpeed", 9}}), outside, outsideRu},
+        {settings({{"scrollPixels", 0}}), outside, outsideRu},
+        {settings({{"pages", true}, {"verticalToHorizontal", true}}), outside, outsideRu},
     };
     for (const bool inEnglish : {true, false}) {
         m_controller->setLanguage(inEnglish ? "en" : "ru");
@@ -171,8 +175,8 @@ TEST_F(Motion, RefusedSettingsTable)
             SCOPED_TRACE(c.error);
             const auto was = before();
             EXPECT_FALSE(m_controller->saveMotion(c.settings));
-            expectRefused(was, (inEnglish ? QStringLiteral("Check wheel / cursor settings: ")
-                                          : QStringLiteral("Проверьте настройки колеса / курсора: ")) + c.error);
+            expectRefused(was, inEnglish ? QStringLiteral("Check wheel / cursor settings: ") + QString::fromUtf8(c.error)
+                                         : QStringLiteral("Проверьте настройки колеса / курсора: ") + QString::fromUtf8(c.russian));
         }
     }
     // At the limits.

@@ -162,13 +162,13 @@ TEST(StartupLoadNotice, NamesTheFileAndTheWayOut)
         QString notice;
     } const cases[] = {
         {"a backup that loads", kMapped, false,
-         "Настройки не загружены: файл «" + file + "» не удаётся использовать как набор (Invalid library JSON). "
+         "Настройки не загружены: файл «" + file + "» не удаётся использовать как набор (Файл набора — не JSON-объект). "
          "Восстановите резервную копию в разделе профилей или перенесите этот файл в другую папку."},
         {"a backup that loads", kMapped, true,
          "Settings not loaded: the file \"" + file + "\" cannot be used as a library (Invalid library JSON). "
          "Restore the backup on the Profiles page, or move this file to another folder."},
         {"a backup that does not load", "{}", false,
-         "Настройки не загружены: файл «" + file + "» не удаётся использовать как набор (Invalid library JSON). "
+         "Настройки не загружены: файл «" + file + "» не удаётся использовать как набор (Файл набора — не JSON-объект). "
          "Резервной копии нет: перенесите этот файл в другую папку, чтобы начать с пустого набора."},
         {"no backup", "", true,
          "Settings not loaded: the file \"" + file + "\" cannot be used as a library (Invalid library JSON). "
@@ -196,7 +196,7 @@ TEST(StartupLoadWriteFailure, OlderFileStaysAndTheUserIsTold)
     EXPECT_EQ(loaded.library, QJsonDocument::fromJson(kMapped).object());
     EXPECT_EQ(loaded.problem.reason, QStringLiteral("Cannot create settings folder"));
     EXPECT_EQ(loaded.notice,
-              QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: Cannot create settings folder"));
+              QStringLiteral("Старый файл сохранён, но новая копия настроек не записана: Не удалось создать папку настроек"));
     EXPECT_EQ(editor::loadStartupLibrary(paths, true, true).notice,
               QStringLiteral("The old file is kept, but the new copy of the settings was not written: "
                              "Cannot create settings folder"));

@@ -278,11 +278,16 @@ TEST_F(MacrosPage, AValueTheNewKindDoesNotOfferGivesWayToItsFirstOption)
 
     // A scroll of a key, as another program may have written it, is refused by its row.
     controller().addMacroStep("wheel", "key_73", 100);
-    for (const char* language : {"ru", "en"}) {
+    const struct {
+        const char* language;
+        QString notice;
+    } refusals[] = {{"ru", QStringLiteral("Проверьте блок 2: Для прокрутки нужно направление колеса")},
+        {"en", QStringLiteral("Check step 2: Wheel block requires a wheel direction")}};
+    for (const auto& [language, notice] : refusals) {
         controller().setLanguage(QLatin1String(language));
         m_shell.settle();
         click("saveMacroAction");
-        EXPECT_TRUE(controller().notice().endsWith(" 2: Wheel block requires a wheel direction")) << controller().notice().toStdString();
+        EXPECT_EQ(controller().notice(), notice);
         m_shell.saveScreenshot(QStringLiteral("macros-page-refused-step-") + QLatin1String(language));
     }
 }
@@ -293,6 +298,20 @@ QStringList stepInputs(const AppController& controller)
     for (const QVariant& step : controller.macroSteps())
         inputs.append(step.toMap().value("input").toString());
     return inputs;
+}
+
+// A new macro's first step form starts on the first kind and its value, whatever kind the form
+// held for the macro before.
+TEST_F(MacrosPage, ANewMacrosStepFormStartsOnTheFirstKind)
+{
+    controller().editMacro(0);
+    m_shell.settle();
+    choose("stepType", "command");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "action:1");
+    click("newMacroAction");
+    EXPECT_EQ(item("stepType")->property("currentValue").toString(), "tap");
+    EXPECT_EQ(item("stepInput")->property("currentValue").toString(), "key_65");
+    EXPECT_EQ(item("stepTime")->property("text").toString(), "100");
 }
 
 TEST_F(MacrosPage, StepsMoveByCtrlArrowsAndByTheirDragHandle)

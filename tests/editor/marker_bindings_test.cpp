@@ -222,7 +222,7 @@ TEST_F(Calibration, TimeOutEndsTheWaitAndStoresNothing)
 {
     connectCompatibleAgent();
     m_controller->calibrateHotspot("dpi");
-    m_now += 9900;
+    m_now += 10000;
     captureTimerFires();
     EXPECT_FALSE(m_controller->captureMode());
     EXPECT_EQ(m_controller->notice(), "За 10 секунд нажатие не определено. Попробуйте ещё раз.");

@@ -158,8 +158,10 @@ TEST_F(RuleEditorView, SearchListsTheCaptionThatIsTheQueryFirstThenThoseBeginnin
         const QVariantList shown = inPanel("targetPicker")->property("model").toList();
         ASSERT_GT(shown.size(), c.first.size());
         QStringList ids;
-        for (const QVariant& row : shown)
-            ids.append(row.toMap().value("id").toString());
+        for (const QVariant& row : shown) {
+            if (!row.toMap().contains("opens")) // the custom chord's dialog, no entry of the catalogue
+                ids.append(row.toMap().value("id").toString());
+        }
         EXPECT_EQ(ids.mid(0, c.first.size()), c.first);
         qsizetype previous = -1;
         for (const QString& id : ids.mid(c.first.size())) {

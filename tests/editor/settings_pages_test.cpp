@@ -96,6 +96,32 @@ TEST_F(SettingsPages, SettingsPageShowsAndWritesThePreferences)
     m_shell.saveScreenshotsInBothLanguages(QStringLiteral("settings-page"));
 }
 
+// The header's theme menu offers the settings page's themes, in its order and under its names.
+TEST_F(SettingsPages, TheHeaderMenuAndTheSettingsPageNameTheThemesAlike)
+{
+    ASSERT_NE(m_shell.window(), nullptr);
+    openSettings();
+    auto* menu = m_shell.find(QStringLiteral("quickThemeMenu"));
+    auto* picker = m_shell.find(QStringLiteral("themePicker"));
+    ASSERT_TRUE(menu && picker);
+    for (const char* language : {"ru", "en"}) {
+        SCOPED_TRACE(language);
+        m_shell.controller().setLanguage(QLatin1String(language));
+        m_shell.settle();
+        const QVariantList themes = picker->property("model").toList();
+        ASSERT_EQ(menu->property("count").toInt(), themes.size());
+        for (int i = 0; i < themes.size(); ++i) {
+            QQuickItem* entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->property("text").toString(), themes.at(i).toMap().value("label").toString());
+            m_shell.controller().setTheme(themes.at(i).toMap().value("id").toString());
+            m_shell.settle();
+            EXPECT_TRUE(entry->property("checked").toBool()) << i;
+        }
+    }
+}
+
 TEST_F(SettingsPages, StartupCheckBoxShowsAFailedChangeAsNotDone)
 {
     openSettings();

@@ -25,7 +25,7 @@ struct ConditionCase {
     QString title;
     QString windowClass;
     QJsonValue stored;       // the profile's "condition" afterwards; undefined: no key
-    const char* refusal;     // the core's message in the notice, or nullptr
+    const char* refusal;     // the core's refusal as the (Russian) window words it, or nullptr
 };
 
 // Texts the core refuses: 257 units, and a NUL.
@@ -48,10 +48,10 @@ const ConditionCase kConditionCases[] = {
     {"NoApplicationStillStoresTheCondition", "", "foreground", "Report", "", condition("foreground", "Report", ""), nullptr},
     {"LongestTitle", "notepad.exe", "foreground", QString(256, QLatin1Char('t')), "",
         condition("foreground", QString(256, QLatin1Char('t')), ""), nullptr},
-    {"ModeIsCaseSensitive", "notepad.exe", "Foreground", "", "", QJsonValue::Undefined, "Invalid window condition"},
-    {"UnknownMode", "notepad.exe", "background", "x", "", QJsonValue::Undefined, "Invalid window condition"},
-    {"TitleTooLong", "notepad.exe", "foreground", kLongText, "", QJsonValue::Undefined, "Invalid window condition text"},
-    {"ClassWithNul", "notepad.exe", "foreground", "", kWithNul, QJsonValue::Undefined, "Invalid window condition text"},
+    {"ModeIsCaseSensitive", "notepad.exe", "Foreground", "", "", QJsonValue::Undefined, "Неверное условие окна"},
+    {"UnknownMode", "notepad.exe", "background", "x", "", QJsonValue::Undefined, "Неверное условие окна"},
+    {"TitleTooLong", "notepad.exe", "foreground", kLongText, "", QJsonValue::Undefined, "Неверный текст условия окна"},
+    {"ClassWithNul", "notepad.exe", "foreground", "", kWithNul, QJsonValue::Undefined, "Неверный текст условия окна"},
 };
 
 class WindowConditions : public vorna::test::SettingsSandbox, public testing::WithParamInterface<ConditionCase> {
@@ -78,7 +78,7 @@ TEST_P(WindowConditions, StoredOrRefusedByTheCore)
     const QJsonObject before = m_controller->library();
     m_controller->updateWindowCondition(c.mode, c.title, c.windowClass);
     if (c.refusal != nullptr) {
-        EXPECT_EQ(m_controller->notice(), QString::fromLatin1(c.refusal));
+        EXPECT_EQ(m_controller->notice(), QString::fromUtf8(c.refusal));
         EXPECT_EQ(m_controller->library(), before);
         return;
     }

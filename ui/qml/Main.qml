@@ -181,10 +181,20 @@ ApplicationWindow {
         return captions[3]
     }
 
+    // The themes, in the order and under the names both the settings page and the header's menu
+    // show them.
+    readonly property var themeOptions: [
+        { id: "system", menuName: "quickThemeSystem", label: tr("Как в Windows", "Follow Windows") },
+        { id: "light", menuName: "quickThemeLight", label: tr("Светлое", "Light") },
+        { id: "dark", menuName: "quickThemeDark", label: tr("Тёмное", "Dark") },
+        { id: "contrast", menuName: "quickThemeContrast", label: tr("Высокий контраст", "High contrast") }
+    ]
+
     readonly property var successNotices: ["Сохранено и применено", "Saved and applied", "Отчёт для поддержки скопирован",
         "Support report copied", "Кнопка на схеме привязана.", "Button marker bound."]
     readonly property var successPrefixes: ["Действие сохранено.", "Action saved.", "Макрос сохранён.", "Macro saved.",
-        "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.", "Экспорт сохранён.",
+        "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.",
+        "Профиль сохранён.", "Profile saved.", "Экспорт сохранён.",
         "Экспорт сохранён вместе", "Scoped export saved", "Exported.", "Боковые метки поменяны", "Side markers swapped.",
         "Восстановлено. ", "Restored. ", "Импортировано. ", "Imported. "]
 
@@ -289,7 +299,10 @@ ApplicationWindow {
         var exact = []
         var prefix = []
         var rest = []
-        var options = w.app.outputOptions
+        // A search also finds the custom chord, which is no output of its own but a dialog that
+        // makes one; it lives among the keys, and leads the other matches ("chord" is in the id of
+        // every output chord).
+        var options = needle.length > 0 ? [customChordOption()].concat(w.app.outputOptions) : w.app.outputOptions
         for (var i = 0; i < options.length; ++i) {
             var option = options[i]
             if (category === "favorites" && option.favorite !== true)
@@ -308,6 +321,13 @@ ApplicationWindow {
                 rest.push(option)
         }
         return exact.concat(prefix, rest)
+    }
+
+    // The entry of the action list that opens the custom chord's dialog (`opens`), with the
+    // words it is searched by in both languages.
+    function customChordOption() {
+        return { id: "", opens: "chord", category: "keys", label: tr("Своё сочетание клавиш…", "Custom key combination…"),
+            keywords: "своё сочетание клавиш комбинация аккорд custom key combination chord shortcut" }
     }
 
     // A target chosen in a dialog (a chord, a recorded shortcut) shows in the action list: a
@@ -640,6 +660,12 @@ ApplicationWindow {
         }
         // The profile cards refill their own fields (refillProfileField).
         function onLibraryChanged() { w.presentControllerNotice() }
+        // A red notice goes once what it reports is solved; the same refusal again shows again.
+        function onNoticeSolved(notice) {
+            toasts.dismissMessage(notice)
+            if (w.lastPresentedNotice === notice)
+                w.lastPresentedNotice = ""
+        }
     }
 
     Timer {

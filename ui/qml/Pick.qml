@@ -16,6 +16,28 @@ ComboBox {
     font.pixelSize: Theme.fontBody
     textRole: "label"
     valueRole: "id"
+    // The list shows its entries whole where the field is narrower than they are (the header's
+    // pickers, which show only a word when the window is narrow): it is as wide as its widest
+    // entry, within the window, and an entry still too wide for that shows its number beside
+    // the cut text, so that no two entries read the same.
+    property bool wholeEntries: false
+    // Room of a row around its text: the row's own padding and the list's bar and frame.
+    readonly property real entryRoom: 2 * Theme.space16 + Theme.scrollBarRoom + 2
+
+    FontMetrics {
+        id: entryMetrics
+        font.family: control.font.family
+        font.pixelSize: control.font.pixelSize
+    }
+
+    function widestEntry() {
+        var widest = 0
+        var entries = control.model
+        var count = entries && entries.length !== undefined ? entries.length : 0
+        for (var i = 0; i < count; ++i)
+            widest = Math.max(widest, entryMetrics.advanceWidth(control.entryText(entries[i])))
+        return widest
+    }
 
     // The width of a row of the list `view`: the list's own, less the room of its bar while the
     // list is longer than its view.
@@ -58,8 +80,10 @@ ComboBox {
         required property int index
         width: control.rowWidth(ListView.view)
         highlighted: control.highlightedIndex === index
+        readonly property string caption: control.entryText(entry.modelData)
+        readonly property bool cut: control.wholeEntries && entryMetrics.advanceWidth(caption) > availableWidth
         contentItem: Text {
-            text: control.entryText(entry.modelData)
+            text: entry.cut ? (entry.index + 1) + " · " + entry.caption : entry.caption
             textFormat: Text.PlainText
             font.family: control.font.family
             font.pixelSize: control.font.pixelSize
@@ -77,10 +101,16 @@ ComboBox {
     // entry ever lies past the window's edge.
     popup: Popup {
         y: control.height
-        width: control.width
+        width: control.wholeEntries
+            ? Math.max(control.width, Math.min(control.widestEntry() + control.entryRoom,
+                control.Window.width - 2 * Theme.popupMargin))
+            : control.width
         implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 330)
         topMargin: 8
         bottomMargin: 8
+        // A list wider than its field stays inside the window too.
+        leftMargin: Theme.popupMargin
+        rightMargin: Theme.popupMargin
         padding: 1
         contentItem: ListView {
             clip: true

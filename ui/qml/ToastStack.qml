@@ -49,6 +49,16 @@ Column {
         fitNotices()
     }
 
+    // The notices that say `message`, shown or waiting, go: what they report is solved.
+    function dismissMessage(message) {
+        for (var i = shown.count - 1; i >= 0; --i) {
+            if (shown.get(i).message === message)
+                shown.remove(i)
+        }
+        waiting = waiting.filter(function(notice) { return notice.message !== message })
+        fitNotices()
+    }
+
     // Every notice, shown or waiting, goes.
     function dismissAll() {
         waiting = []

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -118,6 +119,7 @@ Rectangle {
             id: profilePicker
             objectName: "profilePicker"
             theme: header.theme
+            wholeEntries: true
             model: header.app.profiles
             textRole: "name"
             valueRole: "id"
@@ -140,6 +142,7 @@ Rectangle {
             id: layerPicker
             objectName: "layerPicker"
             theme: header.theme
+            wholeEntries: true
             visible: !(header.compact && header.trialRunning)
             model: header.app.layers
             textRole: "name"
@@ -336,33 +339,18 @@ Rectangle {
                 id: quickThemeMenu
                 objectName: "quickThemeMenu"
                 margins: Theme.popupMargin
-                MenuItem {
-                    objectName: "quickThemeDark"
-                    text: header.tr("Тёмная", "Dark")
-                    checkable: true
-                    checked: header.app.theme === "dark"
-                    onTriggered: header.app.theme = "dark"
-                }
-                MenuItem {
-                    objectName: "quickThemeLight"
-                    text: header.tr("Светлая", "Light")
-                    checkable: true
-                    checked: header.app.theme === "light"
-                    onTriggered: header.app.theme = "light"
-                }
-                MenuItem {
-                    objectName: "quickThemeSystem"
-                    text: header.tr("Как в Windows", "Follow Windows")
-                    checkable: true
-                    checked: header.app.theme === "system"
-                    onTriggered: header.app.theme = "system"
-                }
-                MenuItem {
-                    objectName: "quickThemeContrast"
-                    text: header.tr("Высокий контраст", "High contrast")
-                    checkable: true
-                    checked: header.app.theme === "contrast"
-                    onTriggered: header.app.theme = "contrast"
+                // The settings page's themes, in its order and under its names.
+                Repeater {
+                    model: header.theme.themeOptions
+                    delegate: MenuItem {
+                        id: themeItem
+                        required property var modelData
+                        objectName: themeItem.modelData.menuName
+                        text: themeItem.modelData.label
+                        checkable: true
+                        checked: header.app.theme === themeItem.modelData.id
+                        onTriggered: header.app.theme = themeItem.modelData.id
+                    }
                 }
             }
         }

@@ -13,12 +13,7 @@ Item {
     objectName: "settingsPage"
     required property var windowRoot
     readonly property var app: windowRoot.app
-    readonly property var themeOptions: [
-        { id: "system", label: page.windowRoot.tr("Как в Windows", "Follow Windows") },
-        { id: "light", label: page.windowRoot.tr("Светлое", "Light") },
-        { id: "dark", label: page.windowRoot.tr("Тёмное", "Dark") },
-        { id: "contrast", label: page.windowRoot.tr("Высокий контраст", "High contrast") }
-    ]
+    readonly property var themeOptions: page.windowRoot.themeOptions
     readonly property var languageOptions: [{ id: "ru", label: "Русский" }, { id: "en", label: "English" }]
 
     implicitHeight: cards.implicitHeight + Theme.space32

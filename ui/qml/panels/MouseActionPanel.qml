@@ -371,13 +371,19 @@ Card {
                     }
 
                     onActivated: (index) => {
-                        if (index >= 0 && index < count)
+                        if (index < 0 || index >= count)
+                            return
+                        if (model[index].opens === "chord")
+                            panel.w.chordDialogObject.open()
+                        else
                             panel.app.targetId = model[index].id
                     }
 
                     Keys.onPressed: (event) => {
                         var next = panel.steppedIndex(event.key, currentIndex, count)
-                        if (next < 0 || event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+                        // Stepping through the list chooses targets; it never opens a dialog.
+                        if (next < 0 || event.key === Qt.Key_Left || event.key === Qt.Key_Right
+                                || model[next].opens !== undefined)
                             return
                         activated(next)
                         positionViewAtIndex(next, ListView.Contain)

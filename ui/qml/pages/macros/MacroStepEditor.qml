@@ -79,6 +79,21 @@ Column {
             app.addMacroStep(type, value(), ms)
     }
 
+    // The new-step form of a macro just opened starts on the first kind and its first value, not
+    // on whatever the form last held for another macro.
+    function reset() {
+        typePick.currentIndex = 0
+        chosenInput = "key_65"
+        moveX.text = "20"
+        moveY.text = "0"
+        timeField.text = "100"
+    }
+    Connections {
+        target: form.app
+        enabled: form.stepIndex < 0
+        function onMacroOpened() { form.reset() }
+    }
+
     // An inline form opens on its row's step: its type first, then the value of that type.
     function load(entry) {
         typePick.currentIndex = Math.max(0, typePick.indexOfValue(entry.type))
