@@ -304,6 +304,21 @@ std::size_t ReturnRing::clear()
     return dropped;
 }
 
+// ---- PassedInput
+
+bool PassedInput::sentAgain(ReturnSignature back)
+{
+    back.extraInfo = 0; // as it passed: the user's own
+    for (std::size_t i = 0; i < m_count; ++i) {
+        if (!m_events[(m_head + i) % kCapacity].matches(back))
+            continue;
+        m_head = (m_head + i + 1) % kCapacity;
+        m_count -= i + 1;
+        return true;
+    }
+    return false;
+}
+
 // ---- HeldBackStore
 
 int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId press, core::InputId input,

@@ -234,6 +234,32 @@ private:
     std::size_t m_unstamped = 0; // entries at the tail not yet stamped
 };
 
+// The user's keys, buttons and wheel steps this copy of the program let pass, newest last. A copy
+// of the program behind this one in the hook chain may hold them back and send them again; they
+// then come back with its mark, in the order they passed, and are not this copy's to map a
+// second time (under a layer that came on since, say). The oldest is forgotten when it is full.
+class PassedInput {
+public:
+    static constexpr std::size_t kCapacity = 4096;
+
+    void passed(const ReturnSignature& event)
+    {
+        m_events[(m_head + m_count) % kCapacity] = event;
+        if (m_count == kCapacity)
+            m_head = (m_head + 1) % kCapacity;
+        else
+            ++m_count;
+    }
+    // Whether `back` (another copy's mark on it) is one of them; it and what passed before it are
+    // forgotten then, as another copy sends again in the order it held back.
+    bool sentAgain(ReturnSignature back);
+
+private:
+    std::array<ReturnSignature, kCapacity> m_events{};
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
+};
+
 // How the system took the answer of the hook call that held an event back.
 enum class CallAnswer : std::uint8_t {
     Open,   // the call has not been judged yet: the event waits
@@ -361,6 +387,10 @@ public:
     bool pressHeldBack(int inputIndex) const { return m_pressesHeldBack[std::size_t(inputIndex)] != 0; }
     // Events that passed in place, ahead of what they should have followed.
     void countUnordered(std::uint64_t n = 1);
+    // The user's event passed this copy's hook; whether `back`, sent again by another copy of the
+    // program, is one this copy let pass before (see PassedInput).
+    void userInputPassed(const ReturnSignature& event) { m_passedInput.passed(event); }
+    bool passedBefore(const ReturnSignature& back) { return m_passedInput.sentAgain(back); }
 
     // ---- What was sent
     // The engine's own event went out as `input`.
@@ -529,6 +559,7 @@ private:
     HeldBackStore m_heldBack;
     ReturnRing m_ownOut;          // the engine's own output sent and not back
     ReturnRing m_heldOut;         // held-back events sent and not back
+    PassedInput m_passedInput;    // the user's events that passed, for another copy's sending them again
     std::uint64_t m_sent = 0;     // everything sent, numbered in sending order
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.

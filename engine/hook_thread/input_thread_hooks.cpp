@@ -116,6 +116,8 @@ LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM l
     if (!injected || !self->passesAsSent(signatureOf(key), uint64_t(key.dwExtraInfo))) {
         HookScope scope(*self, tick);
         swallow = self->keyboardEvent(key, wParam, resent);
+        if (!injected && !swallow)
+            self->m_state.order.userInputPassed(signatureOf(key));
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
@@ -201,6 +203,10 @@ bool InputThread::passesAsSent(const ReturnSignature& back, uint64_t extraInfo)
     const bool own = isOwnInjection(extraInfo, true);
     const bool resent = isResentInput(extraInfo);
     if ((own || resent || m_state.order.expectingReturns()) && tookReturn(back))
+        return true;
+    // The user's input that this copy let pass and a copy behind it sent again: this copy has
+    // taken it once already.
+    if (resent && extraInfo != m_state.output.resentMarker && m_state.order.passedBefore(back))
         return true;
     // Given up on before it came back, or another copy's output: passed on, never taken again.
     return own || extraInfo == m_state.output.resentMarker;
@@ -331,6 +337,8 @@ LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lPar
     if (!passes) {
         HookScope scope(*self, tick);
         swallow = self->mouseEvent(mouse, wParam, resent);
+        if (!injected && !swallow && wParam != WM_MOUSEMOVE)
+            self->m_state.order.userInputPassed(signatureOf(mouse, wParam));
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);

@@ -583,4 +583,40 @@ TEST_F(AgentInputOrder, TwoCopiesThatBothHoldBackTypeWhatEachMapsInTheOrderTyped
     }
 }
 
+// The copy called first has L hold layer 2, where X types Y; the copy after it maps A to B, so that
+// it holds X back behind B and sends it again once L is down. X passed the first copy before L
+// was pressed: sent again by the other copy, it is not the first copy's to map a second time.
+TEST_F(AgentInputOrder, TwoCopiesNeverMapTheUsersKeyTwice)
+{
+    AgentHarness second(harness, vorna::test::AgentKind::TestInstance);
+    ASSERT_TRUE(second.startAgent()) << second.agentErrors();
+    const std::unique_ptr<RawClient> secondClient = second.connectGreeted();
+    ASSERT_TRUE(secondClient);
+    QJsonObject layered = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_76", "layer:hold:2")});
+    layered = vorna::test::withRules(layered, 0, 1, {vorna::test::rule("key_88", "key_89")});
+    ASSERT_TRUE(secondClient
+                    ->askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", layered}},
+                               [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+                    .toBool());
+    ASSERT_EQ(keyboardHooksOf({&harness, &second}), (std::vector<DWORD>{DWORD(second.agent().pid()), DWORD(harness.agent().pid())}));
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        harness.driver().takeSink();
+        harness.driver().send({{Physical::Type::KeyDown, 'A'}, {Physical::Type::KeyUp, 'A'}, {Physical::Type::KeyDown, 'X'},
+                               {Physical::Type::KeyUp, 'X'}, {Physical::Type::KeyDown, 'L'}},
+                              false);
+        Strings reached = vorna::test::keysSettled({&harness, &second}, 4);
+        harness.driver().keyUp('L');
+        harness.driver().tap('X');
+        for (std::string& key : vorna::test::keysSettled({&harness, &second}, 2))
+            reached.push_back(std::move(key));
+        EXPECT_EQ(vorna::test::withoutInjectedMarks(reached),
+                  (Strings{"+key_66", "-key_66", "+key_88", "-key_88", "+key_88", "-key_88"}))
+            << "X typed before L and after its release";
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+    }
+}
+
 } // namespace
