@@ -280,6 +280,11 @@ void BM_MixedHookPath(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kEventsPerRound);
     state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kEventsPerRound,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Every event its loops handed to the hook path, in this and the earlier runs of the process:
+    // what scripts/callgrind-per-event divides by.
+    static std::uint64_t eventsAllRuns = 0;
+    eventsAllRuns += std::uint64_t(state.iterations()) * kEventsPerRound;
+    state.counters["events_all_runs"] = double(eventsAllRuns);
 }
 BENCHMARK(BM_MixedHookPath)->Arg(4)->Arg(48)->Arg(255);
 
@@ -461,6 +466,10 @@ void BM_BurstThroughTheHooks(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kBurstEvents);
     state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kBurstEvents,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The user's events of every round, the first one's too, in this and the earlier runs.
+    static std::uint64_t eventsAllRuns[2] = {};
+    eventsAllRuns[atOnce] += (std::uint64_t(state.iterations()) + 1) * kBurstEvents;
+    state.counters["events_all_runs"] = double(eventsAllRuns[atOnce]);
 }
 BENCHMARK(BM_BurstThroughTheHooks)->Arg(0)->Arg(1);
 
