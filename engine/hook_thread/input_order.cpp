@@ -475,8 +475,12 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
         return;
     m_call.open = false;
     m_nextOfferAfterUs = nextOfferAfterUs;
-    if (m_call.heldBackSlot < 0)
+    if (m_call.heldBackSlot < 0) {
+        // A mapped event the system passed on anyway: its mapping's output goes out beside it.
+        if (answer == CallAnswer::Passed && m_call.swallowed)
+            countUnordered();
         return;
+    }
     HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(m_call.heldBackSlot));
     if (entry.used && entry.answer == CallAnswer::Open)
         entry.answer = answer;

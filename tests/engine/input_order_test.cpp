@@ -389,6 +389,21 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     EXPECT_EQ(order->takeHooksToReinstall(), hookBit(K));
 }
 
+// A mapped key (swallowed for its mapping, not held back) whose call outlasted the time-out: the
+// system passed it on anyway, its mapping's output goes out beside it, and that is counted.
+TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCounted)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    order->setHookTimeout(300);
+    order->retrievalBegan(kStart);
+    order->callBegan(HookCallFacts{K, CallOrigin::User, DWORD(kTick), 65, false, kTick, kStart + 10});
+    order->callAnswered(true, kStart + 350 * kMs);
+    order->threadRan(kStart + 351 * kMs);
+    EXPECT_EQ(counted.load(), 1u);
+    EXPECT_EQ(order->takeHooksToReinstall(), kBothHooks);
+}
+
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
 // input waits behind it, however slowly the stream brings it back.
 TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)

@@ -3,6 +3,12 @@
 #include "core/input_id.h"
 #include "tests/support/condition_wait.h"
 #include "tests/support/output_notation.h"
+#include "engine/hook_thread/input_thread.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 
 #include <thread>
 #include <unistd.h>
@@ -161,6 +167,46 @@ void LiveSession::loseHooks()
         if (hook.processId == DWORD(::getpid()))
             session.removeHook(hook.hook);
     }
+}
+
+namespace {
+
+std::atomic<bool> g_holdStill{false};
+std::atomic<bool> g_standsStill{false};
+
+extern "C" void standStill(int)
+{
+    const int saved = errno;
+    g_standsStill = true;
+    while (g_holdStill.load()) {
+        timespec left{0, 1'000'000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+    g_standsStill = false;
+    errno = saved;
+}
+
+} // namespace
+
+bool LiveSession::holdHookThreadStill()
+{
+    struct sigaction action {};
+    action.sa_handler = &standStill;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGUSR2, &action, nullptr) != 0)
+        return false;
+    g_holdStill = true;
+    const windows::InputThread* thread = windows::InputThread::activeBackend.load();
+    if (thread == nullptr || pthread_kill(const_cast<windows::InputThread*>(thread)->m_thread.native_handle(), SIGUSR2) != 0)
+        return false;
+    return eventually([] { return g_standsStill.load(); });
+}
+
+void LiveSession::letHookThreadGo()
+{
+    g_holdStill = false;
+    EXPECT_TRUE(eventually([] { return !g_standsStill.load(); }));
 }
 
 void LiveSession::loseHook(sim::HookKind kind)

@@ -18,10 +18,6 @@
 #include <algorithm>
 #include <optional>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <ctime>
-#include <pthread.h>
 #include <thread>
 
 namespace vorna::enginetest {
@@ -32,24 +28,6 @@ using namespace std::chrono_literals;
 using core::TriggerKind;
 
 constexpr unsigned kA = 65, kB = 66, kC = 67, kD = 68, kH = 72, kK = 75, kM = 77, kX = 88, kY = 89;
-
-// ---- The hook thread stopped for a while, as a process is stopped or paged out: a signal
-// handler that sleeps on the thread it interrupts until the test lets it go.
-std::atomic<bool> g_holdStill{false};
-std::atomic<bool> g_stalled{false};
-
-extern "C" void stallHandler(int)
-{
-    const int saved = errno;
-    g_stalled = true;
-    while (g_holdStill.load()) {
-        timespec left{0, 1'000'000L};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
-    }
-    g_stalled = false;
-    errno = saved;
-}
 
 // Another program's low-level hook on a thread of its own, installed after the engine's and so
 // called before it: it may take its time over an event, or swallow it.
@@ -172,16 +150,9 @@ protected:
     // Stops the hook thread while `during` runs.
     void stall(const std::function<void()>& during)
     {
-        struct sigaction action {};
-        action.sa_handler = &stallHandler;
-        sigemptyset(&action.sa_mask);
-        ASSERT_EQ(sigaction(SIGUSR2, &action, nullptr), 0);
-        g_holdStill = true;
-        ASSERT_EQ(pthread_kill(thread().m_thread.native_handle(), SIGUSR2), 0);
-        ASSERT_TRUE(eventually([] { return g_stalled.load(); }));
+        ASSERT_TRUE(holdHookThreadStill());
         during();
-        g_holdStill = false;
-        ASSERT_TRUE(eventually([] { return !g_stalled.load(); }));
+        letHookThreadGo();
     }
 
     // Whether the session still calls this process's hook of `kind`.

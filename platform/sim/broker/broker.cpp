@@ -719,6 +719,11 @@ private:
                 s.sleepMachine(milliseconds);
             break;
         }
+        case Op::DroppedHooks:
+            if (!in.finish())
+                return false;
+            out.put(s.droppedHooks());
+            break;
         case Op::HoldClock: {
             const auto held = in.get<std::uint8_t>();
             if (!in.finish())

@@ -750,6 +750,14 @@ void BrokerClient::holdClock(bool held)
     m_connection->call(Op::HoldClock, b.request, b.reply);
 }
 
+std::uint64_t BrokerClient::droppedHooks()
+{
+    Buffers& b = buffers();
+    m_connection->call(Op::DroppedHooks, b.request, b.reply);
+    wire::Reader in(b.reply.data(), b.reply.size());
+    return in.get<std::uint64_t>();
+}
+
 void BrokerClient::sleepMachine(std::int64_t milliseconds)
 {
     Buffers& b = buffers();

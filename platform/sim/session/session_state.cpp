@@ -200,6 +200,12 @@ std::vector<HookInfo> SessionState::hooks()
     return list;
 }
 
+std::uint64_t SessionState::droppedHooks()
+{
+    std::lock_guard lock(m_mutex);
+    return m_droppedHooks;
+}
+
 void SessionState::setHookTimeout(DWORD milliseconds)
 {
     m_page->hookTimeoutMs.store(milliseconds);
@@ -286,6 +292,7 @@ void SessionState::resetLocked()
     m_page->writeCursor({960, 540});
     m_page->lastInputTick.store(0);
     m_page->hookTimeoutMs.store(300);
+    m_droppedHooks = 0;
     {
         std::lock_guard clock(m_clockMutex);
         writeClockLocked(0, 0);

@@ -471,6 +471,8 @@ bool SessionState::callHook(const Hook& hook, const HookCall& templateCall, LRES
             calledNext = directNext;
             return true;
         }
+        if (delivery == SessionDelivery::Delivery::TimedOut)
+            ++m_droppedHooks;
         removeHookLocked(hook.hook); // gone, or too slow: dropped silently, as Windows does
         return false;
     }
@@ -482,8 +484,10 @@ bool SessionState::callHook(const Hook& hook, const HookCall& templateCall, LRES
         calledNext = m_answerCalledNext;
         return true;
     }
-    if (!ended)
+    if (!ended) {
+        ++m_droppedHooks;
         removeHookLocked(hook.hook); // too slow: skipped and silently removed, as Windows does
+    }
     lock.unlock();
     m_delivery.cancelHookCall(hook.processId, hook.threadId, call.callId);
     return false;

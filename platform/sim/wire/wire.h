@@ -73,6 +73,8 @@ enum class Op : std::uint16_t {
     SleepMachine,
     // A driver holds the session's clocks still (u8 1) or lets them go on (u8 0).
     HoldClock,
+    // A driver asks how many hooks the session has removed for a missed time-out (reply u64).
+    DroppedHooks,
 };
 
 struct Header {

@@ -1,0 +1,376 @@
+// A randomised run of typing on the simulated session that keeps finding what the tables miss:
+// keys rolled into hold-tap keys of every outcome (a key, a layer, nothing at all), the pointer
+// moving between keys, another program's hook ahead of ours slow by up to the time-out, another
+// program's keys stamped long before now, and the hook thread standing still for up to twice the
+// time-out at random points. After each run every press reached the system once and in order,
+// every key pairs up and nothing is down, and a hook was put back only where the session really
+// dropped one. A failure names its seed. `make test` runs a short fixed set of seeds; a longer
+// run is one command:
+//   VORNA_ORDER_SEEDS=1-500 build/test/tests/engine/engine_threaded_tests --gtest_filter='OrderKeepingRandom.*'
+#include "engine_test_support.h"
+#include "live_session.h"
+
+#include "engine/hook_thread/input_thread.h"
+#include "platform/sim/driver/driver.h"
+#include "tests/support/output_notation.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace vorna::enginetest {
+namespace {
+
+using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
+using core::TriggerKind;
+
+constexpr DWORD kTimeOutMs = 300;
+
+// The keys of a run: A types B; H, J and G are hold-taps (held 200 ms: right Ctrl, layer 2 where K
+// types L, layer 3 which sends nothing); C, D, K and the back button pass; X is another program's.
+constexpr unsigned kA = 65, kC = 67, kD = 68, kG = 71, kH = 72, kJ = 74, kK = 75, kX = 88;
+
+// What a key that reached the system stands for among the keys pressed ("key_66" for A's B).
+std::string sourceOf(const std::string& output)
+{
+    static const std::map<std::string, std::string> kSources = {
+        {"key_66", "key_65"}, {"key_163", "key_72"}, {"key_76", "key_75"}};
+    const auto found = kSources.find(output);
+    return found != kSources.end() ? found->second : output;
+}
+
+// "+key_66/x" -> {'+', "key_66"}
+std::pair<char, std::string> parse(const std::string& event)
+{
+    return {event[0], event.substr(1, event.find('/') - 1)};
+}
+
+// Another program's keyboard hook, called before ours, that keeps each key press for as long as
+// it is told.
+class SlowHookAhead {
+public:
+    explicit SlowHookAhead(std::chrono::milliseconds perPress) : m_perPress(perPress)
+    {
+        m_thread = std::thread([this] {
+            t_self = this;
+            MSG message;
+            PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+            m_threadId = GetCurrentThreadId();
+            const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboard, GetModuleHandleW(nullptr), 0);
+            m_ready = true;
+            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            }
+            UnhookWindowsHookEx(hook);
+        });
+        while (!m_ready.load())
+            std::this_thread::yield();
+    }
+    ~SlowHookAhead()
+    {
+        PostThreadMessageW(m_threadId.load(), WM_QUIT, 0, 0);
+        m_thread.join();
+    }
+
+private:
+    static LRESULT CALLBACK keyboard(int code, WPARAM w, LPARAM l)
+    {
+        if ((reinterpret_cast<const KBDLLHOOKSTRUCT*>(l)->flags & LLKHF_UP) == 0)
+            std::this_thread::sleep_for(t_self->m_perPress);
+        return CallNextHookEx(nullptr, code, w, l);
+    }
+
+    static thread_local SlowHookAhead* t_self;
+    std::chrono::milliseconds m_perPress;
+    std::atomic<DWORD> m_threadId{0};
+    std::atomic<bool> m_ready{false};
+    std::thread m_thread;
+};
+thread_local SlowHookAhead* SlowHookAhead::t_self = nullptr;
+
+// Every press reached the system once and in the order the keys were pressed (a hold-tap held into
+// a layer may have sent nothing), and each key's presses and releases pair up; where the agent
+// counted keys whose call it could not judge, up to that many may differ. Where the session really
+// dropped a hook, what passed it meanwhile went unmapped and the reset that put it back let go of
+// a trigger still undecided: then only no key is pressed twice. Empty when so.
+std::string runVerdict(const Strings& pressed, const Strings& reached, std::uint64_t counted, bool hookDropped)
+{
+    Strings presses;
+    std::map<std::string, bool> down;
+    std::uint64_t unpaired = 0;
+    for (const std::string& event : reached) {
+        if (event.empty() || (event[0] != '+' && event[0] != '-'))
+            continue;
+        const auto [sign, key] = parse(event);
+        bool& isDown = down[key];
+        if (isDown == (sign == '+'))
+            ++unpaired;
+        isDown = sign == '+';
+        if (sign == '+')
+            presses.push_back(sourceOf(key));
+    }
+    const auto listed = [](const Strings& events) {
+        std::string text;
+        for (const std::string& e : events)
+            text += " " + e;
+        return text;
+    };
+    for (const auto& [key, isDown] : down) {
+        if (isDown)
+            return key + " stays down; reached:" + listed(reached);
+    }
+    std::uint64_t differences = 0;
+    if (hookDropped) {
+        std::map<std::string, long> extra;
+        for (const std::string& key : presses)
+            ++extra[key];
+        for (const std::string& key : pressed)
+            --extra[key];
+        for (const auto& [key, n] : extra)
+            differences += n > 0 ? std::uint64_t(n) : 0;
+        unpaired = 0; // a release the reset let go of ahead of the user's
+    } else {
+        std::size_t at = 0;
+        for (const std::string& key : pressed) {
+            if (at < presses.size() && presses[at] == key)
+                ++at;
+            else if (key != "key_74" && key != "key_71") // a hold-tap into a layer may send nothing
+                ++differences;
+        }
+        differences += presses.size() - at;
+    }
+    if (differences + unpaired > 2 * counted) {
+        std::string text = std::to_string(differences) + " presses out of place and " + std::to_string(unpaired) +
+                           " unpaired with " + std::to_string(counted) + " counted" +
+                           (hookDropped ? " (a hook was dropped)" : "") + "; pressed:";
+        for (const std::string& key : pressed)
+            text += " " + key;
+        text += "; reached:";
+        for (const std::string& key : presses)
+            text += " " + key;
+        return text;
+    }
+    return {};
+}
+
+// Injects events on a thread of its own, in the order given, without waiting for them to pass:
+// while the hook thread stands still it may hold the session's lock, and the test goes on
+// meanwhile, ending the stand-still when it means to.
+class Injector {
+public:
+    explicit Injector(sim::SessionApi& session) : m_session(session), m_thread([this] { run(); }) {}
+    ~Injector()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void inject(const std::vector<Physical>& events)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back(events);
+        }
+        m_changed.notify_all();
+    }
+    // Waits until everything given has been handed to the session.
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_waiting.empty() && !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_ending || !m_waiting.empty(); });
+            if (m_waiting.empty())
+                return;
+            const std::vector<Physical> events = std::move(m_waiting.front());
+            m_waiting.erase(m_waiting.begin());
+            m_busy = true;
+            lock.unlock();
+            m_session.inject(events, false);
+            lock.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+
+    sim::SessionApi& m_session;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::vector<Physical>> m_waiting;
+    bool m_busy = false;
+    bool m_ending = false;
+    std::thread m_thread;
+};
+
+class OrderKeepingRandom : public LiveSession {
+protected:
+    void SetUp() override
+    {
+        LiveSession::SetUp();
+        session.setHookTimeout(kTimeOutMs);
+        layers->enabled = 1;
+        const core::CompiledRule remap = rule("key_65", "key_66");
+        layers->layers[0] = snapshot({remap, timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 200),
+                                      timedRule("key_74", "layer:hold:2", TriggerKind::HoldTap, "key_74", 200),
+                                      timedRule("key_71", "layer:hold:3", TriggerKind::HoldTap, "key_71", 200)});
+        layers->layers[1] = snapshot({remap, rule("key_75", "key_76")});
+        layers->layers[2] = snapshot({remap});
+        ASSERT_TRUE(start(layers->layers[0]));
+        tickHealth();
+    }
+
+    // One run of `steps` random steps; its verdict, empty when it held.
+    std::string run(std::uint32_t seed, int steps)
+    {
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+        Strings pressed;
+        Injector injector(session);
+        bool stalled = false;
+        int stallLeft = 0;
+        const auto send = [&](const std::vector<Physical>& events) {
+            for (const Physical& e : events) {
+                if ((e.type == Physical::Type::KeyDown || e.type == Physical::Type::ButtonDown))
+                    pressed.push_back(e.type == Physical::Type::KeyDown ? "key_" + std::to_string(e.key)
+                                                                        : test::buttonText('+', e.key).substr(1));
+                if (!stalled && pick(3) == 0)
+                    session.inject({moveBy(1 + pick(3), pick(3) - 1)}, true);
+            }
+            if (stalled)
+                injector.inject(events);
+            else
+                session.inject(events, true);
+        };
+        const auto endStall = [&] {
+            letHookThreadGo();
+            injector.drain();
+            stalled = false;
+        };
+        const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
+        const std::uint64_t droppedBefore = session.droppedHooks();
+        const std::uint64_t countedBefore = backend.status().orderOverflows;
+        for (int step = 0; step < steps; ++step) {
+            const unsigned plain[] = {kA, kC, kD, kK};
+            switch (pick(8)) {
+            case 0:
+            case 1: { // a key tapped
+                const unsigned key = plain[pick(4)];
+                send({keyDown(key), keyUp(key)});
+                break;
+            }
+            case 2: { // keys rolled into a hold-tap, which may hold before it is let go
+                const unsigned trigger = std::array{kH, kJ, kG}[std::size_t(pick(3))];
+                send({keyDown(trigger)});
+                for (int n = 1 + pick(3); n-- > 0;) {
+                    const unsigned key = plain[pick(4)];
+                    send({keyDown(key), keyUp(key)});
+                }
+                if (!stalled && pick(2) == 0)
+                    sim::Driver::passTime(std::int64_t(100 + pick(250)));
+                send({keyUp(trigger)});
+                break;
+            }
+            case 3: // the back button
+                send({buttonDown(4), buttonUp(4)});
+                break;
+            case 4: { // another program's key, stamped long before now
+                if (stalled)
+                    break;
+                const std::uint32_t age = std::uint32_t(pick(2000));
+                pressed.push_back("key_88");
+                sendAsAnotherProgram(kX, false, age);
+                sendAsAnotherProgram(kX, true, age);
+                session.waitIdle();
+                break;
+            }
+            case 5: { // a hook ahead of ours slow by up to the time-out over the next key
+                if (stalled)
+                    break;
+                const unsigned key = plain[pick(4)];
+                SlowHookAhead slow(std::chrono::milliseconds(pick(int(kTimeOutMs) + 1)));
+                send({keyDown(key), keyUp(key)});
+                break;
+            }
+            case 6: // the hook thread stands still from here for up to twice the time-out
+                if (stalled)
+                    break;
+                if (!holdHookThreadStill())
+                    return "the hook thread did not stand still";
+                stalled = true;
+                stallLeft = pick(int(2 * kTimeOutMs));
+                break;
+            default: // time goes by
+                sim::Driver::passTime(std::int64_t(pick(50)));
+                break;
+            }
+            if (stalled) {
+                const int slice = std::min(stallLeft, 20 + pick(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+                stallLeft -= slice;
+                if (stallLeft <= 0)
+                    endStall();
+            }
+        }
+        if (stalled)
+            endStall();
+        Strings reached;
+        for (std::string& event : test::withoutInjectedMarks(sink()))
+            reached.push_back(std::move(event));
+        const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
+        const std::uint64_t dropped = session.droppedHooks() - droppedBefore;
+        std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
+        for (int vk = 1; vk < 256 && verdict.empty(); ++vk) {
+            if ((GetAsyncKeyState(vk) & 0x8000) != 0)
+                verdict = "key " + std::to_string(vk) + " is down for the system";
+        }
+        if (verdict.empty() && recovered > dropped)
+            verdict = std::to_string(recovered) + " hooks put back, " + std::to_string(dropped) + " dropped";
+        if (verdict.empty() && !backend.status().active)
+            verdict = "the mappings are no longer in force";
+        return verdict;
+    }
+};
+
+// The seeds of VORNA_ORDER_SEEDS ("first-last", or one number), or the short fixed set.
+std::vector<std::uint32_t> seeds()
+{
+    const char* text = std::getenv("VORNA_ORDER_SEEDS");
+    if (text == nullptr || *text == 0)
+        return {1, 2, 3};
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(text, &end, 10);
+    const unsigned long last = *end == '-' ? std::strtoul(end + 1, nullptr, 10) : first;
+    std::vector<std::uint32_t> list;
+    for (unsigned long seed = first; seed <= last; ++seed)
+        list.push_back(std::uint32_t(seed));
+    return list;
+}
+
+TEST_F(OrderKeepingRandom, EveryPressReachesTheSystemOnceInOrderAndNothingStaysDown)
+{
+    for (const std::uint32_t seed : seeds()) {
+        if (std::getenv("VORNA_ORDER_SEEDS"))
+            std::fprintf(stderr, "seed %u\n", seed);
+        const std::string verdict = run(seed, 60);
+        EXPECT_EQ(verdict, "") << "seed " << seed << " (VORNA_ORDER_SEEDS=" << seed << " repeats it)";
+        if (!verdict.empty())
+            break;
+    }
+}
+
+} // namespace
+} // namespace vorna::enginetest
