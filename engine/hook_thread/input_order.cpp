@@ -499,6 +499,17 @@ void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
 
 // ---- Holding back and returns
 
+Passage InputOrder::wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                              bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease)
+{
+    trackedRelease = 0;
+    if (m_droppedCount != 0 && phase != core::kPhaseDown && dropsReleaseOf(system) && phase == core::kPhaseUp)
+        return Passage::Drop;
+    if (!mayHold || !record.present() || !awaiting())
+        return Passage::Pass;
+    return holdBack(record, input, phase, resentMarker, trackedRelease) ? Passage::Hold : Passage::Pass;
+}
+
 bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
                           core::InputId& trackedRelease)
 {
@@ -693,6 +704,73 @@ bool InputOrder::joinTailWhenFull(const core::OutputBatch& batch)
     return true;
 }
 
+QueuedBatch* InputOrder::takeHead(bool& waits)
+{
+    waits = m_count != 0 && at(0).barrier != 0;
+    if (m_count == 0 || waits)
+        return nullptr;
+    QueuedBatch* head = &at(0);
+    popFront();
+    return head;
+}
+
+Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing,
+                            core::OutputBatch& ahead)
+{
+    Placement placement;
+    if (m_barrierAt >= 0 || m_barrierGone) {
+        // An undecided trigger's outcome takes the place kept for it.
+        bool joined = false;
+        QueuedBatch* place = barrierPlace(batch, recordsNothing, joined);
+        if (joined) {
+            for (std::uint64_t i = 0; i < batch.count; ++i)
+                place->batch.append(batch.events[i]);
+            placement.kind = Placement::Kind::Joined;
+        } else if (place) {
+            placement = Placement{Placement::Kind::Fill, place, false};
+        } else if (m_barrierAt == 0 && !flushing) {
+            placement.kind = Placement::Kind::HeadFirst; // what the place holds goes, then the batch
+        } else if (m_barrierGone) {
+            placement.kind = Placement::Kind::Outcome;
+        } else {
+            placement.kind = goAhead(batch, ahead);
+        }
+        return placement;
+    }
+    if (mayGoNow && m_count == 0)
+        return placement;
+    if (appendToTail(batch, recordsNothing)) {
+        placement.kind = Placement::Kind::Joined;
+    } else if (QueuedBatch* entry = append(placement.wakes)) {
+        placement.kind = Placement::Kind::Fill;
+        placement.entry = entry;
+    } else {
+        // Every place is taken (a trigger undecided long, or a macro behind it): the batch joins
+        // the last one, or goes out where it is, ahead of what waits, rather than being lost.
+        placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Joined : goAhead(batch, ahead);
+    }
+    return placement;
+}
+
+Placement::Kind InputOrder::goAhead(const core::OutputBatch& batch, core::OutputBatch& ahead)
+{
+    countUnordered();
+    // A release going ahead of the queue takes its press along: sent after it, the press would
+    // leave the key down.
+    ahead.count = 0;
+    ahead.clearOperation();
+    for (std::uint64_t i = 0; i < batch.count; ++i) {
+        core::OutputEvent press;
+        if (batch.events[i].phase == core::kPhaseUp && batch.events[i].resend == core::kEngineOutput &&
+            takeQueuedPress(batch.events[i].input, press))
+            ahead.append(press);
+    }
+    for (std::uint64_t i = 0; i < batch.count; ++i)
+        ahead.append(batch.events[i]);
+    ahead.copyOperation(batch);
+    return Placement::Kind::Ahead;
+}
+
 bool InputOrder::takeQueuedPress(core::InputId input, core::OutputEvent& press)
 {
     for (std::uint32_t n = m_count; n-- > 0;) {
@@ -768,8 +846,27 @@ bool InputOrder::openBarrier(std::uint8_t slot)
     return true;
 }
 
-void InputOrder::beginBarrier(std::uint8_t slot)
+void InputOrder::inputWhileUndecided(const PendingTrigger* triggers, std::size_t count)
 {
+    for (;;) {
+        const PendingTrigger* first = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!hasBarrier(triggers[i].slot) && (first == nullptr || triggers[i].began < first->began))
+                first = &triggers[i];
+        }
+        if (first == nullptr)
+            return;
+        if (!openBarrier(first->slot)) {
+            countUnordered();
+            return;
+        }
+    }
+}
+
+bool InputOrder::outcomeBegins(std::uint8_t slot)
+{
+    if (!hasBarrier(slot))
+        return false;
     m_barrierAt = -1;
     m_barrierGone = false;
     m_barriers &= ~(1u << slot);
@@ -779,9 +876,10 @@ void InputOrder::beginBarrier(std::uint8_t slot)
             entry.barrier = 0; // decided now: it holds the outcome, or nothing
             m_barrierAt = int(n);
             m_barrierUsed = false;
-            return;
+            return true;
         }
     }
+    return true;
 }
 
 QueuedBatch* InputOrder::barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined)
@@ -811,7 +909,7 @@ QueuedBatch* InputOrder::barrierPlace(const core::OutputBatch& batch, bool recor
     return &place;
 }
 
-bool InputOrder::endBarrier()
+bool InputOrder::outcomeEnds()
 {
     m_barrierGone = false;
     if (m_barrierAt < 0)
@@ -821,7 +919,7 @@ bool InputOrder::endBarrier()
     return m_count > 0;
 }
 
-bool InputOrder::dropBarriers()
+bool InputOrder::triggersLetGo()
 {
     for (std::uint32_t n = 0; n < m_count; ++n)
         at(n).barrier = 0;

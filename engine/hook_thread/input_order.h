@@ -316,6 +316,33 @@ inline bool isMappingBatch(const core::OutputBatch& batch)
     return batch.mode == core::kBatchModeNone && batch.owner == 0;
 }
 
+// An undecided trigger (a hold-tap, a double press) that input may have to wait behind: its slot
+// and when it began.
+struct PendingTrigger {
+    std::uint8_t slot = 0;
+    std::uint64_t began = 0;
+};
+
+// Where a batch of the engine's output goes, as the order keeping decides it.
+struct Placement {
+    enum class Kind : std::uint8_t {
+        SendNow,   // nothing is queued or undecided ahead of it: it goes at once
+        Fill,      // into a new place of the queue, `entry`, which the output side fills
+        Joined,    // its events joined a batch already queued
+        HeadFirst, // its place is the head of the queue: the head goes first, then it
+        Outcome,   // a trigger's outcome whose place went out already: it goes now, as it is
+        Ahead,     // no place is left: it goes now, ahead of what waits (counted), as the batch
+                   // given to place() (the presses of the keys it releases taken out of the
+                   // queue first, then its own events)
+    };
+    Kind kind = Kind::SendNow;
+    QueuedBatch* entry = nullptr;
+    bool wakes = false; // the queue was empty: the thread must be woken for it
+};
+
+// What becomes of an event a hook call would let pass (InputOrder::wouldPass).
+enum class Passage : std::uint8_t { Pass, Hold, Drop };
+
 // A held-back event leaving the store to be sent: what to send, and what the output side keeps.
 struct Departure {
     HeldBackStore::Entry entry;
@@ -363,13 +390,15 @@ public:
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would
     // reach the system ahead of it.
     bool awaiting() const { return (m_count | m_ownOut.size() | m_heldOut.size()) != 0; }
-    // Holds back the event the current hook call handles (its engine input and phase given):
-    // queued to be sent again behind what is queued now. False, and the event passes as it is,
-    // when it is nothing that is sent again or, counted, when holding it would pass a bound.
-    // `trackedRelease` receives the key the system sees when it held back the release of a key
-    // the output side keeps, else 0.
-    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
-                  core::InputId& trackedRelease);
+    // The event of the current hook call would pass (its record, its engine input and phase, the
+    // key the system sees): it passes; or, where `mayHold` (the engine let it pass and a hook
+    // brought it) and output is queued or out or a trigger undecided ahead of it, it is held
+    // back, queued to be sent again behind that; or it is dropped, a release whose held-back
+    // press never reached the system (a repeat reaches it as a press: its release goes again).
+    // Past a bound it passes, counted. `trackedRelease` receives the key the system sees of a
+    // held-back release the output side keeps, else 0.
+    Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease);
     // An injected event came back through the hooks: true when it is one that was sent (own
     // output, or held-back input sent again), and `sent` then receives what it was sent as.
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
@@ -378,10 +407,7 @@ public:
     std::uint64_t nextDeadline() const;
     // The thread woke at `tickMs`: what has stood out for too long is given up.
     void timePassed(std::uint64_t tickMs);
-    // A held-back press that could not be sent: its release goes nowhere either. True (once) for
-    // the key of such a press; its next release or repeat asks.
-    bool droppedPresses() const { return m_droppedCount != 0; }
-    bool dropsReleaseOf(core::InputId systemInput);
+
     // Whether a user's press of `input` (the engine's name) is still held back: the system does not
     // hold that key yet.
     bool pressHeldBack(int inputIndex) const { return m_pressesHeldBack[std::size_t(inputIndex)] != 0; }
@@ -413,6 +439,28 @@ public:
     void heldBackSent(const Departure& departure, bool sent);
 
     // ---- The output queue
+    // Where the engine's `batch` goes: at once where `mayGoNow` (not inside a hook call) and
+    // nothing waits ahead of it, else behind what is queued, or where an undecided trigger's
+    // outcome belongs. `recordsNothing`: it is recorded under no cause of its own; `flushing`:
+    // the output side is sending the queue now. `ahead` receives what goes for Placement::Ahead.
+    Placement place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing,
+                    core::OutputBatch& ahead);
+    // The batch that goes out next, taken off the queue (its place stays as it is until something
+    // is queued again, so that a mapping's batch, which queues nothing while it is sent, goes out
+    // from it); null when the queue is empty or its head waits for an undecided trigger's outcome
+    // (`waits`).
+    QueuedBatch* takeHead(bool& waits);
+    // A batch taken stopped at `from`, at a held-back event whose call is not judged yet (see
+    // waitsForJudgement): what is left of it goes back to the head.
+    void putBackRest(const core::OutputBatch& batch, std::uint64_t from) { pushFrontRest(batch, from); }
+    // Whether `event` is held-back input whose hook call is not judged yet: it and what follows wait.
+    bool waitsForJudgement(const core::OutputEvent& event) const
+    {
+        if (event.resend == core::kEngineOutput)
+            return false;
+        const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
+        return entry.used && entry.answer == CallAnswer::Open;
+    }
     std::uint32_t queued() const { return m_count; }
     // The batch at position `n` of the queue, counted from the next one to send.
     QueuedBatch& at(std::uint32_t n) { return m_queue[(m_head + n) % kOutputQueueSize]; }
@@ -436,26 +484,20 @@ public:
     // What is left of a batch from `from` on goes back to the head.
     void pushFrontRest(const core::OutputBatch& batch, std::uint64_t from);
 
-    // ---- Triggers not yet decided (hold-tap, double press): input after them waits for their
-    // outcome in the same queue.
-    // False when the queue has no room: input then goes ahead of the outcome (counted).
-    bool openBarrier(std::uint8_t slot);
-    bool hasBarrier(std::uint8_t slot) const { return (m_barriers >> slot & 1u) != 0; }
-    // The slot's outcome is being replayed: what is queued until endBarrier() takes its place.
-    void beginBarrier(std::uint8_t slot);
-    bool replayingBarrier() const { return m_barrierAt >= 0 || m_barrierGone; }
-    // The place for the outcome's next batch: the kept place itself, or a new one right behind
-    // it; null when the queue is full. `joined` is set when the batch may join the one there.
-    QueuedBatch* barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined);
-    // Where the outcome's place is when a batch of it finds no place left: at the head (what it
-    // holds goes now, and the batch behind it), already sent (the batch goes now), or behind other
-    // waiting work (the batch goes ahead of that, counted). Either way it is not refused.
-    bool outcomePlaceAtHead() const { return m_barrierAt == 0; }
-    bool outcomePlaceGone() const { return m_barrierGone; }
-    // Returns whether the queue holds work the thread must be woken for.
-    bool endBarrier();
-    // The triggers were cancelled: what waited for them goes on (returns whether to wake).
-    bool dropBarriers();
+    // ---- Triggers not yet decided (hold-tap, double press): what arrives meanwhile waits for
+    // their outcomes, in places kept for them in the queue.
+    // Input other than these triggers' own keys arrived while they are undecided: each gets its
+    // place, in the order they began, ahead of that input; without room the input goes ahead of
+    // them, as it always could (counted).
+    void inputWhileUndecided(const PendingTrigger* triggers, std::size_t count);
+    // The trigger of `slot` is decided: its outcome takes its place while it is replayed (false:
+    // it had none, and the outcome goes as any output).
+    bool outcomeBegins(std::uint8_t slot);
+    // The outcome was replayed: returns whether the queue holds work the thread must be woken for.
+    bool outcomeEnds();
+    // The triggers were let go without an outcome: what waited for them goes on (returns whether
+    // to wake).
+    bool triggersLetGo();
 
     // ---- Resets. Every reset that empties the queue advances a counter; code that starts work
     // which a reset must cut short takes a mark first and asks afterwards whether one ran.
@@ -519,6 +561,18 @@ private:
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
+    Placement::Kind goAhead(const core::OutputBatch& batch, core::OutputBatch& ahead);
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
+                  core::InputId& trackedRelease);
+    // True (once) for the key of a held-back press that could not be sent: its release goes
+    // nowhere either.
+    bool dropsReleaseOf(core::InputId systemInput);
+    // A place kept in the queue for the outcome of the trigger of `slot` (false when it is full).
+    bool openBarrier(std::uint8_t slot);
+    bool hasBarrier(std::uint8_t slot) const { return (m_barriers >> slot & 1u) != 0; }
+    // Where the outcome's next batch goes: the kept place itself, or a new one right behind it;
+    // null when the queue is full. `joined` is set when the batch may join the one there.
+    QueuedBatch* barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined);
     // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
     bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
     void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs);

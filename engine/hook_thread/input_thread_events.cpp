@@ -194,15 +194,14 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
     }
 
     // The key the system sees for it (a keypad key with NumLock off is the navigation key there).
-    const auto seen = [&] { return useSlots && m_hookRecord.key ? systemInputOf(*m_hookRecord.key) : event.input; };
-    // A release whose held-back press could not be sent goes nowhere either. A repeat reaches the
-    // system as a press, so after one the release goes out as usual.
-    bool dropped = false;
-    if (m_state.order.droppedPresses() && event.phase != core::kPhaseDown)
-        dropped = m_state.order.dropsReleaseOf(seen()) && event.phase == core::kPhaseUp;
-    // Output of earlier input still on its way: this event goes behind it, not ahead. Its own
-    // output (queued below) follows it.
-    const bool heldBack = !result.suppress && !dropped && m_state.order.awaiting() && useSlots && holdBack(event);
+    const core::InputId seen = useSlots && m_hookRecord.key ? systemInputOf(*m_hookRecord.key) : event.input;
+    // Output of earlier input still on its way: an event that would pass goes behind it, not
+    // ahead (its own output, queued below, follows it); a release whose held-back press never
+    // reached the system goes nowhere either.
+    const HookRecord record = useSlots ? std::exchange(m_hookRecord, HookRecord{}) : HookRecord{};
+    const Passage passage = m_state.output.wouldPass(record, event.input, seen, event.phase, !result.suppress && useSlots);
+    const bool dropped = passage == Passage::Drop;
+    const bool heldBack = passage == Passage::Hold;
     // Until the press sent again comes back, the system has it only as the agent's output: a dead
     // agent's watchdog must let it go, since the user's release may pass it in the stream.
     if (heldBack && physical && event.phase == core::kPhaseDown)
@@ -219,8 +218,8 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
             if (!m_state.output.isPendingDown(event.input)) {
                 m_state.output.clearHeld(event.input);
                 // A held-back press went out under the key the system saw.
-                if (seen() != event.input && m_state.engine.holdersOfOutput(seen()) == 0)
-                    m_state.output.clearHeld(seen());
+                if (seen != event.input && m_state.engine.holdersOfOutput(seen) == 0)
+                    m_state.output.clearHeld(seen);
             } else if (!result.batch.append(event.input, core::kPhaseUp)) {
                 resetAll(ResetCapacity);
             }
@@ -268,7 +267,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
 bool InputThread::holdBack(const InputEvent& event)
 {
     const HookRecord record = std::exchange(m_hookRecord, HookRecord{});
-    return record.present() && m_state.order.awaiting() && m_state.output.holdBack(record, event.input, event.phase);
+    return m_state.output.wouldPass(record, event.input, event.input, event.phase, true) == Passage::Hold;
 }
 
 void InputThread::applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
@@ -330,10 +329,9 @@ void InputThread::applyPointerHold(const InputEvent& event, uint8_t mode)
 
 void InputThread::replayEngineResults(const engine::SlotUpdate& update)
 {
-    // The update decided a trigger that input waits behind: its outcome takes the place kept.
-    const bool decided = m_state.order.hasBarrier(update.slot) && !engine::isPending(m_state.timedSlots[update.slot]);
-    if (decided)
-        m_state.order.beginBarrier(update.slot);
+    // The update decided a trigger: its outcome takes the place kept for it, if input waits behind it.
+    const bool decided =
+        !engine::isPending(m_state.timedSlots[update.slot]) && m_state.order.outcomeBegins(update.slot);
     for (uint8_t i = 0; i < update.count; ++i) {
         const engine::SlotRecord& slotRecord = update.records[i];
         m_state.contexts.replaySlot(slotRecord.slot, uint8_t(slotRecord.useFallback + 1));
@@ -348,34 +346,22 @@ void InputThread::replayEngineResults(const engine::SlotUpdate& update)
         if (slotRecord.releaseOnly)
             observeResult(kResultCancelled);
     }
-    if (decided && m_state.order.endBarrier())
+    if (decided && m_state.order.outcomeEnds())
         m_state.output.wake();
 }
 
 void InputThread::holdBehindPendingTriggers(const InputEvent& event)
 {
-    // The place of an undecided trigger's outcome is kept once something else arrives that must
-    // follow it; its own release and repeats decide it and need none. Several go in the order
-    // they began.
-    for (;;) {
-        int first = -1;
-        for (uint32_t busy = m_state.timedSlots.busy; busy != 0; busy &= busy - 1) {
-            const int i = std::countr_zero(busy);
-            const engine::TimedSlot& slot = m_state.timedSlots[std::size_t(i)];
-            if (!engine::isPending(slot) || m_state.order.hasBarrier(uint8_t(i)) ||
-                (slot.event.device == event.device && slot.event.input == event.input))
-                continue;
-            if (first < 0 || slot.event.time < m_state.timedSlots[std::size_t(first)].event.time)
-                first = i;
-        }
-        if (first < 0)
-            return;
-        // Without room for it the input goes ahead, as it always could.
-        if (!m_state.order.openBarrier(uint8_t(first))) {
-            m_state.order.countUnordered();
-            return;
-        }
+    // An undecided trigger's own release and repeats decide it and need no place.
+    PendingTrigger pending[16];
+    std::size_t count = 0;
+    for (uint32_t busy = m_state.timedSlots.busy; busy != 0; busy &= busy - 1) {
+        const int i = std::countr_zero(busy);
+        const engine::TimedSlot& slot = m_state.timedSlots[std::size_t(i)];
+        if (engine::isPending(slot) && !(slot.event.device == event.device && slot.event.input == event.input))
+            pending[count++] = PendingTrigger{uint8_t(i), slot.event.time};
     }
+    m_state.order.inputWhileUndecided(pending, count);
 }
 
 void InputThread::settleDoubles(const InputEvent& press)
@@ -457,7 +443,7 @@ void InputThread::cancelPendingTriggers()
 {
     engine::cancelTimedSlots(m_state.timedSlots);
     m_state.slotWindow = 0;
-    if (m_state.order.dropBarriers())
+    if (m_state.order.triggersLetGo())
         m_state.output.wake();
 }
 

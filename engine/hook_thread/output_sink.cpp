@@ -236,10 +236,35 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 {
     if (batch.empty())
         return {};
-    if (m_order.replayingBarrier())
-        return placeAtBarrier(batch);
-    if (inHook || m_order.queued() != 0)
-        return queueOnly(batch);
+    return send(batch, inHook == 0);
+}
+
+OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
+{
+    OutputBatch ahead;
+    const Placement placement = m_order.place(batch, mayGoNow, !mayRecord(batch), m_flushing != 0, ahead);
+    switch (placement.kind) {
+    case Placement::Kind::Fill:
+        fillEntry(*placement.entry, batch);
+        if (placement.wakes)
+            wake();
+        return {};
+    case Placement::Kind::Joined:
+        return {};
+    case Placement::Kind::HeadFirst: {
+        bool waits = false;
+        OutputResult result = sendQueued(1, waits);
+        if (!result.resetRan)
+            result |= flush(batch);
+        return result;
+    }
+    case Placement::Kind::Ahead:
+        return flush(ahead);
+    case Placement::Kind::Outcome:
+        return flush(batch);
+    case Placement::Kind::SendNow:
+        break;
+    }
     currentStep = m_state.player.stepIndex;
     const OutputResult sent = flush(batch);
     if (!m_waits || sent.resetRan)
@@ -249,7 +274,7 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
     for (std::uint64_t i = m_stoppedAt; i < batch.count; ++i)
         rest.append(batch.events[i]);
     rest.copyOperation(batch);
-    OutputResult queued = queueOnly(rest);
+    OutputResult queued = send(rest, false);
     queued.failed = queued.failed || sent.failed;
     return queued;
 }
@@ -265,72 +290,6 @@ void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
     entry.step = m_state.player.stepIndex;
     entry.captureFlags = currentCaptureFlags;
     entry.barrier = 0;
-}
-
-OutputResult OutputSink::queueOnly(const OutputBatch& batch)
-{
-    if (m_order.appendToTail(batch, !mayRecord(batch)))
-        return {};
-    bool wakes = false;
-    QueuedBatch* entry = m_order.append(wakes);
-    if (!entry) {
-        // Every place is taken (a trigger undecided long, or a macro behind it): the batch joins
-        // the last one, or goes out where it is, ahead of what waits, rather than being lost.
-        if (m_order.joinTailWhenFull(batch))
-            return {};
-        return passInPlace(batch);
-    }
-    fillEntry(*entry, batch);
-    if (wakes)
-        wake();
-    return {};
-}
-
-OutputResult OutputSink::placeAtBarrier(const OutputBatch& batch)
-{
-    bool joined = false;
-    QueuedBatch* place = m_order.barrierPlace(batch, !mayRecord(batch), joined);
-    if (joined) {
-        for (std::uint64_t i = 0; i < batch.count; ++i)
-            place->batch.append(batch.events[i]);
-        return {};
-    }
-    if (place) {
-        fillEntry(*place, batch);
-        return {};
-    }
-    // No place left for it: it goes now (see InputOrder::outcomePlaceAtHead).
-    if (m_order.outcomePlaceAtHead() && !m_flushing) {
-        bool waits = false;
-        OutputResult result = sendQueued(1, waits);
-        if (result.resetRan)
-            return result;
-        result |= flush(batch);
-        return result;
-    }
-    if (m_order.outcomePlaceGone())
-        return flush(batch);
-    return passInPlace(batch);
-}
-
-OutputResult OutputSink::passInPlace(const OutputBatch& batch)
-{
-    m_order.countUnordered();
-    // A release going ahead of the queue takes its press along: sent after it, the press would
-    // leave the key down.
-    OutputBatch along;
-    for (std::uint64_t i = 0; i < batch.count; ++i) {
-        OutputEvent press;
-        if (batch.events[i].phase == core::kPhaseUp && batch.events[i].resend == core::kEngineOutput &&
-            m_order.takeQueuedPress(batch.events[i].input, press))
-            along.append(press);
-    }
-    if (along.count == 0)
-        return flush(batch);
-    for (std::uint64_t i = 0; i < batch.count; ++i)
-        along.append(batch.events[i]);
-    along.copyOperation(batch);
-    return flush(along);
 }
 
 OutputResult OutputSink::onFlushMessage()
@@ -354,14 +313,13 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
     waits = false; // the head waits for a trigger's outcome or a hook call's judgement
     OutputResult result;
     OutputBatch batch;
-    for (std::size_t n = 0; n < batches && m_order.queued() > 0 && result.ok(); ++n) {
-        // A mapping's batch queues nothing while it is sent and goes out from its slot; any other
-        // is copied out first, since what it sends may queue new batches into that slot.
-        QueuedBatch& entry = m_order.at(0);
-        if (entry.barrier != 0) {
-            waits = true;
+    for (std::size_t n = 0; n < batches && result.ok(); ++n) {
+        QueuedBatch* head = m_order.takeHead(waits);
+        if (!head)
             break;
-        }
+        // A mapping's batch queues nothing while it is sent and goes out from its place; any
+        // other is copied out first, since what it sends may queue new batches into that place.
+        QueuedBatch& entry = *head;
         const bool inPlace = isMappingBatch(entry.batch);
         if (!inPlace)
             batch.assign(entry.batch);
@@ -376,11 +334,10 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
         m_sendingUnobserved = !entry.hasContexts;
         currentStep = entry.step;
         currentCaptureFlags = entry.captureFlags;
-        m_order.popFront();
         const OutputBatch& sending = inPlace ? entry.batch : batch;
         result = flush(sending);
         if (m_waits && !result.resetRan) {
-            m_order.pushFrontRest(sending, m_stoppedAt); // only a mapping's batch holds held-back input
+            m_order.putBackRest(sending, m_stoppedAt); // only a mapping's batch holds held-back input
             waits = true;
             break;
         }
@@ -507,12 +464,13 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
     return true;
 }
 
-bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t phase)
+Passage OutputSink::wouldPass(const HookRecord& record, InputId input, InputId system, std::uint8_t phase, bool mayHold)
 {
     const bool wasEmpty = m_order.queued() == 0;
     InputId trackedRelease = 0;
-    if (!m_order.holdBack(record, input, phase, resentMarker, trackedRelease))
-        return false;
+    const Passage passage = m_order.wouldPass(record, input, system, phase, mayHold, resentMarker, trackedRelease);
+    if (passage != Passage::Hold)
+        return passage;
     if (wasEmpty)
         wake();
     // Until its release goes out the system may hold the key down, which a dead agent's watchdog
@@ -520,7 +478,7 @@ bool OutputSink::holdBack(const HookRecord& record, InputId input, std::uint8_t 
     // that drops the release makes the key this side's.
     if (trackedRelease != 0)
         setJournalMark(trackedRelease, 1);
-    return true;
+    return passage;
 }
 
 void OutputSink::journalPhysical(InputId input, bool down)
@@ -653,9 +611,7 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
     }
     for (std::uint64_t i = 0; i < batch.count; ++i) {
         const OutputEvent& event = batch.events[i];
-        if (event.resend != core::kEngineOutput &&
-            m_order.heldBackAt(std::size_t(event.resend) - 1).used &&
-            m_order.heldBackAt(std::size_t(event.resend) - 1).answer == CallAnswer::Open) {
+        if (m_order.waitsForJudgement(event)) {
             waits = true;
             stoppedAt = i;
             break;

@@ -92,11 +92,11 @@ public:
     // Asks the hook thread to flush (its loop flushes on every turn anyway; this makes it turn).
     void wake();
 
-    // Holds back the event a hook is handling (its engine input and phase given): queued to be
-    // sent again behind what is queued now. Until a held-back release goes out, the journal marks
-    // its key as the agent's. False, and the event passes as it is, when it is nothing that is
-    // sent again or, counted, when holding it would go past a bound.
-    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase);
+    // The event a hook is handling would pass (InputOrder::wouldPass): held back, it is queued to
+    // be sent again behind what is queued now, and until a held-back release goes out the journal
+    // marks its key as the agent's.
+    Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                      bool mayHold);
     // A user's press held back has reached the system (it came back, or the system passed it on
     // itself): the key it holds there is the user's own again.
     void pressReachedSystem(core::InputId input, core::InputId system);
@@ -166,13 +166,8 @@ public:
 private:
     bool sendEvent(const core::OutputEvent& event);
     bool sendHeldBack(const core::OutputEvent& event);
-    // Appends to the queue, never sending but past its places.
-    OutputResult queueOnly(const core::OutputBatch& batch);
-    // Puts a batch where an undecided trigger's outcome belongs.
-    OutputResult placeAtBarrier(const core::OutputBatch& batch);
-    // Sends a batch ahead of what waits in the queue (counted), with the queued presses of the
-    // keys it releases.
-    OutputResult passInPlace(const core::OutputBatch& batch);
+    // Sends a batch or queues it where the order keeping places it (InputOrder::place).
+    OutputResult send(const core::OutputBatch& batch, bool mayGoNow);
     // Sends up to `batches` queued batches from the head; `waits` says the head waits (for a
     // trigger's outcome or a hook call's judgement).
     OutputResult sendQueued(std::size_t batches, bool& waits);

@@ -15,6 +15,13 @@
 
 namespace {
 
+// A trigger of `slot` that input arrived behind while it was undecided: a place kept for its outcome.
+void undecided(vorna::windows::InputOrder& order, std::uint8_t slot)
+{
+    const vorna::windows::PendingTrigger trigger{slot, 0};
+    order.inputWhileUndecided(&trigger, 1);
+}
+
 using namespace vorna::windows;
 using vorna::enginetest::button;
 using vorna::enginetest::key;
@@ -325,10 +332,11 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                                                std::uint16_t(step.holds != 0 ? 88 : 0), step.holds == '-', tick,
                                                kStart + step.atUs});
                 if (step.holds != 0) {
-                    ASSERT_TRUE(order->openBarrier(1)); // something for it to wait behind
+                    undecided(*order, 1); // something for it to wait behind
                     vorna::core::InputId release = 0;
-                    ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(step.holds == '-' ? WM_KEYUP : WM_KEYDOWN)},
-                                                key(88), step.holds == '-' ? 1 : 0, kResent, release));
+                    ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(step.holds == '-' ? WM_KEYUP : WM_KEYDOWN)},
+                                              key(88), key(88), step.holds == '-' ? 1 : 0, true, kResent, release),
+                              Passage::Hold);
                     order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
                     // What the system does with X's event: taken, it changes nothing; passed on,
                     // the key goes down or up.
@@ -375,9 +383,10 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     order->retrievalBegan(kStart);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
     order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
-    ASSERT_TRUE(order->openBarrier(1));
+    undecided(*order, 1);
     vorna::core::InputId release = 0;
-    ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WM_KEYDOWN}, key(88), 0, kResent, release));
+    ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WM_KEYDOWN}, key(88), key(88), 0, true, kResent, release),
+              Passage::Hold);
     int held = -1;
     order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
     order->callAnswered(true, kStart + 100);
@@ -463,7 +472,7 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
 {
     std::atomic<std::uint64_t> counted{0};
     auto order = std::make_unique<InputOrder>(counted);
-    ASSERT_TRUE(order->openBarrier(1)); // something for them to wait behind
+    undecided(*order, 1); // something for them to wait behind
     std::uint64_t at = kStart;
     const auto holdAndSend = [&](unsigned vk, char phase) {
         const bool up = phase == '-';
@@ -471,8 +480,9 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         order->retrievalBegan(at);
         order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
         vorna::core::InputId release = 0;
-        ASSERT_TRUE(order->holdBack(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), up ? 1 : 0,
-                                    kResent, release));
+        ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), key(vk),
+                                   up ? 1 : 0, true, kResent, release),
+                  Passage::Hold);
         order->callAnswered(true, at + 10);
         order->threadRan(at + 20);
         at += kMs;
@@ -497,12 +507,13 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
 {
     std::atomic<std::uint64_t> counted{0};
     auto order = std::make_unique<InputOrder>(counted);
-    ASSERT_TRUE(order->openBarrier(1)); // something for them to wait behind
+    undecided(*order, 1); // something for them to wait behind
     const auto hold = [&](unsigned vk, bool up) {
         KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
         vorna::core::InputId release = 0;
-        return order->holdBack(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(std::uint16_t(vk)),
-                               up ? 1 : 0, kResent, release);
+        const vorna::core::InputId input = key(std::uint16_t(vk));
+        return order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, input, input,
+                                up ? 1 : 0, true, kResent, release) == Passage::Hold;
     };
     ASSERT_TRUE(hold(88, false));
     for (bool wakes = false; order->queued() < kOutputQueueSize;) {

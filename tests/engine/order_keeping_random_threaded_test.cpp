@@ -13,6 +13,7 @@
 #include "engine/hook_thread/input_thread.h"
 #include "platform/sim/driver/driver.h"
 #include "tests/support/output_notation.h"
+#include "core/agent_protocol.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -135,14 +136,32 @@ std::string runVerdict(const Strings& pressed, const Strings& reached, std::uint
             differences += n > 0 ? std::uint64_t(n) : 0;
         unpaired = 0; // a release the reset let go of ahead of the user's
     } else {
-        std::size_t at = 0;
-        for (const std::string& key : pressed) {
-            if (at < presses.size() && presses[at] == key)
-                ++at;
-            else if (key != "key_74" && key != "key_71") // a hold-tap into a layer may send nothing
-                ++differences;
+        // Presses missing, extra or out of place: what the longest common order leaves out of the
+        // two (a press of J or G left out of what reached the system costs nothing: its hold into a
+        // layer sends nothing).
+        std::vector<std::vector<std::uint16_t>> common(pressed.size() + 1, std::vector<std::uint16_t>(presses.size() + 1));
+        for (std::size_t i = pressed.size(); i-- > 0;) {
+            for (std::size_t j = presses.size(); j-- > 0;) {
+                common[i][j] = pressed[i] == presses[j]
+                                   ? std::uint16_t(common[i + 1][j + 1] + 1)
+                                   : std::max(common[i + 1][j], common[i][j + 1]);
+            }
         }
-        differences += presses.size() - at;
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < pressed.size() || j < presses.size()) {
+            if (i < pressed.size() && j < presses.size() && pressed[i] == presses[j]) {
+                ++i;
+                ++j;
+            } else if (j == presses.size() || (i < pressed.size() && common[i + 1][j] >= common[i][j + 1])) {
+                if (pressed[i] != "key_74" && pressed[i] != "key_71")
+                    ++differences;
+                ++i;
+            } else {
+                ++differences;
+                ++j;
+            }
+        }
     }
     if (differences + unpaired > 2 * counted) {
         std::string text = std::to_string(differences) + " presses out of place and " + std::to_string(unpaired) +
@@ -150,9 +169,7 @@ std::string runVerdict(const Strings& pressed, const Strings& reached, std::uint
                            (hookDropped ? " (a hook was dropped)" : "") + "; pressed:";
         for (const std::string& key : pressed)
             text += " " + key;
-        text += "; reached:";
-        for (const std::string& key : presses)
-            text += " " + key;
+        text += "; reached:" + listed(reached);
         return text;
     }
     return {};
@@ -233,6 +250,27 @@ protected:
         tickHealth();
     }
 
+    // A hook the session dropped is found by input of its own kind: a key and a button held across
+    // the agent's tick put back whatever is still missing, so that no run leaves it to the next.
+    void settleHooks(Strings& pressed)
+    {
+        const auto ours = [&](sim::HookKind kind) {
+            const std::vector<sim::HookInfo> hooks = session.hooks();
+            return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
+                return hook.kind == kind && hook.processId == DWORD(::getpid());
+            });
+        };
+        for (int attempt = 0; attempt < 50 && !(ours(sim::HookKind::Keyboard) && ours(sim::HookKind::Mouse)); ++attempt) {
+            sim::Driver::passTime(200);
+            session.inject({keyDown(kC), buttonDown(4)}, true);
+            pressed.push_back("key_67");
+            pressed.push_back(test::buttonText('+', 4).substr(1));
+            sim::Driver::passTime(60);
+            session.inject({keyUp(kC), buttonUp(4)}, true);
+        }
+        sim::Driver::passTime(100);
+    }
+
     // One run of `steps` random steps; its verdict, empty when it held.
     std::string run(std::uint32_t seed, int steps)
     {
@@ -260,6 +298,8 @@ protected:
             injector.drain();
             stalled = false;
         };
+        backend.setObservation(true); // what the engine saw and sent, told where a run fails
+        backend.drainObservations();
         const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
         const std::uint64_t droppedBefore = session.droppedHooks();
         const std::uint64_t countedBefore = backend.status().orderOverflows;
@@ -301,7 +341,9 @@ protected:
                 if (stalled)
                     break;
                 const unsigned key = plain[pick(4)];
-                SlowHookAhead slow(std::chrono::milliseconds(pick(int(kTimeOutMs) + 1)));
+                // Not quite the time-out, which would have the session drop that hook rather
+                // than one of ours: those are what the verdict counts.
+                SlowHookAhead slow(std::chrono::milliseconds(pick(int(kTimeOutMs) - 20)));
                 send({keyDown(key), keyUp(key)});
                 break;
             }
@@ -327,9 +369,9 @@ protected:
         }
         if (stalled)
             endStall();
-        Strings reached;
-        for (std::string& event : test::withoutInjectedMarks(sink()))
-            reached.push_back(std::move(event));
+        settleHooks(pressed);
+        const Strings sunk = sink();
+        const Strings reached = test::withoutInjectedMarks(sunk);
         const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
         const std::uint64_t dropped = session.droppedHooks() - droppedBefore;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
@@ -341,6 +383,20 @@ protected:
             verdict = std::to_string(recovered) + " hooks put back, " + std::to_string(dropped) + " dropped";
         if (verdict.empty() && !backend.status().active)
             verdict = "the mappings are no longer in force";
+        if (!verdict.empty()) {
+            verdict += "\nas it reached the system:";
+            for (const std::string& event : sunk)
+                verdict += " " + event;
+            verdict += "\nas the engine saw and sent it:";
+            for (const windows::ObservationRecord& record : backend.drainObservations()) {
+                if (record.kind == protocol::kRecordInput)
+                    verdict += " in" + test::inputText(record.phase == core::kPhaseUp ? '-' : '+', record.id) +
+                               (record.suppressed ? "/sw" : "");
+                else if (record.kind == protocol::kRecordOutput)
+                    verdict += " out" + test::inputText(record.phase == core::kPhaseUp ? '-' : '+', record.id);
+            }
+        }
+        backend.setObservation(false);
         return verdict;
     }
 };

@@ -21,6 +21,13 @@
 
 namespace {
 
+// A trigger of `slot` that input arrived behind while it was undecided: a place kept for its outcome.
+void undecided(vorna::windows::InputOrder& order, std::uint8_t slot)
+{
+    const vorna::windows::PendingTrigger trigger{slot, 0};
+    order.inputWhileUndecided(&trigger, 1);
+}
+
 using namespace vorna::enginetest;
 using namespace vorna::windows;
 using vorna::core::InputId;
@@ -340,7 +347,7 @@ TEST_F(OutputSinkTest, PastTheQueuesPlacesABatchJoinsTheLastOrGoesOutWhereItIsCo
     ASSERT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));
     for (int i = 0; i < 62; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    ASSERT_TRUE(state->order.openBarrier(1)); // a trigger waits at the tail: nothing joins it
+    undecided(state->order, 1); // a trigger waits at the tail: nothing joins it
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '-'}})));
     EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70") << "F's release took its press along";
     EXPECT_EQ(state->orderOverflows.load(), 1u);
@@ -751,8 +758,8 @@ protected:
         order().callBegan(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, e.record.time, 0, false,
                                         GetTickCount64(), m_us});
         state->output.inHook = 1;
-        const bool held = state->output.holdBack(e.hook(), key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode)),
-                                                 e.phase());
+        const vorna::core::InputId input = key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode));
+        const bool held = state->output.wouldPass(e.hook(), input, input, e.phase(), true) == Passage::Hold;
         state->output.inHook = 0;
         order().callAnswered(held, m_us + 100);
         return held;
@@ -874,10 +881,12 @@ TEST_F(HeldBackTest, AHeldBackPressThatCannotBeSentTakesItsReleaseWithIt)
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_90 -key_90") << "X's press failed, the rest went on";
     resetOutput();
     state->output.onFlushMessage();
-    EXPECT_TRUE(order().droppedPresses());
-    EXPECT_TRUE(order().dropsReleaseOf(key(88))) << "X's release, still to come, is dropped too";
-    EXPECT_FALSE(order().dropsReleaseOf(key(88)));
     EXPECT_EQ(journal->engineHeldKey(88), 0u);
+    const UserKey release = userKey(88, '-');
+    EXPECT_EQ(state->output.wouldPass(release.hook(), key(88), key(88), release.phase(), true), Passage::Drop)
+        << "X's release, still to come, is dropped too";
+    EXPECT_NE(state->output.wouldPass(release.hook(), key(88), key(88), release.phase(), true), Passage::Drop)
+        << "only once";
 }
 
 // Past its bounds, held-back input passes where it is (counted), but a release never passes a
@@ -915,30 +924,30 @@ TEST_F(HeldBackTest, PastItsBoundsInputPassesCountedButAReleaseNeverPassesItsPre
 TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesItsPlace)
 {
     InputOrder& order = state->order;
-    ASSERT_TRUE(order.openBarrier(3));
+    undecided(order, 3);
     EXPECT_TRUE(order.awaiting());
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
     state->output.inHook = 0;
     ASSERT_TRUE(heldBack(userKey(88, '+')));
-    ASSERT_TRUE(order.openBarrier(5)); // a second trigger
+    undecided(order, 5); // a second trigger
     ASSERT_TRUE(heldBack(userKey(90, '+')));
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "");
 
-    order.beginBarrier(5);
+    order.outcomeBegins(5);
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
-    order.endBarrier();
+    order.outcomeEnds();
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "") << "the first trigger is still undecided";
 
-    order.beginBarrier(3);
+    order.outcomeBegins(3);
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '+'}})));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '-'}})));
-    order.endBarrier();
+    order.outcomeEnds();
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_74 -key_74 +key_66 +key_88 +key_70 -key_70 +key_90");
-    EXPECT_FALSE(order.hasBarrier(3));
+    EXPECT_FALSE(order.outcomeBegins(3)) << "its place is gone";
 }
 
 // A trigger's outcome that finds no place left in the queue is not refused: at the head it goes
@@ -946,16 +955,16 @@ TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesIt
 TEST_F(HeldBackTest, AnOutcomeWithNoPlaceLeftGoesOutAtOnce)
 {
     InputOrder& order = state->order;
-    ASSERT_TRUE(order.openBarrier(2));
+    undecided(order, 2);
     state->output.inHook = 1;
     for (int i = 0; i < 63; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    order.beginBarrier(2);
+    order.outcomeBegins(2);
     EXPECT_TRUE(state->output.enqueue(batch({{"key_89", '+'}})));
     OutputBatch step = batch({{"key_89", '-'}});
     step.owner = 9; // a macro's: it cannot join the first
     EXPECT_TRUE(state->output.enqueue(step));
-    order.endBarrier();
+    order.outcomeEnds();
     state->output.inHook = 0;
     EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89") << "the outcome's place went first, then the rest of it";
     EXPECT_EQ(state->orderOverflows.load(), 0u) << "nothing waited ahead of the outcome";
