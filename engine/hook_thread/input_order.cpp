@@ -499,10 +499,11 @@ void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
 
 // ---- Holding back and returns
 
-Passage InputOrder::wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                               bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease)
 {
     trackedRelease = 0;
+    // A repeat reaches the system as a press: it uses up the drop, and the release goes out.
     if (m_droppedCount != 0 && phase != core::kPhaseDown && dropsReleaseOf(system) && phase == core::kPhaseUp)
         return Passage::Drop;
     if (!mayHold || !record.present() || !awaiting())
@@ -704,18 +705,7 @@ bool InputOrder::joinTailWhenFull(const core::OutputBatch& batch)
     return true;
 }
 
-QueuedBatch* InputOrder::takeHead(bool& waits)
-{
-    waits = m_count != 0 && at(0).barrier != 0;
-    if (m_count == 0 || waits)
-        return nullptr;
-    QueuedBatch* head = &at(0);
-    popFront();
-    return head;
-}
-
-Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing,
-                            core::OutputBatch& ahead)
+Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing)
 {
     Placement placement;
     if (m_barrierAt >= 0 || m_barrierGone) {
@@ -733,7 +723,7 @@ Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool 
         } else if (m_barrierGone) {
             placement.kind = Placement::Kind::Outcome;
         } else {
-            placement.kind = goAhead(batch, ahead);
+            placement.kind = goAhead();
         }
         return placement;
     }
@@ -747,16 +737,19 @@ Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool 
     } else {
         // Every place is taken (a trigger undecided long, or a macro behind it): the batch joins
         // the last one, or goes out where it is, ahead of what waits, rather than being lost.
-        placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Joined : goAhead(batch, ahead);
+        placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Joined : goAhead();
     }
     return placement;
 }
 
-Placement::Kind InputOrder::goAhead(const core::OutputBatch& batch, core::OutputBatch& ahead)
+Placement::Kind InputOrder::goAhead()
 {
     countUnordered();
-    // A release going ahead of the queue takes its press along: sent after it, the press would
-    // leave the key down.
+    return Placement::Kind::Ahead;
+}
+
+void InputOrder::goesAhead(const core::OutputBatch& batch, core::OutputBatch& ahead)
+{
     ahead.count = 0;
     ahead.clearOperation();
     for (std::uint64_t i = 0; i < batch.count; ++i) {
@@ -768,7 +761,6 @@ Placement::Kind InputOrder::goAhead(const core::OutputBatch& batch, core::Output
     for (std::uint64_t i = 0; i < batch.count; ++i)
         ahead.append(batch.events[i]);
     ahead.copyOperation(batch);
-    return Placement::Kind::Ahead;
 }
 
 bool InputOrder::takeQueuedPress(core::InputId input, core::OutputEvent& press)
@@ -996,11 +988,21 @@ bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from
     return true;
 }
 
-void InputOrder::keepMappingsAndHeldBack()
+bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead)
 {
-    ++m_resets;
-    // Macro work goes: the run ends with the old rules.
-    filterQueue([](const QueuedBatch& entry) { return isMappingBatch(entry.batch); });
+    restAtHead = false;
+    switch (keeps) {
+    case ResetKeeps::MappingsAndHeldBack:
+        ++m_resets;
+        // Macro work goes: the run ends with the old rules.
+        filterQueue([](const QueuedBatch& entry) { return isMappingBatch(entry.batch); });
+        return false;
+    case ResetKeeps::Typed:
+        return keepTyped(inFlight, from, restAtHead);
+    case ResetKeeps::HeldBack:
+        break;
+    }
+    return keepOnlyHeldBack(inFlight, from);
 }
 
 void InputOrder::keepWholePresses()
@@ -1039,14 +1041,10 @@ void InputOrder::keepWholePresses()
     });
 }
 
-void InputOrder::judgeAllTaken()
+void InputOrder::hooksGoing()
 {
     settle(CallAnswer::Taken, m_call.answeredUs);
-}
-
-void InputOrder::forgetOut()
-{
-    giveUp(m_ownOut.clear() + m_heldOut.clear());
+    keepWholePresses();
 }
 
 } // namespace vorna::windows

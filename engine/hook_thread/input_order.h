@@ -331,14 +331,19 @@ struct Placement {
         Joined,    // its events joined a batch already queued
         HeadFirst, // its place is the head of the queue: the head goes first, then it
         Outcome,   // a trigger's outcome whose place went out already: it goes now, as it is
-        Ahead,     // no place is left: it goes now, ahead of what waits (counted), as the batch
-                   // given to place() (the presses of the keys it releases taken out of the
-                   // queue first, then its own events)
+        Ahead,     // no place is left: it goes now, ahead of what waits (counted), with the
+                   // presses of the keys it releases (goesAhead)
     };
     Kind kind = Kind::SendNow;
     QueuedBatch* entry = nullptr;
     bool wakes = false; // the queue was empty: the thread must be woken for it
 };
+
+// What a reset of the engine keeps of the queue: new rules keep what a mapping sent and
+// held-back input, and the places kept for triggers; any other reset keeps what the user typed,
+// held back or sent by a mapping, in order (macro work and the triggers' places go); where sending
+// failed, only held-back input (a mapping's output would fail again).
+enum class ResetKeeps : std::uint8_t { MappingsAndHeldBack, Typed, HeldBack };
 
 // What becomes of an event a hook call would let pass (InputOrder::wouldPass).
 enum class Passage : std::uint8_t { Pass, Hold, Drop };
@@ -385,6 +390,13 @@ public:
     // The hooks are back after a loss: what was out then may have been overtaken by input that
     // passed them directly meanwhile; it is counted (it still comes back to the new hooks).
     void hooksCameBack() { countUnordered(m_ownOut.size() + m_heldOut.size()); }
+    // A user's release came whose press no hook call brought: the system passed that press on by
+    // itself (a call it gave up on), ahead of whatever waited here (counted).
+    void pressWentByUnseen()
+    {
+        if (awaiting())
+            countUnordered();
+    }
 
     // ---- Holding back and returns
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would
@@ -398,7 +410,13 @@ public:
     // Past a bound it passes, counted. `trackedRelease` receives the key the system sees of a
     // held-back release the output side keeps, else 0.
     Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease);
+                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease)
+    {
+        // Most events pass: nothing dropped waits for its release, and nothing is ahead of them.
+        if (m_droppedCount == 0 && (!mayHold || !awaiting()))
+            return Passage::Pass;
+        return passageOf(record, input, system, phase, mayHold, resentMarker, trackedRelease);
+    }
     // An injected event came back through the hooks: true when it is one that was sent (own
     // output, or held-back input sent again), and `sent` then receives what it was sent as.
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
@@ -411,8 +429,6 @@ public:
     // Whether a user's press of `input` (the engine's name) is still held back: the system does not
     // hold that key yet.
     bool pressHeldBack(int inputIndex) const { return m_pressesHeldBack[std::size_t(inputIndex)] != 0; }
-    // Events that passed in place, ahead of what they should have followed.
-    void countUnordered(std::uint64_t n = 1);
     // The user's event passed this copy's hook; whether `back`, sent again by another copy of the
     // program, is one this copy let pass before (see PassedInput).
     void userInputPassed(const ReturnSignature& event) { m_passedInput.passed(event); }
@@ -442,14 +458,24 @@ public:
     // Where the engine's `batch` goes: at once where `mayGoNow` (not inside a hook call) and
     // nothing waits ahead of it, else behind what is queued, or where an undecided trigger's
     // outcome belongs. `recordsNothing`: it is recorded under no cause of its own; `flushing`:
-    // the output side is sending the queue now. `ahead` receives what goes for Placement::Ahead.
-    Placement place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing,
-                    core::OutputBatch& ahead);
+    // the output side is sending the queue now.
+    Placement place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing);
+    // What goes for a batch placed Ahead: the queued presses of the keys it releases, taken out of
+    // the queue (sent after it, a press would leave its key down), then its own events.
+    void goesAhead(const core::OutputBatch& batch, core::OutputBatch& ahead);
     // The batch that goes out next, taken off the queue (its place stays as it is until something
     // is queued again, so that a mapping's batch, which queues nothing while it is sent, goes out
     // from it); null when the queue is empty or its head waits for an undecided trigger's outcome
     // (`waits`).
-    QueuedBatch* takeHead(bool& waits);
+    QueuedBatch* takeHead(bool& waits)
+    {
+        waits = m_count != 0 && at(0).barrier != 0;
+        if (m_count == 0 || waits)
+            return nullptr;
+        QueuedBatch* head = &at(0);
+        popFront();
+        return head;
+    }
     // A batch taken stopped at `from`, at a held-back event whose call is not judged yet (see
     // waitsForJudgement): what is left of it goes back to the head.
     void putBackRest(const core::OutputBatch& batch, std::uint64_t from) { pushFrontRest(batch, from); }
@@ -469,20 +495,6 @@ public:
     // A place at the tail for a new batch; null when the queue is full (the caller then sends the
     // batch where it is, counted). The caller fills it; `wakes` says the queue was empty.
     QueuedBatch* append(bool& wakes);
-    // Appends events to the last queued batch when that is a mapping's batch with room and nothing
-    // waits on it; `recordsNothing`: neither batch is recorded under a cause of its own.
-    bool appendToTail(const core::OutputBatch& batch, bool recordsNothing);
-    // With every place taken: joins the batch's events to the last queued batch when the two can
-    // travel as one (no operation, no trigger waiting there, room for them); its output is then
-    // recorded under the other's cause, but keeps its order.
-    bool joinTailWhenFull(const core::OutputBatch& batch);
-    // The engine's own press of `input` still queued with no release after it, taken out of the
-    // queue (so that a release going ahead of the queue takes its press along); false when none.
-    bool takeQueuedPress(core::InputId input, core::OutputEvent& press);
-    // The head batch goes out now.
-    void popFront();
-    // What is left of a batch from `from` on goes back to the head.
-    void pushFrontRest(const core::OutputBatch& batch, std::uint64_t from);
 
     // ---- Triggers not yet decided (hold-tap, double press): what arrives meanwhile waits for
     // their outcomes, in places kept for them in the queue.
@@ -503,31 +515,27 @@ public:
     // which a reset must cut short takes a mark first and asks afterwards whether one ran.
     std::uint64_t resetMark() const { return m_resets; }
     bool resetSince(std::uint64_t mark) const { return m_resets != mark; }
-    // A full reset: the engine's own output goes, but held-back events are the user's input and
-    // stay, in order, to go out ahead of the reset's releases (returns whether to wake). The rest
-    // of a batch being sent, from `from` on, counts as queued ahead of the queue.
-    bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
-    // A stop or any other full reset that cannot fail the same way again: what the user typed
-    // stays, held back or sent by a mapping, in order (the rest of a mapping's batch being sent
-    // ahead of it), to go out ahead of the reset's releases; macro work and the places kept for
-    // triggers go (returns whether to wake). `restAtHead`: the rest of `inFlight` is the head now.
-    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
-    // New rules: macro work goes, a mapping's output and held-back events stay.
-    void keepMappingsAndHeldBack();
+    // A reset of the engine: what the queue keeps (returns whether to wake). The rest of a batch
+    // being sent, from `from` on, counts as queued ahead of the queue; `restAtHead`: it is the head
+    // now.
+    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
     // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
     // and held-back events stay where they are, however many.
     template <typename Keep>
     void dropMacroWork(Keep&& keep);
-    // Before the hooks go: held-back input still queued goes out only as whole presses and
-    // releases: a press whose release has not been held back yet is dropped with that release
-    // (it would come back up ahead of the press), counted. A mapping's own output stays.
-    void keepWholePresses();
-    // Nothing will judge what waits any more (the hooks are about to go): open calls were taken.
-    void judgeAllTaken();
+    // The hooks are about to go, and nothing will judge what waits any more: open calls were
+    // taken, and held-back input still queued goes out only as whole presses and releases (a press
+    // whose release has not been held back yet would come back up ahead of it once the hooks are
+    // gone: it is dropped with that release, counted). A mapping's own output stays.
+    void hooksGoing();
     // The hooks are gone: what is still out may be overtaken by input that now passes them
     // directly; it is counted and forgotten.
-    void forgetOut();
+    void hooksGone() { giveUp(m_ownOut.clear() + m_heldOut.clear()); }
 
+    // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
+    // keeps its key as held (the engine's own output, or held-back input it can release).
+    template <typename Each>
+    void forEachQueued(Each&& each) const;
     // Calls `each(event, slot)` for every held-back event still queued, in order.
     template <typename Each>
     void forEachHeldBack(Each&& each) const;
@@ -543,6 +551,23 @@ public:
     void filterQueue(Keep&& keep);
 
 private:
+    // Appends events to the last queued batch when that is a mapping's batch with room and nothing
+    // waits on it; `recordsNothing`: neither batch is recorded under a cause of its own.
+    bool appendToTail(const core::OutputBatch& batch, bool recordsNothing);
+    // With every place taken: joins the batch's events to the last queued batch when the two can
+    // travel as one (no operation, no trigger waiting there, room for them); its output is then
+    // recorded under the other's cause, but keeps its order.
+    bool joinTailWhenFull(const core::OutputBatch& batch);
+    // The engine's own press of `input` still queued with no release after it, taken out of the
+    // queue (so that a release going ahead of the queue takes its press along); false when none.
+    bool takeQueuedPress(core::InputId input, core::OutputEvent& press);
+    // The head batch goes out now.
+    void popFront();
+    // What is left of a batch from `from` on goes back to the head.
+    void pushFrontRest(const core::OutputBatch& batch, std::uint64_t from);
+    // Events that passed in place, ahead of what they should have followed.
+    void countUnordered(std::uint64_t n = 1);
+
     struct Call {
         HookKind kind = HookKind::Keyboard;
         std::uint32_t installation = 0;
@@ -558,10 +583,16 @@ private:
     // What the system's key state says of a call in doubt.
     enum class Evidence : std::uint8_t { None, Taken, Passed };
 
+    bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
+    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
+    void keepWholePresses();
+
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
-    Placement::Kind goAhead(const core::OutputBatch& batch, core::OutputBatch& ahead);
+    Placement::Kind goAhead();
+    Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease);
     bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
                   core::InputId& trackedRelease);
     // True (once) for the key of a held-back press that could not be sent: its release goes
@@ -675,6 +706,18 @@ inline void InputOrder::popFront()
         m_barrierGone = true;
     if (m_barrierAt >= 0)
         --m_barrierAt;
+}
+
+template <typename Each>
+void InputOrder::forEachQueued(Each&& each) const
+{
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        const core::OutputBatch& batch = queuedBatch(n);
+        for (std::uint64_t i = 0; i < batch.count; ++i) {
+            const core::OutputEvent& event = batch.events[i];
+            each(event, event.resend == core::kEngineOutput || m_heldBack.at(std::size_t(event.resend) - 1).tracked);
+        }
+    }
 }
 
 template <typename Keep>

@@ -86,7 +86,10 @@ bool InputThread::actOnOutput(OutputResult result)
 void InputThread::recordPhysical(const InputEvent& event)
 {
     const bool down = event.phase != core::kPhaseUp;
-    m_state.heldState.setPhysical(inputIndex(event.input), down ? 1 : 0);
+    const int index = inputIndex(event.input);
+    if (!down && index >= 0 && m_state.heldState.physical(index) == 0 && !core::isWheelInput(event.input))
+        m_state.order.pressWentByUnseen();
+    m_state.heldState.setPhysical(index, down ? 1 : 0);
     engine::trackHeld(m_state.engine, event);
     journalPhysical(event.input, down);
 }
@@ -453,10 +456,9 @@ void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
     // What the user typed stays, to go out ahead of the releases below: held back, or sent by a
     // mapping (but where sending failed, which would fail again). New rules keep the triggers it
     // waits for too.
-    if (pending == PendingTriggers::Keep)
-        m_state.output.keepQueueForNewRules();
-    else
-        m_state.output.clearQueue(reason != ResetOutputFailed);
+    m_state.output.clearQueue(pending == PendingTriggers::Keep ? ResetKeeps::MappingsAndHeldBack
+                              : reason != ResetOutputFailed    ? ResetKeeps::Typed
+                                                               : ResetKeeps::HeldBack);
     HeldStateWrite write(m_state.heldState);
     m_state.contexts.returnToSaved();
 

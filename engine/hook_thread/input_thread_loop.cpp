@@ -227,17 +227,13 @@ void InputThread::drainHeldBack()
         }
         m_state.order.timePassed(GetTickCount64());
     }
-    // Nothing judges what waits any more. What is still held back goes out as whole presses and
-    // releases: a press whose release is still to come would come back up ahead of it once the
-    // hooks are gone, so it does not go at all.
-    m_state.order.judgeAllTaken();
-    m_state.order.keepWholePresses();
+    m_state.order.hooksGoing();
     for (int n = 0; n < int(kOutputQueueSize) && m_state.order.queued() != 0; ++n)
         flushOutput();
     // A press sent again and not back may still be overtaken by its own release, which passes
     // the hooks directly from now on: an up goes behind it.
     queue(m_state.output.buildReleasesOfPressesOut());
-    m_state.order.forgetOut();
+    m_state.order.hooksGone();
 }
 
 void InputThread::handleMessage(const MSG& message)

@@ -241,8 +241,7 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 
 OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
 {
-    OutputBatch ahead;
-    const Placement placement = m_order.place(batch, mayGoNow, !mayRecord(batch), m_flushing != 0, ahead);
+    const Placement placement = m_order.place(batch, mayGoNow, !mayRecord(batch), m_flushing != 0);
     switch (placement.kind) {
     case Placement::Kind::Fill:
         fillEntry(*placement.entry, batch);
@@ -258,8 +257,11 @@ OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
             result |= flush(batch);
         return result;
     }
-    case Placement::Kind::Ahead:
+    case Placement::Kind::Ahead: {
+        OutputBatch ahead; // only here: a whole batch to set up
+        m_order.goesAhead(batch, ahead);
         return flush(ahead);
+    }
     case Placement::Kind::Outcome:
         return flush(batch);
     case Placement::Kind::SendNow:
@@ -464,21 +466,15 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
     return true;
 }
 
-Passage OutputSink::wouldPass(const HookRecord& record, InputId input, InputId system, std::uint8_t phase, bool mayHold)
+void OutputSink::heldBack(bool queueWasEmpty, InputId trackedRelease)
 {
-    const bool wasEmpty = m_order.queued() == 0;
-    InputId trackedRelease = 0;
-    const Passage passage = m_order.wouldPass(record, input, system, phase, mayHold, resentMarker, trackedRelease);
-    if (passage != Passage::Hold)
-        return passage;
-    if (wasEmpty)
+    if (queueWasEmpty)
         wake();
     // Until its release goes out the system may hold the key down, which a dead agent's watchdog
     // must know. The held table follows what is sent, in the order it is sent, so only a reset
     // that drops the release makes the key this side's.
     if (trackedRelease != 0)
         setJournalMark(trackedRelease, 1);
-    return passage;
 }
 
 void OutputSink::journalPhysical(InputId input, bool down)
@@ -712,16 +708,15 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
 bool OutputSink::isPendingDown(InputId input) const
 {
     bool pending = m_inFlight.sending && m_inFlight.event.input == input && m_inFlight.event.phase != core::kPhaseUp;
-    auto scan = [&](const OutputBatch& batch, std::uint64_t from) {
-        for (std::uint64_t i = from; i < batch.count; ++i) {
-            if (batch.events[i].input == input)
-                pending = batch.events[i].phase != core::kPhaseUp;
-        }
+    const auto scan = [&](const OutputEvent& event, bool) {
+        if (event.input == input)
+            pending = event.phase != core::kPhaseUp;
     };
-    if (m_inFlight.batch)
-        scan(*m_inFlight.batch, m_inFlight.next);
-    for (std::uint32_t n = 0; n < m_order.queued(); ++n)
-        scan(m_order.queuedBatch(n), 0);
+    if (m_inFlight.batch) {
+        for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
+            scan(m_inFlight.batch->events[i], true);
+    }
+    m_order.forEachQueued(scan);
     return pending;
 }
 
@@ -740,11 +735,10 @@ void OutputSink::keepQueueForSoftReset()
     m_order.dropMacroWork([&](const OutputEvent& event) { return event.phase == core::kPhaseUp && held(event.input); });
 }
 
-void OutputSink::clearQueue(bool keepTyped)
+void OutputSink::clearQueue(ResetKeeps keeps)
 {
     bool restAtHead = false;
-    const bool wakes = keepTyped ? m_order.keepTyped(m_inFlight.batch, m_inFlight.next, restAtHead)
-                                 : m_order.keepOnlyHeldBack(m_inFlight.batch, m_inFlight.next);
+    const bool wakes = m_order.reset(keeps, m_inFlight.batch, m_inFlight.next, restAtHead);
     // The rest of a batch sent straight from its caller is recorded as the batch would have been.
     if (restAtHead && &m_order.at(0).batch != m_inFlight.batch) {
         QueuedBatch& head = m_order.at(0);
@@ -759,11 +753,6 @@ void OutputSink::clearQueue(bool keepTyped)
         wake();
 }
 
-void OutputSink::keepQueueForNewRules()
-{
-    m_order.keepMappingsAndHeldBack();
-}
-
 OutputBatch OutputSink::buildReleaseAll()
 {
     // What this side holds once what is queued has gone out.
@@ -773,18 +762,13 @@ OutputBatch OutputSink::buildReleaseAll()
         inputs[index] = m_heldOutputs[index].input;
         holds.set(index, m_heldOutputs[index].held != 0);
     }
-    for (std::uint32_t n = 0; n < m_order.queued(); ++n) {
-        const OutputBatch& queued = m_order.queuedBatch(n);
-        for (std::uint64_t i = 0; i < queued.count; ++i) {
-            const OutputEvent& event = queued.events[i];
-            const int index = inputIndex(event.input);
-            if (index < 0 || (event.resend != core::kEngineOutput &&
-                              !m_order.heldBackAt(std::size_t(event.resend) - 1).tracked))
-                continue;
-            holds.set(std::size_t(index), event.phase != core::kPhaseUp);
-            inputs[std::size_t(index)] = event.input;
-        }
-    }
+    m_order.forEachQueued([&](const OutputEvent& event, bool kept) {
+        const int index = inputIndex(event.input);
+        if (index < 0 || !kept)
+            return;
+        holds.set(std::size_t(index), event.phase != core::kPhaseUp);
+        inputs[std::size_t(index)] = event.input;
+    });
     OutputBatch batch;
     for (std::size_t index = 0; index < kInputIndexCount; ++index) {
         if (!holds.test(index))

@@ -96,7 +96,16 @@ public:
     // be sent again behind what is queued now, and until a held-back release goes out the journal
     // marks its key as the agent's.
     Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold);
+                      bool mayHold)
+    {
+        const bool queueWasEmpty = m_order.queued() == 0;
+        core::InputId trackedRelease = 0;
+        const Passage passage =
+            m_order.wouldPass(record, input, system, phase, mayHold, resentMarker, trackedRelease);
+        if (passage == Passage::Hold)
+            heldBack(queueWasEmpty, trackedRelease);
+        return passage;
+    }
     // A user's press held back has reached the system (it came back, or the system passed it on
     // itself): the key it holds there is the user's own again.
     void pressReachedSystem(core::InputId input, core::InputId system);
@@ -134,13 +143,9 @@ public:
     // The queue for a soft reset: macro work goes but the ups of keys this side holds; a mapping's
     // output and held-back input stay where they are.
     void keepQueueForSoftReset();
-    // Empties the queue for a full reset: held-back events are the user's input and stay, in
-    // order, to go out ahead of the reset's releases; so does what a mapping sent for them
-    // (`keepTyped`) unless sending is what failed.
-    void clearQueue(bool keepTyped);
-    // The queue for new rules: macro work goes, a mapping's output and held-back events stay (the
-    // releases built next let go of what they press).
-    void keepQueueForNewRules();
+    // The queue for a reset of the engine (see ResetKeeps): what stays goes out ahead of the
+    // reset's releases, which let go of what it presses.
+    void clearQueue(ResetKeeps keeps);
     void recordOutput(const core::OutputEvent& event, bool sent);
     void recordFailure(const core::OutputEvent& event, std::uint32_t error);
 
@@ -164,6 +169,7 @@ public:
     std::uint64_t resentMarker = 0;
 
 private:
+    void heldBack(bool queueWasEmpty, core::InputId trackedRelease);
     bool sendEvent(const core::OutputEvent& event);
     bool sendHeldBack(const core::OutputEvent& event);
     // Sends a batch or queues it where the order keeping places it (InputOrder::place).

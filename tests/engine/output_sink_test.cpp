@@ -139,7 +139,7 @@ protected:
     // and everything the output side holds released once.
     void resetOutput()
     {
-        state->output.clearQueue(false);
+        state->output.clearQueue(ResetKeeps::HeldBack);
         const OutputBatch finished = MacroPlayer::finish(state->player);
         OutputBatch ignored;
         state->engine.releaseAll(ignored);
