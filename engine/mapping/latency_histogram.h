@@ -2,6 +2,7 @@
 // 1,000 x 2^k ns (bucket 31 takes everything longer).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace vorna::windows {
@@ -10,13 +11,13 @@ constexpr int kLatencyBucketCount = 32;
 
 inline uint8_t latencyBucket(uint64_t ns)
 {
-    uint8_t k = 0;
-    uint64_t bound = 1'000;
-    while (k < kLatencyBucketCount - 1 && ns > bound) {
-        ++k;
-        bound *= 2;
-    }
-    return k;
+    // The least k with ns <= 1,000 x 2^k: the bits of (ns / 1,000 rounded up) - 1. Every event
+    // with a rule counts its latency, so no loop over the buckets.
+    const uint64_t thousands = ns / 1'000 + (ns % 1'000 != 0 ? 1 : 0);
+    if (thousands <= 1)
+        return 0;
+    const int k = std::bit_width(thousands - 1);
+    return uint8_t(k < kLatencyBucketCount - 1 ? k : kLatencyBucketCount - 1);
 }
 
 // Upper bound of the first bucket at which the running count reaches the ceiling of

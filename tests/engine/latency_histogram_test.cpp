@@ -10,7 +10,8 @@ TEST(LatencyBucket, PowerOfTwoBounds)
 {
     const std::pair<uint64_t, uint8_t> cases[] = {
         {0, 0}, {1'000, 0}, {1'001, 1}, {1'500, 1}, {2'000, 1}, {2'001, 2},
-        {1'000ull << 30, 30}, {(1'000ull << 30) + 1, 31}, {~0ull, 31},
+        {3'999, 2}, {4'000, 2}, {4'001, 3}, {1'000ull << 30, 30}, {(1'000ull << 30) + 1, 31}, {1'000ull << 40, 31},
+        {~0ull, 31},
     };
     for (const auto& [ns, bucket] : cases)
         EXPECT_EQ(latencyBucket(ns), bucket) << ns;
