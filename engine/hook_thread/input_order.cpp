@@ -966,9 +966,9 @@ bool InputOrder::keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64
     return m_count > 0;
 }
 
-bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead)
+bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead)
 {
-    restAtHead = false;
+    restAtHead = nullptr;
     // Macro work goes, and the places kept for triggers: they were let go of before. What a
     // mapping sent for the user's keys stays with the user's keys held back, in order.
     ++m_resets;
@@ -984,13 +984,13 @@ bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from
     if (m_count == kOutputQueueSize)
         return keepOnlyHeldBack(inFlight, from); // no place for the rest ahead: the user's keys only
     pushFrontRest(*inFlight, from);
-    restAtHead = true;
+    restAtHead = &at(0);
     return true;
 }
 
-bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead)
+bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead)
 {
-    restAtHead = false;
+    restAtHead = nullptr;
     switch (keeps) {
     case ResetKeeps::MappingsAndHeldBack:
         ++m_resets;

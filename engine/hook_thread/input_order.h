@@ -489,8 +489,6 @@ public:
     }
     std::uint32_t queued() const { return m_count; }
     // The batch at position `n` of the queue, counted from the next one to send.
-    QueuedBatch& at(std::uint32_t n) { return m_queue[(m_head + n) % kOutputQueueSize]; }
-    const QueuedBatch& at(std::uint32_t n) const { return m_queue[(m_head + n) % kOutputQueueSize]; }
     const core::OutputBatch& queuedBatch(std::uint32_t n) const { return at(n).batch; }
     // A place at the tail for a new batch; null when the queue is full (the caller then sends the
     // batch where it is, counted). The caller fills it; `wakes` says the queue was empty.
@@ -516,9 +514,9 @@ public:
     std::uint64_t resetMark() const { return m_resets; }
     bool resetSince(std::uint64_t mark) const { return m_resets != mark; }
     // A reset of the engine: what the queue keeps (returns whether to wake). The rest of a batch
-    // being sent, from `from` on, counts as queued ahead of the queue; `restAtHead`: it is the head
-    // now.
-    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
+    // being sent, from `from` on, counts as queued ahead of the queue; `restAtHead`: the place it
+    // went to at the head, or null.
+    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead);
     // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
     // and held-back events stay where they are, however many.
     template <typename Keep>
@@ -551,6 +549,8 @@ public:
     void filterQueue(Keep&& keep);
 
 private:
+    QueuedBatch& at(std::uint32_t n) { return m_queue[(m_head + n) % kOutputQueueSize]; }
+    const QueuedBatch& at(std::uint32_t n) const { return m_queue[(m_head + n) % kOutputQueueSize]; }
     // Appends events to the last queued batch when that is a mapping's batch with room and nothing
     // waits on it; `recordsNothing`: neither batch is recorded under a cause of its own.
     bool appendToTail(const core::OutputBatch& batch, bool recordsNothing);
@@ -584,7 +584,7 @@ private:
     enum class Evidence : std::uint8_t { None, Taken, Passed };
 
     bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
-    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, bool& restAtHead);
+    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead);
     void keepWholePresses();
 
     // `streamMovedOn`: a later call began, so the system is done with this one's event.

@@ -737,11 +737,11 @@ void OutputSink::keepQueueForSoftReset()
 
 void OutputSink::clearQueue(ResetKeeps keeps)
 {
-    bool restAtHead = false;
+    QueuedBatch* restAtHead = nullptr;
     const bool wakes = m_order.reset(keeps, m_inFlight.batch, m_inFlight.next, restAtHead);
     // The rest of a batch sent straight from its caller is recorded as the batch would have been.
-    if (restAtHead && &m_order.at(0).batch != m_inFlight.batch) {
-        QueuedBatch& head = m_order.at(0);
+    if (restAtHead && &restAtHead->batch != m_inFlight.batch) {
+        QueuedBatch& head = *restAtHead;
         head.hasContexts = mayRecord(head.batch);
         if (head.hasContexts)
             head.contexts = m_state.contexts.save();
