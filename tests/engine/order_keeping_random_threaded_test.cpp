@@ -370,6 +370,9 @@ protected:
         if (stalled)
             endStall();
         settleHooks(pressed);
+        // The mapping still works once all is let go: nothing the run left behind holds its output.
+        sim::Driver::passTime(300);
+        send({keyDown(kA), keyUp(kA)});
         const Strings sunk = sink();
         const Strings reached = test::withoutInjectedMarks(sunk);
         const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
