@@ -284,7 +284,7 @@ protected:
     // stopped hook whether or not the burst is over.
     void stopInABurst(Strings& reached, int repeat, const std::vector<Physical>& meanwhile, bool untilPassed)
     {
-        harness.session().setHookTimeout(kStoppedHookTimeOutMs);
+        vorna::test::changeHookTimeout(harness, kStoppedHookTimeOutMs);
         harness.driver().send(burstBehindA(repeat), false);
         waitForKeys(reached, 200);
         harness.agent().signal(SIGSTOP);

@@ -284,7 +284,7 @@ TEST_F(Faults, HooksRemovedForATimeOutLeaveNoOutputDown)
         SCOPED_TRACE(p.name);
         pressAndHold(p);
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 100));
-        m_harness->session().setHookTimeout(100);
+        vorna::test::changeHookTimeout(*m_harness, 100);
         // The hook thread does not answer: the session skips and removes its hooks.
         m_harness->agent().signal(SIGSTOP);
         m_harness->driver().tap('Z');
@@ -348,7 +348,7 @@ TEST_F(Faults, ABurstKeepsItsOrderAndAFaultInTheMiddleOfOneLeavesNothingDown)
         ASSERT_TRUE(state["active"].toBool()) << "mappings applied again";
 
         // The hooks are lost part way: the hook thread stops answering and the session drops them.
-        m_harness->session().setHookTimeout(100);
+        vorna::test::changeHookTimeout(*m_harness, 100);
         driver.send(cutBurst(), false);
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         m_harness->agent().signal(SIGSTOP);

@@ -473,6 +473,12 @@ bool takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
 
 } // namespace
 
+void changeHookTimeout(AgentHarness& harness, DWORD milliseconds)
+{
+    harness.session().setHookTimeout(milliseconds);
+    std::this_thread::sleep_for(700ms); // a reading is due by then, with room for a loaded machine
+}
+
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast)
 {
     std::vector<std::string> keys;

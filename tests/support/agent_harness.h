@@ -180,6 +180,11 @@ private:
     } else                                                                                         \
         GTEST_SKIP() << vorna::test::AgentHarness::kJoinedElsewhere
 
+// Sets the session's hook time-out and waits until a running agent has read it: it reads the
+// setting off its hook thread, every 200 ms of the session's clock on its 20 ms tick (a system
+// applies a new setting only to the next session, so nothing else needs to see it change).
+void changeHookTimeout(AgentHarness& harness, DWORD milliseconds);
+
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
 // sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
 // is there now.
