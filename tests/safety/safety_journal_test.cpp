@@ -211,7 +211,9 @@ TEST(SafetyJournal, CloseGivesUpOnAWatchdogThatIgnoresTheStop)
     ScopedEnv mode("VORNA_STUB_WATCHDOG", QByteArray("ignore-stop"));
     SafetyJournal journal;
     std::string error;
-    ASSERT_TRUE(journal.create(stubPath(), error)) << error;
+    // Start-up is not the subject: under ThreadSanitizer on a loaded machine the stub watchdog
+    // can miss the journal's two seconds to become ready, so a second start is allowed.
+    ASSERT_TRUE(journal.create(stubPath(), error) || journal.create(stubPath(), error)) << error;
     const std::uint32_t watchdogPid = journal.watchdogProcessId();
     const auto start = std::chrono::steady_clock::now();
     journal.close();
