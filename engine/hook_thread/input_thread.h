@@ -176,11 +176,9 @@ public:
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
     bool m_replacingHooks = false; // a new hook and the one it replaces are both in the chain
-    int m_installation[2] = {};     // by HookKind: the newest hook's installation (0 or 1)
-    HHOOK m_replacedHooks[2] = {};  // by HookKind: the hook a new one replaces, taken out later
-    uint8_t m_replacedKinds = 0;    // bits of hookBit: the kinds being replaced
-    uint8_t m_replacedLost = 0;     // kinds an earlier replacement found lost, to recover with this one
-    uint64_t m_replacedUntilUs = 0; // real time the replaced hooks are taken out at
+    unsigned char m_replacedRecord[sizeof(MSLLHOOKSTRUCT)] = {}; // the last call's record meanwhile
+    std::size_t m_replacedSize = 0;
+    WPARAM m_replacedMessage = 0;
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
     static thread_local InputThread* current;
@@ -218,15 +216,8 @@ public:
     void replayEngineResults(const engine::SlotUpdate& update);
     void pumpScheduler(uint64_t now);
     void flushTimedSlots();
-    // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now, the old ones come out
-    // once nothing that entered the chain before can still reach them (callThrough), or after the
-    // time-out at the latest (finishReplacingHooks).
+    // Puts back the hooks of `hooks` (bits of hookBit) and resynchronises.
     void reinstallHooks(uint8_t hooks);
-    // Takes out the hooks replaced; one the system had removed itself was lost, and what its kind
-    // holds is read again (resynchronise).
-    void finishReplacingHooks();
-    // Takes out the hooks replaced, with no recovery: the kinds whose old hook was gone.
-    uint8_t takeOutReplacedHooks();
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
     // every output the engine holds is released and the held-input state of the lost hooks' kind
     // is read again as at start-up.
@@ -250,25 +241,8 @@ public:
     void reportWheelOutput();
 
     // ---- hooks and capture
-    // Each installation of a hook has a procedure of its own, so that a call tells which of a hook
-    // and the one replacing it it came through.
-    template <int Installation>
-    static LRESULT CALLBACK keyboardHookAt(int code, WPARAM wParam, LPARAM lParam)
-    {
-        return keyboardHookProc(Installation, code, wParam, lParam);
-    }
-    template <int Installation>
-    static LRESULT CALLBACK mouseHookAt(int code, WPARAM wParam, LPARAM lParam)
-    {
-        return mouseHookProc(Installation, code, wParam, lParam);
-    }
-    static HOOKPROC hookProcedure(HookKind kind, int installation);
-    static LRESULT keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
-    static LRESULT mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
-    // A call came through the hook of `kind` put in at `installation` (for the user's input, or
-    // injected): through the newest one, nothing that entered the chain before it can still reach
-    // the one it replaces, which goes.
-    void callThrough(HookKind kind, int installation, bool user);
+    static LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK mouseHookProc(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void onCaptureMessage(HWND forWindow);
     // The keyboard hook slot under which a key the key state reports as `code` was last seen:
@@ -292,6 +266,11 @@ public:
     void noteStandStill(uint64_t forUs);
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
+    // The same, only to serve a hook call that waits, leaving posted messages where they are.
+    void serveWaitingCalls();
+    // While a hook is replaced: whether this call is the old hook's for an event the new one
+    // already had (the call just before, with the same record), which then goes on untouched.
+    bool seenByReplacement(const void* record, std::size_t size, WPARAM message);
     // The system's key state, for the order keeping's calls in doubt.
     bool down(std::uint16_t code) const override;
     // Takes the latest observation request. Done by every hook call before it looks at the

@@ -94,41 +94,14 @@ InputEvent hookEvent(uint64_t device, core::InputId input, uint8_t phase, uint8_
 
 } // namespace
 
-HOOKPROC InputThread::hookProcedure(HookKind kind, int installation)
-{
-    static constexpr HOOKPROC kProcedures[2][2] = {{&keyboardHookAt<0>, &keyboardHookAt<1>},
-                                                   {&mouseHookAt<0>, &mouseHookAt<1>}};
-    return kProcedures[std::size_t(kind)][installation & 1];
-}
-
-void InputThread::callThrough(HookKind kind, int installation, bool user)
-{
-    const std::size_t k = std::size_t(kind);
-    if (installation != m_installation[k] || (m_replacedKinds & hookBit(kind)) == 0)
-        return; // the old hook's own call: an event that entered the chain before the new one
-    // Events go through the chain one at a time: this one entered after the new hook went in, so
-    // none can still be on its way to the old one. Taken out now, it does not see this event
-    // either.
-    if (!m_replacedHooks[k] || !UnhookWindowsHookEx(m_replacedHooks[k]))
-        m_replacedLost |= hookBit(kind);
-    m_replacedHooks[k] = nullptr;
-    m_replacedKinds &= std::uint8_t(~hookBit(kind));
-    // A loss is recovered before the user's event is handled: what the engine holds is read again
-    // first, as if the hook had come back just now. Injected input (this program's own output
-    // among it) leaves it to the thread once the call is over: until such an event has passed,
-    // the key state still shows what it lets go of.
-    if (m_replacedLost != 0 && user)
-        finishReplacingHooks();
-}
-
-LRESULT InputThread::keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks)
-        self->callThrough(HookKind::Keyboard, installation, (key.flags & LLKHF_INJECTED) == 0);
+    if (self->m_replacingHooks && self->seenByReplacement(&key, sizeof key, wParam))
+        return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
@@ -148,6 +121,16 @@ LRESULT InputThread::keyboardHookProc(int installation, int code, WPARAM wParam,
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool InputThread::seenByReplacement(const void* record, std::size_t size, WPARAM message)
+{
+    const bool again = m_replacedSize == size && m_replacedMessage == message &&
+                       std::memcmp(m_replacedRecord, record, size) == 0;
+    std::memcpy(m_replacedRecord, record, size);
+    m_replacedSize = size;
+    m_replacedMessage = message;
+    return again;
 }
 
 bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent)
@@ -324,14 +307,14 @@ void InputThread::beginCapture(HWND forWindow)
     m_capture.begin(held, forWindow, GetTickCount64());
 }
 
-LRESULT InputThread::mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
+LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks)
-        self->callThrough(HookKind::Mouse, installation, (mouse.flags & LLMHF_INJECTED) == 0);
+    if (self->m_replacingHooks && self->seenByReplacement(&mouse, sizeof mouse, wParam))
+        return CallNextHookEx(nullptr, code, wParam, lParam);
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
@@ -405,81 +388,57 @@ void InputThread::reinstallHooks(uint8_t hooks)
 {
     // A hook goes back by putting in a new one before taking out the old: the system refuses to
     // take out a hook it removed itself, which is the evidence of a loss. One still in place is
-    // only replaced, and nothing is reset for it. The old one stays until an event that entered the
-    // chain before the new one can no longer be on its way to it (behind a slow hook ahead, for up
-    // to the time-out): taken out at once, it would let such an event pass unseen. The new hook's
-    // first call shows that moment (callThrough); with no input, the time-out ends it. A
-    // replacement still under way ends now; what it found lost is recovered with this one, once.
-    m_replacedLost |= takeOutReplacedHooks();
+    // only replaced (no call is served between the two: the thread serves calls only while it
+    // looks for them), and nothing is reset for it.
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     struct Hook {
         HookKind kind;
         int id;
+        HOOKPROC procedure;
         HHOOK& handle;
     };
-    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, m_mouseHook}, {HookKind::Keyboard, WH_KEYBOARD_LL, m_keyboardHook}};
+    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, &InputThread::mouseHookProc, m_mouseHook},
+                    {HookKind::Keyboard, WH_KEYBOARD_LL, &InputThread::keyboardHookProc, m_keyboardHook}};
     DWORD error = 0;
+    uint8_t lost = 0;
     for (Hook& hook : table) {
-        if ((hooks & hookBit(hook.kind)) == 0)
+        if ((hooks & hookBit(hook.kind)) == 0 || error != 0)
             continue;
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        const int installation = m_installation[std::size_t(hook.kind)] ^ 1;
-        const HHOOK fresh = SetWindowsHookExW(hook.id, hookProcedure(hook.kind, installation), instance, 0);
+        const HHOOK fresh = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
         if (!fresh) {
             error = GetLastError();
             break;
         }
-        m_installation[std::size_t(hook.kind)] = installation;
-        m_replacedHooks[std::size_t(hook.kind)] = hook.handle;
-        m_replacedKinds |= hookBit(hook.kind);
+        // A call already waiting at the old hook is served before it goes, so that its event does
+        // not pass unseen; meanwhile an event the new hook passed on may reach the old one too.
+        m_replacingHooks = true;
+        m_replacedSize = 0;
+        serveWaitingCalls();
+        if (!hook.handle || !UnhookWindowsHookEx(hook.handle))
+            lost |= hookBit(hook.kind);
+        m_replacingHooks = false;
         hook.handle = fresh;
         m_state.order.hookReinstalled(hook.kind, installedUs);
     }
-    if (m_replacedKinds != 0 || m_replacedLost != 0) {
-        m_replacingHooks = true;
-        // Past the time-out a slow hook ahead is dropped, and the event goes on at once (a second,
-        // the most a system applies, when the setting asks for more).
-        const uint64_t timeout = uint64_t(std::min<std::uint32_t>(m_hookTimeoutMs.load(std::memory_order_relaxed), 1000)) * 1000;
-        m_replacedUntilUs = steadyMicros() + timeout + 2 * platform::kRealTimeGrainUs;
-    }
-    if (error == 0)
+    if (error == 0 && lost == 0)
         return;
-    finishReplacingHooks();
+    if (error == 0) {
+        const uint64_t tick = GetTickCount64();
+        m_mouseHookTick.store(tick, std::memory_order_release);
+        m_keyboardHookTick.store(tick, std::memory_order_release);
+        m_lastHookRecoveryMs.store(tick, std::memory_order_release);
+        m_hookRecoveryError.store(0, std::memory_order_release);
+        m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
+        m_state.order.hooksCameBack();
+        resynchronise(lost);
+        return;
+    }
     m_hookRecoveryError.store(error, std::memory_order_release);
     m_state.win32Error.store(error, std::memory_order_release);
     resetAll(ResetWin32Failure);
     m_hooksFailed = true;
     m_stopRequested.store(true, std::memory_order_release);
-}
-
-void InputThread::finishReplacingHooks()
-{
-    if (!m_replacingHooks)
-        return;
-    const uint8_t lost = takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
-    if (lost == 0 || m_hooksFailed)
-        return;
-    const uint64_t tick = GetTickCount64();
-    m_mouseHookTick.store(tick, std::memory_order_release);
-    m_keyboardHookTick.store(tick, std::memory_order_release);
-    m_lastHookRecoveryMs.store(tick, std::memory_order_release);
-    m_hookRecoveryError.store(0, std::memory_order_release);
-    m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
-    m_state.order.hooksCameBack();
-    resynchronise(lost);
-}
-
-uint8_t InputThread::takeOutReplacedHooks()
-{
-    uint8_t lost = 0;
-    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        const HHOOK old = std::exchange(m_replacedHooks[std::size_t(kind)], nullptr);
-        if ((m_replacedKinds & hookBit(kind)) != 0 && (!old || !UnhookWindowsHookEx(old)))
-            lost |= hookBit(kind);
-    }
-    m_replacedKinds = 0;
-    m_replacingHooks = false;
-    return lost;
 }
 
 void InputThread::resynchronise(uint8_t lost)

@@ -76,12 +76,6 @@ bool InputThread::waitForWork()
                 timeout = ms;
         }
     }
-    if (m_replacingHooks) {
-        const uint64_t nowUs = steadyMicros();
-        const uint64_t ms = m_replacedUntilUs > nowUs ? (m_replacedUntilUs - nowUs + 999) / 1000 : 0;
-        if (ms < timeout)
-            timeout = DWORD(ms);
-    }
     if (const uint64_t orderDue = m_state.order.nextDeadline(); orderDue != 0) {
         const uint64_t tick = GetTickCount64();
         const DWORD ms = orderDue > tick ? DWORD(std::min<uint64_t>(orderDue - tick, INFINITE - 1)) : 0;
@@ -150,6 +144,17 @@ bool InputThread::nextMessage(MSG& message)
     return got;
 }
 
+void InputThread::serveWaitingCalls()
+{
+    MSG message;
+    const uint64_t now = steadyMicros();
+    noteBusySince(now);
+    m_busySinceUs = now;
+    m_state.order.retrievalBegan(now);
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    threadRan();
+}
+
 void InputThread::loop()
 {
     for (;;) {
@@ -173,16 +178,10 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
-        // Ended once each new hook had a call, at the time-out, or at once when one was found lost.
-        if (m_replacingHooks && !stopping &&
-            (m_replacedKinds == 0 || m_replacedLost != 0 || steadyMicros() >= m_replacedUntilUs))
-            finishReplacingHooks();
         if (const uint8_t hooks = m_state.order.takeHooksToReinstall(); hooks != 0 && !stopping)
             reinstallHooks(hooks);
         m_state.order.timePassed(GetTickCount64());
-        // While a hook is replaced, what waits to go out waits for its end: had the old one been
-        // lost, its kind's keys are read again first, before anything sent now could show there.
-        if (!stopping && !m_replacingHooks)
+        if (!stopping)
             flushOutput();
         updateCapture();
         const uint64_t now = nowNs();
@@ -255,7 +254,7 @@ void InputThread::handleMessage(const MSG& message)
         reinstallHooks(message.wParam != 0 ? uint8_t(message.wParam & kBothHooks) : kBothHooks);
         break;
     case kFlushMessage:
-        if (!m_stopRequested.load(std::memory_order_acquire) && !m_replacingHooks)
+        if (!m_stopRequested.load(std::memory_order_acquire))
             flushOutput();
         break;
     case kObservationMessage:

@@ -320,40 +320,6 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
     }
 }
 
-// Our hooks are put back (a doubt, or the health check) while A, remapped to B, waits at another
-// program's slow hook ahead of ours: it entered the chain before the new hook, so only the hook
-// being replaced can see it. That one stays until A has reached it: A is mapped, not passed unseen,
-// and nothing was lost, so nothing is reset.
-TEST_F(OrderKeeping, AKeyOnItsWayToAHookBeingReplacedIsStillSeen)
-{
-    session.setHookTimeout(300);
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [](DWORD vk, bool up, bool) {
-        return ForeignHook::Verdict{vk == kA && !up ? 150ms : 0ms, false};
-    });
-    session.inject({keyDown(kA)}, false);
-    std::this_thread::sleep_for(40ms); // A waits at the hook ahead
-    DWORD hookThread = 0;
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()))
-            hookThread = hook.threadId;
-    }
-    ASSERT_TRUE(PostThreadMessageW(hookThread, windows::kReinstallHooksMessage, WPARAM(windows::kBothHooks), 0));
-    session.waitIdle();
-    inject({keyUp(kA)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
-    EXPECT_EQ(backend.status().hookRecoveries, 0u);
-    m_foreign.reset();
-    EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(kA), keyUp(kA)})), (Strings{"+key_66", "-key_66"}));
-    EXPECT_TRUE(eventually([&] {
-        const std::vector<sim::HookInfo> hooks = session.hooks();
-        return std::count_if(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {
-                   return hook.processId == DWORD(::getpid());
-               }) == 2;
-    })) << "the replaced hooks were taken out";
-    expectSettled();
-}
-
 // The hooks go while A (remapped to B) is down; the user lets A go where the engine cannot see it.
 // The agent's tick finds input the hooks missed, the hooks go back, and B is let go.
 TEST_F(OrderKeeping, AHookLostWhileAKeyIsDownLeavesNothingDown)
