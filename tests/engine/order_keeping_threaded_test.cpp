@@ -625,8 +625,6 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
                   std::find(keys.begin(), keys.end(), "-key_88") - keys.begin());
         // Passed on by the system itself, X reaches it as it came; taken, it is sent again.
         const bool passedOn = countOf(reached, "+key_88") == 1;
-        // A hook put back replaces the old one within the time-out: a loss shows by then.
-        std::this_thread::sleep_for(400ms);
         EXPECT_EQ(backend.status().hookRecoveries, recoveries + (passedOn || c.mouseLost ? 1 : 0))
             << "put back only where lost";
         if (!passedOn && !c.mouseLost) {
