@@ -4,6 +4,7 @@
 #include "tests/support/condition_wait.h"
 #include "tests/support/output_notation.h"
 #include "engine/hook_thread/input_thread.h"
+#include "platform/sim/process/lock_owner.h"
 
 #include <cerrno>
 #include <csignal>
@@ -172,10 +173,16 @@ void LiveSession::loseHooks()
 namespace {
 
 std::atomic<bool> g_holdStill{false};
+std::atomic<bool> g_clearOfSessionLocks{false};
 std::atomic<bool> g_standsStill{false};
 
 extern "C" void standStill(int)
 {
+    // Inside the session's locks its input stops with this thread, as if the whole machine stood
+    // still; where only this thread's hooks may time out, the test asks again until it lands
+    // elsewhere.
+    if (g_clearOfSessionLocks.load() && sim::callingThreadHoldsASessionLock())
+        return;
     const int saved = errno;
     g_standsStill = true;
     while (g_holdStill.load()) {
@@ -189,8 +196,9 @@ extern "C" void standStill(int)
 
 } // namespace
 
-bool LiveSession::holdHookThreadStill()
+bool LiveSession::holdHookThreadStill(bool clearOfSessionLocks)
 {
+    g_clearOfSessionLocks = clearOfSessionLocks;
     struct sigaction action {};
     action.sa_handler = &standStill;
     sigemptyset(&action.sa_mask);
@@ -198,9 +206,17 @@ bool LiveSession::holdHookThreadStill()
         return false;
     g_holdStill = true;
     const windows::InputThread* thread = windows::InputThread::activeBackend.load();
-    if (thread == nullptr || pthread_kill(const_cast<windows::InputThread*>(thread)->m_thread.native_handle(), SIGUSR2) != 0)
-        return false;
-    return eventually([] { return g_standsStill.load(); });
+    // Sent again until the thread stands still: the handler may decline inside the session's
+    // locks, and under ThreadSanitizer, which hands a signal on only at its next call into the
+    // runtime, one is now and then never handed on. One handled late finds nothing to hold.
+    for (int attempt = 0; thread != nullptr && attempt < 300; ++attempt) {
+        if (pthread_kill(const_cast<windows::InputThread*>(thread)->m_thread.native_handle(), SIGUSR2) != 0)
+            break;
+        if (eventually([] { return g_standsStill.load(); }, std::chrono::milliseconds(100)))
+            return true;
+    }
+    g_holdStill = false;
+    return false;
 }
 
 void LiveSession::letHookThreadGo()

@@ -387,6 +387,7 @@ protected:
         if (verdict.empty() && !backend.status().active)
             verdict = "the mappings are no longer in force";
         if (!verdict.empty()) {
+            verdict += "\nhooks put back " + std::to_string(recovered) + ", dropped " + std::to_string(dropped);
             verdict += "\nas it reached the system:";
             for (const std::string& event : sunk)
                 verdict += " " + event;

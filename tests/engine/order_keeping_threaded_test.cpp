@@ -147,10 +147,10 @@ protected:
     windows::InputThread& thread() { return *windows::InputThread::activeBackend.load(); }
     std::uint64_t counted() { return backend.status().orderOverflows; }
 
-    // Stops the hook thread while `during` runs.
-    void stall(const std::function<void()>& during)
+    // Stops the hook thread while `during` runs (`clearOfSessionLocks`: see holdHookThreadStill).
+    void stall(const std::function<void()>& during, bool clearOfSessionLocks = false)
     {
-        ASSERT_TRUE(holdHookThreadStill());
+        ASSERT_TRUE(holdHookThreadStill(clearOfSessionLocks));
         during();
         letHookThreadGo();
     }
@@ -304,10 +304,12 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint64_t recoveries = backend.status().hookRecoveries;
-        stall([&] {
-            session.inject({c.during}, false);
-            EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
-        });
+        stall(
+            [&] {
+                session.inject({c.during}, false);
+                EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
+            },
+            true);
         inject({c.after});
         EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
         session.setHookTimeout(60000);

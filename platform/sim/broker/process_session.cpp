@@ -36,6 +36,8 @@ public:
     }
 };
 
+SessionState* g_ownSession = nullptr; // set once, before any other thread can ask
+
 SessionApi* chooseSession()
 {
     // Never destroyed: threads may still use it while the process exits.
@@ -49,10 +51,16 @@ SessionApi* chooseSession()
         }
     }
     static auto* delivery = new LocalDelivery;
-    return new SessionState(*delivery);
+    g_ownSession = new SessionState(*delivery);
+    return g_ownSession;
 }
 
 } // namespace
+
+bool ownSessionHeldByCallingThread()
+{
+    return g_ownSession != nullptr && g_ownSession->lockedByCallingThread();
+}
 
 SessionApi& processSession()
 {

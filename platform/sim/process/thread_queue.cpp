@@ -1,5 +1,7 @@
 #include "platform/sim/process/thread_queue.h"
 
+#include "platform/sim/process/lock_owner.h"
+
 #include <cstring>
 
 #include "platform/sim/win32/win32_errors.h"
@@ -303,6 +305,17 @@ bool ThreadQueue::wakeReady(DWORD wakeMask, DWORD flags)
     if ((flags & MWMO_INPUTAVAILABLE) != 0)
         return true;
     return m_postedSerial > m_seenSerial;
+}
+
+bool ThreadQueue::lockedByCallingThread()
+{
+    return heldByCallingThread(m_mutex);
+}
+
+bool callingThreadHoldsASessionLock()
+{
+    return heldByCallingThread(registry().mutex) || (holder.queue && holder.queue->lockedByCallingThread()) ||
+           hookTableHeldByCallingThread() || ownSessionHeldByCallingThread();
 }
 
 ThreadQueue* currentThreadQueue(bool create)

@@ -44,6 +44,7 @@ public:
     // own loop would (timers, sockets, posted work): a program whose menu is open still beats
     // its heartbeat and answers its clients.
     void setModalPass(void (*pass)()) { m_modalPass = pass; }
+    bool lockedByCallingThread();
     void runModalPass() const
     {
         if (m_modalPass != nullptr)
@@ -98,5 +99,10 @@ void runWinEvent(const MSG& message);
 void releaseThreadHooks(DWORD threadId);
 void releaseThreadWinEvents(DWORD threadId);
 void releaseThreadWindows(DWORD threadId);
+// Whether the calling thread holds the hook table's lock (defined with the hooks).
+bool hookTableHeldByCallingThread();
+// Whether the calling thread holds this process's own session's locks, if it has one (defined
+// where the session is chosen).
+bool ownSessionHeldByCallingThread();
 
 } // namespace vorna::sim

@@ -2,6 +2,7 @@
 // stream, the windows and the notices are its other parts (session_state_<concern>.cpp).
 #include "platform/sim/session/session_state.h"
 
+#include "platform/sim/process/lock_owner.h"
 #include "platform/sim/session/monotonic_clock.h"
 #include "platform/sim/session/session_limits.h"
 #include "platform/sim/win32/win32_errors.h"
@@ -9,6 +10,11 @@
 #include <algorithm>
 
 namespace vorna::sim {
+
+bool SessionState::lockedByCallingThread()
+{
+    return heldByCallingThread(m_mutex) || heldByCallingThread(m_clockMutex);
+}
 namespace {
 
 std::vector<RawDevice> defaultRawDevices()

@@ -53,6 +53,8 @@ public:
     void injectAsync(const std::vector<PhysicalEvent>& events, InjectDone done);
     void whenIdle(std::function<void()> done);
 
+    bool lockedByCallingThread();
+
     const SessionPage& page() override { return *m_page; }
     UINT sendInput(const INPUT* inputs, UINT count, DWORD& error) override;
     HHOOK installHook(HookKind kind, DWORD processId, DWORD threadId, DWORD& error) override;
