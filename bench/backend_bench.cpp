@@ -411,7 +411,7 @@ struct BurstThroughHooks {
     static void hook(KBDLLHOOKSTRUCT& key)
     {
         const WPARAM message = (key.flags & LLKHF_UP) ? WM_KEYUP : WM_KEYDOWN;
-        benchmark::DoNotOptimize(windows::InputThread::keyboardHookProc(HC_ACTION, message, LPARAM(&key)));
+        benchmark::DoNotOptimize(windows::InputThread::keyboardHookAt<0>(HC_ACTION, message, LPARAM(&key)));
     }
 
     // Sends what waits and lets it come back through the hook, as the loop and the system do,

@@ -227,6 +227,18 @@ std::uint16_t keyStateCodeOf(const ReturnSignature& event)
     return keyStateCodeOf(WPARAM(event.what & ~kMouseTag), DWORD(event.detail) << 16);
 }
 
+bool InputOrder::releaseOnItsWay(std::uint16_t code) const
+{
+    const auto release = [code](const ReturnSignature& sent) {
+        const WPARAM message = WPARAM(sent.what & ~kMouseTag);
+        const bool up = (sent.what & kKeyTag) != 0 ? (sent.what & kUpBit) != 0
+                                                   : message == WM_LBUTTONUP || message == WM_RBUTTONUP ||
+                                                         message == WM_MBUTTONUP || message == WM_XBUTTONUP;
+        return up && keyStateCodeOf(sent) == code;
+    };
+    return m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
+}
+
 bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held)
 {
     held = HeldBackInput{};

@@ -421,6 +421,9 @@ public:
     // output, or held-back input sent again), and `sent` then receives what it was sent as.
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
     bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
+    // Whether a release of the key or button the key state keeps under `code` is among what this
+    // program sent and is not back: until it has passed, the key state still shows it down.
+    bool releaseOnItsWay(std::uint16_t code) const;
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;
     // The thread woke at `tickMs`: what has stood out for too long is given up.

@@ -41,6 +41,8 @@ inline constexpr UINT kObservationMessage = 0x8048;
 inline constexpr UINT kSoftResetMessage = 0x8049;
 inline constexpr UINT kActionResultMessage = 0x804A;
 inline constexpr UINT kCaptureMessage = 0x804B;
+// wParam: the hooks (bits of hookBit, 0 for both); lParam: nonzero for a doubt only, where the
+// hooks may well be in place, zero where input went by them unseen.
 inline constexpr UINT kReinstallHooksMessage = 0x804C;
 
 inline constexpr uint64_t kKeyboardHookDevice = 2;
@@ -176,6 +178,12 @@ public:
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
     bool m_replacingHooks = false; // a new hook and the one it replaces are both in the chain
+    int m_installation[2] = {};     // by HookKind: the newest hook's installation (0 or 1)
+    HHOOK m_replacedHooks[2] = {};  // by HookKind: the hook a new one replaces, taken out later
+    uint64_t m_replacedInstalledUs[2] = {}; // by HookKind: real time its replacement went in
+    uint8_t m_replacedKinds = 0;    // bits of hookBit: the kinds being replaced
+    uint8_t m_replacedLost = 0;     // kinds whose replaced hook was found gone, still to recover
+    uint64_t m_replacedUntilUs = 0; // real time the replaced hooks are taken out by at the latest
     unsigned char m_replacedRecord[sizeof(MSLLHOOKSTRUCT)] = {}; // the last call's record meanwhile
     std::size_t m_replacedSize = 0;
     WPARAM m_replacedMessage = 0;
@@ -216,8 +224,20 @@ public:
     void replayEngineResults(const engine::SlotUpdate& update);
     void pumpScheduler(uint64_t now);
     void flushTimedSlots();
-    // Puts back the hooks of `hooks` (bits of hookBit) and resynchronises.
-    void reinstallHooks(uint8_t hooks);
+    // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now. On a doubt, the old
+    // ones come out once nothing that entered the chain before can still reach them
+    // (finishReplacingHooks); where input went by unseen (`missed`), at once, as they are gone.
+    void reinstallHooks(uint8_t hooks, bool missed);
+    // Whether the thread ends the replacement: a loss found in a call of injected input is to be
+    // recovered, or the time-out has passed with no call through a new hook.
+    bool replacementDone() const;
+    // Takes out the hooks replaced; one the system had removed itself was lost, and what its kind
+    // holds is read again (resynchronise).
+    void finishReplacingHooks();
+    // Takes out the hooks replaced, with no recovery: the kinds whose old hook was gone.
+    uint8_t takeOutReplacedHooks();
+    // Counts the loss of the hooks of `lost` (bits of hookBit), which are back, and resynchronises.
+    void recoverLostHooks(uint8_t lost);
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
     // every output the engine holds is released and the held-input state of the lost hooks' kind
     // is read again as at start-up.
@@ -241,8 +261,25 @@ public:
     void reportWheelOutput();
 
     // ---- hooks and capture
-    static LRESULT CALLBACK keyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK mouseHookProc(int code, WPARAM wParam, LPARAM lParam);
+    // Each installation of a hook has a procedure of its own, so that a call tells which of a hook
+    // and the one replacing it it came through.
+    template <int Installation>
+    static LRESULT CALLBACK keyboardHookAt(int code, WPARAM wParam, LPARAM lParam)
+    {
+        return keyboardHookProc(Installation, code, wParam, lParam);
+    }
+    template <int Installation>
+    static LRESULT CALLBACK mouseHookAt(int code, WPARAM wParam, LPARAM lParam)
+    {
+        return mouseHookProc(Installation, code, wParam, lParam);
+    }
+    static HOOKPROC hookProcedure(HookKind kind, int installation);
+    static LRESULT keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
+    // A call came through the hook of `kind` put in at `installation`, for the user's input or
+    // injected: through the newest one, nothing that entered the chain before it can still reach
+    // the one it replaces, which goes.
+    void callThrough(HookKind kind, int installation, bool user);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void onCaptureMessage(HWND forWindow);
     // The keyboard hook slot under which a key the key state reports as `code` was last seen:

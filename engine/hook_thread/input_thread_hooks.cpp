@@ -94,14 +94,46 @@ InputEvent hookEvent(uint64_t device, core::InputId input, uint8_t phase, uint8_
 
 } // namespace
 
-LRESULT CALLBACK InputThread::keyboardHookProc(int code, WPARAM wParam, LPARAM lParam)
+HOOKPROC InputThread::hookProcedure(HookKind kind, int installation)
+{
+    static constexpr HOOKPROC kProcedures[2][2] = {{&keyboardHookAt<0>, &keyboardHookAt<1>},
+                                                   {&mouseHookAt<0>, &mouseHookAt<1>}};
+    return kProcedures[std::size_t(kind)][installation & 1];
+}
+
+void InputThread::callThrough(HookKind kind, int installation, bool user)
+{
+    const std::size_t k = std::size_t(kind);
+    if (installation != m_installation[k] || (m_replacedKinds & hookBit(kind)) == 0)
+        return; // the old hook's own call: an event that entered the chain before the new one
+    // Events go through the chain one at a time: this one entered after the new hook went in, so
+    // none can still be on its way to the old one. Taken out now, it does not see this event
+    // either.
+    if (!m_replacedHooks[k] || !UnhookWindowsHookEx(m_replacedHooks[k]))
+        m_replacedLost |= hookBit(kind);
+    m_replacedHooks[k] = nullptr;
+    m_replacedKinds &= std::uint8_t(~hookBit(kind));
+    m_state.order.hookReinstalled(kind, m_replacedInstalledUs[k]);
+    if (m_replacedKinds == 0)
+        m_replacingHooks = false;
+    // A loss is recovered before the user's event is handled, as if the hook had come back just
+    // now. Injected input leaves it to the thread once the call is over: until such an event has
+    // passed, the key state still shows it as it was before.
+    if (m_replacedLost != 0 && user)
+        recoverLostHooks(std::exchange(m_replacedLost, std::uint8_t(0)));
+}
+
+LRESULT InputThread::keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks && self->seenByReplacement(&key, sizeof key, wParam))
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+    if (self->m_replacingHooks) {
+        self->callThrough(HookKind::Keyboard, installation, (key.flags & LLKHF_INJECTED) == 0);
+        if (self->m_replacingHooks && self->seenByReplacement(&key, sizeof key, wParam))
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
@@ -307,14 +339,17 @@ void InputThread::beginCapture(HWND forWindow)
     m_capture.begin(held, forWindow, GetTickCount64());
 }
 
-LRESULT CALLBACK InputThread::mouseHookProc(int code, WPARAM wParam, LPARAM lParam)
+LRESULT InputThread::mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
     if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks && self->seenByReplacement(&mouse, sizeof mouse, wParam))
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+    if (self->m_replacingHooks) {
+        self->callThrough(HookKind::Mouse, installation, (mouse.flags & LLMHF_INJECTED) == 0);
+        if (self->m_replacingHooks && self->seenByReplacement(&mouse, sizeof mouse, wParam))
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
@@ -384,61 +419,108 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
     return processEvent(event, true, nullptr);
 }
 
-void InputThread::reinstallHooks(uint8_t hooks)
+void InputThread::reinstallHooks(uint8_t hooks, bool missed)
 {
     // A hook goes back by putting in a new one before taking out the old: the system refuses to
     // take out a hook it removed itself, which is the evidence of a loss. One still in place is
-    // only replaced (no call is served between the two: the thread serves calls only while it
-    // looks for them), and nothing is reset for it.
+    // only replaced, and nothing is reset for it. The old one stays until no event that entered
+    // the chain before the new one can still be on its way to it: taken out at once, it would let
+    // an event the system was about to hand it pass unseen. Events go through the chain one at a
+    // time, so the first call after the new hook went in shows that moment; with no input, the
+    // time-out ends it. Where input went by unseen, the old ones are most likely gone and see
+    // nothing more: they come out at once, and what was lost is recovered before more input
+    // comes. A replacement still under way ends now.
+    uint8_t lost = takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     struct Hook {
         HookKind kind;
         int id;
-        HOOKPROC procedure;
         HHOOK& handle;
     };
-    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, &InputThread::mouseHookProc, m_mouseHook},
-                    {HookKind::Keyboard, WH_KEYBOARD_LL, &InputThread::keyboardHookProc, m_keyboardHook}};
+    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, m_mouseHook}, {HookKind::Keyboard, WH_KEYBOARD_LL, m_keyboardHook}};
     DWORD error = 0;
-    uint8_t lost = 0;
     for (Hook& hook : table) {
-        if ((hooks & hookBit(hook.kind)) == 0 || error != 0)
+        if ((hooks & hookBit(hook.kind)) == 0)
             continue;
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        const HHOOK fresh = SetWindowsHookExW(hook.id, hook.procedure, instance, 0);
+        const int installation = m_installation[std::size_t(hook.kind)] ^ 1;
+        const HHOOK fresh = SetWindowsHookExW(hook.id, hookProcedure(hook.kind, installation), instance, 0);
         if (!fresh) {
             error = GetLastError();
             break;
         }
-        // A call already waiting at the old hook is served before it goes, so that its event does
-        // not pass unseen; meanwhile an event the new hook passed on may reach the old one too.
+        m_installation[std::size_t(hook.kind)] = installation;
+        m_replacedHooks[std::size_t(hook.kind)] = hook.handle;
+        m_replacedInstalledUs[std::size_t(hook.kind)] = installedUs;
+        m_replacedKinds |= hookBit(hook.kind);
+        hook.handle = fresh;
+    }
+    if (m_replacedKinds != 0) {
+        // Meanwhile an event the new hook passed on reaches the old one too, which lets it go on.
         m_replacingHooks = true;
         m_replacedSize = 0;
+        // Past the time-out a slow hook ahead is dropped, and the event goes on at once (a second,
+        // the most a system applies, when the setting asks for more).
+        const uint64_t timeout = uint64_t(std::min<std::uint32_t>(m_hookTimeoutMs.load(std::memory_order_relaxed), 1000)) * 1000;
+        m_replacedUntilUs = steadyMicros() + timeout + 2 * platform::kRealTimeGrainUs;
+        // A call already waiting at the old hook is served now, so that its event is not kept.
         serveWaitingCalls();
-        if (!hook.handle || !UnhookWindowsHookEx(hook.handle))
-            lost |= hookBit(hook.kind);
-        m_replacingHooks = false;
-        hook.handle = fresh;
-        m_state.order.hookReinstalled(hook.kind, installedUs);
+        if (missed)
+            lost |= takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
     }
-    if (error == 0 && lost == 0)
-        return;
     if (error == 0) {
-        const uint64_t tick = GetTickCount64();
-        m_mouseHookTick.store(tick, std::memory_order_release);
-        m_keyboardHookTick.store(tick, std::memory_order_release);
-        m_lastHookRecoveryMs.store(tick, std::memory_order_release);
-        m_hookRecoveryError.store(0, std::memory_order_release);
-        m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
-        m_state.order.hooksCameBack();
-        resynchronise(lost);
+        if (lost != 0)
+            recoverLostHooks(lost);
         return;
     }
+    takeOutReplacedHooks();
     m_hookRecoveryError.store(error, std::memory_order_release);
     m_state.win32Error.store(error, std::memory_order_release);
     resetAll(ResetWin32Failure);
     m_hooksFailed = true;
     m_stopRequested.store(true, std::memory_order_release);
+}
+
+bool InputThread::replacementDone() const
+{
+    return m_replacedLost != 0 || (m_replacedKinds != 0 && steadyMicros() >= m_replacedUntilUs);
+}
+
+void InputThread::finishReplacingHooks()
+{
+    const uint8_t lost = takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
+    if (lost != 0 && !m_hooksFailed)
+        recoverLostHooks(lost);
+}
+
+uint8_t InputThread::takeOutReplacedHooks()
+{
+    uint8_t lost = 0;
+    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
+        const std::size_t k = std::size_t(kind);
+        if ((m_replacedKinds & hookBit(kind)) == 0)
+            continue;
+        const HHOOK old = std::exchange(m_replacedHooks[k], nullptr);
+        if (!old || !UnhookWindowsHookEx(old))
+            lost |= hookBit(kind);
+        m_state.order.hookReinstalled(kind, m_replacedInstalledUs[k]);
+    }
+    m_replacedKinds = 0;
+    m_replacingHooks = false;
+    return lost;
+}
+
+void InputThread::recoverLostHooks(uint8_t lost)
+{
+    const uint64_t tick = GetTickCount64();
+    m_mouseHookTick.store(tick, std::memory_order_release);
+    m_keyboardHookTick.store(tick, std::memory_order_release);
+    m_lastHookRecoveryMs.store(tick, std::memory_order_release);
+    m_hookRecoveryError.store(0, std::memory_order_release);
+    m_state.order.hooksCameBack();
+    resynchronise(lost);
+    // Counted once done: whoever sees the count sees the engine as the recovery left it.
+    m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void InputThread::resynchronise(uint8_t lost)

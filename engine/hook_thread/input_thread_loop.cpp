@@ -76,6 +76,12 @@ bool InputThread::waitForWork()
                 timeout = ms;
         }
     }
+    if (m_replacedKinds != 0) {
+        const uint64_t nowUs = steadyMicros();
+        const uint64_t ms = m_replacedUntilUs > nowUs ? (m_replacedUntilUs - nowUs + 999) / 1000 : 0;
+        if (ms < timeout)
+            timeout = DWORD(ms);
+    }
     if (const uint64_t orderDue = m_state.order.nextDeadline(); orderDue != 0) {
         const uint64_t tick = GetTickCount64();
         const DWORD ms = orderDue > tick ? DWORD(std::min<uint64_t>(orderDue - tick, INFINITE - 1)) : 0;
@@ -178,8 +184,10 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
+        if (!stopping && replacementDone())
+            finishReplacingHooks();
         if (const uint8_t hooks = m_state.order.takeHooksToReinstall(); hooks != 0 && !stopping)
-            reinstallHooks(hooks);
+            reinstallHooks(hooks, false);
         m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
@@ -251,7 +259,7 @@ void InputThread::handleMessage(const MSG& message)
         takePendingSnapshot();
         break;
     case kReinstallHooksMessage:
-        reinstallHooks(message.wParam != 0 ? uint8_t(message.wParam & kBothHooks) : kBothHooks);
+        reinstallHooks(message.wParam != 0 ? uint8_t(message.wParam & kBothHooks) : kBothHooks, message.lParam == 0);
         break;
     case kFlushMessage:
         if (!m_stopRequested.load(std::memory_order_acquire))

@@ -720,6 +720,18 @@ bool OutputSink::isPendingDown(InputId input) const
     return pending;
 }
 
+bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode) const
+{
+    bool pending = m_inFlight.sending && m_inFlight.event.input == input && m_inFlight.event.phase == core::kPhaseUp;
+    const auto scan = [&](const OutputEvent& event, bool) { pending |= event.input == input && event.phase == core::kPhaseUp; };
+    if (m_inFlight.batch) {
+        for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
+            scan(m_inFlight.batch->events[i], true);
+    }
+    m_order.forEachQueued(scan);
+    return pending || m_order.releaseOnItsWay(keyStateCode);
+}
+
 void OutputSink::purgeQueue()
 {
     ++m_purges;

@@ -130,6 +130,9 @@ public:
     core::OutputBatch buildReleasesOfPressesOut();
     // Whether a down for `input` is in flight or queued and not followed by its up.
     bool isPendingDown(core::InputId input) const;
+    // Whether an up for `input` is still to reach the system: queued, in flight, or sent and not
+    // back. Until then the key state shows it down as this side left it.
+    bool releaseOnItsWay(core::InputId input, std::uint16_t keyStateCode) const;
     // Forgets that this side holds `input`; returns the journal mark it had.
     std::uint32_t clearHeld(core::InputId input);
     // A key the user released while a mapping still holds it: the system still sees it down,

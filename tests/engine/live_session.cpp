@@ -173,15 +173,14 @@ void LiveSession::loseHooks()
 namespace {
 
 std::atomic<bool> g_holdStill{false};
-std::atomic<bool> g_clearOfSessionLocks{false};
 std::atomic<bool> g_standsStill{false};
 
 extern "C" void standStill(int)
 {
-    // Inside the session's locks its input stops with this thread, as if the whole machine stood
-    // still; where only this thread's hooks may time out, the test asks again until it lands
+    // Never inside the session's locks: its input would stop with this thread, where on Windows
+    // only this thread's hook calls wait (and time out). The test asks again until it lands
     // elsewhere.
-    if (g_clearOfSessionLocks.load() && sim::callingThreadHoldsASessionLock())
+    if (sim::callingThreadHoldsASessionLock())
         return;
     const int saved = errno;
     g_standsStill = true;
@@ -196,9 +195,8 @@ extern "C" void standStill(int)
 
 } // namespace
 
-bool LiveSession::holdHookThreadStill(bool clearOfSessionLocks)
+bool LiveSession::holdHookThreadStill()
 {
-    g_clearOfSessionLocks = clearOfSessionLocks;
     struct sigaction action {};
     action.sa_handler = &standStill;
     sigemptyset(&action.sa_mask);
@@ -206,9 +204,9 @@ bool LiveSession::holdHookThreadStill(bool clearOfSessionLocks)
         return false;
     g_holdStill = true;
     const windows::InputThread* thread = windows::InputThread::activeBackend.load();
-    // Sent again until the thread stands still: the handler may decline inside the session's
-    // locks, and under ThreadSanitizer, which hands a signal on only at its next call into the
-    // runtime, one is now and then never handed on. One handled late finds nothing to hold.
+    // Sent again until the thread stands still: the handler declines inside the session's locks,
+    // and under ThreadSanitizer, which hands a signal on only at its next call into the runtime,
+    // one is now and then never handed on. One handled late finds nothing to hold.
     for (int attempt = 0; thread != nullptr && attempt < 300; ++attempt) {
         if (pthread_kill(const_cast<windows::InputThread*>(thread)->m_thread.native_handle(), SIGUSR2) != 0)
             break;

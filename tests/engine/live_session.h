@@ -66,11 +66,10 @@ protected:
     // Only this process's hook of one kind.
     void loseHook(sim::HookKind kind);
     // Stops the backend's hook thread, as a process paged out is stopped, until letHookThreadGo:
-    // a signal handler sleeps on it wherever it is, which may be holding the session's lock (see
-    // platform/sim/README.md): the caller then reaches the session from another thread only.
-    // `clearOfSessionLocks`: only where it holds none, so that the session goes on and gives up
-    // on the thread's hook calls. Returns false when the thread did not stop.
-    bool holdHookThreadStill(bool clearOfSessionLocks = false);
+    // a signal handler sleeps on it wherever it is in its own code, never inside the simulated
+    // session's locks, so that the session goes on and gives up on the thread's hook calls.
+    // Returns false when the thread did not stop.
+    bool holdHookThreadStill();
     void letHookThreadGo();
     // Runs the backend's hook health check every 20 ms until the test ends, as the agent's tick
     // does (tests that run the check themselves do not start it).

@@ -147,10 +147,10 @@ protected:
     windows::InputThread& thread() { return *windows::InputThread::activeBackend.load(); }
     std::uint64_t counted() { return backend.status().orderOverflows; }
 
-    // Stops the hook thread while `during` runs (`clearOfSessionLocks`: see holdHookThreadStill).
-    void stall(const std::function<void()>& during, bool clearOfSessionLocks = false)
+    // Stops the hook thread while `during` runs.
+    void stall(const std::function<void()>& during)
     {
-        ASSERT_TRUE(holdHookThreadStill(clearOfSessionLocks));
+        ASSERT_TRUE(holdHookThreadStill());
         during();
         letHookThreadGo();
     }
@@ -304,12 +304,10 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint64_t recoveries = backend.status().hookRecoveries;
-        stall(
-            [&] {
-                session.inject({c.during}, false);
-                EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
-            },
-            true);
+        stall([&] {
+            session.inject({c.during}, false);
+            EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
+        });
         inject({c.after});
         EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
         session.setHookTimeout(60000);
@@ -320,6 +318,40 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
         EXPECT_EQ(backend.status().hookRecoveries, recoveries + 1);
         session.setHookTimeout(300);
     }
+}
+
+// Our hooks are put back on a doubt (the hook thread stood still) while A, remapped to B, waits at another
+// program's slow hook ahead of ours: it entered the chain before the new hook, so only the hook
+// being replaced can see it. That one stays until A has reached it: A is mapped, not passed unseen,
+// and nothing was lost, so nothing is reset.
+TEST_F(OrderKeeping, AKeyOnItsWayToAHookBeingReplacedIsStillSeen)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [](DWORD vk, bool up, bool) {
+        return ForeignHook::Verdict{vk == kA && !up ? 150ms : 0ms, false};
+    });
+    session.inject({keyDown(kA)}, false);
+    std::this_thread::sleep_for(40ms); // A waits at the hook ahead
+    DWORD hookThread = 0;
+    for (const sim::HookInfo& hook : session.hooks()) {
+        if (hook.processId == DWORD(::getpid()))
+            hookThread = hook.threadId;
+    }
+    ASSERT_TRUE(PostThreadMessageW(hookThread, windows::kReinstallHooksMessage, WPARAM(windows::kBothHooks), 1));
+    session.waitIdle();
+    inject({keyUp(kA)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
+    EXPECT_EQ(backend.status().hookRecoveries, 0u);
+    m_foreign.reset();
+    EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(kA), keyUp(kA)})), (Strings{"+key_66", "-key_66"}));
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<sim::HookInfo> hooks = session.hooks();
+        return std::count_if(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {
+                   return hook.processId == DWORD(::getpid());
+               }) == 2;
+    })) << "the replaced hooks were taken out";
+    expectSettled();
 }
 
 // The hooks go while A (remapped to B) is down; the user lets A go where the engine cannot see it.
@@ -627,8 +659,10 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
                   std::find(keys.begin(), keys.end(), "-key_88") - keys.begin());
         // Passed on by the system itself, X reaches it as it came; taken, it is sent again.
         const bool passedOn = countOf(reached, "+key_88") == 1;
-        EXPECT_EQ(backend.status().hookRecoveries, recoveries + (passedOn || c.mouseLost ? 1 : 0))
-            << "put back only where lost";
+        // A lost mouse hook is found once the pointer moves, or at the time-out with no such input.
+        const std::uint64_t expected = recoveries + (passedOn || c.mouseLost ? 1 : 0);
+        eventually([&] { return backend.status().hookRecoveries >= expected; }, 2s);
+        EXPECT_EQ(backend.status().hookRecoveries, expected) << "put back only where lost";
         if (!passedOn && !c.mouseLost) {
             EXPECT_EQ(keys, (Strings{"+key_72", "-key_72", "+key_88", "-key_88"})) << "nothing of it reset";
         }
