@@ -4,7 +4,7 @@
 #include "tests/support/condition_wait.h"
 #include "tests/support/output_notation.h"
 #include "engine/hook_thread/input_thread.h"
-#include "platform/sim/process/lock_owner.h"
+#include "platform/sim/session/lock_owner.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "platform/sim/process/thread_queue.h"
 
-#include "platform/sim/process/lock_owner.h"
+#include "platform/sim/session/lock_owner.h"
 
 #include <cstring>
 

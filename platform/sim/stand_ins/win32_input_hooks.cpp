@@ -1,6 +1,6 @@
 // Low-level hooks of this process: the procedures behind the session's hook handles, and the
 // calls the session hands to the installing thread.
-#include "platform/sim/process/lock_owner.h"
+#include "platform/sim/session/lock_owner.h"
 #include "platform/sim/session/session_api.h"
 #include "platform/sim/process/thread_queue.h"
 #include "platform/sim/win32/win32_api.h"
