@@ -1,6 +1,7 @@
 #include "engine/hook_thread/input_order.h"
 
 #include "core/input_id.h"
+#include "engine/hook_thread/hook_health.h"
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 #include "platform/real_time.h"
@@ -122,6 +123,12 @@ bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, std::uint64_t re
     mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical, resentMarker);
     held.systemInput = systemMouseInput(message, high);
     return true;
+}
+
+// How long `to` came after `from`; 0 for a reading not after it.
+std::uint64_t elapsedUs(std::uint64_t from, std::uint64_t to)
+{
+    return to > from ? to - from : 0;
 }
 
 // How long before `tickMs` an event of this 32-bit time arrived (the time comes round every
@@ -390,19 +397,21 @@ void InputOrder::setKeyState(const SystemKeyState* keyState)
 void InputOrder::callBegan(const HookCallFacts& facts)
 {
     const std::size_t hook = std::size_t(facts.kind);
-    if (m_call.open && m_call.kind == facts.kind && m_call.installation == m_installation[hook]) {
+    const std::size_t procedure = facts.procedure & 1u;
+    const std::uint32_t installation = m_installation[hook][procedure];
+    if (m_call.open && m_call.kind == facts.kind && m_call.installation == installation) {
         // A later call of the same hook: the system kept that hook, so it took the earlier answer.
         settle(CallAnswer::Taken, m_call.answeredUs);
     }
     judge(facts.nowUs, true);
     m_lastCallTick = facts.tickMs;
-    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, m_installedUs[hook]});
+    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, m_installedUs[hook][procedure]});
     const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
     if (facts.origin == CallOrigin::User && age * 1000 + kRealTimeGrainUs <= facts.nowUs) {
         // The user's input came at its own time, to within a step of the tick.
         offeredAfter = std::max(offeredAfter, facts.nowUs - age * 1000 - kRealTimeGrainUs);
     }
-    m_call = Call{facts.kind, m_installation[hook], std::min(offeredAfter, facts.nowUs), facts.nowUs, facts.nowUs,
+    m_call = Call{facts.kind, installation, std::min(offeredAfter, facts.nowUs), facts.nowUs, facts.nowUs,
                   -1, facts.keyState, facts.up, false, false};
     // What was sent before this input first arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now. Input sent again entered the stream after
@@ -431,15 +440,19 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     // The next call was offered once this one was answered, or once the system gave up on it.
     const std::uint64_t answeredOrGivenUp =
         std::min(call.answeredUs, call.offeredAfterUs + std::max(m_timeoutUs, kRealTimeGrainUs) - kRealTimeGrainUs);
-    const std::uint64_t inside = call.answeredUs - call.enteredUs;
+    // Readings compared in their order only: a time before another counts as no time after it.
+    const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
     if (inside + grain >= m_timeoutUs)
         m_reinstall = kBothHooks; // a call of either hook offered meanwhile waited about the time-out
     if (inside >= m_timeoutUs + grain) {
         // The call itself outlasted the time-out: the system passed the event on and removed the hook.
+        m_goneInstallation[std::size_t(call.kind)] = call.installation;
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     }
-    if (nowUs - call.offeredAfterUs + grain <= m_timeoutUs) {
+    // Judged as of now at the earliest: a reading older than the answer says nothing of the system.
+    const std::uint64_t now = std::max(nowUs, call.answeredUs);
+    if (elapsedUs(call.offeredAfterUs, now) + grain <= m_timeoutUs) {
         settle(CallAnswer::Taken, call.answeredUs);
         return;
     }
@@ -450,7 +463,7 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     }
     // The key state shows the system's decision once the event has left the stream: when a later
     // call began, or surely once any hook behind this one has had its own time-out.
-    if (!streamMovedOn && nowUs < call.answeredUs + m_timeoutUs + grain)
+    if (!streamMovedOn && now < call.answeredUs + m_timeoutUs + grain)
         return;
     switch (keyStateEvidence(call)) {
     case Evidence::Taken:
@@ -458,6 +471,7 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         return;
     case Evidence::Passed:
         m_reinstall |= hookBit(call.kind); // the system gave up on it, and so removed the hook
+        m_goneInstallation[std::size_t(call.kind)] = call.installation;
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     case Evidence::None:
@@ -498,15 +512,74 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
         entry.answer = answer;
 }
 
-void InputOrder::hookReinstalled(HookKind kind, std::uint64_t nowUs)
+// ---- Putting a hook back
+
+void InputOrder::hookPutIn(HookKind kind, std::uint64_t installedUs)
 {
-    // A call still in doubt is settled by what the system holds now, before that is read again
-    // as the starting point: the system is done with its event once it took the hook out.
+    const std::size_t k = std::size_t(kind);
+    const std::uint8_t procedure = nextProcedure(kind);
+    const std::uint32_t replaced = m_installation[k][m_newest[k]];
+    m_installation[k][procedure] = ++m_installations;
+    m_installedUs[k][procedure] = installedUs;
+    m_newest[k] = procedure;
+    const std::uint8_t bit = hookBit(kind);
+    m_replacing |= bit;
+    m_newCalled &= std::uint8_t(~bit);
+    m_takeOut &= std::uint8_t(~bit);
+    m_reinstall &= std::uint8_t(~bit);
+    // An old hook the system surely removed sees nothing more: it goes at once.
+    if (m_goneInstallation[k] == replaced)
+        m_takeOut |= bit;
+}
+
+CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
+{
+    const std::uint8_t bit = hookBit(kind);
+    // This call's event is the one in the chain: whatever entered before the other kind's new
+    // hook has left it.
+    m_takeOut |= std::uint8_t(m_replacing & ~bit);
+    if ((m_replacing & bit) == 0)
+        return CallRoute::Serve;
+    if ((procedure & 1u) == m_newest[std::size_t(kind)]) {
+        m_newCalled |= bit;
+        m_takeOut |= bit;
+        return CallRoute::Serve;
+    }
+    // Through the old hook: an event from before the new one went in, or the new one's copy.
+    return (m_newCalled & bit) != 0 ? CallRoute::PassUntouched : CallRoute::Serve;
+}
+
+void InputOrder::lookForInputGoneByUnseen()
+{
+    const std::uint8_t waiting = std::uint8_t(m_replacing & ~m_takeOut);
+    if (waiting == 0 || m_keyState == nullptr)
+        return;
+    std::uint8_t gone = 0;
+    // Only what passed the whole chain changes the key state. The generic Shift, Ctrl and Alt
+    // follow their sided keys.
+    for (std::uint16_t code = 1; code < m_systemDown.size(); ++code) {
+        if (code != 16 && code != 17 && code != 18 && !m_systemDown.test(code) && m_keyState->down(code))
+            gone |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
+    }
+    takeOutAtOnce(std::uint8_t(gone & waiting));
+}
+
+void InputOrder::oldHookTakenOut(HookKind kind, bool wasGone, std::uint64_t nowUs)
+{
+    const std::uint8_t bit = hookBit(kind);
+    m_replacing &= std::uint8_t(~bit);
+    m_newCalled &= std::uint8_t(~bit);
+    m_takeOut &= std::uint8_t(~bit);
+    if (!wasGone)
+        return; // nothing went by unseen: nothing is read again, nothing reset
+    // A call still in doubt is settled by what the system holds now, before that is read again as
+    // the starting point: input passed the lost hook unseen meanwhile.
     judge(nowUs, true);
-    ++m_installation[std::size_t(kind)];
-    m_installedUs[std::size_t(kind)] = nowUs;
-    m_reinstall &= std::uint8_t(~hookBit(kind));
-    setKeyState(m_keyState); // input passed unseen meanwhile
+    setKeyState(m_keyState);
+    // What was out may have been overtaken by input that passed the lost hook directly; it is
+    // counted (it still comes back to the new hook).
+    countUnordered(m_ownOut.size() + m_heldOut.size());
+    m_recover |= bit;
 }
 
 // ---- Holding back and returns

@@ -85,6 +85,13 @@ struct HookCallFacts {
     bool up = false;             // a release
     std::uint64_t tickMs = 0;    // the system tick as the call began
     std::uint64_t nowUs = 0;     // real time as the call began
+    std::uint8_t procedure = 0;  // the procedure it came through (see InputOrder::route)
+};
+
+// What a hook call is while one of this program's hooks is being put back (InputOrder::route).
+enum class CallRoute : std::uint8_t {
+    Serve,         // an event this program has not seen: handled as any
+    PassUntouched, // the old hook's call for an event the new one already had
 };
 
 // The system's own key state, read by the order keeping only once a call in doubt is over.
@@ -362,7 +369,7 @@ public:
     // The system's hook time-out as the system applies it (read off the hook path).
     void setHookTimeout(std::uint32_t milliseconds) { m_timeoutUs = std::uint64_t(milliseconds) * 1000; }
     // Where the key state of a call in doubt is read; the order keeping takes what the system
-    // holds down now as its starting point (also after a reinstall, see hookReinstalled).
+    // holds down now as its starting point (also after a hook was lost, see oldHookTakenOut).
     void setKeyState(const SystemKeyState* keyState);
     // The hook thread begins to look for hook calls (a retrieval): every call offered before it
     // began is served in it, so a call served in a later one was offered after this one began.
@@ -381,15 +388,47 @@ public:
     // Hooks the system may have removed since the last call (bits of hookBit): one it surely gave
     // up on, or its call shows it did, and both after the thread stood still for about the
     // time-out. The thread puts them back, and only the system's refusal to take out the old hook
-    // shows it was gone and resets the engine (InputThread::reinstallHooks).
+    // shows it was gone and resets the engine.
     std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
     void suspectHooks(std::uint8_t hooks) { m_reinstall |= hooks; }
-    // A hook was put back at `nowUs`: its earlier calls vouch for nothing any more, its calls from
-    // now on were offered no earlier than that, and what the system holds down is read again.
-    void hookReinstalled(HookKind kind, std::uint64_t nowUs);
-    // The hooks are back after a loss: what was out then may have been overtaken by input that
-    // passed them directly meanwhile; it is counted (it still comes back to the new hooks).
-    void hooksCameBack() { countUnordered(m_ownOut.size() + m_heldOut.size()); }
+
+    // ---- Putting a hook back. A hook goes back by putting a new one in ahead of it, then taking
+    // the old one out: the system refuses to take out a hook it removed itself, which is the
+    // evidence of a loss. Events pass the chain one at a time, newest hook first, mouse and
+    // keyboard alike, so before the first call through the new hook every call through the old
+    // one is an event that entered the chain before the new hook went in, to be served; after it,
+    // every call through the old one is the event the new one just passed on. Nothing is told by
+    // two events being alike: repeats of a key, or wheel notches of one spin, are alike and each
+    // is the user's. The old hook may go once nothing that entered the chain before the new one
+    // can still reach it: while any call of ours is served other than through that old hook
+    // itself, its event is the one in the chain. With no input the old hook stays, however long,
+    // as several slow hooks ahead may each keep an event for up to the time-out; it goes only
+    // outside a hook call.
+    // The procedure (0 or 1) the next hook of `kind` is put in with: it tells its calls apart
+    // from those of the hook it replaces.
+    std::uint8_t nextProcedure(HookKind kind) const { return std::uint8_t(m_newest[std::size_t(kind)] ^ 1u); }
+    // The hook of `kind` went in at `installedUs` (read before it did) through nextProcedure.
+    void hookPutIn(HookKind kind, std::uint64_t installedUs);
+    // The kinds being replaced (bits of hookBit): while any is, every call asks route().
+    std::uint8_t replacing() const { return m_replacing; }
+    // A call through `procedure` of `kind`, while a hook is being replaced.
+    CallRoute route(HookKind kind, std::uint8_t procedure);
+    // Input went by the old hooks of `hooks` unseen after it passed the whole chain (the system
+    // holds it, or has it as its last input): they are gone, and see nothing more; they go at once.
+    void takeOutAtOnce(std::uint8_t hooks) { m_takeOut |= std::uint8_t(hooks & m_replacing); }
+    // Outside a hook call, while hooks are replaced: a key or button the system holds that no call
+    // of ours passed on went by the old hook of its kind unseen; that one goes at once.
+    void lookForInputGoneByUnseen();
+    // The kinds whose old hook the thread takes out now (bits of hookBit), outside a hook call.
+    std::uint8_t oldHooksToTakeOut() const { return m_takeOut; }
+    // The old hook of `kind` is out; `wasGone`: the system had removed it already, and what it
+    // missed meanwhile is to be recovered (takeHooksToRecover).
+    void oldHookTakenOut(HookKind kind, bool wasGone, std::uint64_t nowUs);
+    // Whether the thread has hook work to do once the call it is in is over.
+    bool hookWorkDue() const { return (m_takeOut | m_recover) != 0; }
+    // The kinds lost and back, whose held inputs the thread reads again and whose engine state it
+    // resets, after the call (bits of hookBit).
+    std::uint8_t takeHooksToRecover() { return std::exchange(m_recover, std::uint8_t(0)); }
     // A user's release came whose press no hook call brought: the system passed that press on by
     // itself (a call it gave up on), ahead of whatever waited here (counted).
     void pressWentByUnseen()
@@ -623,9 +662,22 @@ private:
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
     std::uint64_t m_retrievalUs = 0;      // when the thread last began to look for hook calls
     std::uint64_t m_offerFloorUs = 0;     // when it began to look the time before: calls now were offered after
-    std::array<std::uint32_t, 2> m_installation{};
-    std::array<std::uint64_t, 2> m_installedUs{}; // when each hook was last put in
+    // By kind and procedure: which installation a procedure's calls come through, and when it
+    // went in; the newest procedure of each kind.
+    // Installations are numbered from 1, the hooks put in at start.
+    std::array<std::array<std::uint32_t, 2>, 2> m_installation{{{1, 0}, {1, 0}}};
+    std::array<std::array<std::uint64_t, 2>, 2> m_installedUs{};
+    std::array<std::uint8_t, 2> m_newest{};
+    std::uint32_t m_installations = 1;
+    // By kind: the installation a call showed the system removed (0 none): it sees nothing more.
+    std::array<std::uint32_t, 2> m_goneInstallation{};
     std::uint8_t m_reinstall = 0;
+    // The hook replacement (bits of hookBit): kinds with an old hook still in, kinds a call came
+    // through the new hook of, old hooks to take out, kinds to recover.
+    std::uint8_t m_replacing = 0;
+    std::uint8_t m_newCalled = 0;
+    std::uint8_t m_takeOut = 0;
+    std::uint8_t m_recover = 0;
     std::uint64_t m_lastCallTick = 0;
     std::uint64_t m_lastSendTick = 0;
     const SystemKeyState* m_keyState = nullptr;

@@ -41,8 +41,9 @@ inline constexpr UINT kObservationMessage = 0x8048;
 inline constexpr UINT kSoftResetMessage = 0x8049;
 inline constexpr UINT kActionResultMessage = 0x804A;
 inline constexpr UINT kCaptureMessage = 0x804B;
-// wParam: the hooks (bits of hookBit, 0 for both); lParam: nonzero for a doubt only, where the
-// hooks may well be in place, zero where input went by them unseen.
+// wParam: the hooks (bits of hookBit, 0 for both); lParam: zero where input went by them unseen
+// and left the chain, so that the old ones are gone; nonzero for a doubt, where they may be in
+// place.
 inline constexpr UINT kReinstallHooksMessage = 0x804C;
 
 inline constexpr uint64_t kKeyboardHookDevice = 2;
@@ -164,6 +165,7 @@ public:
     bool m_hooksFailed = false;
     bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter)
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
+    bool m_anySeeded = false;      // the last scan found something held
     bool m_panicSwallowed[256] = {};
     POINT m_lastInjectedCursor{};
     bool m_lastInjectedValid = false;
@@ -177,16 +179,7 @@ public:
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
-    bool m_replacingHooks = false; // a new hook and the one it replaces are both in the chain
-    int m_installation[2] = {};     // by HookKind: the newest hook's installation (0 or 1)
     HHOOK m_replacedHooks[2] = {};  // by HookKind: the hook a new one replaces, taken out later
-    uint64_t m_replacedInstalledUs[2] = {}; // by HookKind: real time its replacement went in
-    uint8_t m_replacedKinds = 0;    // bits of hookBit: the kinds being replaced
-    uint8_t m_replacedLost = 0;     // kinds whose replaced hook was found gone, still to recover
-    uint64_t m_replacedUntilUs = 0; // real time the replaced hooks are taken out by at the latest
-    unsigned char m_replacedRecord[sizeof(MSLLHOOKSTRUCT)] = {}; // the last call's record meanwhile
-    std::size_t m_replacedSize = 0;
-    WPARAM m_replacedMessage = 0;
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
     static thread_local InputThread* current;
@@ -224,18 +217,15 @@ public:
     void replayEngineResults(const engine::SlotUpdate& update);
     void pumpScheduler(uint64_t now);
     void flushTimedSlots();
-    // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now. On a doubt, the old
-    // ones come out once nothing that entered the chain before can still reach them
-    // (finishReplacingHooks); where input went by unseen (`missed`), at once, as they are gone.
+    // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now, ahead of the old ones,
+    // which the order keeping says when to take out (at once where input went by them unseen,
+    // `missed`).
     void reinstallHooks(uint8_t hooks, bool missed);
-    // Whether the thread ends the replacement: a loss found in a call of injected input is to be
-    // recovered, or the time-out has passed with no call through a new hook.
-    bool replacementDone() const;
-    // Takes out the hooks replaced; one the system had removed itself was lost, and what its kind
-    // holds is read again (resynchronise).
-    void finishReplacingHooks();
-    // Takes out the hooks replaced, with no recovery: the kinds whose old hook was gone.
-    uint8_t takeOutReplacedHooks();
+    // What the order keeping leaves to the thread once a hook call is over: the old hooks that may
+    // go are taken out, and a kind whose old hook the system had removed is recovered.
+    void carryOutHookWork();
+    // Takes out the old hooks of `hooks` still in the chain (bits of hookBit).
+    void takeOutOldHooks(uint8_t hooks);
     // Counts the loss of the hooks of `lost` (bits of hookBit), which are back, and resynchronises.
     void recoverLostHooks(uint8_t lost);
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
@@ -261,25 +251,24 @@ public:
     void reportWheelOutput();
 
     // ---- hooks and capture
-    // Each installation of a hook has a procedure of its own, so that a call tells which of a hook
-    // and the one replacing it it came through.
-    template <int Installation>
+    // Each installation of a hook has a procedure of its own (two, used in turn), so that a call
+    // tells whether it came through a hook or the one replacing it.
+    template <int Procedure>
     static LRESULT CALLBACK keyboardHookAt(int code, WPARAM wParam, LPARAM lParam)
     {
-        return keyboardHookProc(Installation, code, wParam, lParam);
+        return keyboardHookProc(Procedure, code, wParam, lParam);
     }
-    template <int Installation>
+    template <int Procedure>
     static LRESULT CALLBACK mouseHookAt(int code, WPARAM wParam, LPARAM lParam)
     {
-        return mouseHookProc(Installation, code, wParam, lParam);
+        return mouseHookProc(Procedure, code, wParam, lParam);
     }
-    static HOOKPROC hookProcedure(HookKind kind, int installation);
-    static LRESULT keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
-    static LRESULT mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam);
-    // A call came through the hook of `kind` put in at `installation`, for the user's input or
-    // injected: through the newest one, nothing that entered the chain before it can still reach
-    // the one it replaces, which goes.
-    void callThrough(HookKind kind, int installation, bool user);
+    static HOOKPROC hookProcedure(HookKind kind, int procedure);
+    static LRESULT keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
+    static LRESULT mouseHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
+    // While a hook of `kind` is replaced: this call through `procedure` is the old hook's for an
+    // event the new one already had, which goes on untouched.
+    bool seenByNewHook(HookKind kind, int procedure);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void onCaptureMessage(HWND forWindow);
     // The keyboard hook slot under which a key the key state reports as `code` was last seen:
@@ -288,6 +277,10 @@ public:
     uint32_t slotInEvents(uint32_t code) const;
     void beginCapture(HWND forWindow);
     void updateCapture();
+    // A release of an input found held by a key-state scan reached the system, sent by whoever:
+    // the input is no longer the user's, and the engine's hold of it ends (`slot`: its keyboard
+    // slot, -1 for a button).
+    void seededInputLetGo(uint64_t device, core::InputId input, int slot);
     // An injected event the hooks see is this program's own output or held-back input coming back.
     bool tookReturn(const ReturnSignature& back);
     // Whether an injected event passes untouched: it is what this program sent (back now, or
@@ -305,9 +298,6 @@ public:
     bool nextMessage(MSG& message);
     // The same, only to serve a hook call that waits, leaving posted messages where they are.
     void serveWaitingCalls();
-    // While a hook is replaced: whether this call is the old hook's for an event the new one
-    // already had (the call just before, with the same record), which then goes on untouched.
-    bool seenByReplacement(const void* record, std::size_t size, WPARAM message);
     // The system's key state, for the order keeping's calls in doubt.
     bool down(std::uint16_t code) const override;
     // Takes the latest observation request. Done by every hook call before it looks at the

@@ -1,7 +1,7 @@
 // The low-level keyboard and mouse hook procedures, the panic chord and shortcut capture. Each
 // procedure recognises the program's own output before touching anything, and decides within
 // the call whether the event passes on or is swallowed. Hooks that Windows dropped are
-// reinstalled here, and what happened while they were gone is resynchronised.
+// put back here, outside any hook call, and what happened while they were gone is resynchronised.
 #include "engine/hook_thread/input_thread.h"
 
 #include "engine/mapping/hook_keys.h"
@@ -69,6 +69,29 @@ core::InputId slotInput(int slot)
                : core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, uint16_t(slot));
 }
 
+// The physical-down slot of a key's hook record: numpad Enter's own, a keypad key with NumLock
+// off by its keypad name, else its virtual key.
+int keySlotOf(const KBDLLHOOKSTRUCT& key)
+{
+    const bool extended = (key.flags & LLKHF_EXTENDED) != 0;
+    const uint32_t keypad = keypadKeyFor(key.scanCode, key.vkCode, extended);
+    const uint32_t vk = keypad != 0 ? keypad : key.vkCode & 0xFF;
+    return extended && vk == 13 ? kNumpadEnterSlot : int(vk);
+}
+
+// The button of a mouse hook's button message (0 for anything else).
+core::InputId buttonInputOf(WPARAM message, DWORD mouseData)
+{
+    const uint16_t high = uint16_t(mouseData >> 16);
+    for (const ButtonMessage& entry : kButtonMessages) {
+        if (entry.message == message) {
+            const uint16_t button = entry.button != 0 ? entry.button : high == XBUTTON1 ? 4 : high == XBUTTON2 ? 5 : 0;
+            return button != 0 ? core::makeInputId(core::kClassMouseButton, core::kKindMouseButton, button) : 0;
+        }
+    }
+    return 0;
+}
+
 CallOrigin callOrigin(bool injected, bool resent)
 {
     return !injected ? CallOrigin::User : resent ? CallOrigin::Resent : CallOrigin::Injected;
@@ -94,52 +117,31 @@ InputEvent hookEvent(uint64_t device, core::InputId input, uint8_t phase, uint8_
 
 } // namespace
 
-HOOKPROC InputThread::hookProcedure(HookKind kind, int installation)
+HOOKPROC InputThread::hookProcedure(HookKind kind, int procedure)
 {
     static constexpr HOOKPROC kProcedures[2][2] = {{&keyboardHookAt<0>, &keyboardHookAt<1>},
                                                    {&mouseHookAt<0>, &mouseHookAt<1>}};
-    return kProcedures[std::size_t(kind)][installation & 1];
+    return kProcedures[std::size_t(kind)][procedure & 1];
 }
 
-void InputThread::callThrough(HookKind kind, int installation, bool user)
+bool InputThread::seenByNewHook(HookKind kind, int procedure)
 {
-    const std::size_t k = std::size_t(kind);
-    if (installation != m_installation[k] || (m_replacedKinds & hookBit(kind)) == 0)
-        return; // the old hook's own call: an event that entered the chain before the new one
-    // Events go through the chain one at a time: this one entered after the new hook went in, so
-    // none can still be on its way to the old one. Taken out now, it does not see this event
-    // either.
-    if (!m_replacedHooks[k] || !UnhookWindowsHookEx(m_replacedHooks[k]))
-        m_replacedLost |= hookBit(kind);
-    m_replacedHooks[k] = nullptr;
-    m_replacedKinds &= std::uint8_t(~hookBit(kind));
-    m_state.order.hookReinstalled(kind, m_replacedInstalledUs[k]);
-    if (m_replacedKinds == 0)
-        m_replacingHooks = false;
-    // A loss is recovered before the user's event is handled, as if the hook had come back just
-    // now. Injected input leaves it to the thread once the call is over: until such an event has
-    // passed, the key state still shows it as it was before.
-    if (m_replacedLost != 0 && user)
-        recoverLostHooks(std::exchange(m_replacedLost, std::uint8_t(0)));
+    return m_state.order.replacing() != 0 && m_state.order.route(kind, uint8_t(procedure)) == CallRoute::PassUntouched;
 }
 
-LRESULT InputThread::keyboardHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
+LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
-    if (code != HC_ACTION || !self)
+    // The old hook's call for an event the hook replacing it already had goes on untouched.
+    if (code != HC_ACTION || !self || self->seenByNewHook(HookKind::Keyboard, procedure))
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks) {
-        self->callThrough(HookKind::Keyboard, installation, (key.flags & LLKHF_INJECTED) == 0);
-        if (self->m_replacingHooks && self->seenByReplacement(&key, sizeof key, wParam))
-            return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(key.dwExtraInfo));
     self->callBegan(HookCallFacts{HookKind::Keyboard, callOrigin(injected, resent), key.time, keyStateCodeOf(key),
-                                  (key.flags & LLKHF_UP) != 0, tick, 0});
+                                  (key.flags & LLKHF_UP) != 0, tick, 0, uint8_t(procedure)});
     self->takeObservationRequest();
     bool swallow = false;
     // What this program sent, its own output or input it held back, passes untouched; so does
@@ -150,19 +152,13 @@ LRESULT InputThread::keyboardHookProc(int installation, int code, WPARAM wParam,
         swallow = self->keyboardEvent(key, wParam, resent);
         if (!injected && !swallow)
             self->m_state.order.userInputPassed(signatureOf(key));
+    } else if ((key.flags & LLKHF_UP) != 0 && self->m_anySeeded) {
+        // This program's own release of a key found held after a loss lets it go at the system.
+        HookScope scope(*self, tick);
+        self->seededInputLetGo(kKeyboardHookDevice, slotInput(keySlotOf(key)), keySlotOf(key));
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-bool InputThread::seenByReplacement(const void* record, std::size_t size, WPARAM message)
-{
-    const bool again = m_replacedSize == size && m_replacedMessage == message &&
-                       std::memcmp(m_replacedRecord, record, size) == 0;
-    std::memcpy(m_replacedRecord, record, size);
-    m_replacedSize = size;
-    m_replacedMessage = message;
-    return again;
 }
 
 bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent)
@@ -178,6 +174,10 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool
     int slot = extended && vk == 13 ? kNumpadEnterSlot : int(vk);
 
     if ((key.flags & LLKHF_INJECTED) != 0 && !resent) {
+        // Another program's release of a key found held after a loss: whoever held it, it is up
+        // at the system now, and no longer the user's.
+        if (release && m_anySeeded)
+            seededInputLetGo(kKeyboardHookDevice, slotInput(slot), slot);
         InputEvent event = hookEvent(kKeyboardHookDevice, slotInput(slot), release ? core::kPhaseUp : core::kPhaseDown,
                                      kOriginInjected, nowNs());
         event.scanCode = uint16_t(key.scanCode);
@@ -228,6 +228,26 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool
         return true;
     m_hookRecord = HookRecord{&key, nullptr, message};
     return processEvent(event, true, nullptr);
+}
+
+void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slot)
+{
+    const int index = inputIndex(input);
+    if (index < 0 || m_state.heldState.physical(index) != kPhysicalSeeded)
+        return;
+    if (slot >= 0) {
+        m_seededDown[slot] = false;
+        m_physicalDown[slot] = false;
+    }
+    // As the user's own release would: the engine's hold of it ends, and so does a layer it holds.
+    HeldStateWrite write(m_state.heldState);
+    const InputEvent release = hookEvent(device, input, core::kPhaseUp, kOriginPhysical, nowNs());
+    recordPhysical(release);
+    queue(engine::evaluateTracked(m_state.engine, release, nullptr, false).batch);
+    if (m_state.layers.enabled) {
+        m_layerStacks.releaseHold(device, input);
+        applyLayer();
+    }
 }
 
 bool InputThread::passesAsSent(const ReturnSignature& back, uint64_t extraInfo)
@@ -339,23 +359,19 @@ void InputThread::beginCapture(HWND forWindow)
     m_capture.begin(held, forWindow, GetTickCount64());
 }
 
-LRESULT InputThread::mouseHookProc(int installation, int code, WPARAM wParam, LPARAM lParam)
+LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
-    if (code != HC_ACTION || !self)
+    if (code != HC_ACTION || !self || self->seenByNewHook(HookKind::Mouse, procedure))
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
-    if (self->m_replacingHooks) {
-        self->callThrough(HookKind::Mouse, installation, (mouse.flags & LLMHF_INJECTED) == 0);
-        if (self->m_replacingHooks && self->seenByReplacement(&mouse, sizeof mouse, wParam))
-            return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
     const bool resent = injected && isResentInput(uint64_t(mouse.dwExtraInfo));
     self->callBegan(HookCallFacts{HookKind::Mouse, callOrigin(injected, resent), mouse.time,
-                                  keyStateCodeOf(wParam, mouse.mouseData), isButtonRelease(wParam), tick, 0});
+                                  keyStateCodeOf(wParam, mouse.mouseData), isButtonRelease(wParam), tick, 0,
+                                  uint8_t(procedure)});
     self->takeObservationRequest();
     bool swallow = false;
     bool passes = false;
@@ -369,7 +385,10 @@ LRESULT InputThread::mouseHookProc(int installation, int code, WPARAM wParam, LP
     } else if (injected) {
         passes = self->passesAsSent(signatureOf(mouse, wParam), uint64_t(mouse.dwExtraInfo));
     }
-    if (!passes) {
+    if (passes && self->m_anySeeded && isButtonRelease(wParam)) {
+        HookScope scope(*self, tick);
+        self->seededInputLetGo(kMouseHookDevice, buttonInputOf(wParam, mouse.mouseData), -1);
+    } else if (!passes) {
         HookScope scope(*self, tick);
         swallow = self->mouseEvent(mouse, wParam, resent);
         if (!injected && !swallow && wParam != WM_MOUSEMOVE)
@@ -410,6 +429,8 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
     }
     if (button == 0)
         return false;
+    if (origin == kOriginInjected && phase == core::kPhaseUp && m_anySeeded)
+        seededInputLetGo(kMouseHookDevice, core::makeInputId(core::kClassMouseButton, core::kKindMouseButton, button), -1);
     InputEvent event = hookEvent(kMouseHookDevice,
                                  core::makeInputId(core::kClassMouseButton, core::kKindMouseButton, button), phase,
                                  origin, nowNs());
@@ -421,16 +442,13 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
 
 void InputThread::reinstallHooks(uint8_t hooks, bool missed)
 {
-    // A hook goes back by putting in a new one before taking out the old: the system refuses to
-    // take out a hook it removed itself, which is the evidence of a loss. One still in place is
-    // only replaced, and nothing is reset for it. The old one stays until no event that entered
-    // the chain before the new one can still be on its way to it: taken out at once, it would let
-    // an event the system was about to hand it pass unseen. Events go through the chain one at a
-    // time, so the first call after the new hook went in shows that moment; with no input, the
-    // time-out ends it. Where input went by unseen, the old ones are most likely gone and see
-    // nothing more: they come out at once, and what was lost is recovered before more input
-    // comes. A replacement still under way ends now.
-    uint8_t lost = takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
+    // A hook goes back by putting in a new one before taking out the old (see InputOrder): the
+    // system refuses to take out a hook it removed itself, which is the evidence of a loss. One
+    // still in place is only replaced, and nothing is reset for it. The old one stays until no
+    // event that entered the chain before the new one can still reach it, or at once where input
+    // went by it unseen (`missed`): that input left the chain, so the old hook is gone. A
+    // replacement of the same kind still under way ends first.
+    takeOutOldHooks(hooks);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     struct Hook {
         HookKind kind;
@@ -443,71 +461,47 @@ void InputThread::reinstallHooks(uint8_t hooks, bool missed)
         if ((hooks & hookBit(hook.kind)) == 0)
             continue;
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        const int installation = m_installation[std::size_t(hook.kind)] ^ 1;
-        const HHOOK fresh = SetWindowsHookExW(hook.id, hookProcedure(hook.kind, installation), instance, 0);
+        const uint8_t procedure = m_state.order.nextProcedure(hook.kind);
+        const HHOOK fresh = SetWindowsHookExW(hook.id, hookProcedure(hook.kind, procedure), instance, 0);
         if (!fresh) {
             error = GetLastError();
             break;
         }
-        m_installation[std::size_t(hook.kind)] = installation;
         m_replacedHooks[std::size_t(hook.kind)] = hook.handle;
-        m_replacedInstalledUs[std::size_t(hook.kind)] = installedUs;
-        m_replacedKinds |= hookBit(hook.kind);
         hook.handle = fresh;
+        m_state.order.hookPutIn(hook.kind, installedUs);
     }
-    if (m_replacedKinds != 0) {
-        // Meanwhile an event the new hook passed on reaches the old one too, which lets it go on.
-        m_replacingHooks = true;
-        m_replacedSize = 0;
-        // Past the time-out a slow hook ahead is dropped, and the event goes on at once (a second,
-        // the most a system applies, when the setting asks for more).
-        const uint64_t timeout = uint64_t(std::min<std::uint32_t>(m_hookTimeoutMs.load(std::memory_order_relaxed), 1000)) * 1000;
-        m_replacedUntilUs = steadyMicros() + timeout + 2 * platform::kRealTimeGrainUs;
-        // A call already waiting at the old hook is served now, so that its event is not kept.
-        serveWaitingCalls();
-        if (missed)
-            lost |= takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
-    }
-    if (error == 0) {
-        if (lost != 0)
-            recoverLostHooks(lost);
+    if (error != 0) {
+        takeOutOldHooks(m_state.order.replacing());
+        m_hookRecoveryError.store(error, std::memory_order_release);
+        m_state.win32Error.store(error, std::memory_order_release);
+        resetAll(ResetWin32Failure);
+        m_hooksFailed = true;
+        m_stopRequested.store(true, std::memory_order_release);
         return;
     }
-    takeOutReplacedHooks();
-    m_hookRecoveryError.store(error, std::memory_order_release);
-    m_state.win32Error.store(error, std::memory_order_release);
-    resetAll(ResetWin32Failure);
-    m_hooksFailed = true;
-    m_stopRequested.store(true, std::memory_order_release);
+    if (missed)
+        m_state.order.takeOutAtOnce(hooks);
+    // A call already waiting at the old hook is served now, so that its event is not kept.
+    serveWaitingCalls();
 }
 
-bool InputThread::replacementDone() const
+void InputThread::carryOutHookWork()
 {
-    return m_replacedLost != 0 || (m_replacedKinds != 0 && steadyMicros() >= m_replacedUntilUs);
-}
-
-void InputThread::finishReplacingHooks()
-{
-    const uint8_t lost = takeOutReplacedHooks() | std::exchange(m_replacedLost, std::uint8_t(0));
-    if (lost != 0 && !m_hooksFailed)
+    takeOutOldHooks(m_state.order.oldHooksToTakeOut());
+    if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
         recoverLostHooks(lost);
 }
 
-uint8_t InputThread::takeOutReplacedHooks()
+void InputThread::takeOutOldHooks(uint8_t hooks)
 {
-    uint8_t lost = 0;
     for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        const std::size_t k = std::size_t(kind);
-        if ((m_replacedKinds & hookBit(kind)) == 0)
+        if ((hooks & m_state.order.replacing() & hookBit(kind)) == 0)
             continue;
-        const HHOOK old = std::exchange(m_replacedHooks[k], nullptr);
-        if (!old || !UnhookWindowsHookEx(old))
-            lost |= hookBit(kind);
-        m_state.order.hookReinstalled(kind, m_replacedInstalledUs[k]);
+        const HHOOK old = std::exchange(m_replacedHooks[std::size_t(kind)], nullptr);
+        const bool gone = !old || !UnhookWindowsHookEx(old);
+        m_state.order.oldHookTakenOut(kind, gone, steadyMicros());
     }
-    m_replacedKinds = 0;
-    m_replacingHooks = false;
-    return lost;
 }
 
 void InputThread::recoverLostHooks(uint8_t lost)
@@ -517,7 +511,6 @@ void InputThread::recoverLostHooks(uint8_t lost)
     m_keyboardHookTick.store(tick, std::memory_order_release);
     m_lastHookRecoveryMs.store(tick, std::memory_order_release);
     m_hookRecoveryError.store(0, std::memory_order_release);
-    m_state.order.hooksCameBack();
     resynchronise(lost);
     // Counted once done: whoever sees the count sees the engine as the recovery left it.
     m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);

@@ -76,12 +76,6 @@ bool InputThread::waitForWork()
                 timeout = ms;
         }
     }
-    if (m_replacedKinds != 0) {
-        const uint64_t nowUs = steadyMicros();
-        const uint64_t ms = m_replacedUntilUs > nowUs ? (m_replacedUntilUs - nowUs + 999) / 1000 : 0;
-        if (ms < timeout)
-            timeout = DWORD(ms);
-    }
     if (const uint64_t orderDue = m_state.order.nextDeadline(); orderDue != 0) {
         const uint64_t tick = GetTickCount64();
         const DWORD ms = orderDue > tick ? DWORD(std::min<uint64_t>(orderDue - tick, INFINITE - 1)) : 0;
@@ -147,6 +141,9 @@ bool InputThread::nextMessage(MSG& message)
     m_state.order.retrievalBegan(now);
     const bool got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
     threadRan();
+    // Unhooking and recovering never run inside a hook call: right after it, before anything else.
+    if (m_state.order.hookWorkDue())
+        carryOutHookWork();
     return got;
 }
 
@@ -184,8 +181,10 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
-        if (!stopping && replacementDone())
-            finishReplacingHooks();
+        if (m_state.order.replacing() != 0 && !stopping) {
+            m_state.order.lookForInputGoneByUnseen();
+            carryOutHookWork();
+        }
         if (const uint8_t hooks = m_state.order.takeHooksToReinstall(); hooks != 0 && !stopping)
             reinstallHooks(hooks, false);
         m_state.order.timePassed(GetTickCount64());

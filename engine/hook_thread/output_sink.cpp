@@ -51,6 +51,19 @@ constexpr WheelFlags kWheelFlags[] = {
     {MOUSEEVENTF_HWHEEL, 1},
 };
 
+// Whether the system's key state shows a key or button down.
+bool systemHolds(InputId input)
+{
+    static constexpr int kButtonCodes[] = {0, VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    const std::uint16_t code = core::inputCode(input);
+    int keyState = 0;
+    if (core::inputClass(input) == core::kClassMouseButton)
+        keyState = code >= 1 && code <= 5 ? kButtonCodes[code] : 0;
+    else if (core::inputClass(input) == core::kClassKeyboard)
+        keyState = core::inputKind(input) == core::kKindExtendedScanCode ? VK_RETURN : code < 256 ? int(code) : 0;
+    return keyState != 0 && (GetAsyncKeyState(keyState) & 0x8000) != 0;
+}
+
 OperationData operationOf(const OutputBatch& batch)
 {
     return OperationData{batch.mode, batch.owner, batch.command, batch.dx, batch.dy, batch.layer};
@@ -373,7 +386,10 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
         const bool userHoldsIt = m_state.engine.countBySource(event.input) > 0 && !m_order.pressHeldBack(index);
         const HeldOutput& entry = m_heldOutputs[std::size_t(index)];
         const bool heldHere = entry.held && entry.input == event.input; // held(event.input)
-        if (event.phase == core::kPhaseDown && (heldHere || userHoldsIt))
+        // A press the user's own key already holds down at the system is not sent again; only
+        // where the system shows it down, so that a hold the engine kept wrongly never silences a
+        // mapping.
+        if (event.phase == core::kPhaseDown && (heldHere || (userHoldsIt && systemHolds(event.input))))
             return true;
         if (up && (!heldHere || userHoldsIt)) {
             clearHeld(event.input);

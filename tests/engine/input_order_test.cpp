@@ -257,6 +257,20 @@ struct JudgementCase {
     std::uint64_t counted;  // sent again in doubt, the key state unable to tell
 };
 
+// X's event of the current call is held back behind a trigger undecided: its slot in the store.
+int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
+{
+    undecided(order, 1);
+    vorna::core::InputId release = 0;
+    const bool up = (record.flags & LLKHF_UP) != 0;
+    EXPECT_EQ(order.wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(88), key(88),
+                              up ? 1 : 0, true, kResent, release),
+              Passage::Hold);
+    int held = -1;
+    order.forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    return held;
+}
+
 constexpr HookKind K = HookKind::Keyboard;
 constexpr HookKind M = HookKind::Mouse;
 constexpr CallOrigin Resent = CallOrigin::Resent;
@@ -328,16 +342,14 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             case Step::Call: {
                 const std::uint64_t tick = kTick + step.atUs / kMs;
                 KBDLLHOOKSTRUCT record{88, 88, DWORD(step.holds == '-' ? LLKHF_UP : 0), DWORD(tick - step.ageMs), 0};
+                // Through the newest hook of its kind.
+                const std::uint8_t procedure = std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
+                ASSERT_EQ(order->route(step.hook, procedure), CallRoute::Serve);
                 order->callBegan(HookCallFacts{step.hook, step.origin, record.time,
                                                std::uint16_t(step.holds != 0 ? 88 : 0), step.holds == '-', tick,
-                                               kStart + step.atUs});
+                                               kStart + step.atUs, procedure});
                 if (step.holds != 0) {
-                    undecided(*order, 1); // something for it to wait behind
-                    vorna::core::InputId release = 0;
-                    ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(step.holds == '-' ? WM_KEYUP : WM_KEYDOWN)},
-                                              key(88), key(88), step.holds == '-' ? 1 : 0, true, kResent, release),
-                              Passage::Hold);
-                    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                    held = holdBackX(*order, record);
                     // What the system does with X's event: taken, it changes nothing; passed on,
                     // the key goes down or up.
                     if (!c.system.taken())
@@ -350,7 +362,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 order->threadRan(kStart + step.atUs);
                 break;
             case Step::Reinstalled:
-                order->hookReinstalled(step.hook, kStart + step.atUs);
+                order->hookPutIn(step.hook, kStart + step.atUs);
                 break;
             }
         }
@@ -383,12 +395,7 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     order->retrievalBegan(kStart);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
     order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
-    undecided(*order, 1);
-    vorna::core::InputId release = 0;
-    ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WM_KEYDOWN}, key(88), key(88), 0, true, kResent, release),
-              Passage::Hold);
-    int held = -1;
-    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 100);
     order->threadRan(kStart + 310 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
@@ -399,8 +406,10 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
 }
 
 // A mapped key (swallowed for its mapping, not held back) whose call outlasted the time-out: the
-// system passed it on anyway, its mapping's output goes out beside it, and that is counted.
-TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCounted)
+// system passed it on anyway, its mapping's output goes out beside it, and that is counted. The
+// system surely removed that hook, which sees nothing more: put back, it goes at once, without
+// waiting for a call through the new one.
+TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCountedAndItsHookGoesAtOnce)
 {
     std::atomic<std::uint64_t> counted{0};
     auto order = std::make_unique<InputOrder>(counted);
@@ -411,6 +420,9 @@ TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCounted)
     order->threadRan(kStart + 351 * kMs);
     EXPECT_EQ(counted.load(), 1u);
     EXPECT_EQ(order->takeHooksToReinstall(), kBothHooks);
+    order->hookPutIn(M, kStart + 352 * kMs);
+    order->hookPutIn(K, kStart + 352 * kMs);
+    EXPECT_EQ(int(order->oldHooksToTakeOut()), int(hookBit(K))) << "the mouse hook may still have an event on its way";
 }
 
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
@@ -530,6 +542,123 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
     order->forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
     EXPECT_EQ(heldBack, (std::vector<std::pair<vorna::core::InputId, std::uint8_t>>{{key(88), 0}, {key(88), 1}}));
     EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
+}
+
+// ---- Putting a hook back, as the system runs its chain: one event at a time, newest hook first.
+// Each row is a script of what the system does: a hook of ours goes in ahead of the old one, and
+// calls come through the new hook ('N') or the old one ('O'). What each call is (served, or the
+// old hook's copy of an event the new one had), which old hooks the thread takes out after the
+// call and which kinds it recovers are what the system did, never what two events look like.
+
+struct ReplacementStep {
+    enum Kind { PutIn, Call, TakeOut } kind = Call;
+    HookKind hook = HookKind::Keyboard;
+    char through = 'N';    // Call: 'N' the new hook, 'O' the old one
+    CallRoute route{};     // Call: what it is
+    std::uint8_t takeOut = 0; // after the step: old hooks the thread may take out now
+    bool gone = false;     // TakeOut: the system had removed it
+};
+
+ReplacementStep putIn(HookKind hook, std::uint8_t takeOut = 0)
+{
+    return {ReplacementStep::PutIn, hook, 0, CallRoute::Serve, takeOut};
+}
+ReplacementStep through(HookKind hook, char which, CallRoute route, std::uint8_t takeOut)
+{
+    return {ReplacementStep::Call, hook, which, route, takeOut};
+}
+ReplacementStep takenOut(HookKind hook, bool gone)
+{
+    return {ReplacementStep::TakeOut, hook, 0, CallRoute::Serve, 0, gone};
+}
+
+TEST(HookReplacement, EachCallIsTakenForWhatTheChainMakesItAndTheOldHookGoesOnEvidence)
+{
+    constexpr CallRoute Serve = CallRoute::Serve;
+    constexpr CallRoute Untouched = CallRoute::PassUntouched;
+    const std::uint8_t k = hookBit(K);
+    const std::uint8_t m = hookBit(M);
+    const struct {
+        const char* what;
+        std::vector<ReplacementStep> steps;
+        std::uint8_t recovered; // kinds recovered once the old hooks are out
+    } cases[] = {
+        {"a key with two repeats in one report, all through the new hook, which maps them",
+         {putIn(K), through(K, 'N', Serve, k), through(K, 'N', Serve, k), through(K, 'N', Serve, k),
+          takenOut(K, false)},
+         0},
+        {"an event the new hook passed on reaches the old one: its copy, untouched; the next alike one is the "
+         "user's again",
+         {putIn(K), through(K, 'N', Serve, k), through(K, 'O', Untouched, k), through(K, 'N', Serve, k),
+          through(K, 'O', Untouched, k), takenOut(K, false)},
+         0},
+        {"an event that entered the chain before the new hook (slow hooks ahead) reaches only the old one, "
+         "however late: served, and the old hook stays",
+         {putIn(K), through(K, 'O', Serve, 0), through(K, 'N', Serve, k), takenOut(K, false)}, 0},
+        {"no input: the old hooks stay however long", {putIn(M), putIn(K)}, 0},
+        {"a call of either kind is the one event in the chain: the other kind's old hook goes too",
+         {putIn(M), putIn(K), through(K, 'N', Serve, k | m), takenOut(K, false), takenOut(M, false),
+          through(K, 'N', Serve, 0)},
+         0},
+        {"an event from before the new keyboard hook, at the old one: served, and it stays; the mouse's goes",
+         {putIn(K), putIn(M), through(K, 'O', Serve, m), takenOut(M, false), through(K, 'N', Serve, k)}, 0},
+        {"the old hook was gone when taken out: its kind is recovered",
+         {putIn(K), through(K, 'N', Serve, k), takenOut(K, true)}, k},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<std::uint64_t> counted{0};
+        auto order = std::make_unique<InputOrder>(counted);
+        std::uint8_t old[2] = {0, 0};
+        std::uint64_t at = kStart;
+        for (const ReplacementStep& step : c.steps) {
+            at += 10 * kMs;
+            switch (step.kind) {
+            case ReplacementStep::PutIn:
+                old[std::size_t(step.hook)] = std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
+                order->hookPutIn(step.hook, at);
+                break;
+            case ReplacementStep::Call: {
+                const std::uint8_t procedure = step.through == 'O' ? old[std::size_t(step.hook)]
+                                                                   : std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
+                EXPECT_EQ(order->route(step.hook, procedure), step.route);
+                break;
+            }
+            case ReplacementStep::TakeOut:
+                order->oldHookTakenOut(step.hook, step.gone, at);
+                break;
+            }
+            if (step.kind != ReplacementStep::TakeOut) {
+                EXPECT_EQ(int(order->oldHooksToTakeOut()), int(step.takeOut));
+            }
+        }
+        EXPECT_EQ(int(order->takeHooksToRecover()), int(c.recovered));
+        EXPECT_EQ(counted.load(), 0u);
+    }
+}
+
+// A call still open when a lost old hook comes out is judged as of the real time then: a reading
+// taken before the call (when the new hook went in) is no time after it. Here X was taken at once:
+// it goes out again, nothing counted.
+TEST(HookReplacement, ACallOpenWhenALostHookComesOutIsJudgedAsOfNow)
+{
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    order->setHookTimeout(300);
+    ModelKeyState keys;
+    order->setKeyState(&keys);
+    order->hookPutIn(K, kStart);
+    order->retrievalBegan(kStart + 1 * kMs);
+    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 2), 0};
+    const std::uint8_t procedure = std::uint8_t(order->nextProcedure(K) ^ 1u);
+    ASSERT_EQ(order->route(K, procedure), CallRoute::Serve);
+    order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick + 2, kStart + 2 * kMs, procedure});
+    const int held = holdBackX(*order, record);
+    order->callAnswered(true, kStart + 2 * kMs + 100);
+    order->oldHookTakenOut(K, true, kStart + 3 * kMs);
+    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Taken);
+    EXPECT_EQ(counted.load(), 0u) << "nothing in doubt";
+    EXPECT_EQ(order->takeHooksToRecover(), hookBit(K));
 }
 
 } // namespace

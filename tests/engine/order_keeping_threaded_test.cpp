@@ -8,7 +8,7 @@
 // each key still pairs up and at most that many events differ), nothing is left down, and the
 // mappings are still in force.
 #include "engine_test_support.h"
-#include "live_session.h"
+#include "order_keeping_fixture.h"
 
 #include "engine/hook_thread/input_thread.h"
 #include "tests/support/order_verdict.h"
@@ -23,178 +23,10 @@
 namespace vorna::enginetest {
 namespace {
 
-using Strings = std::vector<std::string>;
 using namespace std::chrono_literals;
 using core::TriggerKind;
 
-constexpr unsigned kA = 65, kB = 66, kC = 67, kD = 68, kH = 72, kK = 75, kM = 77, kX = 88, kY = 89;
-
-// Another program's low-level hook on a thread of its own, installed after the engine's and so
-// called before it: it may take its time over an event, or swallow it.
-class ForeignHook {
-public:
-    struct Verdict {
-        std::chrono::milliseconds delay{0};
-        bool swallow = false;
-    };
-    // What it does with an event: its virtual key (0 for the mouse), direction and injected flag.
-    using Decide = std::function<Verdict(DWORD vk, bool up, bool injected)>;
-    using Swallow = std::function<bool(bool injected)>;
-
-    ForeignHook(int hookId, Decide decide) : m_hookId(hookId), m_decide(std::move(decide))
-    {
-        m_thread = std::thread([this] { run(); });
-        while (!m_ready.load())
-            std::this_thread::yield();
-    }
-    // The same time over every event, and what it swallows.
-    ForeignHook(int hookId, std::chrono::milliseconds perEvent, Swallow swallow)
-        : ForeignHook(hookId, [perEvent, swallow = std::move(swallow)](DWORD, bool, bool injected) {
-              return Verdict{perEvent, swallow && swallow(injected)};
-          })
-    {
-    }
-    ~ForeignHook()
-    {
-        PostThreadMessageW(m_threadId.load(), WM_QUIT, 0, 0);
-        m_thread.join();
-    }
-
-private:
-    static LRESULT CALLBACK keyboard(int code, WPARAM w, LPARAM l)
-    {
-        const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
-        return t_self->decide(key.vkCode, (key.flags & LLKHF_UP) != 0, (key.flags & LLKHF_INJECTED) != 0)
-                   ? 1
-                   : CallNextHookEx(nullptr, code, w, l);
-    }
-    static LRESULT CALLBACK mouse(int code, WPARAM w, LPARAM l)
-    {
-        const auto& event = *reinterpret_cast<const MSLLHOOKSTRUCT*>(l);
-        return t_self->decide(0, false, (event.flags & LLMHF_INJECTED) != 0) ? 1 : CallNextHookEx(nullptr, code, w, l);
-    }
-    bool decide(DWORD vk, bool up, bool injected)
-    {
-        const Verdict verdict = m_decide(vk, up, injected);
-        if (verdict.delay.count() != 0)
-            std::this_thread::sleep_for(verdict.delay);
-        return verdict.swallow;
-    }
-    void run()
-    {
-        t_self = this;
-        MSG message;
-        PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        m_threadId = GetCurrentThreadId();
-        const HHOOK hook = SetWindowsHookExW(m_hookId, m_hookId == WH_KEYBOARD_LL ? &keyboard : &mouse,
-                                             GetModuleHandleW(nullptr), 0);
-        EXPECT_NE(hook, nullptr);
-        m_ready = true;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        }
-        UnhookWindowsHookEx(hook);
-    }
-
-    static thread_local ForeignHook* t_self;
-    int m_hookId;
-    Decide m_decide;
-    std::atomic<DWORD> m_threadId{0};
-    std::atomic<bool> m_ready{false};
-    std::thread m_thread;
-};
-thread_local ForeignHook* ForeignHook::t_self = nullptr;
-
-std::vector<Physical> taps(std::initializer_list<unsigned> keys, int times = 1)
-{
-    std::vector<Physical> events;
-    for (int i = 0; i < times; ++i) {
-        for (unsigned vk : keys) {
-            events.push_back(keyDown(vk));
-            events.push_back(keyUp(vk));
-        }
-    }
-    return events;
-}
-
-Strings tapsSeen(std::initializer_list<const char*> keys, int times = 1)
-{
-    Strings seen;
-    for (int i = 0; i < times; ++i) {
-        for (const char* key : keys) {
-            seen.push_back(std::string("+") + key);
-            seen.push_back(std::string("-") + key);
-        }
-    }
-    return seen;
-}
-
-// One sequence after another, of events or of what reached the system.
-template <typename T>
-std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-class OrderKeeping : public LiveSession {
-protected:
-    void TearDown() override
-    {
-        m_foreign.reset();
-        LiveSession::TearDown();
-    }
-
-    windows::InputThread& thread() { return *windows::InputThread::activeBackend.load(); }
-    std::uint64_t counted() { return backend.status().orderOverflows; }
-
-    // Stops the hook thread while `during` runs.
-    void stall(const std::function<void()>& during)
-    {
-        ASSERT_TRUE(holdHookThreadStill());
-        during();
-        letHookThreadGo();
-    }
-
-    // Whether the session still calls this process's hook of `kind`.
-    bool hookInPlace(sim::HookKind kind)
-    {
-        const std::vector<sim::HookInfo> hooks = session.hooks();
-        return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
-            return hook.kind == kind && hook.processId == DWORD(::getpid());
-        });
-    }
-
-    // What reached the system, collected until `count` events did.
-    Strings collect(std::size_t count)
-    {
-        Strings seen;
-        EXPECT_TRUE(eventually([&] {
-            for (const sim::SinkEvent& e : session.readSink(true))
-                seen.push_back(describe(e));
-            return test::withoutInjectedMarks(seen).size() >= count;
-        }));
-        for (std::string& e : sink())
-            seen.push_back(std::move(e));
-        return seen;
-    }
-
-    // Nothing left down, the engine running its rules: A still types B.
-    void expectSettled()
-    {
-        session.waitIdle();
-        for (int vk = 1; vk < 256; ++vk) {
-            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
-            EXPECT_EQ(journal->engineHeldKey(uint32_t(vk)), 0u) << "key " << vk << " is held by the engine";
-        }
-        const windows::BackendStatus status = backend.status();
-        EXPECT_TRUE(status.running);
-        EXPECT_TRUE(status.active) << "the mappings are still in force";
-        EXPECT_EQ(status.stopReason, 0);
-        EXPECT_EQ(test::withoutInjectedMarks(type(taps({kA}))), (Strings{"+key_66", "-key_66"}));
-    }
-
-    std::unique_ptr<ForeignHook> m_foreign;
-};
+constexpr unsigned kB = 66, kC = 67, kD = 68, kH = 72, kK = 75, kM = 77, kX = 88, kY = 89;
 
 // The system waits a second for a hook: far above any call of the running thread, however loaded
 // the machine (a call past the time-out would be in doubt, its press possibly doubled), so that
@@ -345,6 +177,8 @@ TEST_F(OrderKeeping, AKeyOnItsWayToAHookBeingReplacedIsStillSeen)
     EXPECT_EQ(backend.status().hookRecoveries, 0u);
     m_foreign.reset();
     EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(kA), keyUp(kA)})), (Strings{"+key_66", "-key_66"}));
+    inject({moveBy(1, 0)}); // the old mouse hook goes with the first call through the new one
+    sink(1);
     EXPECT_TRUE(eventually([&] {
         const std::vector<sim::HookInfo> hooks = session.hooks();
         return std::count_if(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {

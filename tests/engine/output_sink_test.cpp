@@ -358,10 +358,19 @@ TEST_F(OutputSinkTest, PastTheQueuesPlacesABatchJoinsTheLastOrGoesOutWhereItIsCo
 
 TEST_F(OutputSinkTest, KeysAreSentOnlyWhenTheSystemDoesNotAlreadyHaveThem)
 {
-    // The user holds key_66 physically: a pass-through source.
+    // The engine takes key_66 for one the user holds (a pass-through source), but the system does
+    // not have it down: a hold kept wrongly never silences a mapping.
     engine::evaluateInput(state->engine, event(key(66), 0, ms(1)));
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '+'}})));
+    EXPECT_EQ(describeAll(g_log.attempts), "+key_66");
+    g_log.attempts.clear();
+    state->output.clearHeld(key(66));
+    // Now the user's key_66 has reached the system.
+    vorna::sim::SessionApi& session = vorna::sim::processSession();
+    session.inject({vorna::sim::PhysicalEvent{vorna::sim::PhysicalEvent::Type::KeyDown, 66}}, true);
     EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '+'}, {"key_66", '-'}})));
     EXPECT_EQ(describeAll(g_log.attempts), "") << "neither the down nor the up of a key the user holds";
+    session.inject({vorna::sim::PhysicalEvent{vorna::sim::PhysicalEvent::Type::KeyUp, 66}}, true);
 
     EXPECT_TRUE(state->output.enqueue(batch({{"key_67", '+'}, {"key_67", '+'}, {"key_67", '*'}, {"key_68", '-'}})));
     EXPECT_EQ(describeAll(g_log.attempts), "+key_67 +key_67") << "a second down is skipped, a repeat always sent, an "
