@@ -74,7 +74,7 @@ inline constexpr KeySet kValidVirtualKeys = keySet({{8, 9}, {12, 13}, {16, 20}, 
 
 // Structural validity of a packed id, wider than the text forms. Inline and allocation-free: the
 // hook thread asks it several times per event.
-inline bool isValidInputId(InputId id)
+constexpr bool isValidInputId(InputId id)
 {
     const std::uint16_t code = inputCode(id);
     if (code == 0)

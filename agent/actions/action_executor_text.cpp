@@ -40,7 +40,7 @@ INPUT keyRecord(WORD virtualKey, WORD scan, DWORD flags)
     input.ki.wScan = scan;
     input.ki.dwFlags = flags;
     input.ki.time = 0;
-    input.ki.dwExtraInfo = static_cast<ULONG_PTR>(vorna::windows::kInjectionMarker);
+    input.ki.dwExtraInfo = static_cast<ULONG_PTR>(vorna::windows::ownOutputMarker());
     return input;
 }
 

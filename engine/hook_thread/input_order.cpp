@@ -19,21 +19,20 @@ namespace {
 // program's, another copy's) still says what it says. Unmarked, the user's own input takes this
 // copy's mark of input sent again for the user, and another program's takes this program's
 // marker: returned unmarked, it could not be told from that program's next such event.
-ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical, std::uint64_t resentMarker)
+ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical, const OutputMarks& marks)
 {
     if (extraInfo != 0)
         return extraInfo;
-    return ULONG_PTR(physical ? resentMarker : kInjectionMarker);
+    return ULONG_PTR(physical ? marks.resent : marks.own);
 }
 
-constexpr std::uint32_t kKeyTag = 0x1000000;
+constexpr std::uint32_t kKeyTag = kSignatureKeyTag;
 constexpr std::uint32_t kMouseTag = 0x2000000;
-constexpr std::uint32_t kUpBit = 0x200000;
-constexpr std::uint32_t kExtendedBit = 0x100000;
+constexpr std::uint32_t kUpBit = kSignatureUpBit;
 
-std::uint32_t keyWhat(std::uint32_t vk, bool up, bool extended)
+constexpr std::uint32_t keyWhat(std::uint32_t vk, bool up, bool extended)
 {
-    return kKeyTag | (up ? kUpBit : 0) | (extended ? kExtendedBit : 0) | (vk & 0xFFFF);
+    return signatureKeyWhat(vk, up, extended);
 }
 
 // Mouse messages and the flags that send them again; X buttons carry their number in mouseData.
@@ -77,7 +76,7 @@ core::InputId systemMouseInput(WPARAM message, std::int16_t high)
     }
 }
 
-bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, std::uint64_t resentMarker, HeldBackInput& held)
+bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, const OutputMarks& marks, HeldBackInput& held)
 {
     if (key.vkCode > 255)
         return false;
@@ -96,12 +95,12 @@ bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, std::uint64_t resen
         ki.dwFlags |= KEYEVENTF_KEYUP;
     held.physical = (key.flags & LLKHF_INJECTED) == 0 || isResentInput(std::uint64_t(key.dwExtraInfo));
     ki.time = key.time;
-    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical, resentMarker);
+    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical, marks);
     held.systemInput = systemInputOf(key);
     return true;
 }
 
-bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, std::uint64_t resentMarker, HeldBackInput& held)
+bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, const OutputMarks& marks, HeldBackInput& held)
 {
     const std::int16_t high = std::int16_t(std::uint16_t(mouse.mouseData >> 16));
     const bool xButton = message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
@@ -120,7 +119,7 @@ bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, std::uint64_t re
         mi.mouseData = DWORD(std::int32_t(high));
     mi.time = mouse.time;
     held.physical = (mouse.flags & LLMHF_INJECTED) == 0 || isResentInput(std::uint64_t(mouse.dwExtraInfo));
-    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical, resentMarker);
+    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical, marks);
     held.systemInput = systemMouseInput(message, high);
     return true;
 }
@@ -169,7 +168,7 @@ ReturnSignature signatureOf(const MSLLHOOKSTRUCT& mouse, WPARAM message)
     return s;
 }
 
-ReturnSignature signatureOfSent(const INPUT& input)
+ReturnSignature signatureOfSentInput(const INPUT& input)
 {
     ReturnSignature s;
     if (input.type == INPUT_KEYBOARD) {
@@ -246,12 +245,12 @@ bool InputOrder::releaseOnItsWay(std::uint16_t code) const
     return m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
 }
 
-bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held)
+bool heldBackInputOf(const HookRecord& record, const OutputMarks& marks, HeldBackInput& held)
 {
     held = HeldBackInput{};
     if (record.key)
-        return heldBackKey(*record.key, record.message, resentMarker, held);
-    return record.mouse && heldBackMouse(*record.mouse, record.message, resentMarker, held);
+        return heldBackKey(*record.key, record.message, marks, held);
+    return record.mouse && heldBackMouse(*record.mouse, record.message, marks, held);
 }
 
 // ---- ReturnRing
@@ -259,6 +258,7 @@ bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldB
 void ReturnRing::popFront()
 {
     --m_inBucket[bucketOf(m_sent[m_head])];
+    countPress(m_sent[m_head], -1);
     m_head = (m_head + 1) % kCapacity;
     --m_count;
     m_unstamped = std::min(m_unstamped, m_count);
@@ -306,20 +306,12 @@ void ReturnRing::stamp(std::uint64_t tick)
     m_unstamped = 0;
 }
 
-bool ReturnRing::holdsPressOf(core::InputId system) const
-{
-    for (std::size_t i = 0; i < m_count; ++i) {
-        if (m_sent[(m_head + i) % kCapacity].system == system)
-            return true;
-    }
-    return false;
-}
-
 std::size_t ReturnRing::clear()
 {
     const std::size_t dropped = m_count;
     m_head = m_count = m_unstamped = 0;
     m_inBucket.fill(0);
+    m_pressesOut.fill(0);
     return dropped;
 }
 
@@ -404,6 +396,9 @@ void InputOrder::callBegan(const HookCallFacts& facts)
         settle(CallAnswer::Taken, m_call.answeredUs);
     }
     judge(facts.nowUs, true);
+    // The tick this call read came after everything sent so far: that was in the stream by it.
+    if (sentSinceStamped())
+        sentBy(facts.tickMs);
     m_lastCallTick = facts.tickMs;
     std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, m_installedUs[hook][procedure]});
     const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
@@ -585,7 +580,7 @@ void InputOrder::oldHookTakenOut(HookKind kind, bool wasGone, std::uint64_t nowU
 // ---- Holding back and returns
 
 Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                              bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease)
+                              bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease)
 {
     trackedRelease = 0;
     // A repeat reaches the system as a press: it uses up the drop, and the release goes out.
@@ -593,23 +588,24 @@ Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, cor
         return Passage::Drop;
     if (!mayHold || !record.present() || !awaiting())
         return Passage::Pass;
-    return holdBack(record, input, phase, resentMarker, trackedRelease) ? Passage::Hold : Passage::Pass;
+    return holdBack(record, input, phase, marks, trackedRelease) ? Passage::Hold : Passage::Pass;
 }
 
-bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
+bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, const OutputMarks& marks,
                           core::InputId& trackedRelease)
 {
     trackedRelease = 0;
     HeldBackInput held;
-    if (!heldBackInputOf(record, resentMarker, held))
+    if (!heldBackInputOf(record, marks, held))
         return false;
     const int system = inputIndex(held.systemInput);
     // Only what the output side can release is kept as held: not a character typed by another
     // program.
     const bool tracked = system >= 0 && core::isSupportedInputId(held.systemInput);
-    // The bounds keep room for releases whose presses wait here: such a release may not pass
-    // them, or its key would stay down.
-    const bool mustFollow = phase == core::kPhaseUp && system >= 0 && m_downsHeldBack[std::size_t(system)] != 0;
+    // The bounds keep room for releases whose presses wait here or were sent again and are not
+    // back: such a release may not pass them, or its key would stay down.
+    const bool mustFollow = phase == core::kPhaseUp && system >= 0 &&
+                            (m_downsHeldBack[std::size_t(system)] != 0 || m_heldOut.holdsPressOf(held.systemInput));
     const std::size_t reserve = mustFollow ? 0 : m_downsHeldBack.size();
     const auto hasRoom = [&](std::uint32_t n) {
         return isMappingBatch(queuedBatch(n)) && at(n).barrier == 0 && queuedBatch(n).count < core::kMaxBatchEvents;
@@ -681,7 +677,7 @@ bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
 {
     // Only what carries the marker can be the engine's own output.
     std::size_t lost = 0;
-    if (back.extraInfo == kInjectionMarker && m_ownOut.take(back, sent, lost)) {
+    if (back.extraInfo == m_ownMark && m_ownOut.take(back, sent, lost)) {
         lost += m_heldOut.dropSentBefore(sent.sequence); // sent before it: back, or lost
     } else if (m_heldOut.take(back, sent, lost)) {
         lost += m_ownOut.dropSentBefore(sent.sequence);
@@ -701,6 +697,8 @@ std::uint64_t InputOrder::nextDeadline() const
 
 void InputOrder::timePassed(std::uint64_t tickMs)
 {
+    if (sentSinceStamped())
+        sentBy(tickMs);
     if (expectingReturns() && tickMs >= std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs)
         giveUp(m_ownOut.clear() + m_heldOut.clear());
 }
@@ -790,9 +788,11 @@ bool InputOrder::joinTailWhenFull(const core::OutputBatch& batch)
     return true;
 }
 
-Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing)
+Placement InputOrder::placeBehind(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record,
+                                  bool flushing)
 {
     Placement placement;
+    const bool recordsNothing = record.contexts == nullptr;
     if (m_barrierAt >= 0 || m_barrierGone) {
         // An undecided trigger's outcome takes the place kept for it.
         bool joined = false;
@@ -800,9 +800,10 @@ Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool 
         if (joined) {
             for (std::uint64_t i = 0; i < batch.count; ++i)
                 place->batch.append(batch.events[i]);
-            placement.kind = Placement::Kind::Joined;
+            placement.kind = Placement::Kind::Queued;
         } else if (place) {
-            placement = Placement{Placement::Kind::Fill, place, false};
+            fill(*place, batch, record);
+            placement.kind = Placement::Kind::Queued;
         } else if (m_barrierAt == 0 && !flushing) {
             placement.kind = Placement::Kind::HeadFirst; // what the place holds goes, then the batch
         } else if (m_barrierGone) {
@@ -815,14 +816,16 @@ Placement InputOrder::place(const core::OutputBatch& batch, bool mayGoNow, bool 
     if (mayGoNow && m_count == 0)
         return placement;
     if (appendToTail(batch, recordsNothing)) {
-        placement.kind = Placement::Kind::Joined;
-    } else if (QueuedBatch* entry = append(placement.wakes)) {
-        placement.kind = Placement::Kind::Fill;
-        placement.entry = entry;
+        placement.kind = Placement::Kind::Queued;
+    } else if (m_count < kOutputQueueSize) {
+        placement.wakes = m_count == 0;
+        QueuedBatch& entry = at(m_count++);
+        fill(entry, batch, record);
+        placement.kind = Placement::Kind::Queued;
     } else {
         // Every place is taken (a trigger undecided long, or a macro behind it): the batch joins
         // the last one, or goes out where it is, ahead of what waits, rather than being lost.
-        placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Joined : goAhead();
+        placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Queued : goAhead();
     }
     return placement;
 }
@@ -1051,9 +1054,8 @@ bool InputOrder::keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64
     return m_count > 0;
 }
 
-bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead)
+bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest)
 {
-    restAtHead = nullptr;
     // Macro work goes, and the places kept for triggers: they were let go of before. What a
     // mapping sent for the user's keys stays with the user's keys held back, in order.
     ++m_resets;
@@ -1069,13 +1071,15 @@ bool InputOrder::keepTyped(const core::OutputBatch* inFlight, std::uint64_t from
     if (m_count == kOutputQueueSize)
         return keepOnlyHeldBack(inFlight, from); // no place for the rest ahead: the user's keys only
     pushFrontRest(*inFlight, from);
-    restAtHead = &at(0);
+    // The rest of a batch sent straight from its caller is recorded as the batch would have been;
+    // one sent from its place in the queue, back in that place, keeps what it had there.
+    if (&at(0).batch != inFlight)
+        recordAs(at(0), rest);
     return true;
 }
 
-bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead)
+bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest)
 {
-    restAtHead = nullptr;
     switch (keeps) {
     case ResetKeeps::MappingsAndHeldBack:
         ++m_resets;
@@ -1083,7 +1087,7 @@ bool InputOrder::reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std:
         filterQueue([](const QueuedBatch& entry) { return isMappingBatch(entry.batch); });
         return false;
     case ResetKeeps::Typed:
-        return keepTyped(inFlight, from, restAtHead);
+        return keepTyped(inFlight, from, rest);
     case ResetKeeps::HeldBack:
         break;
     }

@@ -43,6 +43,7 @@
 #pragma once
 
 #include "core/input_id.h"
+#include "engine/mapping/injection_marker.h"
 #include "engine/mapping/input_index.h"
 #include "engine/mapping/output_batch.h"
 #include "engine/published/observation_context.h"
@@ -130,11 +131,34 @@ struct ReturnSignature {
     }
 };
 
+// How a key is told apart in a signature's `what`: a tag, its direction and extended flag, and
+// its virtual key.
+inline constexpr std::uint32_t kSignatureKeyTag = 0x1000000;
+inline constexpr std::uint32_t kSignatureUpBit = 0x200000;
+inline constexpr std::uint32_t kSignatureExtendedBit = 0x100000;
+constexpr std::uint32_t signatureKeyWhat(std::uint32_t vk, bool up, bool extended)
+{
+    return kSignatureKeyTag | (up ? kSignatureUpBit : 0) | (extended ? kSignatureExtendedBit : 0) | (vk & 0xFFFF);
+}
+
 ReturnSignature signatureOf(const KBDLLHOOKSTRUCT& key);
 ReturnSignature signatureOf(const MSLLHOOKSTRUCT& mouse, WPARAM message);
 // What the hooks will report of an INPUT this program sends (its own output or an event sent
-// again); the time is not compared when the system stamps it.
-ReturnSignature signatureOfSent(const INPUT& input);
+// again); the time is not compared when the system stamps it. Inline for a key by its virtual
+// key, nearly all that is sent.
+ReturnSignature signatureOfSentInput(const INPUT& input);
+inline ReturnSignature signatureOfSent(const INPUT& input)
+{
+    if (input.type != INPUT_KEYBOARD || (input.ki.dwFlags & (KEYEVENTF_UNICODE | KEYEVENTF_SCANCODE)) != 0)
+        return signatureOfSentInput(input);
+    ReturnSignature s;
+    s.what = signatureKeyWhat(input.ki.wVk, (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0,
+                              (input.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0);
+    s.detail = input.ki.wScan;
+    s.time = input.ki.time;
+    s.extraInfo = std::uint64_t(input.ki.dwExtraInfo);
+    return s;
+}
 // The code the system's key state keeps an event under (a key's virtual key, a button's), or 0
 // for what has no such state (the wheel, a character another program typed).
 std::uint16_t keyStateCodeOf(const ReturnSignature& event);
@@ -160,16 +184,23 @@ struct HeldBackInput {
     bool physical = false; // from the user, not injected by another program
 };
 
+// What this copy of the program marks its own output with (ownOutputMarker), and the user's
+// input it sends again (resentMarkerOf).
+struct OutputMarks {
+    std::uint64_t own = 0;
+    std::uint64_t resent = 0;
+};
+
 // The INPUT that gives the system the same event again: the same virtual key, scan code,
 // extended flag, direction and time (Alt-Gr's left Ctrl keeps its scan code, a keypad key its
 // NumLock-off name, a character typed by another program its VK_PACKET form), the same button
 // with its X-button data, the same wheel step, and the same mark. The user's unmarked input is
-// marked as sent again by this copy of the program (`resentMarker`), so that every copy, this one
+// marked as sent again by this copy of the program (`marks.resent`), so that every copy, this one
 // included, still takes it for the user's; another program's unmarked input takes this program's
 // marker, so that its return is told from that program's next identical event.
 // No pointer position: a button is sent again where the pointer is. False for pointer moves and
 // anything else that is not sent again.
-bool heldBackInputOf(const HookRecord& record, std::uint64_t resentMarker, HeldBackInput& held);
+bool heldBackInputOf(const HookRecord& record, const OutputMarks& marks, HeldBackInput& held);
 // The input a key's hook record is for the system: its own virtual key, or numpad Enter.
 core::InputId systemInputOf(const KBDLLHOOKSTRUCT& key);
 
@@ -199,7 +230,11 @@ public:
     void stamp(std::uint64_t tick);
     bool unstamped() const { return m_unstamped != 0; }
     // Whether a user's press of `system` (the key the system sees) is out.
-    bool holdsPressOf(core::InputId system) const;
+    bool holdsPressOf(core::InputId system) const
+    {
+        const int index = inputIndex(system);
+        return index >= 0 && m_pressesOut[std::size_t(index)] != 0;
+    }
     template <typename Predicate>
     bool holdsAny(Predicate&& predicate) const
     {
@@ -234,8 +269,19 @@ private:
     static std::size_t bucketOf(const ReturnSignature& s);
     void popFront();
 
+    // Counts kept as entries come and go: a user's press out, by the key the system sees.
+    void countPress(const ReturnSignature& s, int delta)
+    {
+        if (s.system == 0)
+            return;
+        const int index = inputIndex(s.system);
+        if (index >= 0)
+            m_pressesOut[std::size_t(index)] = std::uint16_t(m_pressesOut[std::size_t(index)] + delta);
+    }
+
     std::array<ReturnSignature, kCapacity> m_sent{};
     std::array<std::uint16_t, kBuckets> m_inBucket{};
+    std::array<std::uint16_t, kInputIndexCount> m_pressesOut{};
     std::size_t m_head = 0;
     std::size_t m_count = 0;
     std::size_t m_unstamped = 0; // entries at the tail not yet stamped
@@ -330,19 +376,26 @@ struct PendingTrigger {
     std::uint64_t began = 0;
 };
 
+// How a queued batch is recorded when it goes out: under the observation contexts current as it
+// was queued (none: under no cause of its own, as a mapping's batch while nobody observes), at the
+// macro step and with the capture flags of then.
+struct QueuedRecord {
+    const ObservationContexts* contexts = nullptr;
+    std::uint32_t step = 0;
+    std::uint16_t captureFlags = 0;
+};
+
 // Where a batch of the engine's output goes, as the order keeping decides it.
 struct Placement {
     enum class Kind : std::uint8_t {
         SendNow,   // nothing is queued or undecided ahead of it: it goes at once
-        Fill,      // into a new place of the queue, `entry`, which the output side fills
-        Joined,    // its events joined a batch already queued
+        Queued,    // it waits in the queue (a place of its own, or joined to a batch there)
         HeadFirst, // its place is the head of the queue: the head goes first, then it
         Outcome,   // a trigger's outcome whose place went out already: it goes now, as it is
         Ahead,     // no place is left: it goes now, ahead of what waits (counted), with the
                    // presses of the keys it releases (goesAhead)
     };
     Kind kind = Kind::SendNow;
-    QueuedBatch* entry = nullptr;
     bool wakes = false; // the queue was empty: the thread must be woken for it
 };
 
@@ -429,13 +482,9 @@ public:
     // The kinds lost and back, whose held inputs the thread reads again and whose engine state it
     // resets, after the call (bits of hookBit).
     std::uint8_t takeHooksToRecover() { return std::exchange(m_recover, std::uint8_t(0)); }
-    // A user's release came whose press no hook call brought: the system passed that press on by
-    // itself (a call it gave up on), ahead of whatever waited here (counted).
-    void pressWentByUnseen()
-    {
-        if (awaiting())
-            countUnordered();
-    }
+    // A user's release came whose press no hook call brought, while something waited (awaiting):
+    // the system passed that press on by itself (a call it gave up on), ahead of it (counted).
+    void pressWentByUnseen() { countUnordered(); }
 
     // ---- Holding back and returns
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would
@@ -449,13 +498,15 @@ public:
     // Past a bound it passes, counted. `trackedRelease` receives the key the system sees of a
     // held-back release the output side keeps, else 0.
     Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease)
+                      bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease)
     {
         // Most events pass: nothing dropped waits for its release, and nothing is ahead of them.
-        if (m_droppedCount == 0 && (!mayHold || !awaiting()))
+        if (m_droppedCount == 0 && (!mayHold || !record.present() || !awaiting()))
             return Passage::Pass;
-        return passageOf(record, input, system, phase, mayHold, resentMarker, trackedRelease);
+        return passageOf(record, input, system, phase, mayHold, marks, trackedRelease);
     }
+    // What this copy marks its own output with (the engine's process's ownOutputMarker).
+    void setOwnMark(std::uint64_t own) { m_ownMark = own; }
     // An injected event came back through the hooks: true when it is one that was sent (own
     // output, or held-back input sent again), and `sent` then receives what it was sent as.
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
@@ -465,7 +516,8 @@ public:
     bool releaseOnItsWay(std::uint16_t code) const;
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;
-    // The thread woke at `tickMs`: what has stood out for too long is given up.
+    // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
+    // for too long is given up.
     void timePassed(std::uint64_t tickMs);
 
     // Whether a user's press of `input` (the engine's name) is still held back: the system does not
@@ -479,8 +531,11 @@ public:
     // ---- What was sent
     // The engine's own event went out as `input`.
     void ownSent(const INPUT& input);
-    // Everything sent so far is in the system's stream by `tickMs`. The output side says so as
-    // soon as a batch went out, and only when something was sent since (sentSinceStamped).
+    // Everything sent so far is in the system's stream by `tickMs`, a reading of the tick taken
+    // after it was sent. The order keeping takes the readings its hook calls and the thread's loop
+    // make anyway (callBegan, timePassed): a reading of its own for every batch sent would cost the
+    // hook path a clock each time, and a later reading only makes giving up on a lost return wait
+    // for the input after it.
     void sentBy(std::uint64_t tickMs);
     bool sentSinceStamped() const { return m_ownOut.unstamped() || m_heldOut.unstamped(); }
     // A held-back event may leave: its call was judged (false while it is open). Freed from the
@@ -498,10 +553,20 @@ public:
 
     // ---- The output queue
     // Where the engine's `batch` goes: at once where `mayGoNow` (not inside a hook call) and
-    // nothing waits ahead of it, else behind what is queued, or where an undecided trigger's
-    // outcome belongs. `recordsNothing`: it is recorded under no cause of its own; `flushing`:
-    // the output side is sending the queue now.
-    Placement place(const core::OutputBatch& batch, bool mayGoNow, bool recordsNothing, bool flushing);
+    // nothing waits ahead of it, else queued behind what is queued (recorded as `record` says),
+    // or where an undecided trigger's outcome belongs. `flushing`: the output side is sending the
+    // queue now.
+    Placement place(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing)
+    {
+        // Nothing undecided, nothing queued: the common case, decided here.
+        if (m_count == 0 && m_barrierAt < 0 && !m_barrierGone) {
+            if (mayGoNow)
+                return Placement{};
+            fill(at(m_count++), batch, record);
+            return Placement{Placement::Kind::Queued, true};
+        }
+        return placeBehind(batch, mayGoNow, record, flushing);
+    }
     // What goes for a batch placed Ahead: the queued presses of the keys it releases, taken out of
     // the queue (sent after it, a press would leave its key down), then its own events.
     void goesAhead(const core::OutputBatch& batch, core::OutputBatch& ahead);
@@ -521,20 +586,15 @@ public:
     // A batch taken stopped at `from`, at a held-back event whose call is not judged yet (see
     // waitsForJudgement): what is left of it goes back to the head.
     void putBackRest(const core::OutputBatch& batch, std::uint64_t from) { pushFrontRest(batch, from); }
-    // Whether `event` is held-back input whose hook call is not judged yet: it and what follows wait.
+    // Whether `event`, held-back input, waits for the judgement of its hook call, and what follows it.
     bool waitsForJudgement(const core::OutputEvent& event) const
     {
-        if (event.resend == core::kEngineOutput)
-            return false;
         const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
         return entry.used && entry.answer == CallAnswer::Open;
     }
     std::uint32_t queued() const { return m_count; }
     // The batch at position `n` of the queue, counted from the next one to send.
     const core::OutputBatch& queuedBatch(std::uint32_t n) const { return at(n).batch; }
-    // A place at the tail for a new batch; null when the queue is full (the caller then sends the
-    // batch where it is, counted). The caller fills it; `wakes` says the queue was empty.
-    QueuedBatch* append(bool& wakes);
 
     // ---- Triggers not yet decided (hold-tap, double press): what arrives meanwhile waits for
     // their outcomes, in places kept for them in the queue.
@@ -556,9 +616,8 @@ public:
     std::uint64_t resetMark() const { return m_resets; }
     bool resetSince(std::uint64_t mark) const { return m_resets != mark; }
     // A reset of the engine: what the queue keeps (returns whether to wake). The rest of a batch
-    // being sent, from `from` on, counts as queued ahead of the queue; `restAtHead`: the place it
-    // went to at the head, or null.
-    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead);
+    // being sent, from `from` on, counts as queued ahead of the queue, recorded as `rest` says.
+    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest);
     // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
     // and held-back events stay where they are, however many.
     template <typename Keep>
@@ -626,7 +685,10 @@ private:
     enum class Evidence : std::uint8_t { None, Taken, Passed };
 
     bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
-    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, QueuedBatch*& restAtHead);
+    bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest);
+    Placement placeBehind(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing);
+    static void fill(QueuedBatch& entry, const core::OutputBatch& batch, const QueuedRecord& record);
+    static void recordAs(QueuedBatch& entry, const QueuedRecord& record);
     void keepWholePresses();
 
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
@@ -634,8 +696,8 @@ private:
     Evidence keyStateEvidence(const Call& call) const;
     Placement::Kind goAhead();
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold, std::uint64_t resentMarker, core::InputId& trackedRelease);
-    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, std::uint64_t resentMarker,
+                      bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease);
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, const OutputMarks& marks,
                   core::InputId& trackedRelease);
     // True (once) for the key of a held-back press that could not be sent: its release goes
     // nowhere either.
@@ -655,6 +717,7 @@ private:
     void emptyQueue();
 
     std::atomic<std::uint64_t>& m_overflows;
+    std::uint64_t m_ownMark = kInjectionMarker;
 
     // Judgement of hook calls.
     std::uint64_t m_timeoutUs = std::uint64_t(kDefaultHookTimeoutMs) * 1000;
@@ -728,6 +791,7 @@ inline bool ReturnRing::push(const ReturnSignature& sent)
     ++m_count;
     ++m_unstamped;
     ++m_inBucket[bucketOf(sent)];
+    countPress(sent, 1);
     return true;
 }
 
@@ -743,14 +807,22 @@ inline void InputOrder::ownSent(const INPUT& input)
         countUnordered();
 }
 
-inline QueuedBatch* InputOrder::append(bool& wakes)
+inline void InputOrder::fill(QueuedBatch& entry, const core::OutputBatch& batch, const QueuedRecord& record)
 {
-    wakes = m_count == 0;
-    if (m_count == kOutputQueueSize)
-        return nullptr;
-    QueuedBatch& entry = at(m_count++);
+    entry.batch.assign(batch);
+    recordAs(entry, record);
+}
+
+inline void InputOrder::recordAs(QueuedBatch& entry, const QueuedRecord& record)
+{
+    // The contexts are two whole records; a mapping's batch sent while nobody observes never
+    // reads them, and copying them in and out was a good part of the queue's cost.
+    entry.hasContexts = record.contexts != nullptr;
+    if (entry.hasContexts)
+        entry.contexts = record.contexts->save();
+    entry.step = record.step;
+    entry.captureFlags = record.captureFlags;
     entry.barrier = 0;
-    return &entry;
 }
 
 inline void InputOrder::popFront()

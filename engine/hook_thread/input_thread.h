@@ -163,7 +163,8 @@ public:
     bool m_sessionNotifyRegistered = false;
     bool m_sessionAvailable = true;
     bool m_hooksFailed = false;
-    bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter)
+    bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter); set by setPhysicalDown
+    uint8_t m_modifiers = 0;       // the modifier bits of m_physicalDown
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
     bool m_anySeeded = false;      // the last scan found something held
     bool m_panicSwallowed[256] = {};
@@ -194,7 +195,12 @@ public:
     uint64_t tickMs() const { return m_hookTickMs != 0 ? m_hookTickMs : GetTickCount64(); }
     // Events stamp the hook heartbeat once per millisecond of the tick: a burst reads the
     // heartbeat clock once, not for every event.
-    void stampHookHeartbeat();
+    void stampHookHeartbeat()
+    {
+        if (m_state.journal)
+            stampHeartbeat();
+    }
+    void stampHeartbeat();
 
     // ---- event processing
     bool processEvent(InputEvent event, bool useSlots, const core::CompiledRule* rule);
@@ -215,7 +221,14 @@ public:
     // The flush message: sends what the hooks queued.
     void flushOutput();
     void replayEngineResults(const engine::SlotUpdate& update);
-    void pumpScheduler(uint64_t now);
+    // Resolves the trigger slots that are due, or releases them all where the foreground moved;
+    // inline where no slot is busy or was opened in a window, as for most events.
+    void pumpScheduler(uint64_t now)
+    {
+        if (m_state.timedSlots.busy != 0 || m_state.slotWindow != 0)
+            pumpSlots(now);
+    }
+    void pumpSlots(uint64_t now);
     void flushTimedSlots();
     // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now, ahead of the old ones,
     // which the order keeping says when to take out (at once where input went by them unseen,
@@ -234,13 +247,21 @@ public:
     void resynchronise(uint8_t lost);
     void updateActive();
     void applyLayer();
-    uint8_t modifierMask() const;
+    // The modifiers the user holds, by the keys the keyboard hook last saw (kept as they change).
+    uint8_t modifierMask() const { return m_modifiers; }
+    void setPhysicalDown(int slot, bool down);
+    uint8_t computeModifierMask() const;
     void beginContext(const InputEvent& event, uint32_t ruleId);
     void recordInput(const InputEvent& event, bool swallowed);
     void observe(const ObservationRecord& record);
     void observeResult(uint8_t result);
     // Timed layers end on time: drops expired entries and moves to the layer now in force.
-    void expireLayers(uint64_t now);
+    void expireLayers(uint64_t now)
+    {
+        if (m_layerStacks.temporaryCount != 0)
+            dropExpiredLayers(now);
+    }
+    void dropExpiredLayers(uint64_t now);
 
     // ---- wheel, cursor and pointer
     bool processWheel(InputEvent event, int32_t delta);

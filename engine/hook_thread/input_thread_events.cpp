@@ -26,7 +26,15 @@ bool isNeutral(const core::MotionSettings& m)
 
 } // namespace
 
-uint8_t InputThread::modifierMask() const
+void InputThread::setPhysicalDown(int slot, bool down)
+{
+    m_physicalDown[slot] = down;
+    // Only the modifiers' own keys change the mask every event reads.
+    if ((slot >= 0xA0 && slot <= 0xA5) || slot == 0x5B || slot == 0x5C)
+        m_modifiers = computeModifierMask();
+}
+
+uint8_t InputThread::computeModifierMask() const
 {
     uint8_t mask = 0;
     if (m_physicalDown[0xA0] || m_physicalDown[0xA1])
@@ -87,7 +95,8 @@ void InputThread::recordPhysical(const InputEvent& event)
 {
     const bool down = event.phase != core::kPhaseUp;
     const int index = inputIndex(event.input);
-    if (!down && index >= 0 && m_state.heldState.physical(index) == 0 && !core::isWheelInput(event.input))
+    if (!down && m_state.order.awaiting() && index >= 0 && m_state.heldState.physical(index) == 0 &&
+        !core::isWheelInput(event.input))
         m_state.order.pressWentByUnseen();
     m_state.heldState.setPhysical(index, down ? 1 : 0);
     engine::trackHeld(m_state.engine, event);
@@ -96,7 +105,8 @@ void InputThread::recordPhysical(const InputEvent& event)
 
 void InputThread::journalPhysical(InputId input, bool down)
 {
-    m_state.output.journalPhysical(input, down);
+    if (m_state.journal)
+        m_state.output.journalPhysical(input, down);
 }
 
 void InputThread::countLatency(uint64_t eventTime)
@@ -108,10 +118,8 @@ void InputThread::countLatency(uint64_t eventTime)
     raiseOwned(m_latencyMaxNs, latency);
 }
 
-void InputThread::stampHookHeartbeat()
+void InputThread::stampHeartbeat()
 {
-    if (!m_state.journal)
-        return;
     const uint64_t tick = tickMs(); // inside a hook, the tick its procedure read: no clock read
     if (tick == m_heartbeatTickMs)
         return;
@@ -230,7 +238,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
     }
 
     // After a reset within this event its releases went out; a down from before it must not.
-    if (!m_state.output.resetSince(resets))
+    if (!result.batch.empty() && !m_state.output.resetSince(resets))
         queue(result.batch);
 
     if (result.macroSlot >= 1 && result.macroSlot <= core::kMaxMacros) {
@@ -243,7 +251,7 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         observeResult(runs ? kResultMacroRunning : kResultCompleted);
     }
 
-    if (m_state.layers.enabled && physical)
+    if (m_state.layers.enabled && physical && (result.layerOp != 0 || m_layerStacks.mayChangeBy(event.phase)))
         applyLayerOperation(event, result, rule);
 
     if (result.pointerMode != 0 && !m_state.engine.released)
@@ -263,7 +271,8 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         if (swallowed)
             addOwned(m_suppressed);
     }
-    m_state.heldState.setObservationCounts(m_state.observations.sequence(), m_state.observations.drops());
+    if (m_state.observing) // only a record of observation moves them
+        m_state.heldState.setObservationCounts(m_state.observations.sequence(), m_state.observations.drops());
     return swallowed;
 }
 
@@ -377,7 +386,7 @@ void InputThread::settleDoubles(const InputEvent& press)
     }
 }
 
-void InputThread::pumpScheduler(uint64_t now)
+void InputThread::pumpSlots(uint64_t now)
 {
     const bool focusMoved = m_state.slotWindow != 0 && foregroundWindow() != m_state.slotWindow;
     // Without a busy slot there is nothing to release or resolve.
@@ -425,10 +434,8 @@ void InputThread::applyLayer()
     updateActive();
 }
 
-void InputThread::expireLayers(uint64_t now)
+void InputThread::dropExpiredLayers(uint64_t now)
 {
-    if (m_layerStacks.temporaryCount == 0)
-        return;
     m_layerStacks.dropExpired(now);
     applyLayer();
 }

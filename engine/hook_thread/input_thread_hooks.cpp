@@ -199,7 +199,7 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool
     if (release)
         m_seededDown[slot] = false;
     const uint8_t phase = release ? core::kPhaseUp : m_physicalDown[slot] ? core::kPhaseRepeat : core::kPhaseDown;
-    m_physicalDown[slot] = !release;
+    setPhysicalDown(slot, !release);
 
     // Tested before anything can swallow or map the key, so it works whatever the engine does.
     if (keypad == 0 && isPanicChord(vk, release, m_physicalDown)) {
@@ -237,7 +237,7 @@ void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slo
         return;
     if (slot >= 0) {
         m_seededDown[slot] = false;
-        m_physicalDown[slot] = false;
+        setPhysicalDown(slot, false);
     }
     // As the user's own release would: the engine's hold of it ends, and so does a layer it holds.
     HeldStateWrite write(m_state.heldState);
@@ -252,16 +252,17 @@ void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slo
 
 bool InputThread::passesAsSent(const ReturnSignature& back, uint64_t extraInfo)
 {
-    const bool own = isOwnInjection(extraInfo, true);
+    const bool own = isOwnInjection(extraInfo, true, m_state.output.marks.own);
     const bool resent = isResentInput(extraInfo);
     if ((own || resent || m_state.order.expectingReturns()) && tookReturn(back))
         return true;
     // The user's input that this copy let pass and a copy behind it sent again: this copy has
     // taken it once already.
-    if (resent && extraInfo != m_state.output.resentMarker && m_state.order.passedBefore(back))
+    if (resent && extraInfo != m_state.output.marks.resent && m_state.order.passedBefore(back))
         return true;
-    // Given up on before it came back, or another copy's output: passed on, never taken again.
-    return own || extraInfo == m_state.output.resentMarker;
+    // Given up on before it came back: passed on, never taken again. Another copy's output is another
+    // program's input here.
+    return own || extraInfo == m_state.output.marks.resent;
 }
 
 bool InputThread::tookReturn(const ReturnSignature& back)
@@ -377,7 +378,7 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
     bool passes = false;
     if (injected && wParam == WM_MOUSEMOVE) {
         // Moves are neither counted nor held back: a position has no order to lose.
-        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
+        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true, self->m_state.output.marks.own)) {
             self->m_lastInjectedCursor = mouse.pt;
             self->m_lastInjectedValid = true;
             passes = true;

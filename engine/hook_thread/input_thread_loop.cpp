@@ -235,8 +235,14 @@ void InputThread::drainHeldBack()
         m_state.order.timePassed(GetTickCount64());
     }
     m_state.order.hooksGoing();
-    for (int n = 0; n < int(kOutputQueueSize) && m_state.order.queued() != 0; ++n)
+    // Nothing is judged any more, so nothing waits: each flush sends up to its budget, until all of
+    // the queue is out (the bound only guards against a flush that made no progress).
+    constexpr int kFlushesToEmpty = int(kOutputQueueSize * core::kMaxBatchEvents / kEventsPerFlush + kOutputQueueSize);
+    for (int n = 0; n < kFlushesToEmpty && m_state.order.queued() != 0; ++n) {
         flushOutput();
+        if (m_state.output.waited())
+            break;
+    }
     // A press sent again and not back may still be overtaken by its own release, which passes
     // the hooks directly from now on: an up goes behind it.
     queue(m_state.output.buildReleasesOfPressesOut());

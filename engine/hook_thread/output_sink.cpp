@@ -84,7 +84,8 @@ PixelRect toPixels(const RECT& r)
 OutputSink::OutputSink(BackendState& state) : m_state(state), m_order(state.order)
 {
     outputFunction = &SendInput;
-    resentMarker = resentMarkerOf(GetCurrentProcessId());
+    marks = OutputMarks{ownOutputMarker(), resentMarkerOf(GetCurrentProcessId())};
+    m_order.setOwnMark(marks.own);
 }
 
 void OutputSink::wake()
@@ -94,44 +95,49 @@ void OutputSink::wake()
         m_state.win32Error.store(GetLastError(), std::memory_order_release);
 }
 
-std::uint64_t OutputSink::resetMark() const
+bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input, std::uint64_t own)
 {
-    return m_order.resetMark();
-}
-
-bool OutputSink::resetSince(std::uint64_t mark) const
-{
-    return m_order.resetSince(mark);
-}
-
-bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input)
-{
+    // How each virtual key goes out, looked up once: nearly every event sent is a key.
+    struct KeyForm {
+        bool supported;
+        DWORD flags;
+    };
+    static constexpr auto kKeyForms = [] {
+        std::array<KeyForm, 256> forms{};
+        for (std::uint16_t vk = 0; vk < 256; ++vk) {
+            const InputId id = core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, vk);
+            forms[vk] = KeyForm{core::isSupportedInputId(id), isExtendedKey(vk) ? DWORD(KEYEVENTF_EXTENDEDKEY) : 0};
+        }
+        return forms;
+    }();
     input = INPUT{};
-    if (!core::isSupportedInputId(event.input))
-        return false;
     const std::uint16_t code = core::inputCode(event.input);
     const bool up = event.phase == core::kPhaseUp;
+    if (core::inputClass(event.input) == core::kClassKeyboard && core::inputKind(event.input) == core::kKindVirtualKey) {
+        if (code >= 256 || !kKeyForms[code].supported)
+            return false;
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = WORD(code);
+        input.ki.dwFlags = kKeyForms[code].flags | (up ? KEYEVENTF_KEYUP : 0);
+        input.ki.dwExtraInfo = ULONG_PTR(own);
+        return true;
+    }
+    if (!core::isSupportedInputId(event.input))
+        return false;
     switch (core::inputClass(event.input)) {
     case core::kClassKeyboard:
+        // Numpad Enter has no virtual key of its own: it goes by its scan code.
         input.type = INPUT_KEYBOARD;
-        if (core::inputKind(event.input) == core::kKindExtendedScanCode) {
-            // Numpad Enter has no virtual key of its own: it goes by its scan code.
-            input.ki.wScan = WORD(code % 256);
-            input.ki.dwFlags = KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY;
-        } else {
-            input.ki.wVk = WORD(code);
-            input.ki.dwFlags = isExtendedKey(code) ? KEYEVENTF_EXTENDEDKEY : 0;
-        }
-        if (up)
-            input.ki.dwFlags |= KEYEVENTF_KEYUP;
-        input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+        input.ki.wScan = WORD(code % 256);
+        input.ki.dwFlags = KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY | (up ? KEYEVENTF_KEYUP : 0);
+        input.ki.dwExtraInfo = ULONG_PTR(own);
         return true;
     case core::kClassMouseButton: {
         const ButtonFlags& flags = kButtonFlags[code - 1];
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = up ? flags.up : flags.down;
         input.mi.mouseData = flags.data;
-        input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+        input.mi.dwExtraInfo = ULONG_PTR(own);
         return true;
     }
     default: {
@@ -142,7 +148,7 @@ bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input)
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = flags.flag;
         input.mi.mouseData = DWORD(std::int32_t(event.amount) * flags.sign);
-        input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+        input.mi.dwExtraInfo = ULONG_PTR(own);
         return true;
     }
     }
@@ -254,18 +260,15 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 
 OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
 {
-    const Placement placement = m_order.place(batch, mayGoNow, !mayRecord(batch), m_flushing != 0);
+    const Placement placement = m_order.place(batch, mayGoNow, queuedRecord(batch), m_flushing != 0);
     switch (placement.kind) {
-    case Placement::Kind::Fill:
-        fillEntry(*placement.entry, batch);
+    case Placement::Kind::Queued:
         if (placement.wakes)
             wake();
         return {};
-    case Placement::Kind::Joined:
-        return {};
     case Placement::Kind::HeadFirst: {
         bool waits = false;
-        OutputResult result = sendQueued(1, waits);
+        OutputResult result = sendQueued(1, kAllOfIt, waits);
         if (!result.resetRan)
             result |= flush(batch);
         return result;
@@ -294,17 +297,9 @@ OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
     return queued;
 }
 
-void OutputSink::fillEntry(QueuedBatch& entry, const OutputBatch& batch)
+QueuedRecord OutputSink::queuedRecord(const OutputBatch& batch) const
 {
-    entry.batch.assign(batch);
-    // The contexts are two whole records; a mapping's batch sent while nobody observes never
-    // reads them, and copying them in and out was a good part of the queue's cost.
-    entry.hasContexts = mayRecord(batch);
-    if (entry.hasContexts)
-        entry.contexts = m_state.contexts.save();
-    entry.step = m_state.player.stepIndex;
-    entry.captureFlags = currentCaptureFlags;
-    entry.barrier = 0;
+    return QueuedRecord{mayRecord(batch) ? &m_state.contexts : nullptr, m_state.player.stepIndex, currentCaptureFlags};
 }
 
 OutputResult OutputSink::onFlushMessage()
@@ -312,14 +307,15 @@ OutputResult OutputSink::onFlushMessage()
     if (inHook || m_flushing || m_order.queued() == 0)
         return {};
     bool waits = false;
-    const OutputResult result = sendQueued(kOutputQueueSize, waits);
+    const OutputResult result = sendQueued(kOutputQueueSize, kEventsPerFlush, waits);
     if (result.ok() && m_order.queued() > 0 && !waits)
-        wake();
+        wake(); // the rest after the hook calls that wait meanwhile
     return result;
 }
 
-OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
+OutputResult OutputSink::sendQueued(std::size_t batches, std::uint32_t events, bool& waits)
 {
+    m_budget = events;
     m_flushing = 1;
     const std::uint32_t step = currentStep;
     const std::uint16_t captureFlags = currentCaptureFlags;
@@ -327,7 +323,6 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
     bool swapped = false;
     waits = false; // the head waits for a trigger's outcome or a hook call's judgement
     OutputResult result;
-    OutputBatch batch;
     for (std::size_t n = 0; n < batches && result.ok(); ++n) {
         QueuedBatch* head = m_order.takeHead(waits);
         if (!head)
@@ -337,7 +332,7 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
         QueuedBatch& entry = *head;
         const bool inPlace = isMappingBatch(entry.batch);
         if (!inPlace)
-            batch.assign(entry.batch);
+            m_copy.assign(entry.batch);
         if (entry.hasContexts) {
             if (!swapped)
                 m_flushOuter = m_state.contexts.save();
@@ -349,11 +344,12 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
         m_sendingUnobserved = !entry.hasContexts;
         currentStep = entry.step;
         currentCaptureFlags = entry.captureFlags;
-        const OutputBatch& sending = inPlace ? entry.batch : batch;
+        const OutputBatch& sending = inPlace ? entry.batch : m_copy;
+        m_limited = true;
         result = flush(sending);
-        if (m_waits && !result.resetRan) {
-            m_order.putBackRest(sending, m_stoppedAt); // only a mapping's batch holds held-back input
-            waits = true;
+        if ((m_waits || m_spent) && !result.resetRan) {
+            m_order.putBackRest(sending, m_stoppedAt);
+            waits = m_waits;
             break;
         }
     }
@@ -368,10 +364,8 @@ OutputResult OutputSink::sendQueued(std::size_t batches, bool& waits)
     return {};
 }
 
-void OutputSink::reportHeldBackStop()
+void OutputSink::reportStop()
 {
-    if (!m_stopHeldBack)
-        return;
     m_stopHeldBack = false;
     observe(m_heldBackStop);
 }
@@ -398,7 +392,7 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
     }
 
     INPUT input;
-    if (!buildKeyInput(event, input)) {
+    if (!buildKeyInput(event, input, marks.own)) {
         m_state.win32Error.store(kUnsupportedOutputError, std::memory_order_release);
         addOwned(m_state.outputFailures);
         recordFailure(event, kUnsupportedOutputError);
@@ -408,7 +402,8 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
         return false;
     m_order.ownSent(input);
     addOwned(m_state.outputEvents);
-    recordOutput(event, true);
+    if (recording()) // the record is built only for a ring that takes it
+        recordOutput(event, true);
     return true;
 }
 
@@ -452,11 +447,10 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
 inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& input)
 {
     const bool up = event.phase == core::kPhaseUp;
-    if (!up && index >= 0)
+    const bool journal = m_state.journal != nullptr && index >= 0;
+    if (!up && journal)
         setJournalMark(event.input, 1);
 
-    m_inFlight.event = event;
-    m_inFlight.sending = true;
     bool sent = outputFunction(1, &input, int(sizeof(INPUT))) == 1;
     if (!sent) {
         const DWORD error = GetLastError();
@@ -470,13 +464,12 @@ inline bool OutputSink::transmit(const OutputEvent& event, int index, INPUT& inp
             setJournalMark(event.input, 0);
         }
     }
-    m_inFlight.sending = false;
     if (!sent)
         return false;
     if (index >= 0) {
         m_heldOutputs[std::size_t(index)] = up ? HeldOutput{} : HeldOutput{event.input, 1};
         m_state.heldState.setOutput(index, up ? 0 : 1);
-        if (up)
+        if (up && journal)
             setJournalMark(event.input, 0);
     }
     return true;
@@ -609,13 +602,16 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
 {
     HeldStateWrite write(m_state.heldState);
     const InFlight previous = m_inFlight;
-    m_inFlight = InFlight{{}, false, &batch, 0};
+    m_inFlight = InFlight{&batch, 0};
     const std::uint64_t resets = resetMark();
+    // Only a queued batch sent by the flush counts against its budget; what it sends in turn does not.
+    const bool limited = std::exchange(m_limited, false);
+    m_spent = false;
 
     OutputResult result;
     bool waits = false;
     std::uint64_t stoppedAt = batch.count;
-    if (dropForeignWindowRun(batch, result)) {
+    if (batch.owner != 0 && dropForeignWindowRun(batch, result)) {
         m_inFlight = previous;
         m_waits = false;
         m_stoppedAt = batch.count;
@@ -623,13 +619,19 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
     }
     for (std::uint64_t i = 0; i < batch.count; ++i) {
         const OutputEvent& event = batch.events[i];
-        if (m_order.waitsForJudgement(event)) {
+        const bool heldBack = event.resend != core::kEngineOutput;
+        if (heldBack && m_order.waitsForJudgement(event)) {
             waits = true;
             stoppedAt = i;
             break;
         }
+        if (limited && m_budget-- == 0) {
+            m_spent = true;
+            stoppedAt = i;
+            break;
+        }
         m_inFlight.next = i + 1;
-        const bool sent = event.resend != core::kEngineOutput ? sendHeldBack(event) : sendEvent(event);
+        const bool sent = heldBack ? sendHeldBack(event) : sendEvent(event);
         result.failed = !sent || result.failed;
         // A reset ran while this batch was being sent: the rest of it and its operation must not
         // follow the reset's releases.
@@ -637,10 +639,7 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
         if (result.resetRan)
             break;
     }
-    // What went out is in the system's stream from now on: input that arrives later is behind it.
-    if (m_order.sentSinceStamped())
-        m_order.sentBy(GetTickCount64());
-    if (!result.resetRan && !waits)
+    if (batch.mode != core::kBatchModeNone && !result.resetRan && !waits && !m_spent)
         result |= performOperation(batch);
     m_inFlight = previous;
     m_waits = waits; // after the operation, whose own sending may have set it
@@ -712,7 +711,7 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
     input.mi.dx = absoluteCoordinate(x, left, width);
     input.mi.dy = absoluteCoordinate(y, top, height);
-    input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+    input.mi.dwExtraInfo = ULONG_PTR(marks.own);
     if (outputFunction(1, &input, int(sizeof(INPUT))) != 1) {
         error = GetLastError();
         return false;
@@ -721,9 +720,9 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
 }
 
 
-bool OutputSink::isPendingDown(InputId input) const
+bool OutputSink::downStillToGo(InputId input) const
 {
-    bool pending = m_inFlight.sending && m_inFlight.event.input == input && m_inFlight.event.phase != core::kPhaseUp;
+    bool pending = false;
     const auto scan = [&](const OutputEvent& event, bool) {
         if (event.input == input)
             pending = event.phase != core::kPhaseUp;
@@ -738,7 +737,7 @@ bool OutputSink::isPendingDown(InputId input) const
 
 bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode) const
 {
-    bool pending = m_inFlight.sending && m_inFlight.event.input == input && m_inFlight.event.phase == core::kPhaseUp;
+    bool pending = false;
     const auto scan = [&](const OutputEvent& event, bool) { pending |= event.input == input && event.phase == core::kPhaseUp; };
     if (m_inFlight.batch) {
         for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
@@ -765,19 +764,10 @@ void OutputSink::keepQueueForSoftReset()
 
 void OutputSink::clearQueue(ResetKeeps keeps)
 {
-    QueuedBatch* restAtHead = nullptr;
-    const bool wakes = m_order.reset(keeps, m_inFlight.batch, m_inFlight.next, restAtHead);
-    // The rest of a batch sent straight from its caller is recorded as the batch would have been.
-    if (restAtHead && &restAtHead->batch != m_inFlight.batch) {
-        QueuedBatch& head = *restAtHead;
-        head.hasContexts = mayRecord(head.batch);
-        if (head.hasContexts)
-            head.contexts = m_state.contexts.save();
-        head.step = currentStep;
-        head.captureFlags = currentCaptureFlags;
-        head.barrier = 0;
-    }
-    if (wakes)
+    const OutputBatch* inFlight = m_inFlight.batch;
+    QueuedRecord rest = inFlight ? queuedRecord(*inFlight) : QueuedRecord{};
+    rest.step = currentStep;
+    if (m_order.reset(keeps, inFlight, m_inFlight.next, rest))
         wake();
 }
 

@@ -35,6 +35,10 @@ using OutputFunction = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
 
 inline constexpr std::uint64_t kPageOwnerToken = 1002; // presses of Page Up/Down for the wheel
 
+// The most a flush sends before the thread looks for hook calls again: a flood held back must not
+// keep a call waiting for the system's time-out, which costs the hook. The rest goes at once after.
+inline constexpr std::uint32_t kEventsPerFlush = 256;
+
 // What an output operation leaves to the hook thread. The output side never resets the backend
 // itself (the full reset owns far more than the output): it stops where it is and says why, and
 // the thread runs the reset in one place. When both are set, the repeated reset comes first.
@@ -88,7 +92,11 @@ public:
     OutputResult onFlushMessage();
     // A macro stop held back until the reset that its releases asked for has sent its own
     // releases; the thread calls this once that reset ran.
-    void reportHeldBackStop();
+    void reportHeldBackStop()
+    {
+        if (m_stopHeldBack)
+            reportStop();
+    }
     // Asks the hook thread to flush (its loop flushes on every turn anyway; this makes it turn).
     void wake();
 
@@ -101,7 +109,7 @@ public:
         const bool queueWasEmpty = m_order.queued() == 0;
         core::InputId trackedRelease = 0;
         const Passage passage =
-            m_order.wouldPass(record, input, system, phase, mayHold, resentMarker, trackedRelease);
+            m_order.wouldPass(record, input, system, phase, mayHold, marks, trackedRelease);
         if (passage == Passage::Hold)
             heldBack(queueWasEmpty, trackedRelease);
         return passage;
@@ -120,16 +128,20 @@ public:
     // the point really set, `error` the Win32 error of a failure.
     bool moveCursorAbsolute(POINT target, POINT& actual, DWORD& error);
 
-    // The INPUT record of one event, marked as ours; false for what cannot be sent.
-    static bool buildKeyInput(const core::OutputEvent& event, INPUT& input);
+    // The INPUT record of one event, marked with `own`; false for what cannot be sent.
+    static bool buildKeyInput(const core::OutputEvent& event, INPUT& input, std::uint64_t own);
     // An up for every key and button this side holds once what is queued has gone out, except
     // those the user holds physically.
     core::OutputBatch buildReleaseAll();
     // Before the hooks go: an up for every key whose press this side sent again for the user and
     // that has not come back; its release may reach the system ahead of it once the hooks are gone.
     core::OutputBatch buildReleasesOfPressesOut();
-    // Whether a down for `input` is in flight or queued and not followed by its up.
-    bool isPendingDown(core::InputId input) const;
+    // Whether a down for `input` is still to be sent (the rest of the batch being sent, or queued)
+    // and not followed by its up.
+    bool isPendingDown(core::InputId input) const
+    {
+        return (m_inFlight.batch != nullptr || m_order.queued() != 0) && downStillToGo(input);
+    }
     // Whether an up for `input` is still to reach the system: queued, in flight, or sent and not
     // back. Until then the key state shows it down as this side left it.
     bool releaseOnItsWay(core::InputId input, std::uint16_t keyStateCode) const;
@@ -160,27 +172,31 @@ public:
 
     // Resets within an event (see InputOrder::resetMark): a reset in the middle of an event has
     // already sent its releases, so output from before it must not follow.
-    std::uint64_t resetMark() const;
-    bool resetSince(std::uint64_t mark) const;
+    std::uint64_t resetMark() const { return m_order.resetMark(); }
+    bool resetSince(std::uint64_t mark) const { return m_order.resetSince(mark); }
 
     // Set by the hook thread around it (and by tests and benchmarks that stand in for it).
     std::uint8_t inHook = 0;           // a low-level hook callback runs: queue, never send
     OutputFunction outputFunction = nullptr;
     std::uint32_t currentStep = 0;          // macro step shown in the records of what is sent
     std::uint16_t currentCaptureFlags = 0;
-    // What this copy of the program marks the user's input with when it sends it again.
-    std::uint64_t resentMarker = 0;
+    // What this copy of the program marks its own output with, and the user's input it sends again.
+    OutputMarks marks;
 
 private:
+    bool downStillToGo(core::InputId input) const;
+    void reportStop();
     void heldBack(bool queueWasEmpty, core::InputId trackedRelease);
     bool sendEvent(const core::OutputEvent& event);
     bool sendHeldBack(const core::OutputEvent& event);
     // Sends a batch or queues it where the order keeping places it (InputOrder::place).
     OutputResult send(const core::OutputBatch& batch, bool mayGoNow);
-    // Sends up to `batches` queued batches from the head; `waits` says the head waits (for a
-    // trigger's outcome or a hook call's judgement).
-    OutputResult sendQueued(std::size_t batches, bool& waits);
-    void fillEntry(QueuedBatch& entry, const core::OutputBatch& batch);
+    // Sends up to `batches` queued batches, and up to `events` of their events, from the head;
+    // `waits` says the head waits (for a trigger's outcome or a hook call's judgement).
+    OutputResult sendQueued(std::size_t batches, std::uint32_t events, bool& waits);
+    static constexpr std::uint32_t kAllOfIt = ~std::uint32_t(0);
+    // How `batch` is recorded if it waits in the queue (see QueuedRecord).
+    QueuedRecord queuedRecord(const core::OutputBatch& batch) const;
     // Sends one INPUT for `event` and keeps the held table and the journal; `index` is the
     // event's held-table index, or -1 for what is not kept there.
     bool transmit(const core::OutputEvent& event, int index, INPUT& input);
@@ -196,11 +212,10 @@ private:
     void observe(const ObservationRecord& record);
     OutputResult continueMacro(std::uint64_t token, bool ok);
 
+    // The batch being sent, and its next event: what is left of it is still to go out.
     struct InFlight {
-        core::OutputEvent event{};
-        bool sending = false;
         const core::OutputBatch* batch = nullptr;
-        std::uint64_t next = 0; // index of the batch's next event
+        std::uint64_t next = 0;
     };
 
     BackendState& m_state;
@@ -209,10 +224,14 @@ private:
     std::uint8_t m_flushing = 0;
     bool m_sendingUnobserved = false;
     SavedContexts m_flushOuter{}; // the caller's contexts while a flush runs batches under theirs
+    core::OutputBatch m_copy;     // a queued batch other than a mapping's, copied out to be sent
     std::array<HeldOutput, kInputIndexCount> m_heldOutputs{};
     InFlight m_inFlight;
     std::uint64_t m_stoppedAt = 0; // where the last flush stopped: the batch's count when it sent all
     bool m_waits = false;          // it stopped at a held-back event whose call is not judged yet
+    bool m_spent = false;          // it stopped where the flush's budget ran out
+    bool m_limited = false;        // the next flush sends a queued batch, under the budget
+    std::uint32_t m_budget = 0;    // events the flush may still send
     ObservationRecord m_heldBackStop{};
     bool m_stopHeldBack = false;
 };

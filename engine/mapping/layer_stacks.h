@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/compiled_rule.h"
+#include "engine/mapping/output_batch.h"
 
 #include <cstdint>
 
@@ -42,6 +43,14 @@ struct LayerStacks {
         if (temporaryCount > 0)
             return temporary[temporaryCount - 1].layer;
         return base;
+    }
+
+    // Whether an event of this phase without a layer operation may change the stacks: a press may
+    // consume a once layer, a release may end a hold. Most events do neither, and the layer in
+    // force stays as it is.
+    bool mayChangeBy(uint8_t phase) const
+    {
+        return phase == core::kPhaseUp ? holdCount > 0 : phase == core::kPhaseDown && holdCount == 0 && temporaryCount > 0;
     }
 
     // A fresh press without a layer operation consumes a pending once layer (not while a layer is held).

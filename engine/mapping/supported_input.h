@@ -14,7 +14,7 @@ inline constexpr std::uint16_t kLastMouseButton = 5;
 } // namespace supported_input
 
 // Pure; any thread may call it. Inline: the output side asks it for every event it sends.
-inline bool isSupportedInputId(InputId id)
+constexpr bool isSupportedInputId(InputId id)
 {
     using namespace supported_input;
     const std::uint16_t code = inputCode(id);

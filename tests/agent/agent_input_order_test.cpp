@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -102,12 +103,15 @@ TEST_F(AgentInputOrder, TextTypedWithTheSessionsToolReachesTheSystemInOrder)
                 reached.push_back(line);
             return reached.size() >= 6;
         }));
-        // C as typed, sent again behind B with the agent's mark of the user's input.
+        // B with the agent's mark of its own output, then C as typed, sent again behind B with its
+        // mark of the user's input.
+        std::ostringstream own;
+        own << "extra=0x" << std::hex << vorna::windows::ownOutputMarkerOf(DWORD(harness.agent().pid()));
         std::ostringstream resent;
         resent << "extra=0x" << std::hex << vorna::windows::resentMarkerOf(DWORD(harness.agent().pid()));
         const std::vector<std::string> expected = {
-            "WM_KEYDOWN vk=66 scan=0x0 flags=0x10 extra=0x566f726e61495452",
-            "WM_KEYUP vk=66 scan=0x0 flags=0x90 extra=0x566f726e61495452",
+            "WM_KEYDOWN vk=66 scan=0x0 flags=0x10 " + own.str(),
+            "WM_KEYUP vk=66 scan=0x0 flags=0x90 " + own.str(),
             "WM_KEYDOWN vk=67 scan=0x2e flags=0x10 " + resent.str(),
             "WM_KEYUP vk=67 scan=0x2e flags=0x90 " + resent.str(),
             "WM_KEYDOWN vk=68 scan=0x20 flags=0x10 " + resent.str(),
@@ -351,7 +355,7 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
              driver.send(burstBehindA(kSlow), false);
          },
          expectedBehindA(kSlow), Verdict::InOrder},
-        {"another program's keys with this program's marker between A and C",
+        {"another program's keys with the marker of this program's output (another copy's) between A and C",
          [&](Strings&) {
              // The hanging hook holds A in the stream until the test ends its program, however
              // long the marked keys take to come: with the session giving up on it after a
@@ -363,7 +367,7 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
              driver.send(tapOf('C'), false);
              peers.back()->signal(SIGKILL);
          },
-         {"+key_88", "-key_88", "+key_66", "-key_66", "+key_67", "-key_67"}, Verdict::InOrder},
+         {"+key_66", "-key_66", "+key_88", "-key_88", "+key_67", "-key_67"}, Verdict::InOrder},
         {"vornactl panic in the middle of a burst",
          [&](Strings& reached) {
              driver.send(burstBehindA(kCut), false);
@@ -613,6 +617,43 @@ TEST_F(AgentInputOrder, TwoCopiesNeverMapTheUsersKeyTwice)
         EXPECT_EQ(vorna::test::withoutInjectedMarks(reached),
                   (Strings{"+key_66", "-key_66", "+key_88", "-key_88", "+key_88", "-key_88"}))
             << "X typed before L and after its release";
+        harness.session().waitIdle();
+        for (UINT vk = 1; vk < 255; ++vk)
+            EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+    }
+}
+
+// Copy 1 has H a hold-tap (tapped: H; held 2 s: right Ctrl); copy 2, called before it, maps C to
+// D. With H down, X, C and Y are typed, and H is let go 0.4 s later as a tap. Copy 2's D is
+// another program's input to copy 1, as each copy marks its own output: it waits behind H with
+// the keys typed around it, and reaches the system in the order typed.
+TEST_F(AgentInputOrder, AnotherCopysOutputWaitsBehindAnUndecidedTriggerInTheOrderTyped)
+{
+    AgentHarness second(harness, vorna::test::AgentKind::TestInstance);
+    ASSERT_TRUE(second.startAgent()) << second.agentErrors();
+    const std::unique_ptr<RawClient> secondClient = second.connectGreeted();
+    ASSERT_TRUE(secondClient);
+    const auto configure = [](RawClient& copy, const QJsonObject& rule) {
+        const QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {rule});
+        return copy.askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                             [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+            .toBool();
+    };
+    QJsonObject holdTap = vorna::test::rule("key_72", "key_163");
+    holdTap["trigger"] = QJsonObject{{"kind", "holdTap"}, {"intervalMs", 2000}, {"fallback", "key_72"}};
+    ASSERT_TRUE(configure(*client, holdTap));
+    ASSERT_TRUE(configure(*secondClient, vorna::test::rule("key_67", "key_68")));
+    ASSERT_EQ(keyboardHooksOf({&harness, &second}), (std::vector<DWORD>{DWORD(second.agent().pid()), DWORD(harness.agent().pid())}));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        harness.driver().takeSink();
+        harness.driver().send({{Physical::Type::KeyDown, 'H'}, {Physical::Type::KeyDown, 'X'}, {Physical::Type::KeyUp, 'X'},
+                               {Physical::Type::KeyDown, 'C'}, {Physical::Type::KeyUp, 'C'}, {Physical::Type::KeyDown, 'Y'},
+                               {Physical::Type::KeyUp, 'Y'}});
+        std::this_thread::sleep_for(400ms);
+        harness.driver().keyUp('H');
+        EXPECT_EQ(vorna::test::withoutInjectedMarks(vorna::test::keysSettled({&harness, &second}, 8)),
+                  (Strings{"+key_72", "-key_72", "+key_88", "-key_88", "+key_68", "-key_68", "+key_89", "-key_89"}));
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";

@@ -385,7 +385,7 @@ TEST(EngineIndexes, ALayerChangeClearsTheWheelNotchesAsAFullClearWould)
     std::uint64_t timeMs = 1;
     for (int step = 0; step < 5'000; ++step) {
         for (std::size_t k = 0; k < std::size(modifierKeys); ++k)
-            thread->m_physicalDown[modifierKeys[k]] = streams.number(2) == 0;
+            thread->setPhysicalDown(modifierKeys[k], streams.number(2) == 0);
         const std::uint16_t direction = std::uint16_t(1 + streams.number(4));
         InputEvent e = event(wheel(direction), vorna::core::kPhaseDown, ms(timeMs += 10), 1);
         const int delta = 1 + streams.number(119);

@@ -1,4 +1,5 @@
 #include "engine/mapping/hook_keys.h"
+#include "platform/win32.h"
 #include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -9,14 +10,18 @@ namespace {
 
 using namespace vorna::windows;
 
-TEST(OwnInjection, NeedsMarkerAndInjectedFlag)
+// Each copy of the program marks its own output with the marker's high half and its process id:
+// another copy's output is another program's input to it.
+TEST(OwnInjection, NeedsThisCopysMarkerAndInjectedFlag)
 {
-    const uint64_t marker = vorna::test::wordOfCharacters("RTIanroV");
-    EXPECT_EQ(marker, kInjectionMarker);
-    EXPECT_TRUE(isOwnInjection(marker, true));
-    EXPECT_FALSE(isOwnInjection(marker, false)); // another program copying the marker: physical
-    EXPECT_FALSE(isOwnInjection(marker + 1, true));
-    EXPECT_FALSE(isOwnInjection(0, true));
+    EXPECT_EQ(vorna::test::wordOfCharacters("RTIanroV"), kInjectionMarker);
+    const uint64_t marker = ownOutputMarker();
+    EXPECT_EQ(marker, ownOutputMarkerOf(GetCurrentProcessId()));
+    EXPECT_EQ(marker >> 32, kInjectionMarker >> 32);
+    EXPECT_TRUE(isOwnInjection(marker, true, marker));
+    EXPECT_FALSE(isOwnInjection(marker, false, marker)); // another program copying the marker: physical
+    EXPECT_FALSE(isOwnInjection(ownOutputMarkerOf(GetCurrentProcessId() + 1), true, marker)) << "another copy's";
+    EXPECT_FALSE(isOwnInjection(0, true, marker));
 }
 
 TEST(KeypadRenaming, NavigationCodesWithKeypadScanCodes)

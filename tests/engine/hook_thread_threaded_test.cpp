@@ -451,10 +451,16 @@ TEST_F(LiveSession, ForeignInjectionPassesAndOnlyOwnOutputIsSkipped)
     EXPECT_EQ(backend.status().inputEvents, before + 1);
 
     INPUT marked = foreign;
-    marked.ki.dwExtraInfo = ULONG_PTR(windows::kInjectionMarker);
+    marked.ki.dwExtraInfo = ULONG_PTR(windows::ownOutputMarker());
     ASSERT_EQ(SendInput(1, &marked, sizeof(INPUT)), 1u);
     EXPECT_EQ(sink(1), (Strings{"+key_65/i"}));
     EXPECT_EQ(backend.status().inputEvents, before + 1); // recognised as ours: untouched
+
+    // Another copy of the program marks its output with its own process id: another program's.
+    marked.ki.dwExtraInfo = ULONG_PTR(windows::ownOutputMarkerOf(GetCurrentProcessId() + 1));
+    ASSERT_EQ(SendInput(1, &marked, sizeof(INPUT)), 1u);
+    EXPECT_EQ(sink(1), (Strings{"+key_65/i"}));
+    EXPECT_EQ(backend.status().inputEvents, before + 2);
 }
 
 } // namespace

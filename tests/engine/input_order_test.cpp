@@ -31,6 +31,7 @@ using vorna::enginetest::wheel;
 constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
 constexpr DWORD kTime = 424242;
 const ULONG_PTR kResent = ULONG_PTR(resentMarkerOf(4321)); // this copy's mark of the user's input
+const OutputMarks kMarks{kInjectionMarker, kResent};       // and of its own output
 
 struct KeyCase {
     const char* what;
@@ -68,7 +69,7 @@ TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.what);
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, kResent, held));
+        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, kMarks, held));
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -109,7 +110,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
         SCOPED_TRACE(c.what);
         const MSLLHOOKSTRUCT record{POINT{10, 10}, c.mouseData, 0, kTime, kPeerMarker};
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, kResent, held));
+        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, kMarks, held));
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -124,7 +125,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
     }
     const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
     HeldBackInput held;
-    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, kResent, held)) << "moves are never held back";
+    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, kMarks, held)) << "moves are never held back";
 }
 
 // What a hook reports of a key event sent again (injected, extra info as given).
@@ -139,7 +140,7 @@ ReturnSignature sentAgain(unsigned vk, bool up, DWORD time)
 {
     const KBDLLHOOKSTRUCT original{vk, vk, DWORD(up ? LLKHF_UP : 0), time, 0};
     HeldBackInput held;
-    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, kResent, held));
+    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, kMarks, held));
     return signatureOfSent(held.input);
 }
 
@@ -264,7 +265,7 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
     vorna::core::InputId release = 0;
     const bool up = (record.flags & LLKHF_UP) != 0;
     EXPECT_EQ(order.wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(88), key(88),
-                              up ? 1 : 0, true, kResent, release),
+                              up ? 1 : 0, true, kMarks, release),
               Passage::Hold);
     int held = -1;
     order.forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
@@ -493,7 +494,7 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
         vorna::core::InputId release = 0;
         ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), key(vk),
-                                   up ? 1 : 0, true, kResent, release),
+                                   up ? 1 : 0, true, kMarks, release),
                   Passage::Hold);
         order->callAnswered(true, at + 10);
         order->threadRan(at + 20);
@@ -525,16 +526,14 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
         vorna::core::InputId release = 0;
         const vorna::core::InputId input = key(std::uint16_t(vk));
         return order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, input, input,
-                                up ? 1 : 0, true, kResent, release) == Passage::Hold;
+                                up ? 1 : 0, true, kMarks, release) == Passage::Hold;
     };
     ASSERT_TRUE(hold(88, false));
-    for (bool wakes = false; order->queued() < kOutputQueueSize;) {
-        QueuedBatch* macro = order->append(wakes);
-        ASSERT_NE(macro, nullptr);
-        macro->batch.count = 0;
-        macro->batch.owner = 7; // a macro run's step
-        macro->batch.append(key(90), vorna::core::kPhaseDown);
-    }
+    vorna::core::OutputBatch macro;
+    macro.owner = 7; // a macro run's step
+    macro.append(key(90), vorna::core::kPhaseDown);
+    while (order->queued() < kOutputQueueSize)
+        ASSERT_EQ(order->place(macro, false, QueuedRecord{}, false).kind, Placement::Kind::Queued);
     EXPECT_FALSE(hold(89, false)) << "Y passes where it is";
     EXPECT_EQ(counted.load(), 1u);
     EXPECT_TRUE(hold(88, true)) << "X's release is held back behind X";

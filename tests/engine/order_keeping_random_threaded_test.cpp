@@ -1,13 +1,17 @@
 // A randomised run of typing on the simulated session that keeps finding what the tables miss:
-// keys rolled into hold-tap keys of every outcome (a key, a layer, nothing at all), the pointer
-// moving between keys, another program's hook ahead of ours slow by up to the time-out, another
+// keys rolled into hold-tap keys of every outcome (a key, a layer, nothing at all), a key with
+// repeats in the report of its press, wheel notches of one spin, the pointer moving between
+// keys, one or two hooks of other programs ahead of ours slow by up to the time-out, other
+// programs' keyboard and mouse hooks that keep a quarter of their calls for up to twice the
+// time-out (the session drops them then) and put themselves back in every 250 ms, another
 // program's keys stamped long before now, and the hook thread standing still for up to twice the
-// time-out at random points. After each run every press reached the system once and in order,
-// every key pairs up and nothing is down, and a hook was put back only where the session really
-// dropped one. A failure names its seed. `make test` runs a short fixed set of seeds; a longer
-// run is one command:
+// time-out, and around it, at random points. After each run every press reached the system once
+// and in order, every key pairs up and nothing is down, and a hook of ours was put back only where
+// the session really dropped one. A failure names its seed and shows what the engine held. `make
+// test` runs a short fixed set of seeds; a longer run is one command:
 //   VORNA_ORDER_SEEDS=1-500 build/test/tests/engine/engine_threaded_tests --gtest_filter='OrderKeepingRandom.*'
 #include "engine_test_support.h"
+#include "foreign_hook.h"
 #include "live_session.h"
 
 #include "engine/hook_thread/input_thread.h"
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -34,14 +39,15 @@ using core::TriggerKind;
 constexpr DWORD kTimeOutMs = 300;
 
 // The keys of a run: A types B; H, J and G are hold-taps (held 200 ms: right Ctrl, layer 2 where K
-// types L, layer 3 which sends nothing); C, D, K and the back button pass; X is another program's.
+// types L, layer 3 which sends nothing); the wheel turned down types M; C, D, K and the back
+// button pass; X is another program's.
 constexpr unsigned kA = 65, kC = 67, kD = 68, kG = 71, kH = 72, kJ = 74, kK = 75, kX = 88;
 
 // What a key that reached the system stands for among the keys pressed ("key_66" for A's B).
 std::string sourceOf(const std::string& output)
 {
     static const std::map<std::string, std::string> kSources = {
-        {"key_66", "key_65"}, {"key_163", "key_72"}, {"key_76", "key_75"}};
+        {"key_66", "key_65"}, {"key_163", "key_72"}, {"key_76", "key_75"}, {"key_77", "wheel_down"}};
     const auto found = kSources.find(output);
     return found != kSources.end() ? found->second : output;
 }
@@ -52,47 +58,49 @@ std::pair<char, std::string> parse(const std::string& event)
     return {event[0], event.substr(1, event.find('/') - 1)};
 }
 
-// Another program's keyboard hook, called before ours, that keeps each key press for as long as
-// it is told.
-class SlowHookAhead {
+// Another program's keyboard hook ahead of ours that keeps each key press for `perPress`.
+std::unique_ptr<ForeignHook> slowHookAhead(std::chrono::milliseconds perPress)
+{
+    return std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [perPress](DWORD, bool up, bool) {
+        return ForeignHook::Verdict{up ? std::chrono::milliseconds(0) : perPress, false};
+    });
+}
+
+// Other programs' keyboard and mouse hooks ahead of ours that keep a quarter of their calls for up
+// to twice the time-out, never within 40 ms of it (so that whether the session dropped them is
+// never in doubt), and put themselves back in every 250 ms. They count the calls they kept past
+// the time-out: the session drops them for those, and those drops are not ours.
+class StallingHooksAhead {
 public:
-    explicit SlowHookAhead(std::chrono::milliseconds perPress) : m_perPress(perPress)
+    explicit StallingHooksAhead(std::uint32_t seed) : m_random(seed)
     {
-        m_thread = std::thread([this] {
-            t_self = this;
-            MSG message;
-            PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-            m_threadId = GetCurrentThreadId();
-            const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboard, GetModuleHandleW(nullptr), 0);
-            m_ready = true;
-            while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            }
-            UnhookWindowsHookEx(hook);
-        });
-        while (!m_ready.load())
-            std::this_thread::yield();
+        for (const int id : {WH_KEYBOARD_LL, WH_MOUSE_LL}) {
+            m_hooks.push_back(std::make_unique<ForeignHook>(
+                id, [this](DWORD, bool, bool) { return ForeignHook::Verdict{stall(), false}; },
+                std::chrono::milliseconds(250)));
+        }
     }
-    ~SlowHookAhead()
-    {
-        PostThreadMessageW(m_threadId.load(), WM_QUIT, 0, 0);
-        m_thread.join();
-    }
+    std::uint64_t droppedForIt() const { return m_kept.load(); }
 
 private:
-    static LRESULT CALLBACK keyboard(int code, WPARAM w, LPARAM l)
+    std::chrono::milliseconds stall()
     {
-        if ((reinterpret_cast<const KBDLLHOOKSTRUCT*>(l)->flags & LLKHF_UP) == 0)
-            std::this_thread::sleep_for(t_self->m_perPress);
-        return CallNextHookEx(nullptr, code, w, l);
+        std::lock_guard lock(m_mutex);
+        if (m_random() % 4 != 0)
+            return std::chrono::milliseconds(0);
+        int ms = int(m_random() % (2 * kTimeOutMs));
+        if (std::abs(ms - int(kTimeOutMs)) < 40)
+            ms = int(kTimeOutMs) + 40;
+        if (ms > int(kTimeOutMs))
+            ++m_kept;
+        return std::chrono::milliseconds(ms);
     }
 
-    static thread_local SlowHookAhead* t_self;
-    std::chrono::milliseconds m_perPress;
-    std::atomic<DWORD> m_threadId{0};
-    std::atomic<bool> m_ready{false};
-    std::thread m_thread;
+    std::mutex m_mutex;
+    std::mt19937 m_random;
+    std::atomic<std::uint64_t> m_kept{0};
+    std::vector<std::unique_ptr<ForeignHook>> m_hooks;
 };
-thread_local SlowHookAhead* SlowHookAhead::t_self = nullptr;
 
 // Every press reached the system once and in the order the keys were pressed (a hold-tap held into
 // a layer may have sent nothing), and each key's presses and releases pair up; where the agent
@@ -109,8 +117,8 @@ std::string runVerdict(const Strings& pressed, const Strings& reached, std::uint
             continue;
         const auto [sign, key] = parse(event);
         bool& isDown = down[key];
-        if (isDown == (sign == '+'))
-            ++unpaired;
+        if (!isDown && sign == '-')
+            ++unpaired; // a press while down is a repeat, and counts as the repeat typed
         isDown = sign == '+';
         if (sign == '+')
             presses.push_back(sourceOf(key));
@@ -241,11 +249,12 @@ protected:
         session.setHookTimeout(kTimeOutMs);
         layers->enabled = 1;
         const core::CompiledRule remap = rule("key_65", "key_66");
-        layers->layers[0] = snapshot({remap, timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 200),
+        const core::CompiledRule wheel = rule("wheel_down", "key_77");
+        layers->layers[0] = snapshot({remap, wheel, timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 200),
                                       timedRule("key_74", "layer:hold:2", TriggerKind::HoldTap, "key_74", 200),
                                       timedRule("key_71", "layer:hold:3", TriggerKind::HoldTap, "key_71", 200)});
-        layers->layers[1] = snapshot({remap, rule("key_75", "key_76")});
-        layers->layers[2] = snapshot({remap});
+        layers->layers[1] = snapshot({remap, wheel, rule("key_75", "key_76")});
+        layers->layers[2] = snapshot({remap, wheel});
         ASSERT_TRUE(start(layers->layers[0]));
         tickHealth();
     }
@@ -254,10 +263,11 @@ protected:
     // the agent's tick put back whatever is still missing, so that no run leaves it to the next.
     void settleHooks(Strings& pressed)
     {
+        const DWORD hookThread = windows::InputThread::activeBackend.load()->m_state.threadId.load();
         const auto ours = [&](sim::HookKind kind) {
             const std::vector<sim::HookInfo> hooks = session.hooks();
             return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
-                return hook.kind == kind && hook.processId == DWORD(::getpid());
+                return hook.kind == kind && hook.threadId == hookThread;
             });
         };
         for (int attempt = 0; attempt < 50 && !(ours(sim::HookKind::Keyboard) && ours(sim::HookKind::Mouse)); ++attempt) {
@@ -271,6 +281,36 @@ protected:
         sim::Driver::passTime(100);
     }
 
+    // What the engine holds after a run, for a run that failed: its active entries, the layer in
+    // force, and the held-back input and batches still queued. Read while the hook thread stands
+    // still.
+    std::string heldByTheEngine()
+    {
+        if (!holdHookThreadStill())
+            return "(the hook thread did not stand still)";
+        const windows::InputThread& thread = *windows::InputThread::activeBackend.load();
+        std::string text = "layer " + std::to_string(thread.m_layerStacks.current) + "; active:";
+        for (const core::ActiveMapping& entry : thread.m_state.engine.active) {
+            if (entry.occupied)
+                text += " " + test::inputText(entry.suppress ? '*' : '=', entry.source) +
+                        (entry.outputsDown ? test::inputText('>', entry.output) : std::string());
+        }
+        text += "; queued:";
+        const windows::InputOrder& order = thread.m_state.order;
+        for (std::uint32_t n = 0; n < order.queued(); ++n) {
+            text += " [";
+            const core::OutputBatch& batch = order.queuedBatch(n);
+            for (std::uint64_t i = 0; i < batch.count; ++i) {
+                const core::OutputEvent& event = batch.events[i];
+                text += test::inputText(event.phase == core::kPhaseUp ? '-' : '+', event.input) +
+                        (event.resend != core::kEngineOutput ? "/held" : "") + (i + 1 < batch.count ? " " : "");
+            }
+            text += "]";
+        }
+        letHookThreadGo();
+        return text;
+    }
+
     // One run of `steps` random steps; its verdict, empty when it held.
     std::string run(std::uint32_t seed, int steps)
     {
@@ -280,11 +320,17 @@ protected:
         Injector injector(session);
         bool stalled = false;
         int stallLeft = 0;
+        std::unique_ptr<StallingHooksAhead> stalling;
+        std::uint64_t droppedForOthers = 0;
+        int stallingLeft = 0;
         const auto send = [&](const std::vector<Physical>& events) {
             for (const Physical& e : events) {
-                if ((e.type == Physical::Type::KeyDown || e.type == Physical::Type::ButtonDown))
-                    pressed.push_back(e.type == Physical::Type::KeyDown ? "key_" + std::to_string(e.key)
-                                                                        : test::buttonText('+', e.key).substr(1));
+                if (e.type == Physical::Type::KeyDown)
+                    pressed.push_back("key_" + std::to_string(e.key));
+                else if (e.type == Physical::Type::ButtonDown)
+                    pressed.push_back(test::buttonText('+', e.key).substr(1));
+                else if (e.type == Physical::Type::Wheel && e.x < 0)
+                    pressed.push_back("wheel_down");
                 if (!stalled && pick(3) == 0)
                     session.inject({moveBy(1 + pick(3), pick(3) - 1)}, true);
             }
@@ -305,13 +351,30 @@ protected:
         const std::uint64_t countedBefore = backend.status().orderOverflows;
         for (int step = 0; step < steps; ++step) {
             const unsigned plain[] = {kA, kC, kD, kK};
-            switch (pick(8)) {
+            switch (pick(10)) {
             case 0:
-            case 1: { // a key tapped
+            case 1: { // a key tapped, its press now and then with repeats in the same report
                 const unsigned key = plain[pick(4)];
-                send({keyDown(key), keyUp(key)});
+                std::vector<Physical> report{keyDown(key)};
+                for (int n = pick(3) == 0 ? 1 + pick(3) : 0; n-- > 0;)
+                    report.push_back(keyDown(key));
+                report.push_back(keyUp(key));
+                send(report);
                 break;
             }
+            case 8: { // wheel notches of one spin, in one report
+                std::vector<Physical> report;
+                for (int n = 2 + pick(3); n-- > 0;)
+                    report.push_back(wheelTurn(-120));
+                send(report);
+                break;
+            }
+            case 9: // other programs' hooks ahead stall at random for the next few steps
+                if (stalled || stalling)
+                    break;
+                stalling = std::make_unique<StallingHooksAhead>(seed * 7919 + std::uint32_t(step));
+                stallingLeft = 3 + pick(6);
+                break;
             case 2: { // keys rolled into a hold-tap, which may hold before it is let go
                 const unsigned trigger = std::array{kH, kJ, kG}[std::size_t(pick(3))];
                 send({keyDown(trigger)});
@@ -337,23 +400,25 @@ protected:
                 session.waitIdle();
                 break;
             }
-            case 5: { // a hook ahead of ours slow by up to the time-out over the next key
+            case 5: { // one or two hooks ahead of ours, each slow by up to the time-out over the next key
                 if (stalled)
                     break;
                 const unsigned key = plain[pick(4)];
-                // Not quite the time-out, which would have the session drop that hook rather
-                // than one of ours: those are what the verdict counts.
-                SlowHookAhead slow(std::chrono::milliseconds(pick(int(kTimeOutMs) - 20)));
+                // Not quite the time-out each, which would have the session drop that hook rather
+                // than one of ours.
+                const auto first = slowHookAhead(std::chrono::milliseconds(pick(int(kTimeOutMs) - 20)));
+                const auto second = pick(2) == 0 ? slowHookAhead(std::chrono::milliseconds(pick(int(kTimeOutMs) - 20)))
+                                                 : nullptr;
                 send({keyDown(key), keyUp(key)});
                 break;
             }
-            case 6: // the hook thread stands still from here for up to twice the time-out
+            case 6: // the hook thread stands still from here, for up to twice the time-out or about it
                 if (stalled)
                     break;
                 if (!holdHookThreadStill())
                     return "the hook thread did not stand still";
                 stalled = true;
-                stallLeft = pick(int(2 * kTimeOutMs));
+                stallLeft = pick(2) == 0 ? pick(int(2 * kTimeOutMs)) : int(kTimeOutMs) - 40 + pick(80);
                 break;
             default: // time goes by
                 sim::Driver::passTime(std::int64_t(pick(50)));
@@ -366,9 +431,19 @@ protected:
                 if (stallLeft <= 0)
                     endStall();
             }
+            if (stalling && !stalled && --stallingLeft <= 0) {
+                session.waitIdle();
+                droppedForOthers += stalling->droppedForIt();
+                stalling.reset();
+            }
         }
         if (stalled)
             endStall();
+        if (stalling) {
+            session.waitIdle();
+            droppedForOthers += stalling->droppedForIt();
+            stalling.reset();
+        }
         settleHooks(pressed);
         // The mapping still works once all is let go: nothing the run left behind holds its output.
         sim::Driver::passTime(300);
@@ -376,7 +451,8 @@ protected:
         const Strings sunk = sink();
         const Strings reached = test::withoutInjectedMarks(sunk);
         const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
-        const std::uint64_t dropped = session.droppedHooks() - droppedBefore;
+        // The session's drops of other programs' hooks are not ours.
+        const std::uint64_t dropped = session.droppedHooks() - droppedBefore - droppedForOthers;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
         for (int vk = 1; vk < 256 && verdict.empty(); ++vk) {
             if ((GetAsyncKeyState(vk) & 0x8000) != 0)
@@ -387,7 +463,8 @@ protected:
         if (verdict.empty() && !backend.status().active)
             verdict = "the mappings are no longer in force";
         if (!verdict.empty()) {
-            verdict += "\nhooks put back " + std::to_string(recovered) + ", dropped " + std::to_string(dropped);
+            verdict += "\nhooks put back " + std::to_string(recovered) + ", dropped " + std::to_string(dropped) +
+                       "\nwhat the engine holds: " + heldByTheEngine();
             verdict += "\nas it reached the system:";
             for (const std::string& event : sunk)
                 verdict += " " + event;

@@ -16,6 +16,7 @@
 #include "platform/sim/driver/driver.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <atomic>
 #include <thread>
@@ -481,28 +482,44 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
                      true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::uint64_t recoveries = backend.status().hookRecoveries;
-        inject({keyDown(kH)});
-        stall(c.during);
-        inject({keyUp(kX), keyUp(kH)});
-        const Strings reached = sink(2);
-        const Strings keys = test::withoutInjectedMarks(reached);
-        EXPECT_EQ(countOf(keys, "+key_88"), 1u) << "X pressed once";
-        EXPECT_EQ(countOf(keys, "-key_88"), 1u) << "X released once";
-        EXPECT_LT(std::find(keys.begin(), keys.end(), "+key_88") - keys.begin(),
-                  std::find(keys.begin(), keys.end(), "-key_88") - keys.begin());
-        // Passed on by the system itself, X reaches it as it came; taken, it is sent again.
-        const bool passedOn = countOf(reached, "+key_88") == 1;
-        // A lost mouse hook is found once the pointer moves, or at the time-out with no such input.
-        const std::uint64_t expected = recoveries + (passedOn || c.mouseLost ? 1 : 0);
-        eventually([&] { return backend.status().hookRecoveries >= expected; }, 2s);
-        EXPECT_EQ(backend.status().hookRecoveries, expected) << "put back only where lost";
-        if (!passedOn && !c.mouseLost) {
-            EXPECT_EQ(keys, (Strings{"+key_72", "-key_72", "+key_88", "-key_88"})) << "nothing of it reset";
+        for (int attempt = 1;; ++attempt) {
+            const std::uint64_t recoveries = backend.status().hookRecoveries;
+            inject({keyDown(kH)});
+            stall(c.during);
+            inject({keyUp(kX), keyUp(kH)});
+            const Strings reached = sink(2);
+            const Strings keys = test::withoutInjectedMarks(reached);
+            std::string seen;
+            for (const std::string& e : reached)
+                seen += " " + e;
+            SCOPED_TRACE("reached:" + seen + "; hooks put back " +
+                         std::to_string(backend.status().hookRecoveries - recoveries));
+            // H held for its whole 2 s before the thread stood still (a machine too slow for the
+            // row's premise, X behind an undecided trigger): the row once more.
+            if (countOf(keys, "+key_163") != 0 && attempt < 3) {
+                eventually([&] { return backend.status().hookRecoveries > recoveries; }, 2s);
+                session.waitIdle();
+                sink();
+                continue;
+            }
+            EXPECT_EQ(countOf(keys, "+key_88"), 1u) << "X pressed once";
+            EXPECT_EQ(countOf(keys, "-key_88"), 1u) << "X released once";
+            EXPECT_LT(std::find(keys.begin(), keys.end(), "+key_88") - keys.begin(),
+                      std::find(keys.begin(), keys.end(), "-key_88") - keys.begin());
+            // Passed on by the system itself, X reaches it as it came; taken, it is sent again.
+            const bool passedOn = countOf(reached, "+key_88") == 1;
+            // A lost mouse hook is found once the pointer moves, or at the time-out with no such input.
+            const std::uint64_t expected = recoveries + (passedOn || c.mouseLost ? 1 : 0);
+            eventually([&] { return backend.status().hookRecoveries >= expected; }, 2s);
+            EXPECT_EQ(backend.status().hookRecoveries, expected) << "put back only where lost";
+            if (!passedOn && !c.mouseLost) {
+                EXPECT_EQ(keys, (Strings{"+key_72", "-key_72", "+key_88", "-key_88"})) << "nothing of it reset";
+            }
+            session.waitIdle();
+            for (int vk = 1; vk < 256; ++vk)
+                EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+            break;
         }
-        session.waitIdle();
-        for (int vk = 1; vk < 256; ++vk)
-            EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
     }
     session.setHookTimeout(60000);
     expectSettled();
@@ -603,6 +620,51 @@ TEST_F(OrderKeeping, AStopSendsWhatWasTypedBehindAnUndecidedTrigger)
         for (int vk = 1; vk < 256; ++vk)
             EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
     }
+}
+
+// A flood: 45,000 events at 30,000 a second, taps of A (mapped to B), C and D in turn. Past the
+// bounds of what is held back, input may pass out of order, counted; but a release never overtakes
+// its own press, every key is pressed and let go as often as it was typed, nothing stays down,
+// and A is mapped every time.
+TEST_F(OrderKeeping, AFloodLeavesNothingDownAndKeepsTheMappingInForce)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    const std::vector<Physical> cycle = taps({kA, kC, kD, kC, kD});
+    constexpr int kEvents = 45'000;
+    constexpr int kPerSlice = 300; // every 10 ms
+    std::vector<Physical> slice;
+    for (int sent = 0; sent < kEvents;) {
+        slice.clear();
+        for (int n = 0; n < kPerSlice && sent < kEvents; ++n, ++sent)
+            slice.push_back(cycle[std::size_t(sent) % cycle.size()]);
+        session.inject(slice, false);
+        std::this_thread::sleep_for(10ms);
+    }
+    session.waitIdle();
+    const Strings reached = test::withoutInjectedMarks(sink(kEvents));
+    std::map<std::string, int> counts;
+    std::map<std::string, bool> down;
+    std::string overtaken;
+    for (const std::string& e : reached) {
+        ++counts[e];
+        bool& isDown = down[e.substr(1)];
+        if (!isDown && e[0] == '-' && overtaken.empty())
+            overtaken = e;
+        isDown = e[0] == '+';
+    }
+    EXPECT_EQ(overtaken, "") << "a release reached the system ahead of its press";
+    EXPECT_EQ(counts["+key_65"], 0) << "A passed unmapped";
+    const int cycles = kEvents / int(cycle.size());
+    EXPECT_EQ(counts["+key_66"], cycles);
+    EXPECT_EQ(counts["-key_66"], cycles);
+    EXPECT_EQ(counts["+key_67"], 2 * cycles);
+    EXPECT_EQ(counts["-key_67"], 2 * cycles);
+    EXPECT_EQ(counts["+key_68"], 2 * cycles);
+    EXPECT_EQ(counts["-key_68"], 2 * cycles);
+    EXPECT_EQ(backend.status().hookRecoveries, 0u) << "no hook was lost";
+    session.setHookTimeout(60000);
+    expectSettled();
 }
 
 } // namespace

@@ -221,7 +221,8 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
         SCOPED_TRACE(row.what);
         INPUT input;
         std::memset(&input, 0xAB, sizeof input);
-        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, vorna::core::kEngineOutput, row.amount}, input));
+        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, vorna::core::kEngineOutput, row.amount}, input,
+                                              kInjectionMarker));
         EXPECT_EQ(input.type, row.type);
         if (row.type == INPUT_KEYBOARD) {
             EXPECT_EQ(input.ki.wVk, row.vk);
@@ -248,7 +249,7 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
     };
     for (const auto& [what, event] : refused) {
         INPUT input;
-        EXPECT_FALSE(OutputSink::buildKeyInput(event, input)) << what;
+        EXPECT_FALSE(OutputSink::buildKeyInput(event, input, kInjectionMarker)) << what;
     }
 }
 
