@@ -13,13 +13,16 @@ namespace {
 constexpr std::uintptr_t handleBase = 0x40000000;
 constexpr std::uintptr_t handleStep = 4;
 
+// Kept apart from what it guards, and constant-initialised: whether a thread holds it is asked
+// from a signal handler, where nothing may be allocated.
+constinit std::mutex storeMutex;
+
 struct Store {
-    std::mutex mutex;
     std::deque<RAWINPUT> records; // oldest first
     std::uint64_t firstSerial = 1; // the serial of records.front()
 };
 
-Store& store()
+Store& store() // storeMutex held
 {
     static auto* instance = new Store; // never destroyed: the broker's reader may post while the process exits
     return *instance;
@@ -32,10 +35,10 @@ bool postRawInput(DWORD threadId, MSG message, const RAWINPUT& record)
     const std::shared_ptr<ThreadQueue> queue = findThreadQueue(threadId);
     if (!queue)
         return false;
-    Store& s = store();
     std::uint64_t serial;
     {
-        std::lock_guard lock(s.mutex);
+        std::lock_guard lock(storeMutex);
+        Store& s = store();
         if (s.records.size() == rawInputRecordsKept) {
             s.records.pop_front();
             ++s.firstSerial;
@@ -53,8 +56,8 @@ bool findRawInput(HRAWINPUT handle, RAWINPUT& record)
     if (value < handleBase || (value - handleBase) % handleStep != 0)
         return false;
     const std::uint64_t serial = (value - handleBase) / handleStep;
-    Store& s = store();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(storeMutex);
+    const Store& s = store();
     if (serial < s.firstSerial || serial - s.firstSerial >= s.records.size())
         return false;
     record = s.records[serial - s.firstSerial];
@@ -63,7 +66,7 @@ bool findRawInput(HRAWINPUT handle, RAWINPUT& record)
 
 bool rawInputStoreHeldByCallingThread()
 {
-    return heldByCallingThread(store().mutex);
+    return heldByCallingThread(storeMutex);
 }
 
 } // namespace vorna::sim
