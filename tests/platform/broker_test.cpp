@@ -145,6 +145,32 @@ TEST_F(BrokeredSession, AReplySlowerThanTheTimeOutIsWaitedForWhileTheBrokerAnswe
     EXPECT_TRUE(impatient.session().hooks().empty());
 }
 
+// Raw input reaches a window of another process through the broker, with the record, read there
+// through the handle its message carries: the user's keys from the keyboard, a program's from
+// no device with its extra info, each at the time it arrived.
+TEST_F(BrokeredSession, AWindowOfAnotherProcessReceivesAndReadsRawInput)
+{
+    peers.push_back(startPeer(L"read-raw-input " + std::wstring(hookLog.begin(), hookLog.end()), nullptr, socket));
+    ASSERT_TRUE(vorna::test::waitFor([&] { return loggedKeys() == std::vector<std::string>{"ready"}; }));
+    EXPECT_TRUE(driver->tap(VK_RCONTROL));
+    const HANDLE sender = startPeer(L"send-keys 66 1", nullptr, socket);
+    ASSERT_EQ(waitForExit(sender), 0u);
+    CloseHandle(sender);
+    driver->session().waitIdle();
+    const auto sink = driver->takeSink();
+    ASSERT_EQ(sink.size(), 4u);
+    ASSERT_TRUE(vorna::test::waitFor([&] { return loggedKeys().size() == 5; }));
+    const auto line = [&](const char* rest, std::size_t event, unsigned long extra) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %lu %lx", rest, static_cast<unsigned long>(sink[event].key.time), extra);
+        return std::string(text);
+    };
+    const unsigned long markerBits = ULONG(vorna::windows::kInjectionMarker);
+    EXPECT_EQ(loggedKeys(), (std::vector<std::string>{"ready", line("1 keyboard 17 29 2 256", 0, 0), line("1 keyboard 17 29 3 257", 1, 0),
+                                                      line("1 none 66 0 0 256", 2, markerBits),
+                                                      line("1 none 66 0 1 257", 3, markerBits)}));
+}
+
 TEST_F(BrokeredSession, DriversShareTheSessionStateAndClock)
 {
     Driver second(socket);

@@ -1,6 +1,7 @@
 #include "platform/sim/driver/driver.h"
 #include "platform/sim/session/monotonic_clock.h"
 #include "platform/win32.h"
+#include "tests/support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,13 @@ struct Received {
     WPARAM wParam;
     LPARAM lParam;
 };
-std::vector<Received>* received = nullptr;
+using NoticeLog = vorna::test::DispatchLog<Received>;
 
 LRESULT CALLBACK noticeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (received && message >= WM_QUERYENDSESSION && message != WM_NCCREATE && message != WM_CREATE && message != WM_DESTROY &&
+    if (message >= WM_QUERYENDSESSION && message != WM_NCCREATE && message != WM_CREATE && message != WM_DESTROY &&
         message != WM_NCDESTROY)
-        received->push_back({hwnd, message, wParam, lParam});
+        NoticeLog::add({hwnd, message, wParam, lParam});
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -35,34 +36,21 @@ protected:
     void SetUp() override
     {
         driver.session().reset();
-        received = &log;
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = noticeProc;
-        wc.lpszClassName = L"Vorna.Test.Notices";
-        RegisterClassW(&wc);
-        registered = CreateWindowExW(0, L"Vorna.Test.Notices", L"registered", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        plain = CreateWindowExW(0, L"Vorna.Test.Notices", L"plain", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        messageOnly = CreateWindowExW(0, L"Vorna.Test.Notices", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        registered = windowClass.create(L"registered");
+        plain = windowClass.create(L"plain");
+        messageOnly = windowClass.create(L"", 0, HWND_MESSAGE);
         ASSERT_TRUE(registered && plain && messageOnly);
     }
     void TearDown() override
     {
         for (HWND w : {registered, plain, messageOnly})
             DestroyWindow(w);
-        UnregisterClassW(L"Vorna.Test.Notices", nullptr);
-        received = nullptr;
     }
-    // Takes and dispatches what is queued, as a message loop would.
-    std::vector<Received> pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        return std::exchange(log, {});
-    }
+    std::vector<Received> pump() { return log.take(); }
 
+    vorna::test::TestWindowClass windowClass{L"Vorna.Test.Notices", noticeProc};
+    NoticeLog log;
     Driver driver;
-    std::vector<Received> log;
     HWND registered = nullptr, plain = nullptr, messageOnly = nullptr;
 };
 

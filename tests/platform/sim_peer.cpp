@@ -230,6 +230,63 @@ int burstOnKey(const char* trigger, const char* head, const char* body, const ch
     return runKeyboardHook(burstingHook);
 }
 
+FILE* rawInputLog = nullptr;
+HANDLE listedKeyboard = nullptr;
+
+// One line per WM_INPUT, read through GetRawInputData: wParam, the device (the listed keyboard,
+// none, or another), VKey, MakeCode, Flags, Message, the message's time and the extra info
+// (hexadecimal).
+LRESULT CALLBACK rawInputWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_INPUT)
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    const auto handle = reinterpret_cast<HRAWINPUT>(lParam);
+    RAWINPUT raw{};
+    UINT size = 0;
+    if (GetRawInputData(handle, RID_INPUT, nullptr, &size, sizeof(RAWINPUTHEADER)) != 0 || size > sizeof raw ||
+        GetRawInputData(handle, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) != size) {
+        std::fprintf(rawInputLog, "unreadable %lu\n", static_cast<unsigned long>(GetLastError()));
+    } else {
+        const RAWKEYBOARD& k = raw.data.keyboard;
+        const char* device = raw.header.hDevice == nullptr ? "none" : raw.header.hDevice == listedKeyboard ? "keyboard" : "other";
+        std::fprintf(rawInputLog, "%llu %s %u %u %u %u %lu %lx\n", static_cast<unsigned long long>(wParam), device, k.VKey,
+                     k.MakeCode, k.Flags, k.Message, static_cast<unsigned long>(DWORD(GetMessageTime())),
+                     static_cast<unsigned long>(k.ExtraInformation));
+    }
+    std::fflush(rawInputLog);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Makes a window that takes raw keyboard input in the background and logs each record it reads,
+// after a first line "ready" once it is registered, until killed.
+int readRawInput(const char* file)
+{
+    rawInputLog = std::fopen(file, "w");
+    if (rawInputLog == nullptr)
+        return 2;
+    RAWINPUTDEVICELIST devices[8];
+    UINT count = 8;
+    const UINT listed = GetRawInputDeviceList(devices, &count, sizeof(RAWINPUTDEVICELIST));
+    for (UINT i = 0; listed != UINT(-1) && i < listed; ++i) {
+        if (devices[i].dwType == RIM_TYPEKEYBOARD && listedKeyboard == nullptr)
+            listedKeyboard = devices[i].hDevice;
+    }
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = rawInputWindow;
+    wc.lpszClassName = L"Vorna.Peer.RawInput";
+    RegisterClassW(&wc);
+    const HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const RAWINPUTDEVICE keyboards = {1, 6, RIDEV_INPUTSINK, window};
+    if (window == nullptr || !RegisterRawInputDevices(&keyboards, 1, sizeof keyboards))
+        return 3;
+    std::fprintf(rawInputLog, "ready\n");
+    std::fflush(rawInputLog);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageW(&msg);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +316,8 @@ int main(int argc, char** argv)
         return slowKeyboardHook(argv[2]);
     if (mode == "burst-on-key" && argc == 7)
         return burstOnKey(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (mode == "read-raw-input" && argc == 3)
+        return readRawInput(argv[2]);
     if (mode == "sleep") {
         for (;;)
             pause();

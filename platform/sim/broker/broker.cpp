@@ -239,6 +239,14 @@ public:
         return member && member->send(Op::WindowMessage, 0, w);
     }
 
+    bool deliverRawInput(DWORD processId, DWORD threadId, const MSG& message, const RAWINPUT& record) override
+    {
+        m_rawInputFrame.clear();
+        m_rawInputFrame.put(threadId).put(message).put(record);
+        const auto member = memberFor(processId);
+        return member && member->send(Op::RawInput, 0, m_rawInputFrame);
+    }
+
 private:
     std::shared_ptr<Channel> channelFor(DWORD processId, DWORD threadId)
     {
@@ -867,6 +875,7 @@ private:
     std::map<std::pair<DWORD, DWORD>, std::shared_ptr<Channel>> m_channels; // by process and thread
     wire::Writer m_callFrame;                 // the input stream's thread only
     std::vector<std::uint8_t> m_answerFrame; // likewise
+    wire::Writer m_rawInputFrame;            // likewise
     std::thread m_acceptThread;
     SessionState m_session; // last: it goes first, while the delivery it calls still stands
 };

@@ -1,5 +1,6 @@
 #include "platform/sim/broker/broker_client.h"
 
+#include "platform/sim/process/raw_input_store.h"
 #include "platform/sim/process/thread_queue.h"
 #include "platform/sim/session/keyboard_layouts.h"
 #include "platform/sim/session/record_codec.h"
@@ -358,6 +359,14 @@ private:
                 const auto message = in.get<MSG>();
                 if (const auto queue = findThreadQueue(threadId))
                     queue->post(message);
+                break;
+            }
+            case Op::RawInput: {
+                const auto threadId = in.get<DWORD>();
+                const auto message = in.get<MSG>();
+                const auto record = in.get<RAWINPUT>();
+                if (in.finish())
+                    postRawInput(threadId, message, record);
                 break;
             }
             default:

@@ -2,6 +2,7 @@
 // children inherit the variable and so join too), and how an in-process session reaches the
 // threads of this process.
 #include "platform/sim/broker/broker_client.h"
+#include "platform/sim/process/raw_input_store.h"
 #include "platform/sim/process/thread_queue.h"
 #include "platform/sim/session/session_api.h"
 #include "platform/sim/session/session_state.h"
@@ -33,6 +34,10 @@ public:
     {
         const auto queue = processId == DWORD(::getpid()) ? findThreadQueue(threadId) : nullptr;
         return queue && queue->post(message);
+    }
+    bool deliverRawInput(DWORD processId, DWORD threadId, const MSG& message, const RAWINPUT& record) override
+    {
+        return processId == DWORD(::getpid()) && postRawInput(threadId, message, record);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "platform/sim/process/thread_queue.h"
 
+#include "platform/sim/process/raw_input_store.h"
+
 #include "platform/sim/session/lock_owner.h"
 
 #include <cstring>
@@ -187,7 +189,12 @@ bool ThreadQueue::post(const MSG& message)
             }
             m_ring[(m_head + m_count) % m_ring.size()] = message;
             ++m_count;
-            ++m_postedSerial;
+            if (message.message == WM_INPUT) {
+                ++m_rawCount;
+                ++m_rawSerial;
+            } else {
+                ++m_postedSerial;
+            }
         }
     }
     wake();
@@ -237,12 +244,16 @@ bool ThreadQueue::take(MSG* message, HWND window, UINT first, UINT last, bool re
 {
     std::lock_guard lock(m_mutex);
     m_seenSerial = m_postedSerial;
+    m_rawSeenSerial = m_rawSerial;
     for (std::size_t i = 0; i < m_count; ++i) {
         const std::size_t at = (m_head + i) % m_ring.size();
         if (!matches(m_ring[at], window, first, last))
             continue;
         *message = m_ring[at];
+        m_lastTime = message->time;
         if (remove) {
+            if (message->message == WM_INPUT)
+                --m_rawCount;
             // Close the gap, keeping the order of the others.
             for (std::size_t j = i; j > 0; --j)
                 m_ring[(m_head + j) % m_ring.size()] = m_ring[(m_head + j - 1) % m_ring.size()];
@@ -300,11 +311,11 @@ bool ThreadQueue::wakeReady(DWORD wakeMask, DWORD flags)
     // WinEvents reach an out-of-context hook as sent messages do.
     if (!m_winEvents.empty() && (wakeMask & (QS_SENDMESSAGE | QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0)
         return true;
-    if ((wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) == 0 || m_count == 0)
-        return false;
-    if ((flags & MWMO_INPUTAVAILABLE) != 0)
-        return true;
-    return m_postedSerial > m_seenSerial;
+    // Without MWMO_INPUTAVAILABLE only what came since the thread last looked wakes it.
+    const bool anyWaiting = (flags & MWMO_INPUTAVAILABLE) != 0;
+    const bool posted = m_count > m_rawCount && (anyWaiting || m_postedSerial > m_seenSerial);
+    const bool raw = m_rawCount > 0 && (anyWaiting || m_rawSerial > m_rawSeenSerial);
+    return (posted && (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) != 0) || (raw && (wakeMask & QS_RAWINPUT) != 0);
 }
 
 bool ThreadQueue::lockedByCallingThread()
@@ -315,7 +326,7 @@ bool ThreadQueue::lockedByCallingThread()
 bool callingThreadHoldsASessionLock()
 {
     return heldByCallingThread(registry().mutex) || (holder.queue && holder.queue->lockedByCallingThread()) ||
-           hookTableHeldByCallingThread() || ownSessionHeldByCallingThread();
+           hookTableHeldByCallingThread() || ownSessionHeldByCallingThread() || rawInputStoreHeldByCallingThread();
 }
 
 ThreadQueue* currentThreadQueue(bool create)

@@ -37,6 +37,8 @@ public:
     bool peek(MSG* message, HWND window, UINT first, UINT last, UINT removal);
     BOOL get(MSG* message, HWND window, UINT first, UINT last);
     bool wakeReady(DWORD wakeMask, DWORD flags);
+    // The time of the message last returned by peek or get (GetMessageTime).
+    DWORD lastMessageTime() const { return m_lastTime; }
     void drainWake();
     // A thread whose messages another event loop retrieves (Qt's, in a Qt program) names one
     // pass of that loop, which must not wait. A modal loop of the stand-ins (a popup menu's)
@@ -73,8 +75,14 @@ private:
     std::vector<MSG> m_ring; // grows to the quota, then reused without allocation
     std::size_t m_head = 0;
     std::size_t m_count = 0;
-    std::uint64_t m_postedSerial = 0; // messages posted so far
+    // WM_INPUT waits in the same ring but wakes a wait as raw input (QS_RAWINPUT), not as a
+    // posted message, so each kind counts its own.
+    std::size_t m_rawCount = 0;
+    std::uint64_t m_postedSerial = 0; // messages other than WM_INPUT posted so far
     std::uint64_t m_seenSerial = 0;   // m_postedSerial when the thread last looked at its queue
+    std::uint64_t m_rawSerial = 0;    // likewise for WM_INPUT
+    std::uint64_t m_rawSeenSerial = 0;
+    DWORD m_lastTime = 0;
     bool m_callPending = false;
     HookCall m_call{};
     HookAnswerPort* m_callPort = nullptr;

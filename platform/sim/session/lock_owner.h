@@ -15,8 +15,8 @@ inline bool heldByCallingThread(std::mutex& lock)
     return __atomic_load_n(&lock.native_handle()->__data.__owner, __ATOMIC_RELAXED) == ::gettid();
 }
 
-// The calling thread's own queue, the queue registry, the hook table and this process's own
-// session, if it has one.
+// The calling thread's own queue, the queue registry, the hook table, the raw input records and
+// this process's own session, if it has one.
 bool callingThreadHoldsASessionLock();
 
 } // namespace vorna::sim

@@ -3,7 +3,7 @@
 // in-process session and a broker; what differs is how hook calls and window messages reach
 // the threads they are for (SessionDelivery).
 // Its parts: session_state.cpp (life, clock, keyboards, screens, failures, reset) and
-// session_state_{input_stream,windows,notices}.cpp.
+// session_state_{input_stream,raw_input,windows,notices}.cpp.
 #pragma once
 
 #include "platform/sim/session/desktop_state.h"
@@ -35,6 +35,9 @@ public:
                                      std::chrono::steady_clock::time_point deadline, LRESULT& result, bool& calledNext) = 0;
     virtual void cancelHookCall(DWORD processId, DWORD threadId, std::uint64_t callId) = 0;
     virtual bool deliverWindowMessage(DWORD processId, DWORD threadId, const MSG& message) = 0;
+    // A WM_INPUT and the record it carries: the receiving process keeps the record and gives the
+    // message its handle (process/raw_input_store.h). Never waits for the receiving thread.
+    virtual bool deliverRawInput(DWORD processId, DWORD threadId, const MSG& message, const RAWINPUT& record) = 0;
 };
 
 class SessionState final : public SessionApi, public HookAnswerPort, private DesktopState::Port {
@@ -150,6 +153,19 @@ private:
         DWORD flags;
         HWND target;
     };
+    // The WM_INPUT one keyboard event gives: the record, the message, and the windows they go to
+    // (each with its own wParam, RIM_INPUT or RIM_INPUTSINK). Reused from event to event.
+    struct RawInputDelivery {
+        struct Target {
+            HWND window;
+            DWORD processId;
+            DWORD threadId;
+            WPARAM code;
+        };
+        RAWINPUT record{};
+        MSG message{};
+        std::vector<Target> targets;
+    };
 
     // Room for a burst of twenty thousand events sent at once and for as many sent again by a
     // hook behind it (one that keeps input in order holds the burst back and sends it again).
@@ -163,6 +179,10 @@ private:
     Prepared prepareLocked(const StreamEvent& event);
     void applyLocked(const Prepared& prepared);
     void finishLocked(const StreamEvent& event, bool passed, std::vector<std::function<void()>>& completions);
+    // Raw input is read from the device before any hook runs: what an event gives is worked out
+    // with the session locked and posted without the lock, before the event's hook chain.
+    void rawInputLocked(const Prepared& prepared, RawInputDelivery& delivery);
+    void deliverRawInput(RawInputDelivery& delivery);
     bool windowOwner(HWND window, DWORD& processId, bool& simulated) override;
     bool postToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     std::vector<HWND> memberTopLevelWindows() override;

@@ -1,5 +1,6 @@
 // The session's input stream: one event at a time through the low-level hook chain of its
-// kind, newest hook first; only what passes every hook changes the system.
+// kind, newest hook first; only what passes every hook changes the system. A keyboard event's
+// raw input goes out as the event is read, before its chain (session_state_raw_input.cpp).
 #include "platform/sim/session/session_state.h"
 
 #include "platform/sim/session/keyboard_hardware.h"
@@ -499,6 +500,7 @@ void SessionState::runStream()
     std::vector<std::function<void()>> completions;
     completions.reserve(16);
     Hook chain[maxChain];
+    RawInputDelivery raw;
     for (;;) {
         m_streamReady.wait(lock, [&] { return m_streamCount > 0 || m_stopping; });
         if (m_stopping)
@@ -508,12 +510,14 @@ void SessionState::runStream()
         --m_streamCount;
         m_inFlight = true;
         const Prepared prepared = prepareLocked(event);
+        rawInputLocked(prepared, raw);
         std::size_t n = 0;
         for (auto it = m_hooks.rbegin(); it != m_hooks.rend() && n < maxChain; ++it) {
             if (it->kind == prepared.call.kind)
                 chain[n++] = *it;
         }
         lock.unlock();
+        deliverRawInput(raw); // the hooks' answers cannot take it back
         bool passed = true;
         for (std::size_t i = 0; i < n; ++i) {
             LRESULT result = 0;

@@ -38,6 +38,8 @@ DWORD SessionState::registerRawInput(const std::vector<RAWINPUTDEVICE>& devices,
             const auto it = m_windows.find(d.hwndTarget);
             if (it == m_windows.end() || it->second.processId != processId)
                 return ERROR_INVALID_WINDOW_HANDLE;
+        } else if ((d.dwFlags & RIDEV_INPUTSINK) != 0) {
+            return ERROR_INVALID_PARAMETER; // input in the background needs a window to go to
         }
     }
     for (const RAWINPUTDEVICE& d : devices) {

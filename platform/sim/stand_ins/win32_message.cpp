@@ -42,6 +42,11 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     return currentThreadQueue(true)->get(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
 }
 
+LONG WINAPI GetMessageTime(void)
+{
+    return static_cast<LONG>(currentThreadQueue(true)->lastMessageTime());
+}
+
 BOOL WINAPI TranslateMessage(const MSG* lpMsg)
 {
     // Character messages are not produced: nothing in the product reads WM_CHAR.

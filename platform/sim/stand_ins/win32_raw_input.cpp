@@ -1,8 +1,10 @@
-// Raw-input registration and the device list.
+// Raw-input registration, the device list, and reading the records WM_INPUT carries.
+#include "platform/sim/process/raw_input_store.h"
 #include "platform/sim/session/session_api.h"
 #include "platform/sim/win32/win32_api.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 using namespace vorna::sim;
@@ -118,5 +120,33 @@ UINT WINAPI GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData,
         info->hid.dwVendorId = device->vendorId;
         info->hid.dwProductId = device->productId;
     }
+    return needed;
+}
+
+UINT WINAPI GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader)
+{
+    if (pcbSize == nullptr) {
+        SetLastError(ERROR_NOACCESS);
+        return failed;
+    }
+    if (cbSizeHeader != sizeof(RAWINPUTHEADER) || (uiCommand != RID_INPUT && uiCommand != RID_HEADER)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return failed;
+    }
+    RAWINPUT record;
+    if (!findRawInput(hRawInput, record)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return failed;
+    }
+    const UINT needed = uiCommand == RID_HEADER ? UINT(sizeof(RAWINPUTHEADER)) : record.header.dwSize;
+    if (pData == nullptr) {
+        *pcbSize = needed;
+        return 0;
+    }
+    if (*pcbSize < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return failed;
+    }
+    std::memcpy(pData, &record, needed);
     return needed;
 }

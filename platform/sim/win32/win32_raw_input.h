@@ -1,4 +1,4 @@
-// Raw-input registration and the device list.
+// Raw-input registration, the device list, and the raw keyboard input WM_INPUT carries.
 #pragma once
 
 #include "platform/sim/win32/win32_types.h"
@@ -75,8 +75,81 @@ static_assert(sizeof(RID_DEVICE_INFO) == 32 && offsetof(RID_DEVICE_INFO, mouse) 
 #define GIDC_ARRIVAL 1
 #define GIDC_REMOVAL 2
 
-// RIDEV_DEVNOTIFY makes the target window receive WM_INPUT_DEVICE_CHANGE.
+// Raw input itself: WM_INPUT's wParam says whether the window was in the foreground, and its
+// lParam is the handle GetRawInputData reads the record through.
+VORNA_DECLARE_HANDLE(HRAWINPUT);
+
+#define RIM_INPUT 0
+#define RIM_INPUTSINK 1
+#define GET_RAWINPUT_CODE_WPARAM(wParam) ((wParam) & 0xff)
+
+#define RID_INPUT 0x10000003
+#define RID_HEADER 0x10000005
+
+#define RI_KEY_MAKE 0
+#define RI_KEY_BREAK 1
+#define RI_KEY_E0 2
+#define RI_KEY_E1 4
+
+typedef struct tagRAWINPUTHEADER {
+    DWORD dwType;
+    DWORD dwSize;
+    HANDLE hDevice;
+    WPARAM wParam;
+} RAWINPUTHEADER, *PRAWINPUTHEADER, *LPRAWINPUTHEADER;
+
+typedef struct tagRAWMOUSE {
+    USHORT usFlags;
+    union {
+        ULONG ulButtons;
+        struct {
+            USHORT usButtonFlags;
+            USHORT usButtonData;
+        };
+    };
+    ULONG ulRawButtons;
+    LONG lLastX;
+    LONG lLastY;
+    ULONG ulExtraInformation;
+} RAWMOUSE, *PRAWMOUSE, *LPRAWMOUSE;
+
+typedef struct tagRAWKEYBOARD {
+    USHORT MakeCode;
+    USHORT Flags;
+    USHORT Reserved;
+    USHORT VKey;
+    UINT Message;
+    ULONG ExtraInformation;
+} RAWKEYBOARD, *PRAWKEYBOARD, *LPRAWKEYBOARD;
+
+typedef struct tagRAWHID {
+    DWORD dwSizeHid;
+    DWORD dwCount;
+    BYTE bRawData[1];
+} RAWHID, *PRAWHID, *LPRAWHID;
+
+typedef struct tagRAWINPUT {
+    RAWINPUTHEADER header;
+    union {
+        RAWMOUSE mouse;
+        RAWKEYBOARD keyboard;
+        RAWHID hid;
+    } data;
+} RAWINPUT, *PRAWINPUT, *LPRAWINPUT;
+
+static_assert(sizeof(RAWINPUTHEADER) == 24 && offsetof(RAWINPUTHEADER, hDevice) == 8 && offsetof(RAWINPUTHEADER, wParam) == 16);
+static_assert(sizeof(RAWMOUSE) == 24 && offsetof(RAWMOUSE, ulButtons) == 4 && offsetof(RAWMOUSE, ulExtraInformation) == 20);
+static_assert(sizeof(RAWKEYBOARD) == 16 && offsetof(RAWKEYBOARD, VKey) == 6 && offsetof(RAWKEYBOARD, ExtraInformation) == 12);
+static_assert(sizeof(RAWHID) == 12 && sizeof(RAWINPUT) == 48 && offsetof(RAWINPUT, data) == 24);
+
+// RIDEV_DEVNOTIFY makes the target window receive WM_INPUT_DEVICE_CHANGE. A keyboard registration
+// (usage page 1, usage 6) makes it receive WM_INPUT: with RIDEV_INPUTSINK, which needs a target
+// window, always; without, while it is the foreground window. Mice get no WM_INPUT here.
 BOOL WINAPI RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize);
 UINT WINAPI GetRawInputDeviceList(PRAWINPUTDEVICELIST pRawInputDeviceList, PUINT puiNumDevices, UINT cbSize);
 // RIDI_DEVICENAME sizes count characters, RIDI_DEVICEINFO sizes bytes.
 UINT WINAPI GetRawInputDeviceInfoW(HANDLE hDevice, UINT uiCommand, LPVOID pData, PUINT pcbSize);
+// Reads the record a WM_INPUT carries (RID_INPUT) or its header alone (RID_HEADER); with pData
+// null it stores the size needed and returns 0. A handle lasts while its process has received
+// fewer than a queue's quota of records since (see platform/sim/README.md, "Raw input").
+UINT WINAPI GetRawInputData(HRAWINPUT hRawInput, UINT uiCommand, LPVOID pData, PUINT pcbSize, UINT cbSizeHeader);

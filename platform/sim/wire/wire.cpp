@@ -131,9 +131,9 @@ std::string opName(std::uint16_t op)
         "Hooks",         "Notify",        "AddRawDevice", "RemoveRawDevice", "SetHookTimeout",
         "StepClock",     "SetFailure",    "Reset",        "HookCall",        "CancelHookCall",
         "WindowMessage", "Desktop",     "KeyboardLayout", "SetKeyboardLayout", "UpdateWindow",
-        "SleepMachine",  "HoldClock",     "DroppedHooks",
+        "SleepMachine",  "HoldClock",     "DroppedHooks", "RawInput",
     };
-    static_assert(std::size(names) == std::size_t(Op::DroppedHooks) + 1);
+    static_assert(std::size(names) == std::size_t(Op::RawInput) + 1);
     if (op == static_cast<std::uint16_t>(Op::Refused))
         return "Refused";
     if (op == static_cast<std::uint16_t>(Op::Ping))

@@ -75,6 +75,9 @@ enum class Op : std::uint16_t {
     HoldClock,
     // A driver asks how many hooks the session has removed for a missed time-out (reply u64).
     DroppedHooks,
+    // From the broker to a member: a WM_INPUT for one of its threads (thread id u32, the message,
+    // the RAWINPUT record it carries), which the member keeps under the handle it posts.
+    RawInput,
 };
 
 struct Header {
