@@ -278,6 +278,8 @@ bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
     if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire)) {
         s.m_hookWatch.unseenSince = 0;
         s.m_hookWatch.keys.primed = false;
+        s.m_hookWatch.rawKeys.unseenSince = 0;
+        s.m_hookWatch.rawKeys.ignoredThrough = s.m_rawKeyInputTick.load(std::memory_order_acquire);
         return false;
     }
     const uint64_t now = GetTickCount64();
@@ -299,6 +301,10 @@ bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
     const MissedByKind byKind = hooksMissedKeys(s.m_hookWatch.keys, keys, keyboard, mouse, now, grace,
                                                 suppress || s.m_hookWatch.elevatedInFront);
     uint8_t hooks = uint8_t((byKind.keyboard ? hookBit(HookKind::Keyboard) : 0) | (byKind.mouse ? hookBit(HookKind::Mouse) : 0));
+    // Key events the keyboard hook never saw, by raw input: a doubt, where the rest went by the
+    // hooks and reached the system, so that the old hooks are gone.
+    const bool rawDoubt = keyboardMissedRawInput(s.m_hookWatch, s.m_rawKeyInputTick.load(std::memory_order_acquire),
+                                                 keyboard, now, suppress);
     // Input neither hook ran for: the newer of the two, as an input runs only the hook of its own
     // kind (typing leaves the mouse hook's time behind without anything being lost).
     const uint64_t newest = std::max(keyboard, mouse);
@@ -309,16 +315,19 @@ bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
         s.m_hookWatch.unseenSince = 0;
         hooks = kBothHooks;
     }
-    if (hooks == 0)
+    const uint8_t doubted = rawDoubt && (hooks & hookBit(HookKind::Keyboard)) == 0 ? hookBit(HookKind::Keyboard) : 0;
+    if (hooks == 0 && doubted == 0)
         return false;
     // Put back on the hook thread: a hook still in place is only replaced.
     if (s.m_state.threadId.load(std::memory_order_acquire) == 0) {
         s.m_hookRecoveryError.store(kNoMessageQueue, std::memory_order_release);
         return false;
     }
-    if (!post(&s, kReinstallHooksMessage, WPARAM(hooks))) {
-        s.m_hookRecoveryError.store(GetLastError(), std::memory_order_release);
-        return false;
+    for (const auto& [kinds, inDoubt] : {std::pair{hooks, false}, std::pair{doubted, true}}) {
+        if (kinds != 0 && !post(&s, kReinstallHooksMessage, WPARAM(kinds), LPARAM(inDoubt))) {
+            s.m_hookRecoveryError.store(GetLastError(), std::memory_order_release);
+            return false;
+        }
     }
     return true;
 }

@@ -27,7 +27,7 @@ std::uint64_t lastInputTime(std::uint32_t lastInputTick, std::uint64_t now, std:
     return latest;
 }
 
-bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
+bool hooksMissedInput(InputWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
                       bool elevatedInFront)
 {
     const bool elevatedSinceLastCheck = watch.elevatedInFront || elevatedInFront;
@@ -48,6 +48,16 @@ bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t n
     if (watch.unseenSince != 0 && now >= watch.unseenSince + kUnseenInputGraceMs)
         return true;
     return lastInput > watch.ignoredThrough && lastInput > newestHookCall && now >= lastInput + kPausedInputAgeMs;
+}
+
+bool keyboardMissedRawInput(HookWatch& watch, std::uint64_t rawKeyInput, std::uint64_t newestKeyboardCall,
+                            std::uint64_t now, bool elevatedInFront)
+{
+    if (rawKeyInput == 0 || !hooksMissedInput(watch.rawKeys, rawKeyInput, newestKeyboardCall, now, elevatedInFront))
+        return false;
+    watch.rawKeys.unseenSince = 0;
+    watch.rawKeys.ignoredThrough = rawKeyInput;
+    return true;
 }
 
 bool isButtonCode(std::size_t code)

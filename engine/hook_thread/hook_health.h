@@ -36,11 +36,17 @@ struct KeyStateWatch {
     bool primed = false;
 };
 
-struct HookWatch {
+// What the check of input against hook calls remembers between checks.
+struct InputWatch {
     std::uint64_t unseenSince = 0;    // arrival of input no hook is known to have run for; 0 none
-    std::uint64_t ignoredThrough = 0; // input up to this time may have gone to an elevated window
+    std::uint64_t ignoredThrough = 0; // input up to this time is not judged (an elevated window's, or judged already)
     bool elevatedInFront = false;     // at the previous check
+};
+
+struct HookWatch : InputWatch {
     KeyStateWatch keys;
+    // The keyboard's own input, as raw input from keyboards tells of it (see keyboardMissedRawInput).
+    InputWatch rawKeys;
 };
 
 // What one check reads of keys and buttons: the system's key state, and how many events of each
@@ -83,7 +89,18 @@ std::uint64_t lastInputTime(std::uint32_t lastInputTick, std::uint64_t now, std:
 // paused long enough. Input that went to an elevated window is never judged, and so is input
 // up to the first check after that window has gone: it may have been typed there too. Input in
 // the millisecond of the newest hook call is never taken for missed input.
-bool hooksMissedInput(HookWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
+bool hooksMissedInput(InputWatch& watch, std::uint64_t lastInput, std::uint64_t newestHookCall, std::uint64_t now,
                       bool elevatedInFront);
+
+// The same for the keyboard hook alone, by raw input from keyboards: the newest key event of a
+// keyboard device the hook thread read (`rawKeyInput`, its arrival as a GetTickCount64 time)
+// against the keyboard hook's newest call. Raw input comes as the system reads the device,
+// whatever the hooks do, so a tap between two checks tells of a lost keyboard hook while only the
+// pointer moves, which the key state cannot: a key swallowed for a mapping never goes down for
+// the system, and a tap can fall between two readings. It can also be an event still on its way
+// through slow hooks ahead, or one a hook ahead swallowed: a doubt, for which the hook is put back
+// and the old one kept until no event from before can reach it. Each raw event is judged once.
+bool keyboardMissedRawInput(HookWatch& watch, std::uint64_t rawKeyInput, std::uint64_t newestKeyboardCall,
+                            std::uint64_t now, bool elevatedInFront);
 
 } // namespace vorna::windows

@@ -532,10 +532,10 @@ public:
     // The engine's own event went out as `input`.
     void ownSent(const INPUT& input);
     // Everything sent so far is in the system's stream by `tickMs`, a reading of the tick taken
-    // after it was sent. The order keeping takes the readings its hook calls and the thread's loop
-    // make anyway (callBegan, timePassed): a reading of its own for every batch sent would cost the
-    // hook path a clock each time, and a later reading only makes giving up on a lost return wait
-    // for the input after it.
+    // after it was sent. The thread's loop reads the tick after each flush it makes; what a hook
+    // call sent is stamped by the next reading, the loop's or the next call's (callBegan), as a
+    // reading of its own would cost every call a clock. A late reading only makes the input after
+    // it wait for a return that may be lost.
     void sentBy(std::uint64_t tickMs);
     bool sentSinceStamped() const { return m_ownOut.unstamped() || m_heldOut.unstamped(); }
     // A held-back event may leave: its call was judged (false while it is open). Freed from the

@@ -124,6 +124,9 @@ public:
     std::atomic<uint64_t> m_latencyMaxNs{0};
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
+    // When the newest key event of a keyboard device arrived, as raw input told the hook thread
+    // (GetTickCount64 time, 0 none): the health check's evidence of the keyboard hook alone.
+    std::atomic<uint64_t> m_rawKeyInputTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
     // The system's hook time-out as it applies it, read off the hook path (at start, and by the
     // agent's health check) and given to the order keeping in the thread's loop.
@@ -335,6 +338,8 @@ private:
     void loop();
     bool waitForWork();
     void handleMessage(const MSG& message);
+    // Raw input from a keyboard: when a key event of a device arrived (see m_rawKeyInputTick).
+    void noteRawInput(const MSG& message);
     void takePendingSnapshot();
     void cancelPendingTriggers();
     void softReset();

@@ -251,6 +251,8 @@ void InputThread::drainHeldBack()
 
 void InputThread::handleMessage(const MSG& message)
 {
+    if (message.message == WM_INPUT)
+        noteRawInput(message);
     if (message.hwnd) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -287,12 +289,31 @@ void InputThread::handleMessage(const MSG& message)
     }
 }
 
+void InputThread::noteRawInput(const MSG& message)
+{
+    RAWINPUTHEADER header{};
+    UINT size = sizeof header;
+    if (GetRawInputData(reinterpret_cast<HRAWINPUT>(message.lParam), RID_HEADER, &header, &size, sizeof header) !=
+            sizeof header ||
+        header.dwType != RIM_TYPEKEYBOARD || header.hDevice == nullptr)
+        return; // only a device's own input tells of the user's keys: what SendInput sent has none
+    // The message's time is the event's arrival on the 32-bit tick: the latest time up to now with it.
+    const uint64_t now = GetTickCount64();
+    const uint64_t arrived = now - uint32_t(uint32_t(now) - DWORD(message.time));
+    if (arrived > m_rawKeyInputTick.load(std::memory_order_relaxed))
+        m_rawKeyInputTick.store(arrived, std::memory_order_release);
+}
+
 void InputThread::flushOutput()
 {
     // A batch that does not go out leaves its own contexts current, so that the reset reports in
     // them; the loop's contexts come back afterwards.
     ObservationContextScope contexts(m_state.contexts);
     actOnOutput(m_state.output.onFlushMessage());
+    // What went out is in the stream by now. Read at once: the loop's next reading may come after
+    // the user's next input arrived, which would then wait behind a return that may be lost.
+    if (m_state.order.sentSinceStamped())
+        m_state.order.sentBy(GetTickCount64());
 }
 
 void InputThread::stepMacro(uint64_t now)

@@ -470,6 +470,73 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
     }
 }
 
+// A stop in the middle of a burst: `vornactl panic` or `vornactl shutdown`, while the burst is on
+// its way through another program's hook that takes 3 ms per event, or at once behind a
+// hold-tap held down (undecided). Whatever was still on its way, every C and D press reaches the
+// system once and never after its release, and nothing is down at the system once all of it has
+// passed: nothing is pressed after the stop's last release.
+struct StopInABurst {
+    const char* name;
+    const char* command;
+    bool behindSlowHook; // else behind an undecided hold-tap
+};
+
+class StopsInABurst : public HeldBackLimits, public testing::WithParamInterface<StopInABurst> {};
+
+TEST_P(StopsInABurst, LeaveNothingDownAndEveryKeyOnce)
+{
+    const StopInABurst& c = GetParam();
+    vorna::sim::Driver& driver = harness.driver();
+    constexpr int kRepeat = 300; // 1,202 events: about 4 s through the slow hook
+    Strings reached;
+    if (c.behindSlowHook) {
+        startPeer({"slow-hook", "3"});
+        driver.send(burstBehindA(kRepeat), false);
+        waitForKeys(reached, 150); // half a second in
+    } else {
+        QJsonObject holdTap = vorna::test::rule("key_72", "key_163");
+        holdTap["trigger"] = QJsonObject{{"kind", "holdTap"}, {"intervalMs", 2000}, {"fallback", "key_72"}};
+        const QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0,
+                                                           {vorna::test::rule("key_65", "key_66"), holdTap});
+        ASSERT_TRUE(client->askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                                     [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })
+                        ["active"].toBool());
+        driver.send({{Physical::Type::KeyDown, 'H'}}, false);
+        driver.send(burstBehindA(kRepeat), false);
+    }
+    const vorna::test::ControlToolRun stop = vorna::test::runControlTool(harness, QString::fromLatin1(c.command));
+    EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+    if (std::string(c.command) == "shutdown") {
+        EXPECT_TRUE(harness.agent().wait(vorna::test::kConditionLimit)) << "the agent ended";
+    }
+    if (!c.behindSlowHook)
+        driver.send({{Physical::Type::KeyUp, 'H'}}, false);
+    harness.session().waitIdle();
+    endPeers();
+    harness.session().waitIdle();
+    for (std::string& key : keysReached(driver, 0))
+        reached.push_back(std::move(key));
+    reached = vorna::test::withoutInjectedMarks(reached);
+    for (UINT vk = 1; vk < 255; ++vk)
+        EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
+    // A, B and H are whatever the stop made of them; C and D were typed behind them.
+    Strings typed;
+    Strings cd;
+    const auto typedBehind = [](const std::string& key) { return key == "+key_67" || key == "-key_67" || key == "+key_68" || key == "-key_68"; };
+    const Strings expected = expectedBehindA(kRepeat);
+    std::copy_if(expected.begin(), expected.end(), std::back_inserter(typed), typedBehind);
+    std::copy_if(reached.begin(), reached.end(), std::back_inserter(cd), typedBehind);
+    EXPECT_EQ(eachOnceKeyByKey(cd, typed), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopsInABurst,
+    testing::Values(StopInABurst{"panic_behind_a_slow_hook", "panic", true},
+                    StopInABurst{"shutdown_behind_a_slow_hook", "shutdown", true},
+                    StopInABurst{"panic_behind_an_undecided_hold_tap", "panic", false},
+                    StopInABurst{"shutdown_behind_an_undecided_hold_tap", "shutdown", false}),
+    [](const testing::TestParamInfo<StopInABurst>& info) { return std::string(info.param.name); });
+
 // A and left Shift come in one input, A remapped to B: Shift waits behind B and is sent again.
 // Once it is back it is the user's key again, as if it had passed: the held message lists it as
 // held by the user, not as output, so a dead agent's watchdog would leave it to the user.

@@ -149,5 +149,32 @@ TEST_F(HookReplacement, AKeyAnotherProgramHeldAcrossARecoveryNeverSilencesAMappi
     expectSettled();
 }
 
+// The keyboard hook is lost while A, mapped to B, is held; A is let go and tapped again, and from
+// then on the user only moves the pointer. Neither key is held across a look of the agent's
+// health check, but raw input from the keyboard tells of A's events, which the hook never saw: the
+// hook is put back, the pointer's next move shows the old one gone, B goes up, and A is mapped
+// again.
+TEST_F(HookReplacement, ALostKeyboardHookIsFoundByRawInputWhileOnlyThePointerMoves)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    tickHealth();
+    inject({keyDown(kA)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
+    loseHook(sim::HookKind::Keyboard);
+    inject({keyUp(kA), keyDown(kA), keyUp(kA)}); // pass unseen, as the system's own keys
+    for (int look = 0; look < 150 && backend.status().hookRecoveries == 0; ++look) {
+        inject({moveBy(1, 0)});
+        sim::Driver::passTime(20);
+    }
+    EXPECT_EQ(backend.status().hookRecoveries, 1u) << "the loss was found and recovered";
+    Strings reached = test::withoutInjectedMarks(sink());
+    reached.erase(std::remove_if(reached.begin(), reached.end(), [](const std::string& e) { return e.rfind("move", 0) == 0; }),
+                  reached.end());
+    EXPECT_EQ(reached, (Strings{"-key_65", "+key_65", "-key_65", "-key_66"})) << "B let go once the loss was known";
+    EXPECT_EQ(test::withoutInjectedMarks(type(taps({kA}))), tapsSeen({"key_66"}));
+    expectSettled();
+}
+
 } // namespace
 } // namespace vorna::enginetest

@@ -223,7 +223,9 @@ TEST_F(OrderKeeping, OutputThatNeverComesBackIsGivenUpWhenTheUsersNextInputArriv
         const std::uint64_t sent = backend.status().outputEvents;
         inject(taps({kA}));
         ASSERT_TRUE(eventually([&] { return backend.status().outputEvents == sent + 2; })) << "B went out";
-        session.stepClock(100); // the user types on a tenth of a second later
+        // The user types on a tenth of a second later, in real time too: the thread has long
+        // noted when B went out.
+        sim::Driver::passTime(100);
         inject(taps({kX}));
         session.stepClock(100);
         for (std::string& e : sink())

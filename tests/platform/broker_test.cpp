@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -169,6 +171,35 @@ TEST_F(BrokeredSession, AWindowOfAnotherProcessReceivesAndReadsRawInput)
     EXPECT_EQ(loggedKeys(), (std::vector<std::string>{"ready", line("1 keyboard 17 29 2 256", 0, 0), line("1 keyboard 17 29 3 257", 1, 0),
                                                       line("1 none 66 0 0 256", 2, markerBits),
                                                       line("1 none 66 0 1 257", 3, markerBits)}));
+}
+
+// A process that reads nothing (stopped here) loses the raw input its full queue has no room
+// for, as a full message queue does, and never holds up the stream: every key of a long burst
+// reaches the system, and once the process runs again its connection is still there and keys
+// reach it again. Sent blocking, the records filled its socket and the stream stood still
+// until the broker gave up on it and ended its connection.
+TEST_F(BrokeredSession, AProcessThatReadsNothingLosesRawInputAndHoldsUpNoInput)
+{
+    DWORD pid = 0;
+    peers.push_back(startPeer(L"read-raw-input " + std::wstring(hookLog.begin(), hookLog.end()), &pid, socket));
+    ASSERT_TRUE(vorna::test::waitFor([&] { return loggedKeys() == std::vector<std::string>{"ready"}; }));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    std::vector<vorna::sim::PhysicalEvent> burst;
+    for (int i = 0; i < 3000; ++i) {
+        burst.push_back({vorna::sim::PhysicalEvent::Type::KeyDown, 'A'});
+        burst.push_back({vorna::sim::PhysicalEvent::Type::KeyUp, 'A'});
+    }
+    driver->send(burst, false);
+    driver->session().waitIdle();
+    EXPECT_EQ(driver->takeSink().size(), burst.size());
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    // F1 until one of its records gets through: the process may still be reading its backlog,
+    // with no room for more meanwhile.
+    EXPECT_TRUE(vorna::test::waitFor([&] {
+        EXPECT_TRUE(driver->tap(VK_F1));
+        const std::vector<std::string> lines = loggedKeys();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("1 keyboard 112 ", 0) == 0; });
+    })) << "the process still receives raw input";
 }
 
 TEST_F(BrokeredSession, DriversShareTheSessionStateAndClock)

@@ -50,6 +50,16 @@ struct Connection {
         ::shutdown(fd, SHUT_RDWR); // a frame may have gone in part: nothing after it could be read
         return false;
     }
+    // False when the frame was not sent: the peer's socket is full (a stopped process reads
+    // nothing), or the connection has ended.
+    bool sendIfRoom(Op op, std::uint64_t id, const wire::Writer& payload)
+    {
+        std::lock_guard lock(writeMutex);
+        const wire::SendResult result = wire::sendFrameIfRoom(fd, op, id, payload);
+        if (result == wire::SendResult::Failed)
+            ::shutdown(fd, SHUT_RDWR);
+        return result == wire::SendResult::Sent;
+    }
     bool refuse(std::uint64_t id, const std::string& reason)
     {
         std::lock_guard lock(writeMutex);
@@ -243,8 +253,10 @@ public:
     {
         m_rawInputFrame.clear();
         m_rawInputFrame.put(threadId).put(message).put(record);
+        // Posted as Windows posts it: a process that does not read its queue (stopped, hung)
+        // loses the input its full queue has no room for, and never holds up the stream.
         const auto member = memberFor(processId);
-        return member && member->send(Op::RawInput, 0, m_rawInputFrame);
+        return member && member->sendIfRoom(Op::RawInput, 0, m_rawInputFrame);
     }
 
 private:

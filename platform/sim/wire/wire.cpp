@@ -9,7 +9,9 @@
 
 namespace vorna::sim::wire {
 
-bool sendFrame(int socket, Op op, std::uint64_t id, const Writer& payload, int passDescriptor)
+namespace {
+
+SendResult sendFrameWith(int socket, Op op, std::uint64_t id, const Writer& payload, int passDescriptor, int firstFlags)
 {
     const Header header{static_cast<std::uint32_t>(payload.bytes().size()), static_cast<std::uint16_t>(op), 0, id};
     iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
@@ -28,13 +30,17 @@ bool sendFrame(int socket, Op op, std::uint64_t id, const Writer& payload, int p
         std::memcpy(CMSG_DATA(c), &passDescriptor, sizeof(int));
     }
     std::size_t total = sizeof header + payload.bytes().size();
+    int flags = MSG_NOSIGNAL | firstFlags;
     while (total > 0) {
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(socket, &message, flags);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if ((flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return SendResult::NoRoom; // nothing of the frame went
+            return SendResult::Failed;
         }
+        flags = MSG_NOSIGNAL; // once part of a frame went, the rest must follow it
         total -= static_cast<std::size_t>(sent);
         message.msg_control = nullptr; // the descriptor went with the first bytes
         message.msg_controllen = 0;
@@ -49,7 +55,19 @@ bool sendFrame(int socket, Op op, std::uint64_t id, const Writer& payload, int p
             message.msg_iov[0].iov_len -= skip;
         }
     }
-    return true;
+    return SendResult::Sent;
+}
+
+} // namespace
+
+bool sendFrame(int socket, Op op, std::uint64_t id, const Writer& payload, int passDescriptor)
+{
+    return sendFrameWith(socket, op, id, payload, passDescriptor, 0) == SendResult::Sent;
+}
+
+SendResult sendFrameIfRoom(int socket, Op op, std::uint64_t id, const Writer& payload)
+{
+    return sendFrameWith(socket, op, id, payload, -1, MSG_DONTWAIT);
 }
 
 namespace {

@@ -231,6 +231,11 @@ private:
 // header that announces more than maxPayload or has its reserved field set: then it returns
 // false with the reason in refusal, having read only the header.
 bool sendFrame(int socket, Op op, std::uint64_t id, const Writer& payload, int passDescriptor = -1);
+// A frame sent only where the socket takes it now, as a message posted to a queue that is full is
+// lost: nothing of it went (NoRoom), all of it (Sent; once its first bytes went the rest follow
+// as sendFrame sends them), or the peer has gone (Failed).
+enum class SendResult : std::uint8_t { Sent, NoRoom, Failed };
+SendResult sendFrameIfRoom(int socket, Op op, std::uint64_t id, const Writer& payload);
 bool readFrame(int socket, Header& header, std::vector<std::uint8_t>& payload, int* receivedDescriptor = nullptr,
                std::string* refusal = nullptr);
 // A Refused frame with its reason; the peer is sent nothing after it.
