@@ -380,6 +380,8 @@ private:
     // Shows the refusal's notice and remembers it until `solve`.
     void refuse(Refusal about, const QString& notice);
     void solve(Refusal about);
+    // Shows `notice` even when it is the text shown last: each is news of its own.
+    void showNotice(const QString& notice);
 
     bool englishText() const { return language() == QLatin1String("en"); }
     QString text(const char* russian, const char* english) const;
@@ -469,6 +471,11 @@ private:
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
     // The linked agent said it ends because someone asked it to.
     bool m_shutDownAnnounced = false;
+    // The agent's count of text actions cut short, as its last state on this link gave it; -1
+    // before the first.
+    qint64 m_textCutsSeen = -1;
+    // An apply was sent and the agent's answer to it is not in yet.
+    bool m_applyAnswerAwaited = false;
     QString m_startFailure;
     // A start whose agent has not answered yet: when it was made on the seams' clock (-1 while
     // none is) and where its standard error goes.

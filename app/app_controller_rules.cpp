@@ -159,5 +159,6 @@ void AppController::applyProfile()
     m_applying = true;
     emit stateChanged();
     sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library}});
+    m_applyAnswerAwaited = connected();
     emit libraryChanged();
 }
