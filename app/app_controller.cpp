@@ -106,6 +106,7 @@ AppController::~AppController()
 
 void AppController::refuse(Refusal about, const QString& notice)
 {
+    m_refusedSinceApply = true;
     m_notice = notice;
     m_refusals.insert(about, notice);
     emit libraryChanged();

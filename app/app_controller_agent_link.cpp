@@ -381,8 +381,10 @@ void AppController::handleAgentState(const QJsonObject& message)
         m_dirty = false;
         if (verdict == app::HashVerdict::Confirmed) {
             m_pendingDocumentHash.clear();
-            m_notice = englishText() ? app::kSavedAndAppliedEn : app::kSavedAndAppliedRu;
-            m_noticeTimer.start();
+            if (!m_refusedSinceApply) {
+                m_notice = englishText() ? app::kSavedAndAppliedEn : app::kSavedAndAppliedRu;
+                m_noticeTimer.start();
+            }
         }
         emit libraryChanged();
     }

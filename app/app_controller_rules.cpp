@@ -160,5 +160,6 @@ void AppController::applyProfile()
     emit stateChanged();
     sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library}});
     m_applyAnswerAwaited = connected();
+    m_refusedSinceApply = false;
     emit libraryChanged();
 }

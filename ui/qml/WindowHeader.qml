@@ -124,13 +124,13 @@ Rectangle {
             textRole: "name"
             valueRole: "id"
             currentIndex: header.app.profileIndex
-            displayText: header.compact ? header.tr("Профиль", "Profile") : currentText
-            // Compact, as wide as its word; else 164 where there is room, down to 112 where the
-            // header needs it (a wider font), the name cut short before anything else is.
-            Layout.fillWidth: !header.compact
-            Layout.preferredWidth: header.compact ? implicitWidth : 164
+            // The chosen name at every width: a box that said only "Profile" hid which profile
+            // is being edited. 164 where there is room, down to 112 (96 in the narrow header)
+            // where the header needs it, the name cut short before anything else is.
+            Layout.fillWidth: true
+            Layout.preferredWidth: 164
             Layout.maximumWidth: Layout.preferredWidth
-            Layout.minimumWidth: header.compact ? implicitWidth : 112
+            Layout.minimumWidth: header.compact ? 96 : 112
             Accessible.name: header.tr("Профиль", "Profile")
             // Not over its own open list.
             ToolTip.visible: hovered && !popup.visible
@@ -148,11 +148,10 @@ Rectangle {
             textRole: "name"
             valueRole: "name"
             currentIndex: header.app.layerIndex
-            displayText: header.compact ? header.tr("Слой", "Layer") : currentText
-            Layout.fillWidth: !header.compact
-            Layout.preferredWidth: header.compact ? implicitWidth : 124
+            Layout.fillWidth: true
+            Layout.preferredWidth: 124
             Layout.maximumWidth: Layout.preferredWidth
-            Layout.minimumWidth: header.compact ? implicitWidth : 80
+            Layout.minimumWidth: header.compact ? 72 : 80
             Accessible.name: header.tr("Слой", "Layer")
             ToolTip.visible: hovered && !popup.visible
             ToolTip.text: Accessible.name + ": " + currentText
