@@ -169,7 +169,7 @@ TEST(SettingsHeader, TheLayerListOpensAtItsFirstEntryWithTheCurrentOneInView)
 
 
 // At the window sizes the checks use, the header's profile and layer lists show every name whole
-// (a narrow header's fields show the chosen names, cut where they must be), or an entry's number beside a cut
+// (a narrow header's fields show only "Профиль" and "Слой"), or an entry's number beside a cut
 // one: no two layers read alike. Renaming a layer to another's name is refused with a notice.
 TEST(SettingsHeader, TheProfileAndLayerListsTellTheirEntriesApart)
 {

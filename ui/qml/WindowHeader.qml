@@ -20,12 +20,6 @@ Rectangle {
 
     function tr(ru, en) { return header.theme.tr(ru, en) }
 
-    // Whether `picker` shows the name `metrics` measures whole, beside its arrows.
-    function fitsWhole(picker, metrics) {
-        var text = picker.contentItem
-        return text !== null && metrics.advanceWidth + text.leftPadding + text.rightPadding <= text.width + 0.5
-    }
-
     // Saved edits that the agent does not run yet: nothing is being applied, and an apply is
     // needed (automatic applying was not asked for, or choosing a mouse model stopped it).
     readonly property bool editsWait: (app.active || app.armed) && app.dirty && !app.applying
@@ -130,22 +124,13 @@ Rectangle {
             textRole: "name"
             valueRole: "id"
             currentIndex: header.app.profileIndex
-            // The chosen name wherever it fits whole: a box that said only "Profile" hid which
-            // profile is being edited. The narrow header has room for a short name only; a
-            // longer one is named by the word, and in the tool tip, rather than cut.
-            displayText: !header.compact || header.fitsWhole(profilePicker, profileNameMetrics) ? currentText
-                : header.tr("Профиль", "Profile")
-            TextMetrics {
-                id: profileNameMetrics
-                font: profilePicker.font
-                text: profilePicker.currentText
-            }
-            // 164 where there is room, down to 112 (96 in the narrow header) where the header
-            // needs it.
-            Layout.fillWidth: true
-            Layout.preferredWidth: 164
+            displayText: header.compact ? header.tr("Профиль", "Profile") : currentText
+            // Compact, as wide as its word; else 164 where there is room, down to 112 where the
+            // header needs it (a wider font), the name cut short before anything else is.
+            Layout.fillWidth: !header.compact
+            Layout.preferredWidth: header.compact ? implicitWidth : 164
             Layout.maximumWidth: Layout.preferredWidth
-            Layout.minimumWidth: header.compact ? 96 : 112
+            Layout.minimumWidth: header.compact ? implicitWidth : 112
             Accessible.name: header.tr("Профиль", "Profile")
             // Not over its own open list.
             ToolTip.visible: hovered && !popup.visible
@@ -163,17 +148,11 @@ Rectangle {
             textRole: "name"
             valueRole: "name"
             currentIndex: header.app.layerIndex
-            displayText: !header.compact || header.fitsWhole(layerPicker, layerNameMetrics) ? currentText
-                : header.tr("Слой", "Layer")
-            TextMetrics {
-                id: layerNameMetrics
-                font: layerPicker.font
-                text: layerPicker.currentText
-            }
-            Layout.fillWidth: true
-            Layout.preferredWidth: 124
+            displayText: header.compact ? header.tr("Слой", "Layer") : currentText
+            Layout.fillWidth: !header.compact
+            Layout.preferredWidth: header.compact ? implicitWidth : 124
             Layout.maximumWidth: Layout.preferredWidth
-            Layout.minimumWidth: header.compact ? 72 : 80
+            Layout.minimumWidth: header.compact ? implicitWidth : 80
             Accessible.name: header.tr("Слой", "Layer")
             ToolTip.visible: hovered && !popup.visible
             ToolTip.text: Accessible.name + ": " + currentText
