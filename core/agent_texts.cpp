@@ -1,18 +1,26 @@
 #include "core/agent_texts.h"
 
+#include "core/pipe_server_user.h"
+
 #include <QLatin1String>
 
 namespace vorna::protocol {
 
 namespace {
 
-// A text as the agent sends it, and its wording in each language. A numbered text is the sent
-// text followed by a number, which "%1" of the wording takes.
+// How a sent text stands in what the agent sends.
+enum class Form {
+    Whole,    // alone
+    Numbered, // followed by a number, which "%1" of the wording takes
+    Named,    // after a name or file and ": ", which are kept
+};
+
+// A text as the agent sends it, and its wording in each language.
 struct Wording {
     const char* sent;
     const char* russian;
     const char* english;
-    bool numbered = false;
+    Form form = Form::Whole;
 };
 
 const Wording kWordings[] = {
@@ -33,12 +41,12 @@ const Wording kWordings[] = {
     {kBackendAnotherText, "В этом процессе уже работает другой движок ввода Windows.", kBackendAnotherText},
     {kBackendNoThreadText, "Не удалось создать поток ввода.", kBackendNoThreadText},
     {kBackendCouldNotStartText, "Не удалось запустить ввод Windows: ошибка Win32 %1.",
-        "Windows input backend could not start. Win32 error %1", true},
+        "Windows input backend could not start. Win32 error %1", Form::Numbered},
     {kBackendCaptureRunningText, "Завершите запись сочетания и отпустите его клавиши, затем применяйте назначения.",
         kBackendCaptureRunningText},
     {kBackendStoppedText, "Ввод Windows остановлен.", kBackendStoppedText},
     {kBackendCannotQueueText, "Не удалось передать обновление назначений: ошибка Win32 %1.",
-        "Unable to queue the mapping update. Win32 error %1", true},
+        "Unable to queue the mapping update. Win32 error %1", Form::Numbered},
     {kBackendInvalidMotionText, "Неверные настройки колеса или курсора", kBackendInvalidMotionText},
     {kBackendInvalidInitialLayerText, "Неверный начальный слой", kBackendInvalidInitialLayerText},
     {kBackendLayerNeedsProgramText, "Для действий со слоями нужны настройки слоёв", kBackendLayerNeedsProgramText},
@@ -62,6 +70,19 @@ const Wording kWordings[] = {
     {kBackendUnsupportedInputText,
         "Поддерживаются виртуальные клавиши Windows и кнопки мыши 1–5; модификаторы указывайте как левые или правые.",
         kBackendUnsupportedInputText},
+    {kAnotherAgentListeningText, "уже запущен другой движок", kAnotherAgentListeningText, Form::Named},
+    {core::kNameHeldByOtherUser, "имя движка занято программой другого пользователя", core::kNameHeldByOtherUser,
+        Form::Named},
+    {kCannotLockNameText, "не удалось занять имя движка", kCannotLockNameText, Form::Named},
+    {kJournalNoTokenText, "Не удалось прочитать маркер доступа пользователя", kJournalNoTokenText},
+    {kJournalNoUserText, "Не удалось определить текущего пользователя", kJournalNoUserText},
+    {kJournalNoSidText, "Не удалось записать идентификатор (SID) пользователя", kJournalNoSidText},
+    {kJournalNoAclText, "Не удалось задать права доступа к журналу безопасности", kJournalNoAclText},
+    {kJournalNoNameText, "Не удалось создать имя журнала безопасности", kJournalNoNameText},
+    {kJournalNotCreatedText, "Не удалось создать журнал безопасности", kJournalNotCreatedText},
+    {kJournalNotMappedText, "Не удалось открыть журнал безопасности в памяти", kJournalNotMappedText},
+    {kWatchdogNotStartedText, "Не удалось запустить сторожевой процесс", kWatchdogNotStartedText},
+    {kWatchdogNotReadyText, "Сторожевой процесс не сообщил о готовности", kWatchdogNotReadyText},
 };
 
 } // namespace
@@ -71,15 +92,25 @@ std::optional<QString> agentTextInLanguage(const QString& text, bool english)
     for (const Wording& wording : kWordings) {
         const QString sent = QString::fromUtf8(wording.sent);
         const QString shown = QString::fromUtf8(english ? wording.english : wording.russian);
-        if (!wording.numbered) {
+        switch (wording.form) {
+        case Form::Whole:
             if (text == sent)
                 return shown;
-            continue;
+            break;
+        case Form::Numbered: {
+            bool number = false;
+            const qulonglong value = text.startsWith(sent) ? text.mid(sent.size()).toULongLong(&number) : 0;
+            if (number)
+                return shown.arg(value);
+            break;
         }
-        bool number = false;
-        const qulonglong value = text.startsWith(sent) ? text.mid(sent.size()).toULongLong(&number) : 0;
-        if (number)
-            return shown.arg(value);
+        case Form::Named: {
+            const QString tail = QStringLiteral(": ") + sent;
+            if (text.size() > tail.size() && text.endsWith(tail))
+                return text.left(text.size() - sent.size()) + shown;
+            break;
+        }
+        }
     }
     return std::nullopt;
 }

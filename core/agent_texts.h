@@ -1,6 +1,7 @@
 // The texts the agent sends for a person to read outside its custom actions, and their wording
 // in the other language: its own refusals and stops and the shortcut capture's (sent in Russian),
-// and the engine's (sent in English, two of them ending in a Win32 error number). The agent sends
+// the engine's (sent in English, two of them ending in a Win32 error number), and why it could
+// not start (sent in English on its standard error, some after the name or file they are about). The agent sends
 // one wording, as every client has always read it; a client shows each in its own language. The
 // engine and the agent send these constants, so a text the client words cannot drift from the
 // one it is sent as.
@@ -61,8 +62,23 @@ inline constexpr char kBackendUnsupportedInputText[] =
     "This Windows backend supports documented Windows virtual keys and mouse buttons 1-5; use explicit left/right "
     "modifiers.";
 
-// One of the texts above in the client's language (a Win32 error number kept); nothing for any
-// other text.
+// ---- Why the agent could not start, on its standard error ----
+// After the agent's name or its file and ": ".
+inline constexpr char kAnotherAgentListeningText[] = "another agent is already listening";
+inline constexpr char kCannotLockNameText[] = "cannot lock the name";
+// The safety journal's and its watchdog's.
+inline constexpr char kJournalNoTokenText[] = "Cannot read user token";
+inline constexpr char kJournalNoUserText[] = "Cannot identify current user";
+inline constexpr char kJournalNoSidText[] = "Cannot format user SID";
+inline constexpr char kJournalNoAclText[] = "Cannot create journal ACL";
+inline constexpr char kJournalNoNameText[] = "Cannot create journal name";
+inline constexpr char kJournalNotCreatedText[] = "Cannot create safety journal";
+inline constexpr char kJournalNotMappedText[] = "Cannot map safety journal";
+inline constexpr char kWatchdogNotStartedText[] = "Cannot start safety monitor";
+inline constexpr char kWatchdogNotReadyText[] = "Safety monitor did not become ready";
+
+// One of the texts above in the client's language (a Win32 error number, and a name or file
+// before a text that follows one, kept); nothing for any other text.
 std::optional<QString> agentTextInLanguage(const QString& text, bool english);
 
 } // namespace vorna::protocol

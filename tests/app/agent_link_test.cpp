@@ -348,7 +348,8 @@ TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
 }
 
 // The agent's texts for a person, each in the interface's language: its own Russian ones, the
-// engine's English ones with their Win32 number, the core's refusals, and the two-language ones.
+// engine's English ones with their Win32 number, why it did not start, the core's refusals, and
+// the two-language ones.
 TEST(AgentTexts, EachIsShownInTheInterfacesLanguage)
 {
     struct Case {
@@ -368,6 +369,14 @@ TEST(AgentTexts, EachIsShownInTheInterfacesLanguage)
             "The recording did not start: the window lost the focus, or the engine is stopped."},
         {"Duplicate source in layer", "В слое уже есть правило для этой кнопки или клавиши", "Duplicate source in layer"},
         {"Не удалось открыть / Open failed", "Не удалось открыть", "Open failed"},
+        // Why the agent did not start, the name or file it is about kept.
+        {"Cannot create safety journal", "Не удалось создать журнал безопасности", "Cannot create safety journal"},
+        {"vorna-agent-x: another agent is already listening", "vorna-agent-x: уже запущен другой движок",
+            "vorna-agent-x: another agent is already listening"},
+        {"/tmp/vorna-agent-x: another user's program holds the agent's name",
+            "/tmp/vorna-agent-x: имя движка занято программой другого пользователя",
+            "/tmp/vorna-agent-x: another user's program holds the agent's name"},
+        {"another agent is already listening", "another agent is already listening", "another agent is already listening"},
         // Not one of the agent's: as it came (no number after a numbered text's words either).
         {"Windows input backend could not start. Win32 error ", "Windows input backend could not start. Win32 error ",
             "Windows input backend could not start. Win32 error "},

@@ -1,14 +1,18 @@
 // What the window says of the agent, through the real window against a fake agent, in both
 // languages and at the narrow and the full size: a failed start and a refused apply in the
-// window's language (the status explanation, and a notice after «Включить»), the pause since
-// start named over the live view's line, and a text action cut short said in a notice.
+// window's language (the status explanation, and a notice after «Включить»), an agent that did
+// not start or was ended on request, the pause since start named over the live view's line, and
+// a text action cut short said in a notice.
 
 #include "core/agent_pipe_name.h"
+#include "core/agent_protocol.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -25,6 +29,29 @@ const View kViews[] = {{{1000, 700}, "ru"}, {{1000, 700}, "en"}, {{1380, 960}, "
 QString viewName(const View& view)
 {
     return QStringLiteral("%1-%2").arg(view.size.width()).arg(QLatin1String(view.language));
+}
+
+// Shows the window at the view's size and in its language.
+void show(SettingsShell& shell, const View& view)
+{
+    shell.window()->resize(view.size);
+    shell.controller().setLanguage(QLatin1String(view.language));
+    shell.settle();
+}
+
+// The header's explanation of what the status says.
+QString explanation(const SettingsShell& shell)
+{
+    return shell.find(QStringLiteral("statusInformation"))->property("text").toString();
+}
+
+// Photographs the window with the header's explanation open, as "<name><view>".
+void photographExplanation(SettingsShell& shell, const QString& name, const View& view)
+{
+    shell.click(shell.find<QQuickItem>(QStringLiteral("statusInformation")));
+    shell.saveScreenshot(name + viewName(view));
+    QTest::keyClick(shell.window(), Qt::Key_Escape);
+    shell.settle();
 }
 
 // The window linked to a fake agent that has answered its first state request.
@@ -46,13 +73,8 @@ public:
     FakeAgent& agent() { return m_agent; }
     AppController& controller() { return m_shell->controller(); }
 
-    void show(const View& view)
-    {
-        m_shell->window()->resize(view.size);
-        controller().setLanguage(QLatin1String(view.language));
-        m_shell->settle();
-    }
-    QString explanation() { return m_shell->find(QStringLiteral("statusInformation"))->property("text").toString(); }
+    void show(const View& view) { ::show(*m_shell, view); }
+    QString explanation() const { return ::explanation(*m_shell); }
     QString lastNotice()
     {
         const auto notices = m_shell->shownNotices();
@@ -100,10 +122,71 @@ TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
         window.shell().settle();
         EXPECT_EQ(window.lastNotice(), QString::fromUtf8(words.notice));
         EXPECT_TRUE(window.shell().shownNotices().last().error);
-        window.shell().click(window.shell().find<QQuickItem>(QStringLiteral("statusInformation")));
-        window.shell().saveScreenshot(QStringLiteral("agent-refused-enable-") + viewName(view));
-        QTest::keyClick(window.shell().window(), Qt::Key_Escape);
-        window.shell().settle();
+        photographExplanation(window.shell(), QStringLiteral("agent-refused-enable-"), view);
+    }
+}
+
+// An agent that could not start says why in its own words; the header explains it in the
+// window's language.
+TEST(AgentNotices, AnAgentsReasonForNotStartingIsExplainedInTheWindowsLanguage)
+{
+    vorna::test::guiApplication();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const QString log = logs.filePath(QStringLiteral("errors.txt"));
+    int starts = 0;
+    ControllerSeams seams = vorna::test::stillSeams();
+    seams.startDetached = [&starts, log](const QString&, const QStringList&, const QString&) {
+        ++starts;
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Agent: Safety monitor did not become ready\n");
+        ProgramStart start(true);
+        start.errorLog = log;
+        return start;
+    };
+    SettingsShell shell(seams, true); // nobody serves the name: the window starts its agent once
+    ASSERT_TRUE(spinUntil([&] { return starts == 1; }));
+    shell.controller().connectAgent(); // the reconnect tick reads why the start failed
+    ASSERT_TRUE(shell.controller().canStartAgent());
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        show(shell, view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        EXPECT_EQ(explanation(shell).split(QLatin1Char('\n')).first(),
+            english ? QStringLiteral("The engine did not start: Safety monitor did not become ready. Click Start engine to "
+                                     "try again.")
+                    : QStringLiteral("Движок не запустился: Сторожевой процесс не сообщил о готовности. Нажмите «Запустить "
+                                     "движок», чтобы попробовать ещё раз."));
+        photographExplanation(shell, QStringLiteral("agent-start-failed-"), view);
+    }
+}
+
+// An agent ended on request is explained with the tray menu's item under the name that menu
+// gives it, in the window's language.
+TEST(AgentNotices, AnEndOnRequestNamesTheTrayMenusItem)
+{
+    LinkedWindow window;
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true}});
+    window.agent().send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
+                                          {"shutDown", true}})
+            .toJson(QJsonDocument::Compact)
+        + '\n');
+    window.agent().close();
+    window.agent().dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !window.controller().connected(); }));
+    window.controller().connectAgent(); // the reconnect tick: nobody answers any more
+    ASSERT_TRUE(window.controller().canStartAgent());
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        window.show(view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        EXPECT_EQ(window.explanation().split(QLatin1Char('\n')).first(),
+            english ? QStringLiteral("The engine was shut down on request (vornactl shutdown, or Disable and quit in the "
+                                     "tray icon's menu), and mappings are off. Click Start engine to start it again.")
+                    : QStringLiteral("Движок завершён по запросу (vornactl shutdown или «Отключить и выйти» в меню "
+                                     "значка), назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова."));
+        photographExplanation(window.shell(), QStringLiteral("agent-shut-down-"), view);
     }
 }
 
@@ -129,10 +212,7 @@ TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
         EXPECT_FALSE(window.explanation().contains(english ? QStringLiteral("Observation") : QStringLiteral("Наблюдение")));
         EXPECT_EQ(window.shell().find(QStringLiteral("headerStatus"))->property("text").toString(),
             english ? "Paused" : "На паузе");
-        window.shell().click(window.shell().find<QQuickItem>(QStringLiteral("statusInformation")));
-        window.shell().saveScreenshot(QStringLiteral("pause-since-start-") + viewName(view));
-        QTest::keyClick(window.shell().window(), Qt::Key_Escape);
-        window.shell().settle();
+        photographExplanation(window.shell(), QStringLiteral("pause-since-start-"), view);
     }
 }
 

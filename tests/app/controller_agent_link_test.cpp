@@ -369,8 +369,9 @@ TEST_P(FailedStart, SaysWhyAndCanBeAskedAgain)
 INSTANTIATE_TEST_SUITE_P(Starts, FailedStart, testing::Values(
     StartFailure{"ProgramNotStarted", false, "execv: No such file or directory", "", 0,
         "execv: No such file or directory", "execv: No such file or directory"},
+    // The agent's reason in the window's language.
     StartFailure{"AgentSaysWhy", true, "", "Agent: Safety monitor did not become ready\nleaks: none\n", 0,
-        "Safety monitor did not become ready", "Safety monitor did not become ready"},
+        "Сторожевой процесс не сообщил о готовности", "Safety monitor did not become ready"},
     StartFailure{"AgentNeverAnswers", true, "", "", app::kAgentStartLimitMs,
         "он не ответил за 10 с", "it did not answer within 10 s"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
