@@ -48,6 +48,12 @@ AgentServer::AgentServer(QObject* parent) : QObject(parent)
     connect(&m_tray, &WindowsTray::enableRequested, this, &AgentServer::reapplyConfiguration);
     connect(&m_tray, &WindowsTray::exitRequested, this, &AgentServer::onQuit);
     connect(&m_executor, &actions::ActionExecutor::result, this, &AgentServer::onActionResult);
+    // A text stops at a modifier the user presses, never at a key this program's mappings send.
+    executorSetUserKeys([this](int virtualKey) {
+        if (const std::optional<bool> held = m_backend.userHoldsKey(std::uint16_t(virtualKey)))
+            return *held;
+        return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; // no engine runs: nothing of ours is down
+    });
 }
 
 AgentServer::~AgentServer()
@@ -148,15 +154,20 @@ void AgentServer::quitAfterDelivering()
 
 void AgentServer::onFocusChanged()
 {
-    executorFinishText(false);
+    executorFinishText(false, protocol::kTextCutWindow);
     m_backend.resetState();
 }
 
 // --- The tray and the action executor ----------------------------------------------------
 
-void AgentServer::executorFinishText(bool releaseAll)
+void AgentServer::executorFinishText(bool releaseAll, QLatin1String reason)
 {
-    m_executor.finishText(releaseAll);
+    m_executor.finishText(releaseAll, reason);
+}
+
+void AgentServer::executorSetUserKeys(actions::UserKeys keys)
+{
+    m_executor.setUserKeys(std::move(keys));
 }
 
 void AgentServer::executorSetJournal(windows::SafetyJournalView* journal)

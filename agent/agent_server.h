@@ -134,8 +134,9 @@ private:
     void observe();
 
     // The server's only calls into the tray and the action executor.
-    void executorFinishText(bool releaseAll);
+    void executorFinishText(bool releaseAll, QLatin1String reason = protocol::kTextCutStopped);
     void executorSetJournal(windows::SafetyJournalView* journal);
+    void executorSetUserKeys(actions::UserKeys keys);
     void executorCancelOperation(const QString& operation);
     void executorExecute(const core::ParsedAction& action, const QJsonObject& trigger);
     void trayCreate();
@@ -192,6 +193,8 @@ private:
     bool m_applyFailed = false;
     // Who paused the mappings last, until they are in force again or stop for another reason.
     PausedBy m_pausedBy = PausedBy::Nobody;
+    // The text actions cut short since the agent started, and how the last one was.
+    TextCut m_textCut;
     actions::ActionExecutor m_executor{this};
     windows::SafetyJournal m_journal;
     windows::WindowsInputBackend m_backend;

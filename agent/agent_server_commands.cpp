@@ -5,6 +5,7 @@
 #include "agent/configuration.h"
 #include "agent/tick_rules.h"
 #include "core/agent_protocol.h"
+#include "core/agent_texts.h"
 #include "core/library_document.h"
 #include "core/output_mapping.h"
 #include "core/profile_choice.h"
@@ -19,10 +20,11 @@ namespace {
 
 constexpr int kShutdownDelayMs = 100;
 
-const QString kCaptureInProgressText = QStringLiteral("Завершите запись сочетания и отпустите клавиши перед применением");
-const QString kNoContextText = QStringLiteral("Недоступно определение активного приложения");
-const QString kBadObservationFlagText = QStringLiteral("Invalid observation flag");
-const QString kWatchdogGoneText = QStringLiteral("Сторожевой процесс недоступен. Перезапустите программу.");
+// The texts a client words in its own language (core/agent_texts.h).
+const QString kCaptureInProgressText = QString::fromUtf8(protocol::kCaptureInProgressText);
+const QString kNoContextText = QString::fromUtf8(protocol::kNoContextText);
+const QString kBadObservationFlagText = QString::fromUtf8(protocol::kBadObservationFlagText);
+const QString kWatchdogGoneText = QString::fromUtf8(protocol::kWatchdogGoneText);
 
 QString text(const std::string& utf8)
 {

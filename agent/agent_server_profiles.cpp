@@ -122,6 +122,10 @@ void AgentServer::onActionResult(const QJsonObject& event)
         m_error = decision.error;
     if (decision.notify)
         m_backend.notifyActionResult(decision.operation, decision.ok);
+    if (!decision.textCut.isEmpty())
+        m_textCut = {m_textCut.count + 1, event.value(QStringLiteral("actionName")).toString(), decision.textCut,
+            event.value(QStringLiteral("progress")).toInteger(),
+            event.value(QStringLiteral("total")).toInteger()};
     if (m_observing)
         writeToObservers(QJsonObject{{QString(protocol::kTypeKey), QString(protocol::kTraceMessage)},
                                      {QStringLiteral("events"), QJsonArray{event}}});

@@ -53,6 +53,7 @@ QJsonObject AgentServer::stateObject() const
     facts.foreground = m_context.foregroundWindow();
     facts.contextAvailable = m_context.isAvailable();
     facts.pausedBy = m_pausedBy;
+    facts.textCut = m_textCut;
     return buildStateMessage(facts);
 }
 

@@ -9,6 +9,7 @@
 #include "agent/tick_rules.h"
 #include "agent/trace_message.h"
 #include "core/agent_protocol.h"
+#include "core/agent_texts.h"
 #include "core/custom_action.h"
 #include "engine/mapping/output_batch.h"
 #include "platform/win32.h"
@@ -20,10 +21,11 @@ namespace {
 constexpr std::int64_t kDevicePeriodMs = 1999;
 constexpr std::uint32_t kStatePushTicks = 10;
 
-const QString kHooksLostText = QStringLiteral("Не удалось восстановить хуки ввода. Включите назначения повторно.");
-const QString kWatchdogGoneText = QStringLiteral("Сторожевой процесс недоступен. Перезапустите программу.");
-const QString kTrialEndedText = QStringLiteral("Пробное назначение отменено по таймеру.");
-const QString kNoAckText = QStringLiteral("Движок не подтвердил назначение. Ввод возвращен в исходный режим.");
+// The texts a client words in its own language (core/agent_texts.h).
+const QString kHooksLostText = QString::fromUtf8(protocol::kHooksLostText);
+const QString kWatchdogGoneText = QString::fromUtf8(protocol::kWatchdogGoneText);
+const QString kTrialEndedText = QString::fromUtf8(protocol::kTrialEndedText);
+const QString kNoAckText = QString::fromUtf8(protocol::kNoAckText);
 
 QJsonObject traceMessage(const QJsonArray& events)
 {

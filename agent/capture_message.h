@@ -2,6 +2,7 @@
 // and the capture word that tells when the backend's capture state changed.
 #pragma once
 
+#include "core/agent_texts.h"
 #include "engine/mapping/key_capture.h"
 
 #include <QJsonObject>
@@ -14,11 +15,11 @@ namespace vorna::ipc {
 
 inline constexpr std::int64_t kCaptureStartLimitMs = 2000;
 
-inline const QString kCaptureWindowText = QStringLiteral("Откройте окно настройки перед записью сочетания");
-inline const QString kCaptureBusyText = QStringLiteral("Завершите предыдущую запись и отпустите клавиши");
-inline const QString kCaptureStartFailedText = QStringLiteral("Не удалось начать запись. Проверьте связь с движком");
-inline const QString kCaptureNotStartedText =
-    QStringLiteral("Запись не началась: окно потеряло фокус или движок остановлен");
+// The texts a client words in its own language (core/agent_texts.h).
+inline const QString kCaptureWindowText = QString::fromUtf8(protocol::kCaptureWindowText);
+inline const QString kCaptureBusyText = QString::fromUtf8(protocol::kCaptureBusyText);
+inline const QString kCaptureStartFailedText = QString::fromUtf8(protocol::kCaptureStartFailedText);
+inline const QString kCaptureNotStartedText = QString::fromUtf8(protocol::kCaptureNotStartedText);
 
 // The backend's capture state packed as the backend packs it: state in bits 0-3, count in
 // 4-6, keys-down in 7, the four key codes in 9-bit fields from bit 8.

@@ -1,5 +1,6 @@
 #include "agent/exclusive_listen.h"
 
+#include "core/agent_texts.h"
 #include "core/local_name.h"
 #include "core/pipe_server_user.h"
 
@@ -39,7 +40,7 @@ bool listenExclusively(QLocalServer& server, const QString& name, QString& error
     case Holder::Nobody:
         break;
     case Holder::OwnProgram:
-        error = QStringLiteral("%1: another agent is already listening").arg(name);
+        error = name + QStringLiteral(": ") + QLatin1String(protocol::kAnotherAgentListeningText);
         return false;
     case Holder::OtherUser:
         error = name + QStringLiteral(": ") + QLatin1String(core::kNameHeldByOtherUser);

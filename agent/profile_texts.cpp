@@ -57,6 +57,8 @@ ActionResultDecision decideActionResult(const QJsonObject& event)
         success = event.value(QStringLiteral("progress")).toInteger() >= event.value(QStringLiteral("total")).toInteger();
     d.notify = d.operation != 0 && (failure || success) && event.value(QStringLiteral("final")).toBool(true);
     d.ok = !failure;
+    if (result == protocol::kResultCancelled)
+        d.textCut = event.value(protocol::kTextCutReasonKey).toString();
     return d;
 }
 

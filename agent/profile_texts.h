@@ -29,6 +29,7 @@ struct ActionResultDecision {
     bool notify = false; // tell the backend, so a macro waiting on the action goes on or stops
     std::uint64_t operation = 0;
     bool ok = false;
+    QString textCut; // why a text's typing was cut short, or empty
 };
 ActionResultDecision decideActionResult(const QJsonObject& event);
 

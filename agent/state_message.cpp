@@ -114,6 +114,11 @@ QJsonObject buildStateMessage(const StateFacts& facts)
         {QStringLiteral("contextAvailable"), facts.contextAvailable},
         {QString(protocol::kPausedByKey),
             reportedPause(facts.pausedBy, facts.active || facts.configured || facts.pendingGeneration != 0, facts.error)},
+        {QString(protocol::kTextCutKey),
+            QJsonObject{{QStringLiteral("count"), number(facts.textCut.count)},
+                {QStringLiteral("actionName"), facts.textCut.action},
+                {QString(protocol::kTextCutReasonKey), facts.textCut.reason},
+                {QStringLiteral("typed"), facts.textCut.typed}, {QStringLiteral("total"), facts.textCut.total}}},
     };
 }
 

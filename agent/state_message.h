@@ -2,6 +2,7 @@
 // from plain facts the server gathers, so every key and rule is tested without a running agent.
 #pragma once
 
+#include "core/agent_texts.h"
 #include "engine/windows_input_backend.h"
 
 #include <QJsonArray>
@@ -21,8 +22,7 @@ int trialSecondsLeft(std::int64_t elapsedMs);
 
 // What the tick puts into "error" when the engine stopped the mappings in force, the panic
 // chord's stop included.
-inline const QString kEngineStoppedText =
-    QStringLiteral("Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.");
+inline const QString kEngineStoppedText = QString::fromUtf8(protocol::kEngineStoppedText);
 
 // Who paused the mappings last; the server forgets it once mappings are in force again or stop
 // for another reason.
@@ -37,6 +37,16 @@ QString reportedPause(PausedBy by, bool inForceOrPending, const QString& error);
 struct LayerInForce {
     QString name;
     std::uint32_t ruleCount = 0;
+};
+
+// The text actions cut short since the agent started ("textCut"): how many, and which the last
+// one was, why it was cut and how far it came, in UTF-16 units.
+struct TextCut {
+    std::uint64_t count = 0;
+    QString action;
+    QString reason;
+    qint64 typed = 0;
+    qint64 total = 0;
 };
 
 struct StateFacts {
@@ -63,6 +73,7 @@ struct StateFacts {
     QJsonObject foreground; // the foreground window's description
     bool contextAvailable = false;
     PausedBy pausedBy = PausedBy::Nobody;
+    TextCut textCut;
 };
 
 QJsonObject buildDiagnostics(const StateFacts& facts);

@@ -1,12 +1,24 @@
 #include "app/agent_link.h"
 
+#include "agent/tray/tray_texts.h"
 #include "core/agent_protocol.h"
+#include "core/agent_texts.h"
+#include "editor/refusal_texts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 
 namespace app {
+
+QString agentTextInLanguage(const QString& text, bool english)
+{
+    if (const std::optional<QString> agents = vorna::protocol::agentTextInLanguage(text, english))
+        return *agents;
+    const QString refusal = editor::refusalInLanguage(text, english);
+    return refusal != text ? refusal : vorna::protocol::textInLanguage(text, english);
+}
 
 QByteArray agentRequestLine(QJsonObject command)
 {
@@ -120,7 +132,45 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
     status.ruleCount = number("ruleCount");
     status.neverEnabled = facts.neverEnabled;
     update.statusLine = statusLine(status, facts.english);
+    const QJsonValue textCut = message.value(vorna::protocol::kTextCutKey);
+    if (textCut.isObject()) {
+        update.textCuts = textCut.toObject().value(QStringLiteral("count")).toInteger();
+        update.textCutNotice = textCutNotice(textCut.toObject(), facts.english);
+    }
     return update;
+}
+
+QString textCutNotice(const QJsonObject& textCut, bool english)
+{
+    struct Reason {
+        QLatin1String reason;
+        const char* russian;
+        const char* english;
+    };
+    static const Reason kReasons[] = {
+        {vorna::protocol::kTextCutModifier, "Во время ввода была нажата клавиша Shift, Ctrl, Alt или Win.",
+            "Shift, Ctrl, Alt or Win was pressed while it was being typed."},
+        {vorna::protocol::kTextCutWindow, "Активное окно сменилось.", "The active window changed."},
+        {vorna::protocol::kTextCutNotReleased, "Shift, Ctrl, Alt или Win не отпущены за 2 с после сочетания.",
+            "Shift, Ctrl, Alt or Win was not released within 2 s of the shortcut."},
+        {vorna::protocol::kTextCutStopped, "Назначения остановлены или применены заново.",
+            "Mappings were stopped or applied again."},
+    };
+    auto tr = [english](const char* ru, const char* en) { return QString::fromUtf8(english ? en : ru); };
+    const QLocale locale(english ? QLocale::English : QLocale::Russian);
+    const QString name = textCut.value(QStringLiteral("actionName")).toString();
+    const qint64 typed = textCut.value(QStringLiteral("typed")).toInteger();
+    const qint64 total = textCut.value(QStringLiteral("total")).toInteger();
+    QString notice = typed > 0
+        ? tr("Текст «%1» введён не полностью: %2 из %3 знаков.", "Text “%1” was typed only in part: %2 of %3 characters.")
+              .arg(name, locale.toString(typed), locale.toString(total))
+        : tr("Текст «%1» не введён.", "Text “%1” was not typed.").arg(name);
+    const QString reason = textCut.value(vorna::protocol::kTextCutReasonKey).toString();
+    for (const Reason& known : kReasons) {
+        if (reason == known.reason)
+            return notice + QLatin1Char(' ') + tr(known.russian, known.english);
+    }
+    return notice;
 }
 
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english)
@@ -166,19 +216,20 @@ QString statusLine(const StatusFacts& facts, bool english)
     if (facts.foregroundElevated)
         return tr("Окно администратора — назначения в нём не действуют", "Administrator window — mappings do not work there");
     if (!facts.error.isEmpty())
-        return vorna::protocol::textInLanguage(facts.error, english);
+        return agentTextInLanguage(facts.error, english);
     if (facts.pending)
         return tr("Применение набора…", "Applying collection…");
     if (facts.trialSeconds > 0)
         return tr("Пробное назначение · подтвердите или дождитесь отмены", "Trial mapping · confirm or wait for cancellation");
     if (facts.active)
         return tr("Назначения включены: %1", "Active mappings: %1").arg(facts.ruleCount);
-    if (facts.observing)
-        return tr("Наблюдение включено · события видны только сейчас", "Observation enabled · live events only");
-    // Nothing turns the mappings on by itself when the window starts: it says so, and how.
+    // Nothing turns the mappings on by itself when the window starts: it says so, and how, as
+    // every other pause names its cause; the live view shown meanwhile is no cause of it.
     if (!facts.configured && facts.neverEnabled)
         return tr("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
             "Paused since start: mappings are not enabled on their own. To put them in force, click Enable.");
+    if (facts.observing)
+        return tr("Наблюдение включено · события видны только сейчас", "Observation enabled · live events only");
     if (!facts.configured)
         return tr("На паузе · исходные назначения действуют", "Paused · original input passes through");
     return tr("Набор включён · в текущем слое нет назначений", "Collection enabled · no mappings in the current layer");
@@ -190,6 +241,19 @@ QString composeStatus(const QString& line, bool olderEngine, const QString& engi
     if (!loadProblem.isEmpty())
         status += QStringLiteral(" · ") + loadProblem;
     return status;
+}
+
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash)
+{
+    if (message.value(QStringLiteral("pending")).toBool())
+        return ApplyAnswer::Taken;
+    if (!message.value(QStringLiteral("error")).toString().isEmpty())
+        return ApplyAnswer::Refused;
+    // A state from before the apply may say "not configured"; only the sent library in force
+    // answers it.
+    const bool inForce = message.value(QStringLiteral("configured")).toBool()
+        && message.value(QStringLiteral("documentHash")).toString() == sentHash;
+    return inForce ? ApplyAnswer::Taken : ApplyAnswer::Unknown;
 }
 
 HashVerdict judgeDocumentHash(const QJsonObject& message, const QJsonObject& library, const AppliedFacts& facts)
@@ -221,15 +285,17 @@ QString absenceText(AgentAbsence absence, const QString& reason, bool english)
         return tr("Движок завершил работу, назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова.",
             "The engine has stopped and mappings are off. Click Start engine to start it again.");
     case AgentAbsence::ShutDown:
-        return tr("Движок завершён по запросу (vornactl shutdown или «Выход» в меню значка), назначения не действуют. "
+        // The tray menu's item under its own name, in the language the menu shows it in.
+        return tr("Движок завершён по запросу (vornactl shutdown или «%1» в меню значка), назначения не действуют. "
                   "Нажмите «Запустить движок», чтобы запустить его снова.",
-            "The engine was shut down on request (vornactl shutdown, or Quit in the tray icon's menu), and mappings "
-            "are off. Click Start engine to start it again.");
+            "The engine was shut down on request (vornactl shutdown, or %1 in the tray icon's menu), and mappings "
+            "are off. Click Start engine to start it again.")
+            .arg(vorna::tray::trayTexts(english ? QStringLiteral("en") : QStringLiteral("ru")).quit);
     case AgentAbsence::StartFailed:
         return tr("Движок не запустился: %1. Нажмите «Запустить движок», чтобы попробовать ещё раз.",
             "The engine did not start: %1. Click Start engine to try again.")
             .arg(reason.isEmpty() ? tr("причина неизвестна", "no reason given")
-                                  : vorna::protocol::textInLanguage(reason, english));
+                                  : agentTextInLanguage(reason, english));
     }
     return tr("Движок не подключён.", "Engine not connected.");
 }

@@ -31,6 +31,12 @@ QString linkStatusText(LinkStatus status, bool english);
 inline const QString kSavedAndAppliedRu = QStringLiteral("Сохранено и применено");
 inline const QString kSavedAndAppliedEn = QStringLiteral("Saved and applied");
 
+// A text the agent sent for a person (its state's "error", a capture refusal, its reason for not
+// starting) in the interface's language: the agent's and the engine's own texts, the core's
+// refusals and the two-language texts of custom actions each worded in it; anything else as it
+// came.
+QString agentTextInLanguage(const QString& text, bool english);
+
 // One request line: the command with "version" 1, compact, and "\n".
 QByteArray agentRequestLine(QJsonObject command);
 
@@ -98,9 +104,15 @@ struct StateUpdate {
     QString activeDescription;      // the three joined, the reason in the interface's language
     bool observeHeldBack = false;   // the agent refused to observe: do not ask again
     QString statusLine;             // from the status table; the older-engine text replaces it
+    qint64 textCuts = -1;           // text actions the agent cut short since it started; -1 unknown
+    QString textCutNotice;          // what the window says of the last one
 };
 
 StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
+
+// What the window says of a text action cut short (the agent's "textCut"): how far it came and
+// why, so that a text that stops halfway is never left for the user to find missing.
+QString textCutNotice(const QJsonObject& textCut, bool english);
 
 // "profile · layer · reason", the agent's reason in the interface's language.
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english);
@@ -126,6 +138,17 @@ QString statusLine(const StatusFacts& facts, bool english);
 // The final status: the older-engine text replaces the line, and a start-up load problem is
 // appended to whatever is shown.
 QString composeStatus(const QString& line, bool olderEngine, const QString& engineIssue, const QString& loadProblem);
+
+// ---- The answer to an apply ----
+
+enum class ApplyAnswer {
+    Unknown, // a state that says nothing of it yet (one the agent sent before it read the apply)
+    Taken,   // the library is on its way or in force
+    Refused, // the agent refused it: its "error" says why
+};
+
+// What a state says of the library the window sent last (`sentHash`).
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash);
 
 // ---- Has the agent taken the edits? ----
 

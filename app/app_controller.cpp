@@ -106,6 +106,7 @@ AppController::~AppController()
 
 void AppController::refuse(Refusal about, const QString& notice)
 {
+    m_refusedSinceApply = true;
     m_notice = notice;
     m_refusals.insert(about, notice);
     emit libraryChanged();
@@ -118,6 +119,16 @@ void AppController::solve(Refusal about)
         emit noticeSolved(notice);
 }
 
+void AppController::showNotice(const QString& notice)
+{
+    // The window shows a notice text once until the notice is cleared: cleared first, the same
+    // text is shown again.
+    m_notice.clear();
+    emit libraryChanged();
+    m_notice = notice;
+    emit libraryChanged();
+}
+
 QString AppController::text(const char* russian, const char* english) const
 {
     return englishText() ? QString::fromUtf8(english) : QString::fromUtf8(russian);
@@ -125,7 +136,7 @@ QString AppController::text(const char* russian, const char* english) const
 
 QString AppController::agentText(const QString& text) const
 {
-    return vorna::protocol::textInLanguage(text, englishText());
+    return app::agentTextInLanguage(text, englishText());
 }
 
 QString AppController::countText(int count, const QStringList& forms) const

@@ -115,6 +115,8 @@ class AppController : public QObject {
     Q_PROPERTY(bool systemDark READ systemDark NOTIFY preferencesChanged)
     // The trace's result codes by name (the agent protocol's Result enum), so QML names them.
     Q_PROPERTY(QVariantMap resultCodes READ resultCodes CONSTANT)
+    // The longest delay of one macro step in milliseconds, so the step form takes no more.
+    Q_PROPERTY(int macroStepLimitMs READ macroStepLimitMs CONSTANT)
     // The agent is known to be gone (the one this window was linked to ended, or a start brought
     // none) and no start is under way: startAgent brings it back.
     Q_PROPERTY(bool canStartAgent READ canStartAgent NOTIFY stateChanged)
@@ -156,6 +158,7 @@ public:
     QString lastInput() const { return m_lastInput; }
     QVariantMap live() const { return m_live.state(); }
     static QVariantMap resultCodes();
+    static int macroStepLimitMs();
     QVariantMap keyboardLabels() const { return m_keyboardLabels; }
     QString keyboardLayout() const { return m_keyboardLayout; }
     bool numLock() const { return m_numLock; }
@@ -380,6 +383,8 @@ private:
     // Shows the refusal's notice and remembers it until `solve`.
     void refuse(Refusal about, const QString& notice);
     void solve(Refusal about);
+    // Shows `notice` even when it is the text shown last: each is news of its own.
+    void showNotice(const QString& notice);
 
     bool englishText() const { return language() == QLatin1String("en"); }
     QString text(const char* russian, const char* english) const;
@@ -469,6 +474,14 @@ private:
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
     // The linked agent said it ends because someone asked it to.
     bool m_shutDownAnnounced = false;
+    // The agent's count of text actions cut short, as its last state on this link gave it; -1
+    // before the first.
+    qint64 m_textCutsSeen = -1;
+    // An apply was sent and the agent's answer to it is not in yet.
+    bool m_applyAnswerAwaited = false;
+    // An edit was refused since the last apply was sent: that apply's success is not announced,
+    // which would read as the refused edit's.
+    bool m_refusedSinceApply = false;
     QString m_startFailure;
     // A start whose agent has not answered yet: when it was made on the seams' clock (-1 while
     // none is) and where its standard error goes.

@@ -154,6 +154,7 @@ void AppController::onAgentConnected()
     // An agent that turned the window away before may do so again: its reason stays, and the
     // link is on trial, until the agent shows that it serves this connection.
     m_lastState = QJsonObject();
+    m_textCutsSeen = -1;
     m_linkOnTrial = !m_agentRefusal.isEmpty();
     m_trialStates = 0;
     if (m_agentRefusal.isEmpty())
@@ -170,6 +171,7 @@ void AppController::onAgentConnected()
 void AppController::onAgentDisconnected()
 {
     m_linkOnTrial = false;
+    m_applyAnswerAwaited = false;
     cancelOutputCapture();
     m_active = false;
     m_foregroundElevated = false;
@@ -241,6 +243,7 @@ void AppController::shutdownAgent()
 void AppController::pause()
 {
     m_applying = false;
+    m_applyAnswerAwaited = false;
     m_autoApplySuspended = true;
     m_pendingDocumentHash.clear();
     cancelOutputCapture();
@@ -349,6 +352,28 @@ void AppController::handleAgentState(const QJsonObject& message)
     m_activeLayer = update.activeLayer;
     m_contextReason = update.contextReason;
     m_observeHeldBack = update.observeHeldBack;
+    // A text cut short since the last state: said in a notice, on whatever page is shown. Cuts
+    // from before this link are not news.
+    if (m_textCutsSeen >= 0 && update.textCuts > m_textCutsSeen)
+        showNotice(update.textCutNotice);
+    m_textCutsSeen = update.textCuts;
+    // A refused apply says so where the user looks after clicking, not only in the status: once,
+    // on the first state that answers it.
+    if (m_applyAnswerAwaited) {
+        switch (app::judgeApplyAnswer(message, m_lastSentHash)) {
+        case app::ApplyAnswer::Unknown:
+            break;
+        case app::ApplyAnswer::Taken:
+            m_applyAnswerAwaited = false;
+            solve(Refusal::Apply);
+            break;
+        case app::ApplyAnswer::Refused:
+            m_applyAnswerAwaited = false;
+            refuse(Refusal::Apply, text("Движок не принял набор. %1", "The engine did not take the collection. %1")
+                    .arg(agentText(message.value(QStringLiteral("error")).toString())));
+            break;
+        }
+    }
 
     const app::AppliedFacts applied{m_dirty, m_pendingDocumentHash, m_lastSentHash, m_lastSentStrippedLibrary};
     const app::HashVerdict verdict = app::judgeDocumentHash(message, m_library, applied);
@@ -356,8 +381,10 @@ void AppController::handleAgentState(const QJsonObject& message)
         m_dirty = false;
         if (verdict == app::HashVerdict::Confirmed) {
             m_pendingDocumentHash.clear();
-            m_notice = englishText() ? app::kSavedAndAppliedEn : app::kSavedAndAppliedRu;
-            m_noticeTimer.start();
+            if (!m_refusedSinceApply) {
+                m_notice = englishText() ? app::kSavedAndAppliedEn : app::kSavedAndAppliedRu;
+                m_noticeTimer.start();
+            }
         }
         emit libraryChanged();
     }

@@ -150,6 +150,11 @@ void AppController::duplicateMacroStep(int index)
     emit macroChanged();
 }
 
+int AppController::macroStepLimitMs()
+{
+    return vorna::core::kMaxMacroStepMs;
+}
+
 void AppController::saveMacro()
 {
     if (m_recording)
@@ -186,8 +191,9 @@ bool AppController::refuseStepAtFault(const QJsonObject& macro)
         editor::refusedMacroStep(macro, m_library.value(QLatin1String("actions")).toArray().size());
     if (!refused)
         return false;
+    const QJsonObject step = macro.value(QLatin1String("steps")).toArray().at(refused->index).toObject();
     refuse(Refusal::Macro, text("Проверьте блок %1: ", "Check step %1: ").arg(refused->index + 1)
-            + editor::refusalInLanguage(refused->reason, englishText()));
+            + editor::macroStepRefusalInLanguage(refused->reason, step, englishText()));
     return true;
 }
 

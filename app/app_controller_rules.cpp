@@ -159,5 +159,7 @@ void AppController::applyProfile()
     m_applying = true;
     emit stateChanged();
     sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library}});
+    m_applyAnswerAwaited = connected();
+    m_refusedSinceApply = false;
     emit libraryChanged();
 }

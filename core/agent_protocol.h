@@ -144,6 +144,25 @@ inline constexpr QLatin1String kPausedByWindow("window");
 // A "panic" request that names no sender: vornactl panic, or another program.
 inline constexpr QLatin1String kPausedByConsole("console");
 
+// ---- A text action cut short: "textCut" of "state" ----
+
+// A text action's typing stopped before its end tells why in its cancel event ("reason", with
+// "progress" and "total" in UTF-16 units), and the state counts such cuts under "textCut":
+// {"count": cuts since the agent started, and of the last one "actionName", "reason", "typed" and
+// "total"}. A client
+// that sees the count grow says so, whichever page it shows: the live view shows only what
+// happens while it observes.
+inline constexpr QLatin1String kTextCutKey("textCut");
+inline constexpr QLatin1String kTextCutReasonKey("reason");
+// The foreground window is no longer the one the text was meant for.
+inline constexpr QLatin1String kTextCutWindow("window");
+// The user pressed Shift, Ctrl, Alt or Win while the text was typed.
+inline constexpr QLatin1String kTextCutModifier("modifier");
+// The user held a modifier from the start for longer than the wait allows: nothing was typed.
+inline constexpr QLatin1String kTextCutNotReleased("notReleased");
+// The mappings stopped, were paused or were applied anew while the text was typed.
+inline constexpr QLatin1String kTextCutStopped("stopped");
+
 // ---- The agent's last line when it ends on request ----
 
 // Before the agent ends because someone asked it to (a "shutdown" request, Quit in the tray

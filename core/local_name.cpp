@@ -1,5 +1,6 @@
 #include "core/local_name.h"
 
+#include "core/agent_texts.h"
 #include "platform/file_owner.h"
 
 #include <QDir>
@@ -49,7 +50,7 @@ bool NameLock::take(const char* heldByOtherUser, QString& error)
     }
     if (m_lock.tryLock(kLockWaitMs))
         return true;
-    error = QStringLiteral("%1: cannot lock the name").arg(m_name);
+    error = m_name + QStringLiteral(": ") + QLatin1String(protocol::kCannotLockNameText);
     return false;
 }
 

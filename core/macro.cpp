@@ -12,7 +12,6 @@ namespace vorna::core {
 namespace {
 
 constexpr int kMaxNameUnits = 80;
-constexpr int kMaxStepMs = 60000;
 constexpr int kMaxRepeat = 100;
 
 bool fail(QString& error, const char* text)
@@ -148,7 +147,7 @@ bool parseMacro(const QJsonObject& object, Macro& macro, QString& error, int* fa
         const QString type = typeValue.toString();
         const int kind = stepKindIndex(type);
         int ms = 0;
-        if (kind < 0 || !readWholeNumber(msValue, 0, kMaxStepMs, ms) || !input.isString())
+        if (kind < 0 || !readWholeNumber(msValue, 0, kMaxMacroStepMs, ms) || !input.isString())
             return failStep("Invalid macro step parameters");
 
         CompiledMacroStep step;

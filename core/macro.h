@@ -16,6 +16,8 @@ namespace vorna::core {
 
 inline constexpr std::size_t kMaxMacros = 16;
 inline constexpr std::size_t kMaxMacroSteps = 64;
+// The longest delay of one step ("ms"), in milliseconds.
+inline constexpr int kMaxMacroStepMs = 60000;
 
 enum class MacroStepKind : std::uint8_t {
     Down = 0,

@@ -15,6 +15,8 @@ namespace editor {
 
 namespace {
 
+constexpr char kMacroStepParametersError[] = "Invalid macro step parameters";
+
 // One refusal: the core's own English text, and the window's wording in each language (no
 // English wording: the core's text is the window's). Where the core's text has "%1" and "%2",
 // they stand for what the refusal names (a path, the system's reason) and go into the window's
@@ -60,7 +62,7 @@ const Refusal kRefusals[] = {
     {"Invalid macro mode, repeat or step count", "Неверный режим, число повторов или число блоков макроса"},
     {"Invalid macro step", "Неверный блок макроса"},
     {"Unknown macro step field", "В блоке макроса есть неизвестное поле"},
-    {"Invalid macro step parameters", "Неверные параметры блока макроса"},
+    {kMacroStepParametersError, "Неверные параметры блока макроса"},
     {"Wheel block requires a wheel direction", "Для прокрутки нужно направление колеса"},
     {"Unbalanced macro or timing limit exceeded",
         "В макросе нажатие без отпускания (или наоборот), либо он длится дольше допустимого"},
@@ -245,6 +247,18 @@ QString actionRefusalInLanguage(const QString& text, const QString& type, const 
     const QString limit = number(vorna::core::maxActionValueUnits(actionType), english);
     return english ? QStringLiteral("The value is longer than %1 characters").arg(limit)
                    : QStringLiteral("Значение длиннее %1 знаков").arg(limit);
+}
+
+QString macroStepRefusalInLanguage(const QString& text, const QJsonObject& step, bool english)
+{
+    // The core refuses a type, an input and a delay with one text; only the delay has a range.
+    const double ms = step.value(QStringLiteral("ms")).toDouble(-1);
+    const bool delayOutOfRange = ms < 0 || ms > vorna::core::kMaxMacroStepMs || ms != double(qint64(ms));
+    if (text != QLatin1String(kMacroStepParametersError) || !delayOutOfRange)
+        return refusalInLanguage(text, english);
+    const QString limit = number(vorna::core::kMaxMacroStepMs, english);
+    return english ? QStringLiteral("A step's duration is 0 to %1 ms").arg(limit)
+                   : QStringLiteral("Длительность блока — от 0 до %1 мс").arg(limit);
 }
 
 } // namespace editor

@@ -5,6 +5,7 @@
 // get it; the window shows the same refusal in its own language, as it does the agent's
 // two-language texts, and where a refusal is about a length it names the limit.
 
+#include <QJsonObject>
 #include <QString>
 
 namespace editor {
@@ -16,5 +17,9 @@ QString refusalInLanguage(const QString& text, bool english);
 // The refusal of a custom action's check (vorna::core::parseAction) as the window shows it: a
 // value of the wrong length says whether it is missing or how long an action of `type` may be.
 QString actionRefusalInLanguage(const QString& text, const QString& type, const QString& value, bool english);
+
+// The refusal of a macro step (`step`, the object that was checked) as the window shows it: a
+// delay outside its range names the range.
+QString macroStepRefusalInLanguage(const QString& text, const QJsonObject& step, bool english);
 
 } // namespace editor

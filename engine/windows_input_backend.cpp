@@ -3,6 +3,8 @@
 // drains and the hook health check.
 #include "engine/windows_input_backend.h"
 
+#include "core/agent_texts.h"
+
 #include "engine/hook_thread/input_thread.h"
 #include "engine/hook_thread/system_reads.h"
 
@@ -20,12 +22,13 @@ constexpr uint64_t kRecoveryBackoffMs = 9'999;
 constexpr uint32_t kMaxInputAgeMs = 2'147'483'647;
 constexpr uint64_t kTimeoutReadPeriodMs = 200;
 
-const char kAnotherBackend[] = "Another Windows input backend is already active in this process.";
-const char kNoThread[] = "Unable to create the dedicated input thread.";
-const char kCouldNotStart[] = "Windows input backend could not start. Win32 error ";
-const char kCaptureRunning[] = "Finish shortcut capture and release its keys before applying mappings.";
-const char kStopped[] = "Windows input backend is stopped.";
-const char kCannotQueue[] = "Unable to queue the mapping update. Win32 error ";
+// The texts a client words in its own language (core/agent_texts.h).
+constexpr const char* kAnotherBackend = protocol::kBackendAnotherText;
+constexpr const char* kNoThread = protocol::kBackendNoThreadText;
+constexpr const char* kCouldNotStart = protocol::kBackendCouldNotStartText;
+constexpr const char* kCaptureRunning = protocol::kBackendCaptureRunningText;
+constexpr const char* kStopped = protocol::kBackendStoppedText;
+constexpr const char* kCannotQueue = protocol::kBackendCannotQueueText;
 
 // The state is one large block, zero-filled before its constructor runs.
 InputThread* createState()
@@ -240,6 +243,15 @@ HeldStateSnapshot WindowsInputBackend::safeStateSnapshot() const
             return copy;
     }
     return HeldStateSnapshot{};
+}
+
+std::optional<bool> WindowsInputBackend::userHoldsKey(std::uint16_t virtualKey) const
+{
+    if (!m_state->m_running.load(std::memory_order_acquire))
+        return std::nullopt;
+    // One entry, read atomically: no snapshot of the whole block is needed for one key.
+    const int index = inputIndex(core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, virtualKey));
+    return m_state->m_state.heldState.physical(index) != 0;
 }
 
 void WindowsInputBackend::setObservation(bool on)

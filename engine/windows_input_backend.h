@@ -17,6 +17,7 @@
 #include "platform/win32.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
     void resetState();
     void notifyActionResult(uint64_t operation, bool ok);
     HeldStateSnapshot safeStateSnapshot() const;
+    // Whether the user holds this virtual key down, as the hook thread last saw the user's own
+    // input (a key already down when the thread began counts): what this program sends never
+    // does. Empty while no hook thread runs, when the system's key state holds nothing of ours.
+    std::optional<bool> userHoldsKey(std::uint16_t virtualKey) const;
     void setObservation(bool on);
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();

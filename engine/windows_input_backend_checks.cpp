@@ -2,6 +2,7 @@
 // WindowsInputBackend::compileRules.
 #include "engine/windows_input_backend.h"
 
+#include "core/agent_texts.h"
 #include "core/macro_check.h"
 #include "core/output_mapping.h"
 #include "engine/mapping/supported_input.h"
@@ -17,24 +18,23 @@ namespace {
 
 constexpr std::uint32_t kWheelAccumulatorRules = 256;
 
-const char kInvalidMotion[] = "Invalid wheel or cursor settings";
-const char kInvalidInitialLayer[] = "Invalid initial layer";
-const char kLayerNeedsProgram[] = "Layer actions require a layer program";
-const char kActionNeedsCollection[] = "Action reference requires a validated action collection";
-const char kInvalidMacroBank[] = "Invalid macro bank";
-const char kMacroMissingAction[] = "Macro references a missing action";
-const char kMacroNeedsProgram[] = "Macro needs a profile/layer program";
-const char kUnsupportedMacroChordKey[] = "Unsupported macro chord key";
-const char kUnsupportedMacroKey[] = "Unsupported macro output key";
-const char kWheelRuleId[] = "Wheel rule id is outside the bounded accumulator bank";
-const char kInvalidFallback[] = "Invalid trigger fallback";
-const char kUnsupportedSourceChordKey[] = "Unsupported source chord key";
-const char kInvalidMacroDefinition[] = "Invalid macro definition";
-const char kUnsupportedChordKey[] = "Unsupported chord key";
-const char kDeviceRule[] =
-    "Windows hooks support all mice/all keyboards only; physical-device rules are unavailable.";
-const char kUnsupportedInput[] = "This Windows backend supports documented Windows virtual keys and mouse buttons "
-                                 "1-5; use explicit left/right modifiers.";
+// The texts a client words in its own language (core/agent_texts.h).
+constexpr const char* kInvalidMotion = protocol::kBackendInvalidMotionText;
+constexpr const char* kInvalidInitialLayer = protocol::kBackendInvalidInitialLayerText;
+constexpr const char* kLayerNeedsProgram = protocol::kBackendLayerNeedsProgramText;
+constexpr const char* kActionNeedsCollection = protocol::kBackendActionNeedsCollectionText;
+constexpr const char* kInvalidMacroBank = protocol::kBackendInvalidMacroBankText;
+constexpr const char* kMacroMissingAction = protocol::kBackendMacroMissingActionText;
+constexpr const char* kMacroNeedsProgram = protocol::kBackendMacroNeedsProgramText;
+constexpr const char* kUnsupportedMacroChordKey = protocol::kBackendUnsupportedMacroChordKeyText;
+constexpr const char* kUnsupportedMacroKey = protocol::kBackendUnsupportedMacroKeyText;
+constexpr const char* kWheelRuleId = protocol::kBackendWheelRuleIdText;
+constexpr const char* kInvalidFallback = protocol::kBackendInvalidFallbackText;
+constexpr const char* kUnsupportedSourceChordKey = protocol::kBackendUnsupportedSourceChordKeyText;
+constexpr const char* kInvalidMacroDefinition = protocol::kBackendInvalidMacroDefinitionText;
+constexpr const char* kUnsupportedChordKey = protocol::kBackendUnsupportedChordKeyText;
+constexpr const char* kDeviceRule = protocol::kBackendDeviceRuleText;
+constexpr const char* kUnsupportedInput = protocol::kBackendUnsupportedInputText;
 
 bool fail(std::string& error, const char* message)
 {

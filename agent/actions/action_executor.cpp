@@ -35,6 +35,11 @@ void ActionExecutor::setSafetyJournal(vorna::windows::SafetyJournalView* journal
     d->m_journal = journal;
 }
 
+void ActionExecutor::setUserKeys(UserKeys keys)
+{
+    d->m_userKeys = std::move(keys);
+}
+
 void ActionExecutor::emitEvent(const QJsonObject& base, int result, const QString& detail, qint64 error)
 {
     emit this->result(actionEvent(base, result, detail, error));
@@ -73,13 +78,10 @@ void ActionExecutor::execute(const vorna::core::ParsedAction& action, const QJso
     launchWorker(action, trigger, base);
 }
 
-void ActionExecutor::finishText(bool stopWorkers)
+void ActionExecutor::finishText(bool stopWorkers, QLatin1String reason)
 {
-    if (d->m_stepTimer.isActive()) {
-        d->m_stepTimer.stop();
-        d->m_text.clear();
-        emitEvent(d->m_textEvent, kResultCancelled);
-    }
+    if (d->m_stepTimer.isActive())
+        cutTextTransfer(reason, QString());
     if (stopWorkers) {
         const QList<QProcess*> workers = d->m_workers;
         d->m_workers.clear();

@@ -4,6 +4,8 @@
 // progress step leaves through `result`.
 #pragma once
 
+#include "agent/actions/text_transfer.h"
+#include "core/agent_protocol.h"
 #include "core/custom_action.h"
 
 #include <QJsonObject>
@@ -27,12 +29,16 @@ public:
 
     // The journal where the text transfer records keys it may leave down; null for none.
     void setSafetyJournal(vorna::windows::SafetyJournalView* journal);
+    // Which keys the user holds, for a text's modifier wait and cut; the system's key state
+    // until this is called.
+    void setUserKeys(UserKeys keys);
     // Runs the action for a trigger of the agent's tick (keys "phase", "window", "operation"
     // and the rest, copied into every event).
     void execute(const vorna::core::ParsedAction& action, const QJsonObject& trigger);
-    // Ends a text transfer or a pending paste (reported as cancelled); with stopWorkers also
-    // kills running workers, which then report nothing.
-    void finishText(bool stopWorkers);
+    // Ends a text transfer or a pending paste (reported as cancelled, a text cut for `reason`,
+    // one of protocol::kTextCut...); with stopWorkers also kills running workers, which then
+    // report nothing.
+    void finishText(bool stopWorkers, QLatin1String reason = protocol::kTextCutStopped);
     // Ends the text action or kills the workers started for this operation.
     void cancelOperation(const QString& operation);
 
@@ -50,7 +56,9 @@ private:
     // Text transfer.
     void startTextTransfer(const vorna::core::ParsedAction& action, const QJsonObject& base);
     void stepTextTransfer();
-    void abortTextTransfer();
+    // Ends the typing as cut short (result 6 with `detail`), saying why (protocol::kTextCut...)
+    // and how far it came.
+    void cutTextTransfer(QLatin1String reason, const QString& detail);
     void typingStep();
     void pasteStep();
     void releaseHeldUnicode();

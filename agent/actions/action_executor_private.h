@@ -3,6 +3,7 @@
 
 #include "agent/actions/action_executor.h"
 #include "agent/actions/action_results.h"
+#include "agent/actions/text_transfer.h"
 #include "platform/win32.h"
 
 #include <QJsonObject>
@@ -27,7 +28,6 @@ inline constexpr int kStopWaitMs = 500;
 inline constexpr int kPasteRestoreMs = 400;
 inline constexpr int kRestoreRetryMs = 50;
 inline constexpr int kStepMs = 20;
-inline constexpr ULONGLONG kModifierWaitMs = 1999; // aborted at the first step after this
 
 struct ActionExecutorPrivate {
     explicit ActionExecutorPrivate(ActionExecutor* owner) : m_owner(owner) {}
@@ -54,6 +54,8 @@ struct ActionExecutorPrivate {
     QTimer m_restoreTimer;
     quint32 m_pasteGeneration = 0;
     vorna::windows::SafetyJournalView* m_journal = nullptr;
+    // Until the agent hands in the engine's view, the system's key state.
+    UserKeys m_userKeys = [](int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; };
     bool m_oleInitialized = false;
 };
 

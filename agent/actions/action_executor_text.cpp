@@ -15,22 +15,7 @@
 namespace vorna::actions {
 namespace {
 
-constexpr int kModifierKeys[] = {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN};
 constexpr WORD kPasteKey = 0x56; // V
-
-bool isDown(int virtualKey)
-{
-    return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
-}
-
-bool modifiersHeld(bool paste)
-{
-    for (int key : kModifierKeys) {
-        if (isDown(key))
-            return true;
-    }
-    return paste && isDown(kPasteKey);
-}
 
 INPUT keyRecord(WORD virtualKey, WORD scan, DWORD flags)
 {
@@ -67,30 +52,34 @@ void ActionExecutor::startTextTransfer(const vorna::core::ParsedAction& action, 
     d->m_aborted = false;
     d->m_modifierWaitStart = GetTickCount64();
     d->m_stepTimer.start();
-    if (modifiersHeld(d->m_paste))
+    if (userHoldsModifier(d->m_userKeys, d->m_paste))
         emitEvent(d->m_textEvent, kResultQueued, QString::fromUtf8(texts::kReleaseModifiers));
     stepTextTransfer();
 }
 
-void ActionExecutor::abortTextTransfer()
+void ActionExecutor::cutTextTransfer(QLatin1String reason, const QString& detail)
 {
     d->m_aborted = true;
     d->m_stepTimer.stop();
+    QJsonObject event = actionEvent(d->m_textEvent, kResultCancelled, detail);
+    event.insert(protocol::kTextCutReasonKey, reason);
+    event.insert(QStringLiteral("progress"), d->m_position);
+    event.insert(QStringLiteral("total"), static_cast<qint64>(d->m_text.size()));
     d->m_text.clear();
-    emitEvent(d->m_textEvent, kResultCancelled, QString::fromUtf8(texts::kTargetChanged));
+    emit result(event);
 }
 
 void ActionExecutor::stepTextTransfer()
 {
-    const ULONGLONG elapsed = GetTickCount64() - d->m_modifierWaitStart;
-    const bool held = modifiersHeld(d->m_paste);
-    if (GetForegroundWindow() != d->m_target || d->m_aborted || (d->m_started && held) ||
-        (!d->m_started && elapsed > kModifierWaitMs)) {
-        abortTextTransfer();
+    const bool held = userHoldsModifier(d->m_userKeys, d->m_paste);
+    const StepVerdict verdict = judgeTextStep(GetForegroundWindow() == d->m_target, d->m_aborted, d->m_started, held,
+        GetTickCount64() - d->m_modifierWaitStart);
+    if (verdict == StepVerdict::Wait)
+        return; // wait for the release, at most 2 s
+    if (verdict != StepVerdict::Go) {
+        cutTextTransfer(cutReason(verdict), QString::fromUtf8(texts::kTargetChanged));
         return;
     }
-    if (!d->m_started && held)
-        return; // wait for the release, at most 2 s
     d->m_started = true;
     if (d->m_paste)
         pasteStep();
@@ -151,7 +140,7 @@ void ActionExecutor::pasteStep()
 {
     d->m_stepTimer.stop();
     const QString pasteFailed = QString::fromUtf8(texts::kPasteFailed);
-    if (isDown(kPasteKey)) {
+    if (d->m_userKeys(kPasteKey)) {
         d->m_text.clear();
         emitEvent(d->m_textEvent, kResultFailed, pasteFailed);
         return;

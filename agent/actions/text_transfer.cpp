@@ -1,5 +1,8 @@
 #include "agent/actions/text_transfer.h"
 
+#include "core/agent_protocol.h"
+#include "platform/win32.h"
+
 namespace vorna::actions {
 
 QString toWindowsText(const QString& text)
@@ -28,6 +31,48 @@ int typingStepLength(const QString& text, int position)
     const bool moreFollows = remaining > kUnitsPerStep;
     const ushort last = text.at(position + kUnitsPerStep - 1).unicode();
     return moreFollows && (last & 0xFC00) == 0xD800 ? kUnitsPerStep - 1 : kUnitsPerStep;
+}
+
+bool userHoldsModifier(const UserKeys& holds, bool paste)
+{
+    static constexpr int kModifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN};
+    constexpr int kPasteKey = 0x56; // V
+    for (int key : kModifiers) {
+        if (holds(key))
+            return true;
+    }
+    return paste && holds(kPasteKey);
+}
+
+StepVerdict judgeTextStep(bool targetInFront, bool aborted, bool started, bool modifierHeld,
+    unsigned long long elapsedMs)
+{
+    if (!targetInFront)
+        return StepVerdict::CutWindow;
+    if (aborted)
+        return StepVerdict::CutAlready;
+    if (started && modifierHeld)
+        return StepVerdict::CutModifier;
+    if (!started && elapsedMs > kModifierWaitMs)
+        return StepVerdict::CutNotReleased;
+    return !started && modifierHeld ? StepVerdict::Wait : StepVerdict::Go;
+}
+
+QLatin1String cutReason(StepVerdict verdict)
+{
+    switch (verdict) {
+    case StepVerdict::CutWindow:
+        return protocol::kTextCutWindow;
+    case StepVerdict::CutModifier:
+        return protocol::kTextCutModifier;
+    case StepVerdict::CutNotReleased:
+        return protocol::kTextCutNotReleased;
+    case StepVerdict::Go:
+    case StepVerdict::Wait:
+    case StepVerdict::CutAlready:
+        break;
+    }
+    return protocol::kTextCutStopped;
 }
 
 } // namespace vorna::actions

@@ -1,8 +1,11 @@
-// The pure parts of typing a text: the line-break conversion and how many UTF-16 units one
-// 20 ms step sends.
+// The pure parts of typing a text: the line-break conversion, how many UTF-16 units one 20 ms
+// step sends, whose modifier keys count, and what a step does before it sends anything.
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
+
+#include <functional>
 
 namespace vorna::actions {
 
@@ -14,5 +17,24 @@ QString toWindowsText(const QString& text);
 // surrogate pair never straddles two steps.
 inline constexpr int kUnitsPerStep = 16;
 int typingStepLength(const QString& text, int position);
+
+// Whether the user holds a key down, by virtual key. In the agent it reads the user's own input
+// as the engine saw it: a chord or key this program sends is not the user pressing a modifier,
+// and taking it for one cut texts short, or not, by when a step happened to look.
+using UserKeys = std::function<bool(int virtualKey)>;
+
+// Whether the user holds Shift, Ctrl, Alt or Win (each by its left and right key, as the system
+// reports a keyboard's keys) or, for a paste, the V key.
+bool userHoldsModifier(const UserKeys& holds, bool paste);
+
+// What one step does before it sends anything, first match wins: the text is cut when its window
+// lost the focus, it was already cut, a modifier is pressed once typing began, or the wait at
+// the start ran past its limit; it waits while a modifier held from the start is still down.
+enum class StepVerdict { Go, Wait, CutWindow, CutAlready, CutModifier, CutNotReleased };
+inline constexpr unsigned long long kModifierWaitMs = 1999; // cut at the first step after this
+StepVerdict judgeTextStep(bool targetInFront, bool aborted, bool started, bool modifierHeld,
+    unsigned long long elapsedMs);
+// The reason a cut of this verdict reports (one of protocol::kTextCut...).
+QLatin1String cutReason(StepVerdict verdict);
 
 } // namespace vorna::actions

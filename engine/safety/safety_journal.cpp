@@ -1,5 +1,7 @@
 #include "engine/safety/safety_journal.h"
 
+#include "core/agent_texts.h"
+
 #include <memory>
 #include <vector>
 
@@ -25,7 +27,7 @@ std::wstring currentUserSid(std::string& error)
 {
     HANDLE rawToken = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
-        error = "Cannot read user token";
+        error = protocol::kJournalNoTokenText;
         return {};
     }
     const std::unique_ptr<void, HandleCloser> token(rawToken);
@@ -33,12 +35,12 @@ std::wstring currentUserSid(std::string& error)
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> buffer(size);
     if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        error = "Cannot identify current user";
+        error = protocol::kJournalNoUserText;
         return {};
     }
     LPWSTR text = nullptr;
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-        error = "Cannot format user SID";
+        error = protocol::kJournalNoSidText;
         return {};
     }
     const std::unique_ptr<void, LocalMemory> owned(text);
@@ -64,7 +66,7 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
     const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")(A;;GA;;;SY)";
     PSECURITY_DESCRIPTOR rawDescriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &rawDescriptor, nullptr)) {
-        error = "Cannot create journal ACL";
+        error = protocol::kJournalNoAclText;
         return false;
     }
     const std::unique_ptr<void, LocalMemory> descriptor(rawDescriptor);
@@ -72,7 +74,7 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
     GUID guid{};
     WCHAR guidText[39] = {};
     if (!generator || FAILED(generator(&guid)) || StringFromGUID2(guid, guidText, 39) == 0) {
-        error = "Cannot create journal name";
+        error = protocol::kJournalNoNameText;
         return false;
     }
     std::wstring name = std::wstring(kSafetyJournalNamePrefix) + guidText;
@@ -90,14 +92,14 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
         m_mapping = nullptr;
     }
     if (m_mapping == nullptr) {
-        error = "Cannot create safety journal";
+        error = protocol::kJournalNotCreatedText;
         return false;
     }
     m_name = std::move(name);
 
     m_view = static_cast<SafetyJournalView*>(MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, kSafetyJournalSize));
     if (m_view == nullptr) {
-        error = "Cannot map safety journal";
+        error = protocol::kJournalNotMappedText;
         return false;
     }
     m_view->clear();
@@ -112,7 +114,7 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(executablePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                         nullptr, nullptr, &startup, &process)) {
-        error = "Cannot start safety monitor";
+        error = protocol::kWatchdogNotStartedText;
         return false;
     }
     CloseHandle(process.hThread);
@@ -124,7 +126,7 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
         if (WaitForSingleObject(m_watchdog, kReadyAttemptMs) == WAIT_OBJECT_0 || attempt == kReadyAttempts)
             break;
     }
-    error = "Safety monitor did not become ready";
+    error = protocol::kWatchdogNotReadyText;
     return false;
 }
 

@@ -89,6 +89,63 @@ TEST_F(AgentActions, ATextActionTypesItsTextWhenItsSourceIsPressed)
     EXPECT_TRUE(otherKeys.empty());
 }
 
+// The typed units (VK_PACKET downs) among what reached the system.
+std::size_t typedUnits(const std::vector<sim::SinkEvent>& sink)
+{
+    std::size_t units = 0;
+    for (const sim::SinkEvent& e : sink) {
+        if (e.kind == sim::HookKind::Keyboard && e.key.vkCode == VK_PACKET && (e.key.flags & LLKHF_UP) == 0)
+            ++units;
+    }
+    return units;
+}
+
+// A text stops at a modifier the user presses while it is typed, never at one this program's
+// own mapping holds: C mapped to Left Shift+X and held through the typing leaves the text whole,
+// however the steps fall; the user's own Left Shift cuts it, and the state says so.
+TEST_F(AgentActions, ATextIsCutByTheUsersModifierNeverByAMappingsOwn)
+{
+    const int length = 1600; // 100 steps of 20 ms: time to press a key while it is typed
+    QJsonObject library = edited(core::defaultLibrary(), {"profiles", 0, "layers", 0, "rules"},
+        QJsonArray{rule("key_65", "action:1"), rule("key_67", "chord:key_160+key_88")});
+    library["actions"] = QJsonArray{QJsonObject{{"type", "text"}, {"name", "Long"}, {"value", QString(length, 'k')}}};
+    const QJsonObject configured = client->askUntil(configure(library), [](const QJsonObject& s) {
+        return s["active"].toBool() || !s["error"].toString().isEmpty();
+    });
+    ASSERT_TRUE(configured["active"].toBool()) << configured["error"].toString().toStdString();
+    harness.driver().takeSink();
+
+    std::size_t typed = 0;
+    auto typedAtLeast = [&](std::size_t count) {
+        return waitFor([&] { return (typed += typedUnits(harness.driver().takeSink())) >= count; });
+    };
+    harness.driver().tap('A');
+    ASSERT_TRUE(typedAtLeast(1));
+    harness.driver().keyDown('C'); // swallowed: the mapping sends its chord instead
+    ASSERT_TRUE(waitFor([] { return (GetAsyncKeyState(VK_LSHIFT) & 0x8000) != 0; })) << "the mapping holds Left Shift";
+    EXPECT_TRUE(typedAtLeast(std::size_t(length))) << typed << " of " << length;
+    harness.driver().keyUp('C');
+    const std::optional<QJsonObject> whole = client->ask({{"command", "state"}, {"version", 1}});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ((*whole)["textCut"].toObject()["count"].toInt(-1), 0);
+
+    typed = 0;
+    harness.driver().tap('A');
+    ASSERT_TRUE(typedAtLeast(1));
+    // Possibly held back behind the typed text, and passed after it: it reaches the system either way.
+    harness.driver().keyDown(VK_LSHIFT);
+    const QJsonObject cut = client->askUntil({{"command", "state"}, {"version", 1}},
+        [](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() > 0; });
+    harness.driver().keyUp(VK_LSHIFT);
+    const QJsonObject last = cut["textCut"].toObject();
+    EXPECT_EQ(last["count"].toInt(), 1);
+    EXPECT_EQ(last["reason"].toString(), "modifier");
+    EXPECT_EQ(last["actionName"].toString(), "Long");
+    EXPECT_EQ(last["total"].toInt(), length);
+    EXPECT_GT(last["typed"].toInt(), 0);
+    EXPECT_LT(last["typed"].toInt(), length);
+}
+
 TEST_F(AgentActions, AWebsiteActionIsOpenedByAWorkerProcess)
 {
     configureAction({{"type", "website"}, {"name", "Docs"}, {"value", "https://example.com/docs"}});

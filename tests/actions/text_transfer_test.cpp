@@ -90,6 +90,71 @@ TEST(TextTransfer, StepsAreSixteenUnitsAndNeverSplitASurrogatePair)
     EXPECT_EQ(actions::typingStepLength(QString(16, QLatin1Char('a')), 16), 0);
 }
 
+// Each step, before it sends: the first fact that holds decides.
+TEST(TextTransfer, AStepGoesWaitsOrIsCutByTheFirstFactThatHolds)
+{
+    using actions::StepVerdict;
+    struct Case {
+        bool inFront, aborted, started, held;
+        unsigned long long elapsedMs;
+        StepVerdict verdict;
+    };
+    const Case cases[] = {
+        {true, false, false, false, 0, StepVerdict::Go},
+        {true, false, false, true, 1999, StepVerdict::Wait},
+        {true, false, false, true, 2000, StepVerdict::CutNotReleased},
+        {true, false, false, false, 2000, StepVerdict::CutNotReleased}, // the first look came too late
+        {true, false, true, false, 60000, StepVerdict::Go},              // the wait's limit is for the start only
+        {true, false, true, true, 0, StepVerdict::CutModifier},
+        {true, true, true, false, 0, StepVerdict::CutAlready},
+        {false, false, true, true, 0, StepVerdict::CutWindow},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(actions::judgeTextStep(c.inFront, c.aborted, c.started, c.held, c.elapsedMs), c.verdict)
+            << c.inFront << c.aborted << c.started << c.held << ' ' << c.elapsedMs;
+    }
+}
+
+// Shift, Ctrl, Alt and Win count by either side, as the user's keys come; V only for a paste.
+TEST(TextTransfer, EitherSideOfAModifierCountsAndVOnlyForAPaste)
+{
+    for (int key : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN}) {
+        const actions::UserKeys holds = [key](int virtualKey) { return virtualKey == key; };
+        EXPECT_TRUE(actions::userHoldsModifier(holds, false)) << key;
+    }
+    const actions::UserKeys v = [](int virtualKey) { return virtualKey == 0x56; };
+    EXPECT_FALSE(actions::userHoldsModifier(v, false));
+    EXPECT_TRUE(actions::userHoldsModifier(v, true));
+    EXPECT_FALSE(actions::userHoldsModifier([](int) { return false; }, true));
+}
+
+// Only the keys the user holds count: a Shift in the system's key state that the user does not
+// hold (as a mapping's chord puts there) never cuts the text; the user's own Ctrl does, and the
+// cut says why and how far the text came.
+TEST_F(TypingTest, OnlyAModifierTheUserHoldsCutsTheText)
+{
+    int userHolds = 0;
+    executor->setUserKeys([&userHolds](int virtualKey) { return virtualKey == userHolds; });
+    sim::Driver driver;
+    ASSERT_TRUE(driver.keyDown(VK_LSHIFT));
+    session.readSink(true);
+    executor->execute(action(ActionType::Text, QString(40, QLatin1Char('k'))), trigger());
+    ASSERT_TRUE(processEventsUntil([&] { return steps().size() == 3; }));
+    EXPECT_EQ(sink().size(), 80u);
+    ASSERT_TRUE(driver.keyUp(VK_LSHIFT));
+    session.readSink(true);
+
+    events.clear();
+    executor->execute(action(ActionType::Text, QString(40, QLatin1Char('k'))), trigger());
+    userHolds = VK_RCONTROL;
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events[1].value("result").toInt(), 6);
+    EXPECT_EQ(events[1].value("reason").toString(), "modifier");
+    EXPECT_EQ(events[1].value("progress").toInt(), 16);
+    EXPECT_EQ(events[1].value("total").toInt(), 40);
+    EXPECT_EQ(sink().size(), 32u);
+}
+
 TEST_F(TypingTest, TypesTheTextIntoTheForegroundWindow)
 {
     executor->execute(action(ActionType::Text, QStringLiteral("a\r\nb\nc")), trigger());
@@ -144,6 +209,7 @@ TEST_F(TypingTest, WaitsForModifiersToBeReleasedAtMostTwoSeconds)
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].value("result").toInt(), 6);
     EXPECT_EQ(events[1].value("detail").toString(), QString::fromUtf8(actions::texts::kTargetChanged));
+    EXPECT_EQ(events[1].value("reason").toString(), "notReleased");
     ASSERT_TRUE(driver.keyUp(VK_RCONTROL));
     session.readSink(true);
 }
@@ -155,6 +221,7 @@ TEST_F(TypingTest, StopsWhenTheFocusMovesOrAModifierIsPressedBetweenSteps)
     session.setForeground(session.addWindow(other));
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].value("result").toInt(), 6);
+    EXPECT_EQ(events[1].value("reason").toString(), "window");
     EXPECT_EQ(sink().size(), 32u); // the first step stays typed
 
     session.setForeground(window);
@@ -164,6 +231,7 @@ TEST_F(TypingTest, StopsWhenTheFocusMovesOrAModifierIsPressedBetweenSteps)
     ASSERT_TRUE(driver.keyDown(VK_LMENU));
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].value("result").toInt(), 6);
+    EXPECT_EQ(events[1].value("reason").toString(), "modifier");
     ASSERT_TRUE(driver.keyUp(VK_LMENU));
 }
 
@@ -179,6 +247,7 @@ TEST_F(TypingTest, RefusesASecondTextActionWhileOneIsTyping)
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2].value("result").toInt(), 6);
     EXPECT_EQ(events[2].value("detail").toString(), QString());
+    EXPECT_EQ(events[2].value("reason").toString(), "stopped");
 }
 
 struct PartialCase {

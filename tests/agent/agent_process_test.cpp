@@ -225,7 +225,7 @@ TEST_F(AgentProcess, GreetingCarriesExactlyTheStateKeysAndALiveWatchdogChild)
         "devices", "diagnostics", "agentVersion", "watchdogPid", "configured", "documentHash",
         "profileName", "layerName", "ruleCount", "contextReason", "foregroundElevated", "agentElevated",
         "foregroundExecutable", "foregroundElevationProbable", "foregroundIntegrityError", "contextAvailable",
-        "pausedBy"};
+        "pausedBy", "textCut"};
     const QSet<QString> diagnosticKeys{
         "inputEvents", "suppressed", "outputEvents", "outputFailures", "stopReason", "win32Error",
         "hookRecoveries", "lastHookRecoveryMs", "hookRecoveryError", "hookThreadPriority", "hookPriorityError",

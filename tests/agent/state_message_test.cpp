@@ -95,7 +95,8 @@ TEST(StateMessage, CountersAreNumbersAndForegroundFieldsDefault)
     EXPECT_FALSE(state["agentElevated"].toBool());
     EXPECT_EQ(state["foregroundIntegrityError"].toInt(-1), 0);
     EXPECT_EQ(state["pausedBy"].toString(QStringLiteral("<missing>")), QString());
-    EXPECT_EQ(state.size(), 25); // the 24 keys every client reads, and who paused
+    EXPECT_EQ(state["textCut"].toObject()["count"].toInt(-1), 0) << "no text cut short yet";
+    EXPECT_EQ(state.size(), 26); // the 24 keys every client reads, who paused and the texts cut short
     EXPECT_EQ(d.size(), 25);
 }
 

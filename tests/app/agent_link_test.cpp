@@ -110,11 +110,18 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusRows, testing::Values(
     StatusCase{facts(true, "Hook lost", true, 5, true, true, true), "Окно администратора — назначения в нём не действуют",
                "Administrator window — mappings do not work there"},
     StatusCase{facts(false, "Hook lost", true, 5, true, true, true), "Hook lost", "Hook lost"},
-    // An action's text carries both languages and shows the interface's; a stop text is Russian only.
+    // Every error in the interface's language: an action's text carries both languages, the
+    // agent's own stop texts are sent in Russian, the engine's and the core's in English.
     StatusCase{facts(false, "Не удалось открыть / Open failed", false, 0, false, false, true), "Не удалось открыть",
                "Open failed"},
     StatusCase{facts(false, "Пробное назначение отменено по таймеру.", false, 0, false, false, false),
-               "Пробное назначение отменено по таймеру.", "Пробное назначение отменено по таймеру."},
+               "Пробное назначение отменено по таймеру.", "The trial mapping was cancelled when its time ran out."},
+    StatusCase{facts(false, "Windows input backend could not start. Win32 error 5", false, 0, false, false, false),
+               "Не удалось запустить ввод Windows: ошибка Win32 5.", "Windows input backend could not start. Win32 error 5"},
+    StatusCase{facts(false, "Unsupported macro output key", false, 0, false, false, false),
+               "Неподдерживаемая клавиша в макросе", "Unsupported macro output key"},
+    StatusCase{facts(false, "Invalid macro step parameters", false, 0, false, false, false),
+               "Неверные параметры блока макроса", "Invalid macro step parameters"},
     StatusCase{facts(false, "", true, 5, true, true, true), "Применение набора…", "Applying collection…"},
     StatusCase{facts(false, "", false, 5, true, true, true), "Пробное назначение · подтвердите или дождитесь отмены",
                "Trial mapping · confirm or wait for cancellation"},
@@ -127,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusRows, testing::Values(
                "На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
                "Paused since start: mappings are not enabled on their own. To put them in force, click Enable."},
     StatusCase{neverEnabled(facts(false, "", false, 0, true, false, true, 3)), "Назначения включены: 3", "Active mappings: 3"},
+    // The live view shown meanwhile is no cause of the pause since start.
+    StatusCase{neverEnabled(facts(false, "", false, 0, false, true, false)),
+               "На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».",
+               "Paused since start: mappings are not enabled on their own. To put them in force, click Enable."},
     StatusCase{facts(false, "", false, 0, false, false, true), "Набор включён · в текущем слое нет назначений",
                "Collection enabled · no mappings in the current layer"}));
 
@@ -286,6 +297,95 @@ TEST(ObserveRule, EveryReasonAloneWantsObservation)
     EXPECT_TRUE(app::observationWanted({.recording = true}));
     EXPECT_TRUE(app::observationWanted({.outputCaptureActive = true}));
     EXPECT_TRUE(app::observationWanted({.outputCaptureHeld = true}));
+}
+
+// A state answers the window's apply only by the library in force or on its way, or by an error:
+// one sent before the agent read the apply (paused, another library) says nothing of it.
+TEST(ApplyAnswer, TakenByTheSentLibraryRefusedByAnError)
+{
+    const QString sent = QStringLiteral("abc");
+    EXPECT_EQ(app::judgeApplyAnswer(state({}), sent), app::ApplyAnswer::Unknown);
+    EXPECT_EQ(app::judgeApplyAnswer(state({{"configured", true}, {"documentHash", "old"}}), sent), app::ApplyAnswer::Unknown);
+    EXPECT_EQ(app::judgeApplyAnswer(state({{"pending", true}}), sent), app::ApplyAnswer::Taken);
+    EXPECT_EQ(app::judgeApplyAnswer(state({{"configured", true}, {"documentHash", "abc"}}), sent), app::ApplyAnswer::Taken);
+    EXPECT_EQ(app::judgeApplyAnswer(state({{"error", "Windows input backend could not start. Win32 error 5"}}), sent),
+        app::ApplyAnswer::Refused);
+}
+
+// A text cut short is said with how far it came and why, in the interface's language.
+TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
+{
+    struct Case {
+        const char* reason;
+        qint64 typed;
+        const char* ru;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"modifier", 192,
+            "Текст «Подпись» введён не полностью: 192 из 4 096 знаков. Во время ввода была нажата клавиша Shift, Ctrl, Alt или Win.",
+            "Text “Подпись” was typed only in part: 192 of 4,096 characters. Shift, Ctrl, Alt or Win was pressed while it was being typed."},
+        {"window", 16, "Текст «Подпись» введён не полностью: 16 из 4 096 знаков. Активное окно сменилось.",
+            "Text “Подпись” was typed only in part: 16 of 4,096 characters. The active window changed."},
+        {"notReleased", 0, "Текст «Подпись» не введён. Shift, Ctrl, Alt или Win не отпущены за 2 с после сочетания.",
+            "Text “Подпись” was not typed. Shift, Ctrl, Alt or Win was not released within 2 s of the shortcut."},
+        {"stopped", 512, "Текст «Подпись» введён не полностью: 512 из 4 096 знаков. Назначения остановлены или применены заново.",
+            "Text “Подпись” was typed only in part: 512 of 4,096 characters. Mappings were stopped or applied again."},
+    };
+    for (const Case& c : cases) {
+        const QJsonObject cut{{"count", 1}, {"actionName", "Подпись"}, {"reason", c.reason}, {"typed", c.typed}, {"total", 4096}};
+        // Russian groups digits with a no-break space.
+        QString russian = app::textCutNotice(cut, false);
+        russian.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(russian, QString::fromUtf8(c.ru)) << c.reason;
+        EXPECT_EQ(app::textCutNotice(cut, true), QString::fromUtf8(c.en)) << c.reason;
+    }
+    // The count is read beside it, from the state.
+    const app::StateUpdate update =
+        app::interpretState(state({{"textCut", QJsonObject{{"count", 3}, {"reason", "window"}}}}), {true, false, false});
+    EXPECT_EQ(update.textCuts, 3);
+    EXPECT_EQ(app::interpretState(state({}), {true, false, false}).textCuts, -1) << "an agent that does not count them";
+}
+
+// The agent's texts for a person, each in the interface's language: its own Russian ones, the
+// engine's English ones with their Win32 number, why it did not start, the core's refusals, and
+// the two-language ones.
+TEST(AgentTexts, EachIsShownInTheInterfacesLanguage)
+{
+    struct Case {
+        const char* sent;
+        const char* ru;
+        const char* en;
+    };
+    const Case cases[] = {
+        {"Сторожевой процесс недоступен. Перезапустите программу.", "Сторожевой процесс недоступен. Перезапустите программу.",
+            "The watchdog process is unavailable. Restart the program."},
+        {"Windows input backend could not start. Win32 error 1450", "Не удалось запустить ввод Windows: ошибка Win32 1450.",
+            "Windows input backend could not start. Win32 error 1450"},
+        {"Unable to queue the mapping update. Win32 error 8", "Не удалось передать обновление назначений: ошибка Win32 8.",
+            "Unable to queue the mapping update. Win32 error 8"},
+        {"Запись не началась: окно потеряло фокус или движок остановлен",
+            "Запись не началась: окно потеряло фокус или движок остановлен",
+            "The recording did not start: the window lost the focus, or the engine is stopped."},
+        {"Duplicate source in layer", "В слое уже есть правило для этой кнопки или клавиши", "Duplicate source in layer"},
+        {"Не удалось открыть / Open failed", "Не удалось открыть", "Open failed"},
+        // Why the agent did not start, the name or file it is about kept.
+        {"Cannot create safety journal", "Не удалось создать журнал безопасности", "Cannot create safety journal"},
+        {"vorna-agent-x: another agent is already listening", "vorna-agent-x: уже запущен другой движок",
+            "vorna-agent-x: another agent is already listening"},
+        {"/tmp/vorna-agent-x: another user's program holds the agent's name",
+            "/tmp/vorna-agent-x: имя движка занято программой другого пользователя",
+            "/tmp/vorna-agent-x: another user's program holds the agent's name"},
+        {"another agent is already listening", "another agent is already listening", "another agent is already listening"},
+        // Not one of the agent's: as it came (no number after a numbered text's words either).
+        {"Windows input backend could not start. Win32 error ", "Windows input backend could not start. Win32 error ",
+            "Windows input backend could not start. Win32 error "},
+        {"something else", "something else", "something else"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::agentTextInLanguage(QString::fromUtf8(c.sent), false), QString::fromUtf8(c.ru)) << c.sent;
+        EXPECT_EQ(app::agentTextInLanguage(QString::fromUtf8(c.sent), true), QString::fromUtf8(c.en)) << c.sent;
+    }
 }
 
 } // namespace

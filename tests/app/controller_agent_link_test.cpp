@@ -236,11 +236,11 @@ TEST_F(AgentLink, AShutdownAskedForIsSaidAsSuch)
     tick();
     ASSERT_TRUE(m_controller->canStartAgent());
     EXPECT_EQ(m_controller->engineIssue(),
-        "Движок завершён по запросу (vornactl shutdown или «Выход» в меню значка), назначения не действуют. "
+        "Движок завершён по запросу (vornactl shutdown или «Отключить и выйти» в меню значка), назначения не действуют. "
         "Нажмите «Запустить движок», чтобы запустить его снова.");
     m_controller->setLanguage("en");
     EXPECT_EQ(m_controller->engineIssue(),
-        "The engine was shut down on request (vornactl shutdown, or Quit in the tray icon's menu), and mappings are "
+        "The engine was shut down on request (vornactl shutdown, or Disable and quit in the tray icon's menu), and mappings are "
         "off. Click Start engine to start it again.");
     // The next agent that ends without a word has stopped.
     m_controller->startAgent();
@@ -369,8 +369,9 @@ TEST_P(FailedStart, SaysWhyAndCanBeAskedAgain)
 INSTANTIATE_TEST_SUITE_P(Starts, FailedStart, testing::Values(
     StartFailure{"ProgramNotStarted", false, "execv: No such file or directory", "", 0,
         "execv: No such file or directory", "execv: No such file or directory"},
+    // The agent's reason in the window's language.
     StartFailure{"AgentSaysWhy", true, "", "Agent: Safety monitor did not become ready\nleaks: none\n", 0,
-        "Safety monitor did not become ready", "Safety monitor did not become ready"},
+        "Сторожевой процесс не сообщил о готовности", "Safety monitor did not become ready"},
     StartFailure{"AgentNeverAnswers", true, "", "", app::kAgentStartLimitMs,
         "он не ответил за 10 с", "it did not answer within 10 s"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
@@ -472,7 +473,9 @@ TEST_F(AgentLink, ObservationIsAskedOnceAndHeldBackAfterARefusal)
     EXPECT_EQ(m_agent.requests("observe").last(), (QJsonObject{{"command", "observe"}, {"enabled", true}, {"version", 1}}));
     state(QJsonObject{{"agentVersion", 10}, {"observing", true}});
     EXPECT_TRUE(m_controller->observing());
-    EXPECT_EQ(m_controller->status(), QStringLiteral("Наблюдение включено · события видны только сейчас"));
+    // Observing explains nothing of the pause since start, which is said instead.
+    EXPECT_EQ(m_controller->status(),
+        QStringLiteral("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить»."));
     // The agent stopped observing: asked again at once.
     state(QJsonObject{{"agentVersion", 10}, {"observing", false}});
     ASSERT_TRUE(m_agent.waitForRequests(3));
@@ -578,13 +581,15 @@ TEST_F(AgentLink, AnotherHashLeavesTheEditsUnapplied)
     state(stale);
     EXPECT_TRUE(m_controller->dirty());
     EXPECT_TRUE(m_controller->notice().isEmpty());
-    // An error drops the awaited apply: even the right hash later brings no notice.
+    // An error answers the apply with its reason, and drops the awaited apply: even the right
+    // hash later brings no success notice.
     state(QJsonObject{{"agentVersion", 10}, {"configured", true}, {"active", true}, {"error", "Compile failed"}});
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Движок не принял набор. Compile failed"));
     QJsonObject applied = kActive;
     applied["documentHash"] = m_controller->documentHash();
     state(applied);
     EXPECT_FALSE(m_controller->dirty());
-    EXPECT_TRUE(m_controller->notice().isEmpty());
+    EXPECT_EQ(m_controller->notice(), QStringLiteral("Движок не принял набор. Compile failed"));
 }
 
 // An agent that closes the connection says why in its last line, in both languages. The window

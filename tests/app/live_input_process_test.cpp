@@ -414,11 +414,13 @@ TEST_F(LiveInputProcess, TheRecorderIsRefusedWhileAnotherWindowIsInFrontAndWorks
         return controller().diagnostics().value("foregroundExecutable").toString() == QStringLiteral("C:\\Windows\\notepad.exe");
     }));
 
-    // The agent gives its refusal in Russian only: both interface languages show that text.
-    const QString refused = QStringLiteral("Откройте окно настройки перед записью сочетания");
+    // The agent gives its refusal in Russian; the window shows it in its own language.
     openRecorder();
     for (const char* language : {"ru", "en"}) {
         controller().setLanguage(QString::fromLatin1(language));
+        const QString refused = QLatin1String(language) == QLatin1String("en")
+            ? QStringLiteral("Open the settings window before recording a shortcut.")
+            : QStringLiteral("Откройте окно настройки перед записью сочетания");
         clickStart();
         EXPECT_TRUE(showsMessage(refused)) << language << ": " << captureSeen();
         EXPECT_FALSE(controller().outputCapture().value("active").toBool()) << language;

@@ -226,8 +226,9 @@ TEST(SettingsShell, AFourthNoticeWaitsUntilOneOfThreeIsClosed)
     EXPECT_NE(shell.find(QStringLiteral("toast_4")), nullptr);
 }
 
-// Notices do not pile up: a success takes the place of an earlier success, and an error said
-// again takes the place of its earlier card, shown or waiting; different errors stay until closed.
+// Notices do not pile up: a success takes the place of an earlier success, an error takes the
+// place of every success still shown (a "saved" beside a refusal reads as the refused edit's) and
+// of its own earlier card, shown or waiting; different errors stay until closed.
 TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
 {
     SettingsShell shell;
@@ -249,12 +250,13 @@ TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
     } steps[] = {
         {"Mapping saved", false, "Mapping saved"},
         {"Saved and applied", false, "Saved and applied"},
-        {"Invalid layer", true, "Saved and applied|Invalid layer!"},
-        {"Disk full", true, "Saved and applied|Invalid layer!|Disk full!"},
-        {"Invalid layer", true, "Saved and applied|Disk full!|Invalid layer!"},
+        {"Invalid layer", true, "Invalid layer!"},
+        {"Disk full", true, "Invalid layer!|Disk full!"},
+        {"Invalid layer", true, "Disk full!|Invalid layer!"},
         {"Export saved.", false, "Disk full!|Invalid layer!|Export saved."},
-        {"Not connected", true, "Disk full!|Invalid layer!|Export saved."}, // waits: three are shown
-        {"Not connected", true, "Disk full!|Invalid layer!|Export saved."}, // waits once, not twice
+        {"Not connected", true, "Disk full!|Invalid layer!|Not connected!"}, // in the success's place
+        {"Overflow", true, "Disk full!|Invalid layer!|Not connected!"}, // waits: three are shown
+        {"Overflow", true, "Disk full!|Invalid layer!|Not connected!"}, // waits once, not twice
     };
     for (const auto& step : steps) {
         QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QString::fromUtf8(step.message)),
@@ -267,6 +269,7 @@ TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
     // Two applies in a row (a profile chosen, then saved) each report "Saved and applied", with
     // the commit between them clearing the notice: one card says it.
     stack->setProperty("waiting", QVariantList());
+    QMetaObject::invokeMethod(stack, "dismissMessage", Q_ARG(QVariant, QStringLiteral("Not connected")));
     for (const char* notice : {"Saved and applied", "", "Saved and applied"}) {
         shell.controller().setProperty("notice", QString::fromUtf8(notice));
         shell.settle();

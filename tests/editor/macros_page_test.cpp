@@ -562,6 +562,89 @@ TEST_F(MacrosPage, TheActionDialogEditsTheTargetedActionAndSavesANewOne)
     EXPECT_FALSE(dialog->property("visible").toBool());
 }
 
+// The step form's duration takes no more than a step may last: a longer number typed becomes
+// the longest delay. A step over it that reaches the working copy all the same is refused on
+// saving with the range named, as a text action's refusal names its length.
+TEST_F(MacrosPage, AStepsDurationTakesNoMoreThanTheLimitAndARefusalNamesIt)
+{
+    const struct {
+        QSize size;
+        const char* language;
+        const char* notice;
+    } views[] = {{{1000, 700}, "ru", "Проверьте блок 2: Длительность блока — от 0 до 60 000 мс"},
+        {{1000, 700}, "en", "Check step 2: A step's duration is 0 to 60,000 ms"},
+        {{1380, 960}, "ru", "Проверьте блок 2: Длительность блока — от 0 до 60 000 мс"},
+        {{1380, 960}, "en", "Check step 2: A step's duration is 0 to 60,000 ms"}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(std::to_string(view.size.width()) + view.language);
+        m_shell.window()->resize(view.size);
+        controller().setLanguage(QLatin1String(view.language));
+        controller().editMacro(-1);
+        m_shell.settle();
+        choose("stepType", QStringLiteral("wait"));
+        QQuickItem* time = item("stepTime");
+        ASSERT_NE(time, nullptr);
+        revealAndClick(time);
+        QTest::keyClick(m_shell.window(), Qt::Key_A, Qt::ControlModifier);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(m_shell.window(), Qt::Key_9);
+        m_shell.settle();
+        EXPECT_EQ(time->property("text").toString(), "60000");
+        QTest::keyClick(m_shell.window(), Qt::Key_Up);
+        EXPECT_EQ(time->property("text").toString(), "60000");
+
+        controller().addMacroStep(QStringLiteral("tap"), QStringLiteral("key_65"), 100);
+        controller().addMacroStep(QStringLiteral("wait"), QString(), 60001);
+        controller().saveMacro();
+        m_shell.settle();
+        QString notice = controller().notice();
+        notice.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(notice, QString::fromUtf8(view.notice));
+        ASSERT_FALSE(m_shell.shownNotices().isEmpty());
+        EXPECT_EQ(m_shell.shownNotices().last().message, controller().notice());
+        m_shell.saveScreenshot(QStringLiteral("macro-step-limit-%1-%2").arg(view.size.width()).arg(view.language));
+        QMetaObject::invokeMethod(m_shell.find(QStringLiteral("toastStack")), "dismissAll");
+    }
+}
+
+// A refusal of a text longer than its limit is written in the dialog below its fields, in sight
+// and whole, in both languages and at both sizes: not under the scrolling fields, where the
+// text's length pushed it past the edge.
+TEST_F(MacrosPage, AnOverlongTextsRefusalStaysInSightInTheActionDialog)
+{
+    for (const QSize size : {QSize(1000, 700), QSize(1380, 960)}) {
+        for (const char* language : {"ru", "en"}) {
+            SCOPED_TRACE(std::to_string(size.width()) + language);
+            m_shell.window()->resize(size);
+            controller().setLanguage(QLatin1String(language));
+            controller().setTargetId(QStringLiteral("unchanged"));
+            QMetaObject::invokeMethod(m_shell.window(), "showCustomAction");
+            m_shell.settle();
+            item("actionName")->setProperty("text", "Long");
+            item("value")->setProperty("text", QString(4097, QLatin1Char('w')));
+            m_shell.settle();
+            click("saveActionAction");
+            QQuickItem* notice = item("actionNotice");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_TRUE(notice->property("text").toString().contains(
+                QLatin1String(language) == QLatin1String("en") ? QStringLiteral("4,096") : QStringLiteral("4")));
+            EXPECT_FALSE(notice->property("truncated").toBool());
+            // Inside the dialog's content, above its buttons, and no scroll view clips it.
+            auto* dialog = m_shell.find(QStringLiteral("actionEditor"));
+            auto* content = dialog->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(content, nullptr);
+            const QRectF at = notice->mapRectToItem(content, QRectF(0, 0, notice->width(), notice->height()));
+            EXPECT_GE(at.top(), 0);
+            EXPECT_LE(at.bottom(), content->height() + 0.5);
+            for (QQuickItem* up = notice->parentItem(); up != nullptr && up != content; up = up->parentItem())
+                EXPECT_FALSE(up->clip()) << "clipped by " << up->metaObject()->className();
+            m_shell.saveScreenshot(QStringLiteral("action-dialog-overlong-text-%1-%2").arg(size.width()).arg(language));
+            click("closeActionEditor");
+        }
+    }
+}
+
 TEST_F(MacrosPage, TheActionDialogShowsARefusalAndStaysOpen)
 {
     QMetaObject::invokeMethod(m_shell.window(), "showCustomAction");

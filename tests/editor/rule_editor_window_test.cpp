@@ -72,6 +72,74 @@ TEST(RuleEditorWindow, TheTargetSearchFindsTheCustomChord)
     }
 }
 
+// Before the first text action exists, the "Text" category and a search for a text find
+// nothing; the empty list then says where one is made, further down the card, under the names
+// its buttons carry.
+TEST(RuleEditorWindow, AnEmptyActionListSaysWhereATextIsMade)
+{
+    SettingsShell shell(vorna::test::stillSeams());
+    ASSERT_NE(shell.window(), nullptr);
+    const struct {
+        QSize size;
+        const char* language;
+        const char* query;
+        const char* closed;
+        const char* open;
+    } views[] = {
+        {{1000, 700}, "ru", "текст",
+            "Ничего не найдено. Свой текст, приложение или команду создаёт «Дополнительно ▾» → «Текст, приложение, команда…» ниже.",
+            "Ничего не найдено. Свой текст, приложение или команду создаёт кнопка «Текст, приложение, команда…» ниже."},
+        {{1000, 700}, "en", "text", "Nothing found. Make your own text, app or command below: Advanced ▾ → Text, app, command….",
+            "Nothing found. The Text, app, command… button below makes your own text, app or command."},
+        {{1380, 960}, "ru", "текст",
+            "Ничего не найдено. Свой текст, приложение или команду создаёт «Дополнительно ▾» → «Текст, приложение, команда…» ниже.",
+            "Ничего не найдено. Свой текст, приложение или команду создаёт кнопка «Текст, приложение, команда…» ниже."},
+        {{1380, 960}, "en", "text", "Nothing found. Make your own text, app or command below: Advanced ▾ → Text, app, command….",
+            "Nothing found. The Text, app, command… button below makes your own text, app or command."},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(std::to_string(view.size.width()) + view.language);
+        shell.window()->resize(view.size);
+        shell.controller().setLanguage(QLatin1String(view.language));
+        shell.window()->setProperty("advancedMapping", false);
+        shell.settle();
+        auto* card = shell.find<QQuickItem>(QStringLiteral("actionEditorCard"));
+        ASSERT_NE(card, nullptr);
+        auto* search = vorna::test::findIn(card, QStringLiteral("search"));
+        auto* targets = vorna::test::findIn(card, QStringLiteral("targetPicker"));
+        auto* categories = vorna::test::findIn(card, QStringLiteral("categoryPick"));
+        auto* empty = vorna::test::findIn(card, QStringLiteral("targetPickerEmpty"));
+        ASSERT_TRUE(search && targets && categories && empty);
+        EXPECT_FALSE(empty->isVisible()) << "a list with entries says nothing of the kind";
+
+        const QVariantList ids = categories->property("categories").toList();
+        int text = -1;
+        for (int i = 0; i < ids.size(); ++i) {
+            if (ids.at(i).toMap().value("id").toString() == QLatin1String("text"))
+                text = i;
+        }
+        ASSERT_GE(text, 0);
+        QMetaObject::invokeMethod(card, "chooseCategory", Q_ARG(QVariant, text));
+        shell.settle();
+        EXPECT_EQ(targets->property("count").toInt(), 0);
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->property("text").toString(), QString::fromUtf8(view.closed));
+        QMetaObject::invokeMethod(shell.window(), "reveal", Q_ARG(QVariant, QVariant::fromValue<QObject*>(targets)),
+            Q_ARG(QVariant, QVariant()));
+        shell.saveScreenshot(QStringLiteral("rule-editor-no-text-yet-%1-%2").arg(view.size.width()).arg(view.language));
+
+        QMetaObject::invokeMethod(card, "chooseCategory", Q_ARG(QVariant, 0));
+        search->setProperty("text", QString::fromUtf8(view.query));
+        shell.window()->setProperty("advancedMapping", true);
+        shell.settle();
+        EXPECT_EQ(targets->property("count").toInt(), 0);
+        EXPECT_EQ(empty->property("text").toString(), QString::fromUtf8(view.open));
+        shell.saveScreenshot(QStringLiteral("rule-editor-search-text-%1-%2").arg(view.size.width()).arg(view.language));
+        search->setProperty("text", QString());
+        shell.settle();
+    }
+}
+
 // With the advanced block open the card's form scrolls inside a tall window, and the page scrolls
 // in a short one. The wheel over the action list scrolls the list, and at the list's end it
 // scrolls the card or the page on: the list never keeps the wheel from what holds it.

@@ -78,13 +78,17 @@ std::optional<std::string> RawClient::readLine(std::chrono::milliseconds timeout
             m_buffer.erase(0, end + 1);
             return line;
         }
-        // Rounded up: time left below a millisecond still waits, rather than returning unread.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_closed || m_fd < 0 || left.count() <= 0)
+        if (m_closed || m_fd < 0)
             return std::nullopt;
+        // Rounded up: time left below a millisecond still waits. With none left, what has
+        // arrived is still read: a thread that ran late must not leave it unread.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd fd{m_fd, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+        if (::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) <= 0) {
+            if (left.count() <= 0)
+                return std::nullopt;
             continue;
+        }
         char chunk[65536];
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0) {

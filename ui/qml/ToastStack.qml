@@ -6,7 +6,8 @@ import QtQuick
 // whatever the font; the rest wait in order. Success notices leave after their own five seconds;
 // errors stay until closed. A newer notice takes the place of what it makes stale, so cards do
 // not pile up: a success notice that of an earlier success ("Saved and applied" after "Mapping
-// saved"), an error that of the same error said before.
+// saved"), an error that of the same error said before and every success still shown, so that
+// a "saved" never stands beside a refusal as if it answered the refused edit.
 Column {
     id: stack
     objectName: "toastStack"
@@ -29,7 +30,7 @@ Column {
         var notice = { noticeId: nextNoticeId, message: String(message), persistent: error === true }
         nextNoticeId += 1
         var stale = function(older) {
-            return notice.persistent ? older.persistent && older.message === notice.message : !older.persistent
+            return !older.persistent || (notice.persistent && older.message === notice.message)
         }
         for (var i = shown.count - 1; i >= 0; --i) {
             if (stale(shown.get(i)))

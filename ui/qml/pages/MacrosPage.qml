@@ -88,8 +88,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: page.windowRoot.tr("Ограничения макросов", "Macro limits")
                             explanation: page.windowRoot.tr(
-                                "До 64 блоков и 100 повторов; воспроизведение — до 5 минут, смена окна отменяет его. Запись — до 30 секунд, F12 останавливает её. Нажатия и отпускания должны быть парными; при сохранении последовательность проверяется.",
-                                "Up to 64 steps and 100 cycles; playback runs up to 5 minutes and a window change cancels it. Recording lasts up to 30 seconds and F12 stops it. Presses and releases must balance; saving checks the sequence.")
+                                "До 64 блоков и 100 повторов; блок длится до 60 секунд; воспроизведение — до 5 минут, смена окна отменяет его. Запись — до 30 секунд, F12 останавливает её. Нажатия и отпускания должны быть парными; при сохранении последовательность проверяется.",
+                                "Up to 64 steps and 100 cycles; a step lasts up to 60 seconds; playback runs up to 5 minutes and a window change cancels it. Recording lasts up to 30 seconds and F12 stops it. Presses and releases must balance; saving checks the sequence.")
                         }
                     }
 

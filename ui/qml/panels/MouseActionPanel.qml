@@ -15,6 +15,9 @@ Card {
     readonly property alias searchObject: search
     readonly property alias categoryPickObject: categoryPick
     readonly property bool keyboardPage: w.page === w.pageKeyboard
+    // Captions the empty action list names, as the buttons carry them.
+    readonly property string closedAdvancedCaption: w.tr("Дополнительно ▾", "Advanced ▾")
+    readonly property string customActionCaption: w.tr("Текст, приложение, команда…", "Text, app, command…")
     theme: windowRoot
     implicitHeight: Theme.space32 * 21
     // The height at which the form needs no scrolling of its own: a page that scrolls anyway
@@ -420,6 +423,25 @@ Card {
                         }
                         onClicked: targetPicker.activated(index)
                     }
+
+                    // A category or search that finds nothing (the texts before the first one
+                    // is made) says where one is made, further down this card.
+                    Hint {
+                        objectName: "targetPickerEmpty"
+                        theme: panel.w
+                        visible: targetPicker.count === 0
+                        anchors.fill: parent
+                        anchors.margins: Theme.space8
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: panel.w.advancedMapping
+                            ? panel.w.tr("Ничего не найдено. Свой текст, приложение или команду создаёт кнопка «%1» ниже.",
+                                "Nothing found. The %1 button below makes your own text, app or command.")
+                                .arg(panel.customActionCaption)
+                            : panel.w.tr("Ничего не найдено. Свой текст, приложение или команду создаёт «%1» → «%2» ниже.",
+                                "Nothing found. Make your own text, app or command below: %1 → %2.")
+                                .arg(panel.closedAdvancedCaption).arg(panel.customActionCaption)
+                    }
                 }
 
                 Hint {
@@ -443,7 +465,7 @@ Card {
                     theme: panel.w
                     Layout.fillWidth: true
                     text: panel.w.advancedMapping ? panel.w.tr("Дополнительно ▴", "Advanced ▴")
-                        : panel.w.tr("Дополнительно ▾", "Advanced ▾")
+                        : panel.closedAdvancedCaption
                     onClicked: panel.w.advancedMapping = !panel.w.advancedMapping
                 }
 
@@ -495,7 +517,7 @@ Card {
                     Act {
                         theme: panel.w
                         Layout.fillWidth: true
-                        text: panel.w.tr("Текст, приложение, команда…", "Text, app, command…")
+                        text: panel.customActionCaption
                         onClicked: panel.w.actionEditorObject.open()
                     }
 

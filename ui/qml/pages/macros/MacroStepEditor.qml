@@ -229,8 +229,13 @@ Column {
             text: "100"
             enabled: form.timedTypes.indexOf(form.type) >= 0
             Accessible.name: form.windowRoot.tr("Длительность, мс", "Duration, ms")
-            validator: IntValidator { bottom: 0; top: 60000 }
-            Keys.onUpPressed: text = String(Math.min(60000, (parseInt(text, 10) || 0) + 10))
+            // The rule's limit: a longer delay typed becomes the longest one, never a number
+            // that saving would refuse.
+            readonly property int limit: form.windowRoot.app.macroStepLimitMs
+            Accessible.description: form.windowRoot.tr("От 0 до %1 мс", "0 to %1 ms").arg(limit)
+            validator: IntValidator { bottom: 0; top: timeField.limit }
+            onTextEdited: if ((parseInt(text, 10) || 0) > limit) text = String(limit)
+            Keys.onUpPressed: text = String(Math.min(limit, (parseInt(text, 10) || 0) + 10))
             Keys.onDownPressed: text = String(Math.max(0, (parseInt(text, 10) || 0) - 10))
         }
     }

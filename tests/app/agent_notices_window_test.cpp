@@ -1,0 +1,305 @@
+// What the window says of the agent, through the real window against a fake agent, in both
+// languages and at the narrow and the full size: a failed start and a refused apply in the
+// window's language (the status explanation, and a notice after «Включить»), an agent that did
+// not start or was ended on request, the pause since start named over the live view's line, and
+// a text action cut short said in a notice.
+
+#include "core/agent_pipe_name.h"
+#include "core/agent_protocol.h"
+#include "tests/support/settings_fixture.h"
+#include "tests/support/settings_shell.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+namespace {
+
+using vorna::test::FakeAgent;
+using vorna::test::SettingsShell;
+using vorna::test::spinUntil;
+
+struct View {
+    QSize size;
+    const char* language;
+};
+const View kViews[] = {{{1000, 700}, "ru"}, {{1000, 700}, "en"}, {{1380, 960}, "ru"}, {{1380, 960}, "en"}};
+
+QString viewName(const View& view)
+{
+    return QStringLiteral("%1-%2").arg(view.size.width()).arg(QLatin1String(view.language));
+}
+
+// Shows the window at the view's size and in its language.
+void show(SettingsShell& shell, const View& view)
+{
+    shell.window()->resize(view.size);
+    shell.controller().setLanguage(QLatin1String(view.language));
+    shell.settle();
+}
+
+// The header's explanation of what the status says.
+QString explanation(const SettingsShell& shell)
+{
+    return shell.find(QStringLiteral("statusInformation"))->property("text").toString();
+}
+
+// Photographs the window with the header's explanation open, as "<name><view>".
+void photographExplanation(SettingsShell& shell, const QString& name, const View& view)
+{
+    shell.click(shell.find<QQuickItem>(QStringLiteral("statusInformation")));
+    shell.saveScreenshot(name + viewName(view));
+    QTest::keyClick(shell.window(), Qt::Key_Escape);
+    shell.settle();
+}
+
+// The window linked to a fake agent that has answered its first state request.
+class LinkedWindow {
+public:
+    LinkedWindow()
+    {
+        vorna::test::guiApplication();
+        bool listening = false;
+        ControllerSeams seams = vorna::test::stillSeams();
+        seams.startDetached = [](const QString&, const QStringList&, const QString&) { return true; };
+        m_shell = std::make_unique<SettingsShell>(seams, true,
+            [&] { listening = m_agent.listen(vorna::core::agentPipeName()); });
+        EXPECT_TRUE(listening);
+        EXPECT_TRUE(spinUntil([&] { return m_agent.connected() && m_shell->controller().connected(); }));
+    }
+
+    SettingsShell& shell() { return *m_shell; }
+    FakeAgent& agent() { return m_agent; }
+    AppController& controller() { return m_shell->controller(); }
+
+    void show(const View& view) { ::show(*m_shell, view); }
+    QString explanation() const { return ::explanation(*m_shell); }
+    QString lastNotice()
+    {
+        const auto notices = m_shell->shownNotices();
+        return notices.isEmpty() ? QString() : notices.last().message;
+    }
+
+private:
+    FakeAgent m_agent;
+    std::unique_ptr<SettingsShell> m_shell;
+};
+
+const char* const kCouldNotStart = "Windows input backend could not start. Win32 error 5";
+
+// A start of the engine that failed is explained in the window's language, and «Включить» that
+// meets the same failure says so in a notice, in the window's language too.
+TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
+{
+    LinkedWindow window;
+    const QJsonObject failed{{"agentVersion", 10}, {"error", QString::fromLatin1(kCouldNotStart)}};
+    window.agent().sendStateTo(window.controller(), failed);
+    const struct {
+        const char* explanation;
+        const char* notice;
+    } expected[] = {
+        {"Не удалось запустить ввод Windows: ошибка Win32 5.",
+            "Движок не принял набор. Не удалось запустить ввод Windows: ошибка Win32 5."},
+        {"Windows input backend could not start. Win32 error 5",
+            "The engine did not take the collection. Windows input backend could not start. Win32 error 5"},
+    };
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        const auto& words = expected[QLatin1String(view.language) == QLatin1String("en") ? 1 : 0];
+        window.shell().shownNotices();
+        window.show(view);
+        const QStringList lines = window.explanation().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(words.explanation))) << window.explanation().toStdString();
+
+        auto* enable = window.shell().find<QQuickItem>(QStringLiteral("applyAction"));
+        ASSERT_NE(enable, nullptr);
+        EXPECT_EQ(enable->property("text").toString(), window.controller().language() == "en" ? "Enable" : "Включить");
+        const qsizetype configures = window.agent().configuresFrom(window.controller());
+        window.shell().click(enable);
+        EXPECT_EQ(window.agent().configuresFrom(window.controller()), configures + 1);
+        window.agent().sendStateTo(window.controller(), failed);
+        window.shell().settle();
+        EXPECT_EQ(window.lastNotice(), QString::fromUtf8(words.notice));
+        EXPECT_TRUE(window.shell().shownNotices().last().error);
+        photographExplanation(window.shell(), QStringLiteral("agent-refused-enable-"), view);
+    }
+}
+
+// An agent that could not start says why in its own words; the header explains it in the
+// window's language.
+TEST(AgentNotices, AnAgentsReasonForNotStartingIsExplainedInTheWindowsLanguage)
+{
+    vorna::test::guiApplication();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const QString log = logs.filePath(QStringLiteral("errors.txt"));
+    int starts = 0;
+    ControllerSeams seams = vorna::test::stillSeams();
+    seams.startDetached = [&starts, log](const QString&, const QStringList&, const QString&) {
+        ++starts;
+        QFile file(log);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Agent: Safety monitor did not become ready\n");
+        ProgramStart start(true);
+        start.errorLog = log;
+        return start;
+    };
+    SettingsShell shell(seams, true); // nobody serves the name: the window starts its agent once
+    ASSERT_TRUE(spinUntil([&] { return starts == 1; }));
+    shell.controller().connectAgent(); // the reconnect tick reads why the start failed
+    ASSERT_TRUE(shell.controller().canStartAgent());
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        show(shell, view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        EXPECT_EQ(explanation(shell).split(QLatin1Char('\n')).first(),
+            english ? QStringLiteral("The engine did not start: Safety monitor did not become ready. Click Start engine to "
+                                     "try again.")
+                    : QStringLiteral("Движок не запустился: Сторожевой процесс не сообщил о готовности. Нажмите «Запустить "
+                                     "движок», чтобы попробовать ещё раз."));
+        photographExplanation(shell, QStringLiteral("agent-start-failed-"), view);
+    }
+}
+
+// An agent ended on request is explained with the tray menu's item under the name that menu
+// gives it, in the window's language.
+TEST(AgentNotices, AnEndOnRequestNamesTheTrayMenusItem)
+{
+    LinkedWindow window;
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true}});
+    window.agent().send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
+                                          {"shutDown", true}})
+            .toJson(QJsonDocument::Compact)
+        + '\n');
+    window.agent().close();
+    window.agent().dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !window.controller().connected(); }));
+    window.controller().connectAgent(); // the reconnect tick: nobody answers any more
+    ASSERT_TRUE(window.controller().canStartAgent());
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        window.show(view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        EXPECT_EQ(window.explanation().split(QLatin1Char('\n')).first(),
+            english ? QStringLiteral("The engine was shut down on request (vornactl shutdown, or Disable and quit in the "
+                                     "tray icon's menu), and mappings are off. Click Start engine to start it again.")
+                    : QStringLiteral("Движок завершён по запросу (vornactl shutdown или «Отключить и выйти» в меню "
+                                     "значка), назначения не действуют. Нажмите «Запустить движок», чтобы запустить его снова."));
+        photographExplanation(window.shell(), QStringLiteral("agent-shut-down-"), view);
+    }
+}
+
+// After a start the header's explanation names why nothing runs, and the live view shown
+// meanwhile does not take its place.
+TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
+{
+    LinkedWindow window;
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}});
+    ASSERT_TRUE(spinUntil([&] { return !window.agent().requests(QStringLiteral("observe")).isEmpty(); }))
+        << "the mouse page asks to observe";
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}, {"observing", true}});
+    ASSERT_TRUE(window.controller().observing());
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        window.show(view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        const QStringList lines = window.explanation().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(english
+                ? QStringLiteral("Paused since start: mappings are not enabled on their own. To put them in force, click Enable.")
+                : QStringLiteral("На паузе с запуска: назначения не включаются сами. Чтобы они действовали, нажмите «Включить».")))
+            << window.explanation().toStdString();
+        EXPECT_FALSE(window.explanation().contains(english ? QStringLiteral("Observation") : QStringLiteral("Наблюдение")));
+        EXPECT_EQ(window.shell().find(QStringLiteral("headerStatus"))->property("text").toString(),
+            english ? "Paused" : "На паузе");
+        photographExplanation(window.shell(), QStringLiteral("pause-since-start-"), view);
+    }
+}
+
+// A text action the agent cut short is said in a notice, with how far it came and why, on
+// whatever page the window shows; a cut from before the window linked is no news.
+TEST(AgentNotices, ATextCutShortIsSaidInANotice)
+{
+    LinkedWindow window;
+    auto cutState = [](int count) {
+        return QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true},
+            {"textCut", QJsonObject{{"count", count}, {"actionName", "Подпись"}, {"reason", "modifier"}, {"typed", 192},
+                            {"total", 4096}}}};
+    };
+    window.agent().sendStateTo(window.controller(), cutState(4));
+    EXPECT_TRUE(window.shell().shownNotices().isEmpty());
+    int count = 4;
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        window.show(view);
+        window.shell().window()->setProperty("page", 2); // not a page with the live view
+        window.agent().sendStateTo(window.controller(), cutState(++count));
+        window.shell().settle();
+        QString notice = window.lastNotice();
+        notice.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+        EXPECT_EQ(notice,
+            QLatin1String(view.language) == QLatin1String("en")
+                ? QStringLiteral("Text “Подпись” was typed only in part: 192 of 4,096 characters. Shift, Ctrl, Alt or "
+                                 "Win was pressed while it was being typed.")
+                : QStringLiteral("Текст «Подпись» введён не полностью: 192 из 4 096 знаков. Во время ввода была нажата "
+                                 "клавиша Shift, Ctrl, Alt или Win."));
+        window.shell().saveScreenshot(QStringLiteral("text-cut-notice-") + viewName(view));
+    }
+}
+
+// Focusing a layer's name field puts that layer in force, and its apply's "Saved and applied"
+// never stands beside the refusal of the rename typed there, whichever comes first: the success
+// of an apply after which an edit was refused is not announced, and a refusal takes the place
+// of a success still shown.
+TEST(AgentNotices, NoSavedStandsBesideARefusedLayerName)
+{
+    LinkedWindow window;
+    const QJsonObject working{{"agentVersion", 10}, {"active", true}, {"configured", true}};
+    window.agent().sendStateTo(window.controller(), working);
+    window.shell().window()->setProperty("page", 2);
+    int layer = 1; // fields 2 to 9 take the name of layer 2 in turn
+    for (const View& view : kViews) {
+        SCOPED_TRACE(viewName(view).toStdString());
+        window.show(view);
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        const QString refusal = english ? QStringLiteral("Layer 2 already has this name. The previous name is kept.")
+                                        : QStringLiteral("Такое название уже у слоя 2. Прежнее название сохранено.");
+        for (const bool confirmedFirst : {false, true}) {
+            SCOPED_TRACE(confirmedFirst ? "the apply answered before the rename" : "the rename before the apply's answer");
+            ++layer;
+            auto* field = window.shell().find<QQuickItem>(QStringLiteral("layerName_%1").arg(layer));
+            ASSERT_NE(field, nullptr);
+            const qsizetype configures = window.agent().configuresFrom(window.controller());
+            // Focused as a click or Tab would; the window scrolls it into sight.
+            QMetaObject::invokeMethod(field, "forceActiveFocus");
+            window.shell().settle();
+            ASSERT_EQ(window.controller().layerIndex(), layer);
+            ASSERT_EQ(window.agent().configuresFrom(window.controller()), configures + 1) << "the layer is applied";
+            QJsonObject applied = working;
+            applied["documentHash"] = window.controller().documentHash();
+            if (confirmedFirst) {
+                window.agent().sendStateTo(window.controller(), applied);
+                window.shell().settle();
+                ASSERT_FALSE(window.shell().shownNotices().isEmpty());
+                EXPECT_FALSE(window.shell().shownNotices().last().error) << "the apply's own success, alone";
+            }
+            field->setProperty("text", QStringLiteral("Слой 2"));
+            QTest::keyClick(window.shell().window(), Qt::Key_Return);
+            window.shell().settle();
+            if (!confirmedFirst)
+                window.agent().sendStateTo(window.controller(), applied);
+            window.shell().settle();
+            const auto notices = window.shell().shownNotices();
+            ASSERT_FALSE(notices.isEmpty());
+            EXPECT_EQ(notices.last().message, refusal);
+            for (const auto& notice : notices)
+                EXPECT_TRUE(notice.error) << "shown beside the refusal: " << notice.message.toStdString();
+            window.shell().saveScreenshot(QStringLiteral("layer-rename-refused-beside-apply-%1-%2")
+                    .arg(viewName(view), confirmedFirst ? QStringLiteral("after") : QStringLiteral("before")));
+            QMetaObject::invokeMethod(window.shell().find(QStringLiteral("toastStack")), "dismissAll");
+            window.controller().setProperty("notice", QString());
+        }
+    }
+}
+
+} // namespace
