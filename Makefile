@@ -8,7 +8,7 @@ ARGS ?=
 TEST_TIMEOUT ?= 900
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: deps run build-release build-test build-release-check build-tsan test test-tsan windows-syntax-check bench fuzz clean
+.PHONY: deps deps-bench run build-release build-test build-release-check build-tsan test test-tsan windows-syntax-check bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -66,7 +66,10 @@ test-tsan: deps
 build/bench/build.ninja:
 	cmake -S . -B build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVORNA_BUILD_TESTS=OFF -DVORNA_BUILD_BENCH=ON
 
-bench: deps build/bench/build.ninja
+deps-bench:
+	@scripts/install-deps bench
+
+bench: deps-bench build/bench/build.ninja
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
 
