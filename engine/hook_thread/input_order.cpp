@@ -1132,6 +1132,7 @@ void InputOrder::keepWholePresses()
 
 void InputOrder::hooksGoing()
 {
+    m_hooksGoing = true;
     settle(CallAnswer::Taken, m_call.answeredUs);
     keepWholePresses();
 }

@@ -629,7 +629,13 @@ public:
     void hooksGoing();
     // The hooks are gone: what is still out may be overtaken by input that now passes them
     // directly; it is counted and forgotten.
-    void hooksGone() { giveUp(m_ownOut.clear() + m_heldOut.clear()); }
+    void hooksGone()
+    {
+        giveUp(m_ownOut.clear() + m_heldOut.clear());
+        m_hooksGoing = false;
+    }
+    // Between hooksGoing and hooksGone: no release of the user's reaches the engine any more.
+    bool hooksGoingAway() const { return m_hooksGoing; }
 
     // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
     // keeps its key as held (the engine's own output, or held-back input it can release).
@@ -757,6 +763,7 @@ private:
     int m_barrierAt = -1;         // while a trigger's outcome is replayed: its place in the queue
     bool m_barrierUsed = false;   // that place holds the outcome's first batch already
     bool m_barrierGone = false;   // that place went out while the outcome is still replayed
+    bool m_hooksGoing = false;    // see hooksGoingAway
 
     // Held back, sent and out.
     HeldBackStore m_heldBack;

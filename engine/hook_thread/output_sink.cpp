@@ -385,7 +385,9 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
         // mapping.
         if (event.phase == core::kPhaseDown && (heldHere || (userHoldsIt && systemHolds(event.input))))
             return true;
-        if (up && (!heldHere || userHoldsIt)) {
+        // An up is left to the user's own release only while that release will come through the
+        // hooks: once they are going, it may pass them ahead of a press sent again.
+        if (up && (!heldHere || (userHoldsIt && !m_order.hooksGoingAway()))) {
             clearHeld(event.input);
             return true;
         }

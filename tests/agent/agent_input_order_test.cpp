@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -472,9 +473,11 @@ TEST_F(HeldBackLimits, EveryEventReachesTheSystemOnceInOrderAndNothingStaysDown)
 
 // A stop in the middle of a burst: `vornactl panic` or `vornactl shutdown`, while the burst is on
 // its way through another program's hook that takes 3 ms per event, or at once behind a
-// hold-tap held down (undecided). Whatever was still on its way, every C and D press reaches the
-// system once and never after its release, and nothing is down at the system once all of it has
-// passed: nothing is pressed after the stop's last release.
+// hold-tap held down (undecided). Whatever was still on its way, nothing is down at the system
+// once all of it has passed: nothing is pressed after the stop's last release. Where the stop
+// sent everything within its second, every C and D press reached the system once and never after
+// its release; past it (a slow machine), a press not yet whole was given up, counted, and its
+// release may reach the system alone, but no press comes twice.
 struct StopInABurst {
     const char* name;
     const char* command;
@@ -483,23 +486,40 @@ struct StopInABurst {
 
 class StopsInABurst : public HeldBackLimits, public testing::WithParamInterface<StopInABurst> {};
 
+// No key of `reached` pressed twice without its release between, and none pressed more often
+// than in `typed`; a release of a key that is up passes.
+std::string noPressTwice(const Strings& reached, const Strings& typed)
+{
+    std::map<std::string, int> typedPresses;
+    for (const std::string& key : typed)
+        typedPresses[key] += key[0] == '+';
+    std::map<std::string, bool> down;
+    std::map<std::string, int> presses;
+    for (const std::string& key : reached) {
+        bool& isDown = down[key.substr(1)];
+        if (key[0] == '+' && isDown)
+            return key + " pressed twice";
+        if (key[0] == '+' && ++presses[key] > typedPresses[key])
+            return key + " reached the system more often than it was typed";
+        isDown = key[0] == '+';
+    }
+    return {};
+}
+
 TEST_P(StopsInABurst, LeaveNothingDownAndEveryKeyOnce)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Two of these beside each other under ThreadSanitizer: a process of the run dies in the
-    // sanitizer's check of threads started after a fork before anything is typed. What is tried
-    // here is the agent's order at a stop, not its threads: the other builds run it.
-    GTEST_SKIP() << "not under ThreadSanitizer";
-#endif
     const StopInABurst& c = GetParam();
+#if defined(__SANITIZE_THREAD__)
+    // Two slow hooks' programs started beside each other under ThreadSanitizer: a process of the
+    // run dies in the sanitizer's check of threads started after a fork before anything is
+    // typed. The other builds run these.
+    if (c.behindSlowHook)
+        GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     vorna::sim::Driver& driver = harness.driver();
     constexpr int kRepeat = 300; // 1,202 events: about 4 s through the slow hook
     Strings reached;
-    if (c.behindSlowHook) {
-        startPeer({"slow-hook", "3"});
-        driver.send(burstBehindA(kRepeat), false);
-        waitForKeys(reached, 150); // half a second in
-    } else {
+    if (!c.behindSlowHook) {
         QJsonObject holdTap = vorna::test::rule("key_72", "key_163");
         holdTap["trigger"] = QJsonObject{{"kind", "holdTap"}, {"intervalMs", 2000}, {"fallback", "key_72"}};
         const QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0,
@@ -507,11 +527,21 @@ TEST_P(StopsInABurst, LeaveNothingDownAndEveryKeyOnce)
         ASSERT_TRUE(client->askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
                                      [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })
                         ["active"].toBool());
+    }
+    const std::uint64_t overflows = counter("orderOverflows");
+    if (c.behindSlowHook) {
+        startPeer({"slow-hook", "3"});
+        driver.send(burstBehindA(kRepeat), false);
+        waitForKeys(reached, 150); // half a second in
+    } else {
         driver.send({{Physical::Type::KeyDown, 'H'}}, false);
         driver.send(burstBehindA(kRepeat), false);
     }
     const vorna::test::ControlToolRun stop = vorna::test::runControlTool(harness, QString::fromLatin1(c.command));
     EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+    // The reply gives the stopped engine's final counts.
+    const QJsonObject stopped = QJsonDocument::fromJson(stop.out).object();
+    const bool pastTheBound = std::uint64_t(stopped["diagnostics"]["orderOverflows"].toDouble()) > overflows;
     if (std::string(c.command) == "shutdown") {
         EXPECT_TRUE(harness.agent().wait(vorna::test::kConditionLimit)) << "the agent ended";
     }
@@ -526,28 +556,24 @@ TEST_P(StopsInABurst, LeaveNothingDownAndEveryKeyOnce)
     for (UINT vk = 1; vk < 255; ++vk)
         EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
     // A, B and H are whatever the stop made of them; C and D were typed behind them.
+    const auto typedBehind = [](const std::string& key) {
+        return key == "+key_67" || key == "-key_67" || key == "+key_68" || key == "-key_68";
+    };
+    const Strings expected = expectedBehindA(kRepeat);
     Strings typed;
     Strings cd;
-    const auto typedBehind = [](const std::string& key) { return key == "+key_67" || key == "-key_67" || key == "+key_68" || key == "-key_68"; };
-    const Strings expected = expectedBehindA(kRepeat);
     std::copy_if(expected.begin(), expected.end(), std::back_inserter(typed), typedBehind);
     std::copy_if(reached.begin(), reached.end(), std::back_inserter(cd), typedBehind);
-    EXPECT_EQ(eachOnceKeyByKey(cd, typed), "");
+    EXPECT_EQ(pastTheBound ? noPressTwice(cd, typed) : eachOnceKeyByKey(cd, typed), "");
 }
 
-const auto stopName = [](const testing::TestParamInfo<StopInABurst>& info) { return std::string(info.param.name); };
-INSTANTIATE_TEST_SUITE_P(Stops, StopsInABurst,
-                         testing::Values(StopInABurst{"panic_behind_a_slow_hook", "panic", true},
-                                         StopInABurst{"shutdown_behind_a_slow_hook", "shutdown", true}),
-                         stopName);
-// Still open: with the agent slowed down (as under ThreadSanitizer), a stop at once behind an
-// undecided hold-tap let a release of C or D reach the system ahead of its own press, which
-// then stayed down, in about one run of four (none of 40 at full speed). Run with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_StopsBehindAnUndecidedTrigger, StopsInABurst,
-                         testing::Values(StopInABurst{"panic_behind_an_undecided_hold_tap", "panic", false},
-                                         StopInABurst{"shutdown_behind_an_undecided_hold_tap", "shutdown", false}),
-                         stopName);
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopsInABurst,
+    testing::Values(StopInABurst{"panic_behind_a_slow_hook", "panic", true},
+                    StopInABurst{"shutdown_behind_a_slow_hook", "shutdown", true},
+                    StopInABurst{"panic_behind_an_undecided_hold_tap", "panic", false},
+                    StopInABurst{"shutdown_behind_an_undecided_hold_tap", "shutdown", false}),
+    [](const testing::TestParamInfo<StopInABurst>& info) { return std::string(info.param.name); });
 
 // A and left Shift come in one input, A remapped to B: Shift waits behind B and is sent again.
 // Once it is back it is the user's key again, as if it had passed: the held message lists it as

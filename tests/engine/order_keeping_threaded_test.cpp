@@ -340,6 +340,26 @@ TEST_F(OrderKeeping, AStopBehindASlowHookLeavesNothingDown)
     expectSettled();
 }
 
+// The same with everything held back behind an undecided hold-tap, so that the stop's second of
+// sending runs out with presses sent again still in the stream behind the user's own releases,
+// which pass the hooks' place directly once they are gone: each such press is let go after it.
+TEST_F(OrderKeeping, AStopBehindASlowHookAndAnUndecidedTriggerLeavesNothingDown)
+{
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), timedRule("key_72", "key_163", TriggerKind::HoldTap, "key_72", 2'000)})));
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, 3ms, nullptr);
+    session.inject(std::vector<Physical>{keyDown(kH)} + taps({kA}) + taps({kC, kD}, 300), false);
+    std::this_thread::sleep_for(300ms); // a part of it held back behind H
+    backend.stop();
+    inject({keyUp(kH)});
+    m_foreign.reset();
+    session.waitIdle();
+    for (int vk = 1; vk < 256; ++vk)
+        EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+    session.readSink(true);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    expectSettled();
+}
+
 // A send fails while a soft reset sends what waited behind an undecided trigger: B, the output of
 // A, is refused (the mappings stop, as after any refused output), but the user's keys that waited
 // behind it still go, in order, and nothing they held is lost: the same held-back places serve
