@@ -249,6 +249,19 @@ struct ModelKeyState final : SystemKeyState {
     bool down(std::uint16_t code) const override { return code == 88 && xDown; }
 };
 
+// An order keeping that asks the model's key state (read as it starts), with a time-out of 300 ms.
+struct JudgedOrder {
+    explicit JudgedOrder(bool xDown = false)
+    {
+        keys.xDown = xDown;
+        order->setHookTimeout(300);
+        order->setKeyState(&keys);
+    }
+    std::atomic<std::uint64_t> counted{0};
+    std::unique_ptr<InputOrder> order = std::make_unique<InputOrder>(counted);
+    ModelKeyState keys;
+};
+
 struct JudgementCase {
     const char* what;
     std::vector<Step> steps;
@@ -322,18 +335,14 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
     };
     for (const JudgementCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::atomic<std::uint64_t> counted{0};
-        auto order = std::make_unique<InputOrder>(counted);
-        order->setHookTimeout(300);
-        ModelKeyState keys;
         const char holds = [&] {
             for (const Step& step : c.steps)
                 if (step.holds != 0)
                     return step.holds;
             return char(0);
         }();
-        keys.xDown = holds == '-'; // a release follows a press the system has
-        order->setKeyState(&keys);
+        JudgedOrder judged(holds == '-'); // a release follows a press the system has
+        auto& [counted, order, keys] = judged;
         int held = -1;
         for (const Step& step : c.steps) {
             switch (step.kind) {
@@ -388,11 +397,8 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
 // with it, and nothing is put back meanwhile.
 TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
 {
-    std::atomic<std::uint64_t> counted{0};
-    auto order = std::make_unique<InputOrder>(counted);
-    order->setHookTimeout(300);
-    ModelKeyState keys;
-    order->setKeyState(&keys);
+    JudgedOrder judged;
+    auto& [counted, order, keys] = judged;
     order->retrievalBegan(kStart);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
     order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
@@ -641,11 +647,8 @@ TEST(HookReplacement, EachCallIsTakenForWhatTheChainMakesItAndTheOldHookGoesOnEv
 // it goes out again, nothing counted.
 TEST(HookReplacement, ACallOpenWhenALostHookComesOutIsJudgedAsOfNow)
 {
-    std::atomic<std::uint64_t> counted{0};
-    auto order = std::make_unique<InputOrder>(counted);
-    order->setHookTimeout(300);
-    ModelKeyState keys;
-    order->setKeyState(&keys);
+    JudgedOrder judged;
+    auto& [counted, order, keys] = judged;
     order->hookPutIn(K, kStart);
     order->retrievalBegan(kStart + 1 * kMs);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 2), 0};
