@@ -1,6 +1,6 @@
 // The public side of the input backend, on the agent's main thread: start and stop of the hook
 // thread, configuration handover, status, capture requests, the safe-state snapshot, the ring
-// drains and the hook health check.
+// drains and the look at the hooks.
 #include "engine/windows_input_backend.h"
 
 #include "core/agent_texts.h"
@@ -16,10 +16,7 @@ namespace vorna::windows {
 
 namespace {
 
-constexpr DWORD kNoMessageQueue = 1444;
 constexpr int kSnapshotAttempts = 3;
-constexpr uint64_t kRecoveryBackoffMs = 9'999;
-constexpr uint32_t kMaxInputAgeMs = 2'147'483'647;
 constexpr uint64_t kTimeoutReadPeriodMs = 200;
 
 // The texts a client words in its own language (core/agent_texts.h).
@@ -283,65 +280,21 @@ std::vector<ObservationRecord> WindowsInputBackend::drainObservations()
     return out;
 }
 
-bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
+bool WindowsInputBackend::checkHookHealth(uint32_t, bool)
 {
+    // The system removes a hook only after it gave up on a call to it, which the hook thread knows
+    // or doubts itself, and puts the hook back then: input no hook saw is no sign of a loss by
+    // itself (a hook ahead of ours may keep it). What this look does is read the time-out as the
+    // system applies it, off the hook thread.
     InputThread& s = *m_state;
-    s.m_elevatedInFront.store(suppress, std::memory_order_release);
-    if (!s.m_running.load(std::memory_order_acquire) || !s.m_active.load(std::memory_order_acquire)) {
-        s.m_hookWatch.unseenSince = 0;
-        s.m_hookWatch.keys.primed = false;
-        s.m_hookWatch.rawKeys.unseenSince = 0;
-        s.m_hookWatch.rawKeys.ignoredThrough = s.m_rawKeyInputTick.load(std::memory_order_acquire);
+    if (!s.m_running.load(std::memory_order_acquire))
         return false;
-    }
     const uint64_t now = GetTickCount64();
-    // The time-out as the system applies it, read here rather than on the hook thread.
     if (now - s.m_hookTimeoutReadMs >= kTimeoutReadPeriodMs) {
         s.m_hookTimeoutReadMs = now;
         s.m_hookTimeoutMs.store(hookTimeoutMs(), std::memory_order_relaxed);
     }
-    // Read after the last input (the caller's): every hook call for that input is in them.
-    const uint64_t keyboard = s.m_keyboardHookTick.load(std::memory_order_acquire);
-    const uint64_t mouse = s.m_mouseHookTick.load(std::memory_order_acquire);
-    // Each hook by input of its own kind: a key or button the system holds that its hook never saw.
-    KeyStateReading keys;
-    for (std::size_t code = 1; code < kKeyStateCodes; ++code) {
-        keys.seen[code] = s.m_seenByHook[code].load(std::memory_order_acquire);
-        keys.down.set(code, (GetAsyncKeyState(int(code)) & 0x8000) != 0);
-    }
-    const uint64_t grace = std::max<uint64_t>(kUnseenInputGraceMs, s.m_hookTimeoutMs.load(std::memory_order_relaxed) + 100);
-    const MissedByKind byKind = hooksMissedKeys(s.m_hookWatch.keys, keys, keyboard, mouse, now, grace,
-                                                suppress || s.m_hookWatch.elevatedInFront);
-    uint8_t hooks = uint8_t((byKind.keyboard ? hookBit(HookKind::Keyboard) : 0) | (byKind.mouse ? hookBit(HookKind::Mouse) : 0));
-    // Key events the keyboard hook never saw, by raw input: a doubt, where the rest went by the
-    // hooks and reached the system, so that the old hooks are gone.
-    const bool rawDoubt = keyboardMissedRawInput(s.m_hookWatch, s.m_rawKeyInputTick.load(std::memory_order_acquire),
-                                                 keyboard, now, suppress);
-    // Input neither hook ran for: the newer of the two, as an input runs only the hook of its own
-    // kind (typing leaves the mouse hook's time behind without anything being lost).
-    const uint64_t newest = std::max(keyboard, mouse);
-    const uint64_t lastInput = lastInputTime(lastInputTick, now, newest);
-    if (lastInput != 0 && now - lastInput <= kMaxInputAgeMs && hooksMissedInput(s.m_hookWatch, lastInput, newest, now, suppress) &&
-        (s.m_lastRecoveryRequest == 0 || now - s.m_lastRecoveryRequest > kRecoveryBackoffMs)) {
-        s.m_lastRecoveryRequest = now;
-        s.m_hookWatch.unseenSince = 0;
-        hooks = kBothHooks;
-    }
-    const uint8_t doubted = rawDoubt && (hooks & hookBit(HookKind::Keyboard)) == 0 ? hookBit(HookKind::Keyboard) : 0;
-    if (hooks == 0 && doubted == 0)
-        return false;
-    // Put back on the hook thread: a hook still in place is only replaced.
-    if (s.m_state.threadId.load(std::memory_order_acquire) == 0) {
-        s.m_hookRecoveryError.store(kNoMessageQueue, std::memory_order_release);
-        return false;
-    }
-    for (const auto& [kinds, inDoubt] : {std::pair{hooks, false}, std::pair{doubted, true}}) {
-        if (kinds != 0 && !post(&s, kReinstallHooksMessage, WPARAM(kinds), LPARAM(inDoubt))) {
-            s.m_hookRecoveryError.store(GetLastError(), std::memory_order_release);
-            return false;
-        }
-    }
-    return true;
+    return false;
 }
 
 } // namespace vorna::windows

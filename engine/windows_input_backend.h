@@ -67,10 +67,12 @@ public:
     void setObservation(bool on);
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();
-    // True when a reinstall of the hooks was requested because input reached the system and
-    // neither hook ran for it (engine/hook_thread/hook_health.h), even while input goes on.
-    // `lastInputTick` is the 32-bit tick of GetLastInputInfo, read before the call; `suppress`
-    // says an elevated window is in front, whose input the hooks never see.
+    // The agent's look at the hooks, every tick: it keeps the system's hook time-out current for
+    // the hook thread. It never asks for a hook to be put back: the hook thread does that itself
+    // after a give-up of the system's that it knows or doubts, and input that no hook of ours saw
+    // is no sign of a loss by itself (a hook ahead of ours may keep it). Always false: nothing is
+    // requested. `lastInputTick` (GetLastInputInfo's) and `suppress` (an elevated window in
+    // front) are what the agent knows of the input; neither can start a put-back.
     bool checkHookHealth(uint32_t lastInputTick, bool suppress);
 
 private:

@@ -25,7 +25,7 @@ INPUT keyRecord(WORD virtualKey, WORD scan, DWORD flags)
     input.ki.wScan = scan;
     input.ki.dwFlags = flags;
     input.ki.time = 0;
-    input.ki.dwExtraInfo = static_cast<ULONG_PTR>(vorna::windows::ownOutputMarker());
+    input.ki.dwExtraInfo = static_cast<ULONG_PTR>(vorna::windows::kInjectionMarker);
     return input;
 }
 

@@ -1,12 +1,12 @@
 #include "engine/hook_thread/input_order.h"
 
 #include "core/input_id.h"
-#include "engine/hook_thread/hook_health.h"
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 #include "platform/real_time.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace vorna::windows {
@@ -15,15 +15,13 @@ using platform::kRealTimeGrainUs;
 
 namespace {
 
-// The extra info an event is sent again with: its own, so that a mark (a touch screen's, another
-// program's, another copy's) still says what it says. Unmarked, the user's own input takes this
-// copy's mark of input sent again for the user, and another program's takes this program's
-// marker: returned unmarked, it could not be told from that program's next such event.
-ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool physical, const OutputMarks& marks)
+// The extra info an event is sent again with. The user's input carries the marker, as everything
+// this program sends does. Another program's keeps its mark (a touch screen's, a text expander's),
+// so that it still says what it says to that program; unmarked, it takes the marker too: returned
+// unmarked, it could not be told from that program's next such event.
+ULONG_PTR extraInfoSentAgain(ULONG_PTR extraInfo, bool user)
 {
-    if (extraInfo != 0)
-        return extraInfo;
-    return ULONG_PTR(physical ? marks.resent : marks.own);
+    return user || extraInfo == 0 ? ULONG_PTR(kInjectionMarker) : extraInfo;
 }
 
 constexpr std::uint32_t kKeyTag = kSignatureKeyTag;
@@ -76,7 +74,7 @@ core::InputId systemMouseInput(WPARAM message, std::int16_t high)
     }
 }
 
-bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, const OutputMarks& marks, HeldBackInput& held)
+bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, bool user, HeldBackInput& held)
 {
     if (key.vkCode > 255)
         return false;
@@ -93,14 +91,14 @@ bool heldBackKey(const KBDLLHOOKSTRUCT& key, WPARAM message, const OutputMarks& 
     }
     if (up)
         ki.dwFlags |= KEYEVENTF_KEYUP;
-    held.physical = (key.flags & LLKHF_INJECTED) == 0 || isResentInput(std::uint64_t(key.dwExtraInfo));
+    held.physical = user;
     ki.time = key.time;
-    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, held.physical, marks);
+    ki.dwExtraInfo = extraInfoSentAgain(key.dwExtraInfo, user);
     held.systemInput = systemInputOf(key);
     return true;
 }
 
-bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, const OutputMarks& marks, HeldBackInput& held)
+bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool user, HeldBackInput& held)
 {
     const std::int16_t high = std::int16_t(std::uint16_t(mouse.mouseData >> 16));
     const bool xButton = message == WM_XBUTTONDOWN || message == WM_XBUTTONUP;
@@ -118,10 +116,17 @@ bool heldBackMouse(const MSLLHOOKSTRUCT& mouse, WPARAM message, const OutputMark
     if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL || xButton)
         mi.mouseData = DWORD(std::int32_t(high));
     mi.time = mouse.time;
-    held.physical = (mouse.flags & LLMHF_INJECTED) == 0 || isResentInput(std::uint64_t(mouse.dwExtraInfo));
-    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, held.physical, marks);
+    held.physical = user;
+    mi.dwExtraInfo = extraInfoSentAgain(mouse.dwExtraInfo, user);
     held.systemInput = systemMouseInput(message, high);
     return true;
+}
+
+// Whether the mouse hook, rather than the keyboard's, sees events of this key state code: left,
+// right, middle, X1, X2.
+bool isButtonCode(std::size_t code)
+{
+    return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
 // How long `to` came after `from`; 0 for a reading not after it.
@@ -245,12 +250,12 @@ bool InputOrder::releaseOnItsWay(std::uint16_t code) const
     return m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
 }
 
-bool heldBackInputOf(const HookRecord& record, const OutputMarks& marks, HeldBackInput& held)
+bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
 {
     held = HeldBackInput{};
     if (record.key)
-        return heldBackKey(*record.key, record.message, marks, held);
-    return record.mouse && heldBackMouse(*record.mouse, record.message, marks, held);
+        return heldBackKey(*record.key, record.message, record.user, held);
+    return record.mouse && heldBackMouse(*record.mouse, record.message, record.user, held);
 }
 
 // ---- ReturnRing
@@ -264,22 +269,23 @@ void ReturnRing::popFront()
     m_unstamped = std::min(m_unstamped, m_count);
 }
 
-bool ReturnRing::take(const ReturnSignature& back, ReturnSignature& taken, std::size_t& lost)
+std::size_t ReturnRing::find(const ReturnSignature& back) const
 {
-    lost = 0;
     if (m_count == 0 || m_inBucket[bucketOf(back)] == 0)
-        return false;
+        return kNone;
     for (std::size_t i = 0; i < m_count; ++i) {
-        const ReturnSignature& sent = m_sent[(m_head + i) % kCapacity];
-        if (!sent.matches(back))
-            continue;
-        taken = sent;
-        lost = i;
-        for (std::size_t n = 0; n <= i; ++n)
-            popFront();
-        return true;
+        if (m_sent[(m_head + i) % kCapacity].matches(back))
+            return i;
     }
-    return false;
+    return kNone;
+}
+
+void ReturnRing::takeAt(std::size_t place, ReturnSignature& taken, std::size_t& lost)
+{
+    taken = at(place);
+    lost = place;
+    for (std::size_t n = 0; n <= place; ++n)
+        popFront();
 }
 
 std::size_t ReturnRing::dropSentBefore(std::uint64_t sequence)
@@ -309,25 +315,10 @@ void ReturnRing::stamp(std::uint64_t tick)
 std::size_t ReturnRing::clear()
 {
     const std::size_t dropped = m_count;
-    m_head = m_count = m_unstamped = 0;
+    m_head = m_count = m_unstamped = m_unseen = 0;
     m_inBucket.fill(0);
     m_pressesOut.fill(0);
     return dropped;
-}
-
-// ---- PassedInput
-
-bool PassedInput::sentAgain(ReturnSignature back)
-{
-    back.extraInfo = 0; // as it passed: the user's own
-    for (std::size_t i = 0; i < m_count; ++i) {
-        if (!m_events[(m_head + i) % kCapacity].matches(back))
-            continue;
-        m_head = (m_head + i + 1) % kCapacity;
-        m_count -= i + 1;
-        return true;
-    }
-    return false;
 }
 
 // ---- HeldBackStore
@@ -339,7 +330,13 @@ int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId pr
     if (m_count == kCapacity || m_entries[slot].used)
         return -1;
     Entry& entry = m_entries[slot];
-    entry = Entry{held, signatureOfSent(held.input), input, phase, tracked, true, CallAnswer::Open};
+    entry = Entry{};
+    entry.held = held;
+    entry.signature = signatureOfSent(held.input);
+    entry.input = input;
+    entry.phase = phase;
+    entry.tracked = tracked;
+    entry.used = true;
     entry.signature.press = press;
     entry.signature.system = press != 0 ? held.systemInput : 0;
     entry.signature.released = phase == core::kPhaseUp && tracked ? held.systemInput : 0;
@@ -360,6 +357,12 @@ void HeldBackStore::release(std::size_t slot)
 
 InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows)
 {
+    // The hooks put in at start, through procedure 0: each the only one of its kind, and so the one
+    // whose loss would let input by.
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        m_installed[kind][0].number = ++m_installations;
+        m_server[kind] = m_installed[kind][0].number;
+    }
     // Every queued batch starts as an empty one: each event one notch of 120.
     for (QueuedBatch& entry : m_queue) {
         for (core::OutputEvent& event : entry.batch.events)
@@ -389,28 +392,36 @@ void InputOrder::setKeyState(const SystemKeyState* keyState)
 void InputOrder::callBegan(const HookCallFacts& facts)
 {
     const std::size_t hook = std::size_t(facts.kind);
-    const std::size_t procedure = facts.procedure & 1u;
-    const std::uint32_t installation = m_installation[hook][procedure];
+    const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
+    const Installation& through = m_installed[hook][procedure];
+    const std::uint32_t installation = through.number;
     if (m_call.open && m_call.kind == facts.kind && m_call.installation == installation) {
         // A later call of the same hook: the system kept that hook, so it took the earlier answer.
-        settle(CallAnswer::Taken, m_call.answeredUs);
+        settle(CallAnswer::Taken, m_call.answeredUs, true);
     }
     judge(facts.nowUs, true);
     // The tick this call read came after everything sent so far: that was in the stream by it.
     if (sentSinceStamped())
         sentBy(facts.tickMs);
     m_lastCallTick = facts.tickMs;
-    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, m_installedUs[hook][procedure]});
+    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, through.installedUs});
     const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
     if (facts.origin == CallOrigin::User && age * 1000 + kRealTimeGrainUs <= facts.nowUs) {
         // The user's input came at its own time, to within a step of the tick.
         offeredAfter = std::max(offeredAfter, facts.nowUs - age * 1000 - kRealTimeGrainUs);
     }
-    m_call = Call{facts.kind, installation, std::min(offeredAfter, facts.nowUs), facts.nowUs, facts.nowUs,
-                  -1, facts.keyState, facts.up, false, false};
+    m_call.kind = facts.kind;
+    m_call.procedure = procedure;
+    m_call.installation = installation;
+    m_call.offeredAfterUs = std::min(offeredAfter, facts.nowUs);
+    m_call.enteredUs = m_call.answeredUs = facts.nowUs;
+    m_call.heldBackSlot = -1;
+    m_call.keyState = facts.keyState;
+    m_call.up = facts.up;
+    m_call.heldBefore = facts.keyState != 0 && m_systemDown.test(facts.keyState);
+    m_call.open = m_call.swallowed = m_call.keyStateLost = false;
     // What was sent before this input first arrived came ahead of it in the stream: had it come
-    // through the hooks, it would have been seen by now. Input sent again entered the stream after
-    // it first arrived; another program's may carry any time.
+    // through the hooks, it would have been seen by now. What was sent may carry any time.
     if (facts.origin != CallOrigin::Injected && expectingReturns()) {
         const std::uint64_t arrived = facts.tickMs - age;
         giveUp(m_ownOut.dropSentBeforeTick(arrived) + m_heldOut.dropSentBeforeTick(arrived));
@@ -438,17 +449,17 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     // Readings compared in their order only: a time before another counts as no time after it.
     const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
     if (inside + grain >= m_timeoutUs)
-        m_reinstall = kBothHooks; // a call of either hook offered meanwhile waited about the time-out
+        mayHaveGivenUp(kBothHooks); // a call of either hook offered meanwhile waited about the time-out
     if (inside >= m_timeoutUs + grain) {
         // The call itself outlasted the time-out: the system passed the event on and removed the hook.
-        m_goneInstallation[std::size_t(call.kind)] = call.installation;
+        knownGone(call);
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     }
     // Judged as of now at the earliest: a reading older than the answer says nothing of the system.
     const std::uint64_t now = std::max(nowUs, call.answeredUs);
     if (elapsedUs(call.offeredAfterUs, now) + grain <= m_timeoutUs) {
-        settle(CallAnswer::Taken, call.answeredUs);
+        settle(CallAnswer::Taken, call.answeredUs, true);
         return;
     }
     // In doubt. An event that passed goes on either way: nothing to settle.
@@ -462,11 +473,10 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         return;
     switch (keyStateEvidence(call)) {
     case Evidence::Taken:
-        settle(CallAnswer::Taken, call.answeredUs);
+        settle(CallAnswer::Taken, call.answeredUs, true);
         return;
     case Evidence::Passed:
-        m_reinstall |= hookBit(call.kind); // the system gave up on it, and so removed the hook
-        m_goneInstallation[std::size_t(call.kind)] = call.installation;
+        knownGone(call); // the system gave up on it, and so removed the hook
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     case Evidence::None:
@@ -480,8 +490,9 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
 InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
 {
     // Only a press of a key the system did not hold, or a release of one it did, with nothing of
-    // that key still on its way to the system, shows in the key state.
-    if (call.keyState == 0 || m_keyState == nullptr || m_systemDown.test(call.keyState) == !call.up)
+    // that key still on its way to the system, shows in the key state; and only while nothing of
+    // its kind went by the hooks unseen since.
+    if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost)
         return Evidence::None;
     const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == call.keyState; };
     if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
@@ -490,10 +501,14 @@ InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
     return m_keyState->down(call.keyState) == !call.up ? Evidence::Passed : Evidence::Taken;
 }
 
-void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
+void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool kept)
 {
     if (!m_call.open)
         return;
+    // The system took the answer, so it kept the installation: no give-up before removed it.
+    Installation& through = m_installed[std::size_t(m_call.kind)][m_call.procedure];
+    if (kept && through.number == m_call.installation)
+        through.givenUp = false;
     m_call.open = false;
     m_nextOfferAfterUs = nextOfferAfterUs;
     if (m_call.heldBackSlot < 0) {
@@ -509,44 +524,156 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
 
 // ---- Putting a hook back
 
-void InputOrder::hookPutIn(HookKind kind, std::uint64_t installedUs)
+void InputOrder::mayHaveGivenUp(std::uint8_t hooks)
+{
+    m_reinstall |= hooks;
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        if ((hooks & hookBit(HookKind(kind))) == 0)
+            continue;
+        // One chosen to go catches input only where a newer one is gone too, whose own loss is
+        // found when it goes: its risk stays as judged.
+        for (Installation& installation : m_installed[kind]) {
+            if (installation.number != 0)
+                installation.givenUp = true;
+        }
+    }
+}
+
+void InputOrder::knownGone(const Call& call)
+{
+    const std::size_t kind = std::size_t(call.kind);
+    Installation& installation = m_installed[kind][call.procedure];
+    if (installation.number != call.installation)
+        return; // out already
+    installation.gone = installation.givenUp = true;
+    m_reinstall |= hookBit(call.kind);
+}
+
+bool InputOrder::inChain(std::size_t kind, std::uint32_t number) const
+{
+    return number != 0 && std::any_of(m_installed[kind].begin(), m_installed[kind].end(),
+                                      [&](const Installation& in) { return in.number == number; });
+}
+
+bool InputOrder::missesIfGone(std::size_t kind, const Installation& installation) const
+{
+    // Input the system let by a removed installation went on to the older ones of its kind, and
+    // was served there unless a newer one had served before (they pass its copies): only the
+    // newest that served, or one newer than it once that one is out, had nothing to catch it.
+    const std::uint32_t server = m_server[kind];
+    return installation.number == server || (installation.number > server && !inChain(kind, server));
+}
+
+std::uint16_t InputOrder::installed(HookKind kind) const
+{
+    std::uint16_t procedures = 0;
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        if (m_installed[std::size_t(kind)][p].number != 0)
+            procedures = std::uint16_t(procedures | 1u << p);
+    }
+    return procedures;
+}
+
+void InputOrder::updateReplacing()
+{
+    m_replacing = 0;
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        if (std::popcount(unsigned(installed(HookKind(kind)))) > 1)
+            m_replacing |= hookBit(HookKind(kind));
+    }
+}
+
+std::uint8_t InputOrder::procedureForPutBack(HookKind kind, int& makeRoom)
 {
     const std::size_t k = std::size_t(kind);
-    const std::uint8_t procedure = nextProcedure(kind);
-    const std::uint32_t replaced = m_installation[k][m_newest[k]];
-    m_installation[k][procedure] = ++m_installations;
-    m_installedUs[k][procedure] = installedUs;
-    m_newest[k] = procedure;
-    const std::uint8_t bit = hookBit(kind);
-    m_replacing |= bit;
-    m_newCalled &= std::uint8_t(~bit);
-    m_takeOut &= std::uint8_t(~bit);
-    m_reinstall &= std::uint8_t(~bit);
-    // An old hook the system surely removed sees nothing more: it goes at once.
-    if (m_goneInstallation[k] == replaced)
-        m_takeOut |= bit;
+    makeRoom = -1;
+    std::size_t oldest = 0;
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        if (m_installed[k][p].number == 0)
+            return std::uint8_t(p);
+        if (m_installed[k][p].number < m_installed[k][oldest].number)
+            oldest = p;
+    }
+    // Every procedure in use: the oldest goes now, whatever may still be on its way to it.
+    choose(k, oldest);
+    makeRoom = int(oldest);
+    return std::uint8_t(oldest);
+}
+
+void InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs)
+{
+    const std::size_t k = std::size_t(kind);
+    Installation& fresh = m_installed[k][procedure % kHookProcedures];
+    fresh = Installation{};
+    fresh.number = ++m_installations;
+    fresh.installedUs = installedUs;
+    m_newest[k] = std::uint8_t(procedure % kHookProcedures);
+    m_reinstall &= std::uint8_t(~hookBit(kind));
+    // One the system surely removed sees nothing more: it goes at once.
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        if (m_installed[k][p].number != 0 && m_installed[k][p].gone)
+            choose(k, p);
+    }
+    updateReplacing();
+}
+
+bool InputOrder::chooseToTakeOut(std::size_t kind, int olderThan)
+{
+    const std::uint32_t bound = olderThan >= 0 ? m_installed[kind][std::size_t(olderThan)].number
+                                               : m_installed[kind][m_newest[kind]].number;
+    bool mayMiss = false;
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        Installation& in = m_installed[kind][p];
+        if (in.number == 0 || in.number >= bound)
+            continue;
+        choose(kind, p);
+        if (olderThan >= 0)
+            in.passedOn = true;
+        mayMiss = mayMiss || in.riskAtChoice;
+    }
+    return mayMiss;
+}
+
+void InputOrder::choose(std::size_t kind, std::size_t procedure)
+{
+    if ((m_takeOut[kind] & (1u << procedure)) != 0)
+        return; // chosen before: its risk was judged then
+    Installation& in = m_installed[kind][procedure];
+    // Judged before the call that chose it serves: until then it was to catch what came.
+    in.riskAtChoice = atRisk(kind, in);
+    m_takeOut[kind] = std::uint16_t(m_takeOut[kind] | 1u << procedure);
 }
 
 CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
 {
-    const std::uint8_t bit = hookBit(kind);
-    // This call's event is the one in the chain: whatever entered before the other kind's new
-    // hook has left it.
-    m_takeOut |= std::uint8_t(m_replacing & ~bit);
-    if ((m_replacing & bit) == 0)
-        return CallRoute::Serve;
-    if ((procedure & 1u) == m_newest[std::size_t(kind)]) {
-        m_newCalled |= bit;
-        m_takeOut |= bit;
-        return CallRoute::Serve;
-    }
-    // Through the old hook: an event from before the new one went in, or the new one's copy.
-    return (m_newCalled & bit) != 0 ? CallRoute::PassUntouched : CallRoute::Serve;
+    const std::size_t k = std::size_t(kind);
+    const std::size_t p = procedure % kHookProcedures;
+    Installation& through = m_installed[k][p];
+    if (through.number != 0 && through.passedOn)
+        return CallRoute::PassUntouched; // the copy of an event a newer one served
+    // This call's event is the one in the chain: nothing from before it can reach an older
+    // installation of its kind, nor one of the other kind but that kind's newest.
+    bool mayMiss = false;
+    if ((m_replacing & hookBit(kind)) != 0 && through.number != 0)
+        mayMiss = chooseToTakeOut(k, int(p));
+    const std::size_t other = k ^ 1u;
+    if ((m_replacing & (1u << other)) != 0)
+        mayMiss = chooseToTakeOut(other, -1) || mayMiss;
+    if (through.number != 0)
+        m_server[k] = std::max(m_server[k], through.number);
+    // Where what goes may have missed input, its recovery comes before this event is handled;
+    // and input deferred before this event is handled before it.
+    return mayMiss || deferring() ? CallRoute::Defer : CallRoute::Serve;
 }
 
 void InputOrder::lookForInputGoneByUnseen()
 {
-    const std::uint8_t waiting = std::uint8_t(m_replacing & ~m_takeOut);
+    std::uint8_t waiting = 0;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if (mayHaveMissed(kind))
+            waiting |= hookBit(kind);
+    }
+    waiting &= m_replacing;
     if (waiting == 0 || m_keyState == nullptr)
         return;
     std::uint8_t gone = 0;
@@ -556,31 +683,66 @@ void InputOrder::lookForInputGoneByUnseen()
         if (code != 16 && code != 17 && code != 18 && !m_systemDown.test(code) && m_keyState->down(code))
             gone |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
     }
-    takeOutAtOnce(std::uint8_t(gone & waiting));
+    // What went by unseen went by every installation of its kind from before the give-up.
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        if ((gone & waiting & hookBit(HookKind(kind))) != 0)
+            chooseToTakeOut(kind, -1);
+    }
 }
 
-void InputOrder::oldHookTakenOut(HookKind kind, bool wasGone, std::uint64_t nowUs)
+void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone, std::uint64_t nowUs)
 {
-    const std::uint8_t bit = hookBit(kind);
-    m_replacing &= std::uint8_t(~bit);
-    m_newCalled &= std::uint8_t(~bit);
-    m_takeOut &= std::uint8_t(~bit);
-    if (!wasGone)
+    const std::size_t k = std::size_t(kind);
+    const std::size_t p = procedure % kHookProcedures;
+    const bool missed = wasGone && m_installed[k][p].riskAtChoice;
+    m_installed[k][p] = Installation{};
+    m_takeOut[k] = std::uint16_t(m_takeOut[k] & ~(1u << p));
+    updateReplacing();
+    (void)nowUs;
+    if (!missed)
         return; // nothing went by unseen: nothing is read again, nothing reset
-    // A call still in doubt is settled by what the system holds now, before that is read again as
-    // the starting point: input passed the lost hook unseen meanwhile.
-    judge(nowUs, true);
+    // The recovery reads the system as it is now: whatever else of this kind the system removed
+    // before is covered by it.
+    for (Installation& in : m_installed[k])
+        in.givenUp = in.riskAtChoice = false;
+    // A call of this kind still in doubt is settled as the time-out path settles it, once the
+    // hooks behind ours had theirs; the key state cannot tell it any more, as input passed the
+    // lost installation unseen meanwhile.
+    if (m_call.open && m_call.kind == kind)
+        m_call.keyStateLost = true;
     setKeyState(m_keyState);
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());
-    m_recover |= bit;
+    m_recover |= hookBit(kind);
+}
+
+bool InputOrder::mayHaveMissed(HookKind kind) const
+{
+    const std::size_t k = std::size_t(kind);
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        const Installation& in = m_installed[k][p];
+        if (in.number != 0 && ((m_takeOut[k] & (1u << p)) != 0 ? in.riskAtChoice : atRisk(k, in)))
+            return true;
+    }
+    return false;
+}
+
+bool InputOrder::defer(const HookRecord& record)
+{
+    HeldBackInput held;
+    if (!heldBackInputOf(record, held))
+        return false;
+    const bool up = record.key ? (record.key->flags & LLKHF_UP) != 0
+                               : record.message == WM_LBUTTONUP || record.message == WM_RBUTTONUP ||
+                                     record.message == WM_MBUTTONUP || record.message == WM_XBUTTONUP;
+    return enqueueHeldBack(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true) >= 0;
 }
 
 // ---- Holding back and returns
 
 Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                              bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease)
+                              bool mayHold, core::InputId& trackedRelease)
 {
     trackedRelease = 0;
     // A repeat reaches the system as a press: it uses up the drop, and the release goes out.
@@ -588,20 +750,31 @@ Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, cor
         return Passage::Drop;
     if (!mayHold || !record.present() || !awaiting())
         return Passage::Pass;
-    return holdBack(record, input, phase, marks, trackedRelease) ? Passage::Hold : Passage::Pass;
+    return holdBack(record, input, phase, trackedRelease) ? Passage::Hold : Passage::Pass;
 }
 
-bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, const OutputMarks& marks,
+bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase,
                           core::InputId& trackedRelease)
 {
     trackedRelease = 0;
     HeldBackInput held;
-    if (!heldBackInputOf(record, marks, held))
+    if (!heldBackInputOf(record, held))
         return false;
-    const int system = inputIndex(held.systemInput);
     // Only what the output side can release is kept as held: not a character typed by another
     // program.
-    const bool tracked = system >= 0 && core::isSupportedInputId(held.systemInput);
+    const bool tracked = inputIndex(held.systemInput) >= 0 && core::isSupportedInputId(held.systemInput);
+    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
+    if (enqueueHeldBack(held, input, phase, tracked, userPress, false) < 0)
+        return false;
+    if (phase == core::kPhaseUp && tracked)
+        trackedRelease = held.systemInput;
+    return true;
+}
+
+int InputOrder::enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked,
+                                bool userPress, bool unseen)
+{
+    const int system = inputIndex(held.systemInput);
     // The bounds keep room for releases whose presses wait here or were sent again and are not
     // back: such a release may not pass them, or its key would stay down.
     const bool mustFollow = phase == core::kPhaseUp && system >= 0 &&
@@ -610,7 +783,8 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
     const auto hasRoom = [&](std::uint32_t n) {
         return isMappingBatch(queuedBatch(n)) && at(n).barrier == 0 && queuedBatch(n).count < core::kMaxBatchEvents;
     };
-    const bool tailHasRoom = m_count != 0 && hasRoom(m_count - 1);
+    // Deferred input opens a place of its own, so that a recovery's releases can go ahead of it.
+    const bool tailHasRoom = m_count != 0 && hasRoom(m_count - 1) && (!unseen || m_count == kOutputQueueSize);
     // With every place of the queue taken, a release that must follow its press goes into the
     // last batch behind that press with room, ahead of what is queued after it (counted).
     std::int64_t place = tailHasRoom ? std::int64_t(m_count) - 1 : -1;
@@ -628,22 +802,40 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
         m_heldOut.size() + m_heldBack.size() + reserve >= ReturnRing::kCapacity ||
         (place < 0 && m_count == kOutputQueueSize)) {
         countUnordered();
-        return false;
+        return -1;
     }
-    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
     const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase);
     if (slot < 0) {
         countUnordered();
-        return false;
+        return -1;
+    }
+    if (unseen) {
+        HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(slot));
+        entry.unseen = entry.signature.unseen = true;
+        entry.signature.unseenFromUser = held.physical;
+        ++m_deferredHeld;
     }
     const std::uint32_t amount = core::isWheelInput(held.systemInput)
                                      ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
                                      : core::kDefaultOutputAmount;
     const core::OutputEvent event{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount};
+    // Deferred input goes ahead of the places kept for undecided triggers: it is input the engine
+    // has yet to see, which may be what decides them.
+    std::uint32_t fresh = m_count;
+    if (unseen && place < 0) {
+        fresh = 0;
+        while (fresh < m_count && at(fresh).barrier == 0)
+            ++fresh;
+        for (std::uint32_t n = m_count; n > fresh; --n)
+            at(n) = at(n - 1);
+        if (m_barrierAt >= int(fresh))
+            ++m_barrierAt;
+    }
     if (place >= 0) {
         at(std::uint32_t(place)).batch.append(event);
     } else {
-        QueuedBatch& entry = at(m_count++);
+        ++m_count;
+        QueuedBatch& entry = at(fresh);
         entry.batch.count = 0;
         entry.batch.clearOperation();
         entry.batch.append(event);
@@ -657,9 +849,7 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
         ++m_pressesHeldBack[std::size_t(inputIndex(input))];
     if (phase != core::kPhaseUp && system >= 0)
         ++m_downsHeldBack[std::size_t(system)];
-    if (phase == core::kPhaseUp && tracked)
-        trackedRelease = held.systemInput;
-    return true;
+    return slot;
 }
 
 bool InputOrder::holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const
@@ -675,14 +865,22 @@ bool InputOrder::holdsHeldBackDownOf(const core::OutputBatch& batch, core::Input
 
 bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
 {
-    // Only what carries the marker can be the engine's own output.
-    std::size_t lost = 0;
-    if (back.extraInfo == m_ownMark && m_ownOut.take(back, sent, lost)) {
-        lost += m_heldOut.dropSentBefore(sent.sequence); // sent before it: back, or lost
-    } else if (m_heldOut.take(back, sent, lost)) {
-        lost += m_ownOut.dropSentBefore(sent.sequence);
-    } else {
+    // Own output and input sent again carry the same marker, and events come back in the order
+    // they were sent: of what it may be in either ring, the one sent first comes back first, and
+    // everything sent before it in the other ring is back or lost.
+    const std::size_t own = m_ownOut.find(back);
+    const std::size_t held = m_heldOut.find(back);
+    if (own == ReturnRing::kNone && held == ReturnRing::kNone)
         return false;
+    const bool takeOwn =
+        held == ReturnRing::kNone || (own != ReturnRing::kNone && m_ownOut.at(own).sequence < m_heldOut.at(held).sequence);
+    std::size_t lost = 0;
+    if (takeOwn) {
+        m_ownOut.takeAt(own, sent, lost);
+        lost += m_heldOut.dropSentBefore(sent.sequence);
+    } else {
+        m_heldOut.takeAt(held, sent, lost);
+        lost += m_ownOut.dropSentBefore(sent.sequence);
     }
     giveUp(lost);
     return true;
@@ -722,6 +920,8 @@ bool InputOrder::dropsReleaseOf(core::InputId systemInput)
 
 void InputOrder::forgetHeldBackEntry(const HeldBackStore::Entry& entry)
 {
+    if (entry.unseen)
+        --m_deferredHeld;
     if (entry.signature.press != 0 && entry.phase == core::kPhaseDown)
         --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
     const int system = inputIndex(entry.held.systemInput);
@@ -793,6 +993,10 @@ Placement InputOrder::placeBehind(const core::OutputBatch& batch, bool mayGoNow,
 {
     Placement placement;
     const bool recordsNothing = record.contexts == nullptr;
+    if (m_recovering && placeAheadOfDeferred(batch, record)) {
+        placement.kind = Placement::Kind::Queued;
+        return placement;
+    }
     if (m_barrierAt >= 0 || m_barrierGone) {
         // An undecided trigger's outcome takes the place kept for it.
         bool joined = false;
@@ -828,6 +1032,33 @@ Placement InputOrder::placeBehind(const core::OutputBatch& batch, bool mayGoNow,
         placement.kind = joinTailWhenFull(batch) ? Placement::Kind::Queued : goAhead();
     }
     return placement;
+}
+
+bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record)
+{
+    if (m_count == kOutputQueueSize)
+        return false;
+    std::uint32_t first = 0;
+    const auto holdsDeferred = [&](const core::OutputBatch& queued) {
+        for (std::uint64_t i = 0; i < queued.count; ++i) {
+            const core::OutputEvent& event = queued.events[i];
+            if (event.resend != core::kEngineOutput && m_heldBack.at(std::size_t(event.resend) - 1).used &&
+                m_heldBack.at(std::size_t(event.resend) - 1).unseen)
+                return true;
+        }
+        return false;
+    };
+    while (first < m_count && !holdsDeferred(queuedBatch(first)))
+        ++first;
+    if (first == m_count)
+        return false;
+    for (std::uint32_t n = m_count; n > first; --n)
+        at(n) = at(n - 1);
+    ++m_count;
+    if (m_barrierAt >= int(first))
+        ++m_barrierAt;
+    fill(at(first), batch, record);
+    return true;
 }
 
 Placement::Kind InputOrder::goAhead()
@@ -996,6 +1227,17 @@ bool InputOrder::outcomeEnds()
         return m_count > 0;
     m_barrierAt = -1;
     // What waited behind the trigger may go now; the thread may be in its loop, past its flush.
+    return m_count > 0;
+}
+
+bool InputOrder::triggersLetGo(std::uint32_t which)
+{
+    for (std::uint32_t n = 0; n < m_count; ++n) {
+        QueuedBatch& entry = at(n);
+        if (entry.barrier != 0 && ((which >> (entry.barrier - 1u)) & 1u) != 0)
+            entry.barrier = 0;
+    }
+    m_barriers &= ~which;
     return m_count > 0;
 }
 

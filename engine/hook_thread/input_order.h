@@ -2,8 +2,10 @@
 // call that produced it has returned, and SendInput puts it at the end of the system's input
 // stream, behind whatever input was already waiting there. So while output of the engine is
 // queued, or sent and not yet back through its own hooks, or a trigger it waits for is still
-// undecided, an event that would pass is held back: swallowed, and sent again behind that output,
-// built so that it still reads as the user's own input to every copy of this program.
+// undecided, an event that would pass is held back: swallowed, and sent again behind that output.
+// Everything sent again carries the program's marker like its own output (another program's
+// input keeps a mark of its own); which of the two a returning event is, the order keeping knows
+// from its own records of what it sent, in which order.
 //
 // One machine beside its data, fed facts with their times and answering what to do:
 // - facts in: a hook call began (which hook, the event's own time), its answer, the hook thread
@@ -73,8 +75,7 @@ inline constexpr std::uint8_t kBothHooks = 3;
 // Where a hook call's event comes from, as far as its time stamp goes.
 enum class CallOrigin : std::uint8_t {
     User,     // the user's own input: the system stamped it as it arrived
-    Resent,   // the user's input a copy of this program sent again: stamped when it first arrived
-    Injected, // another program's input: stamped with whatever that program chose
+    Injected, // anything sent (another program's, or this program's): stamped as its sender chose
 };
 
 // One hook call as it begins.
@@ -89,10 +90,21 @@ struct HookCallFacts {
     std::uint8_t procedure = 0;  // the procedure it came through (see InputOrder::route)
 };
 
-// What a hook call is while one of this program's hooks is being put back (InputOrder::route).
+// Installations of one kind of hook that may be in the chain at once: the newest and the older
+// ones an event may still be on its way to, each with a hook procedure of its own, so that a call
+// tells which one it came through. Past it the oldest goes at the next put-back, whatever may
+// still be on its way to it.
+inline constexpr std::size_t kHookProcedures = 8;
+
+// What a hook call is while an installation of ours is being replaced, or input waits to be
+// handled when it comes back (InputOrder::route).
 enum class CallRoute : std::uint8_t {
     Serve,         // an event this program has not seen: handled as any
-    PassUntouched, // the old hook's call for an event the new one already had
+    PassUntouched, // an older installation's call for an event a newer one already had
+    // The user's event is sent again unhandled and handled when it comes back: an installation
+    // that may have missed input goes out after this call, and what it missed is recovered
+    // before this event; or input before it still waits for that.
+    Defer,
 };
 
 // The system's own key state, read by the order keeping only once a call in doubt is over.
@@ -122,6 +134,10 @@ struct ReturnSignature {
     // with the system's tick once it is in the stream (0 until then).
     std::uint64_t sequence = 0;
     std::uint64_t sentTick = 0;
+    // Not compared. An event deferred: handled when it comes back, as the user's or as another
+    // program's.
+    bool unseen = false;
+    bool unseenFromUser = false;
 
     // Whether `back`, reported by a hook, is the event this signature was taken of.
     bool matches(const ReturnSignature& back) const
@@ -171,6 +187,7 @@ struct HookRecord {
     const KBDLLHOOKSTRUCT* key = nullptr;
     const MSLLHOOKSTRUCT* mouse = nullptr;
     WPARAM message = 0;
+    bool user = false; // the user's own input, not another program's
 
     bool present() const { return key != nullptr || mouse != nullptr; }
 };
@@ -184,23 +201,16 @@ struct HeldBackInput {
     bool physical = false; // from the user, not injected by another program
 };
 
-// What this copy of the program marks its own output with (ownOutputMarker), and the user's
-// input it sends again (resentMarkerOf).
-struct OutputMarks {
-    std::uint64_t own = 0;
-    std::uint64_t resent = 0;
-};
-
 // The INPUT that gives the system the same event again: the same virtual key, scan code,
 // extended flag, direction and time (Alt-Gr's left Ctrl keeps its scan code, a keypad key its
 // NumLock-off name, a character typed by another program its VK_PACKET form), the same button
-// with its X-button data, the same wheel step, and the same mark. The user's unmarked input is
-// marked as sent again by this copy of the program (`marks.resent`), so that every copy, this one
-// included, still takes it for the user's; another program's unmarked input takes this program's
-// marker, so that its return is told from that program's next identical event.
+// with its X-button data and the same wheel step. The user's input carries the marker, as
+// everything this program sends does; another program's keeps its own mark, so that it still
+// knows its input, and takes the marker where it had none, so that its return is told from that
+// program's next identical event.
 // No pointer position: a button is sent again where the pointer is. False for pointer moves and
 // anything else that is not sent again.
-bool heldBackInputOf(const HookRecord& record, const OutputMarks& marks, HeldBackInput& held);
+bool heldBackInputOf(const HookRecord& record, HeldBackInput& held);
 // The input a key's hook record is for the system: its own virtual key, or numpad Enter.
 core::InputId systemInputOf(const KBDLLHOOKSTRUCT& key);
 
@@ -219,9 +229,22 @@ public:
     // False, and nothing given up, when the ring is full: an entry given up would make its event
     // look like new input when it came back.
     bool push(const ReturnSignature& sent);
-    // Takes the entry `back` is the return of into `taken`, giving up every older one (their
-    // number in `lost`); false when it is none of them.
-    bool take(const ReturnSignature& back, ReturnSignature& taken, std::size_t& lost);
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    // The oldest entry `back` may be the return of (its place from the oldest), or kNone.
+    std::size_t find(const ReturnSignature& back) const;
+    const ReturnSignature& at(std::size_t place) const { return m_sent[(m_head + place) % kCapacity]; }
+    // Takes the entry at `place` (found by find) into `taken`, giving up every older one (their
+    // number in `lost`).
+    void takeAt(std::size_t place, ReturnSignature& taken, std::size_t& lost);
+    // Both in one: false when `back` is none of them.
+    bool take(const ReturnSignature& back, ReturnSignature& taken, std::size_t& lost)
+    {
+        const std::size_t place = find(back);
+        if (place == kNone)
+            return false;
+        takeAt(place, taken, lost);
+        return true;
+    }
     // Gives up the entries numbered below `sequence`; returns how many.
     std::size_t dropSentBefore(std::uint64_t sequence);
     // Gives up the entries that were in the stream before `tick`; returns how many.
@@ -229,6 +252,8 @@ public:
     // Stamps the entries sent since the last stamp with the tick they are in the stream by.
     void stamp(std::uint64_t tick);
     bool unstamped() const { return m_unstamped != 0; }
+    // Entries of the user's input deferred, to be handled when they come back.
+    std::size_t unseen() const { return m_unseen; }
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const
     {
@@ -272,6 +297,7 @@ private:
     // Counts kept as entries come and go: a user's press out, by the key the system sees.
     void countPress(const ReturnSignature& s, int delta)
     {
+        m_unseen = std::size_t(std::ptrdiff_t(m_unseen) + (s.unseen ? delta : 0));
         if (s.system == 0)
             return;
         const int index = inputIndex(s.system);
@@ -285,32 +311,7 @@ private:
     std::size_t m_head = 0;
     std::size_t m_count = 0;
     std::size_t m_unstamped = 0; // entries at the tail not yet stamped
-};
-
-// The user's keys, buttons and wheel steps this copy of the program let pass, newest last. A copy
-// of the program behind this one in the hook chain may hold them back and send them again; they
-// then come back with its mark, in the order they passed, and are not this copy's to map a
-// second time (under a layer that came on since, say). The oldest is forgotten when it is full.
-class PassedInput {
-public:
-    static constexpr std::size_t kCapacity = 4096;
-
-    void passed(const ReturnSignature& event)
-    {
-        m_events[(m_head + m_count) % kCapacity] = event;
-        if (m_count == kCapacity)
-            m_head = (m_head + 1) % kCapacity;
-        else
-            ++m_count;
-    }
-    // Whether `back` (another copy's mark on it) is one of them; it and what passed before it are
-    // forgotten then, as another copy sends again in the order it held back.
-    bool sentAgain(ReturnSignature back);
-
-private:
-    std::array<ReturnSignature, kCapacity> m_events{};
-    std::size_t m_head = 0;
-    std::size_t m_count = 0;
+    std::size_t m_unseen = 0;
 };
 
 // How the system took the answer of the hook call that held an event back.
@@ -332,6 +333,7 @@ public:
         core::InputId input = 0;  // the engine's name for it
         std::uint8_t phase = 0;
         bool tracked = false;     // the output side keeps its down and up like those of its own keys
+        bool unseen = false;      // deferred: the engine handles it when it comes back
         bool used = false;
         CallAnswer answer = CallAnswer::Open;
     };
@@ -438,50 +440,77 @@ public:
     // The hook thread runs its own code again: every call that returned before is judged, a call
     // in doubt once the stream is surely past it.
     void threadRan(std::uint64_t nowUs) { judge(nowUs, false); }
-    // Hooks the system may have removed since the last call (bits of hookBit): one it surely gave
-    // up on, or its call shows it did, and both after the thread stood still for about the
-    // time-out. The thread puts them back, and only the system's refusal to take out the old hook
-    // shows it was gone and resets the engine.
-    std::uint8_t takeHooksToReinstall() { return std::exchange(m_reinstall, std::uint8_t(0)); }
-    void suspectHooks(std::uint8_t hooks) { m_reinstall |= hooks; }
+    // The system removes a hook only after it gave up on a call to it, and this thread knows or
+    // doubts every such give-up: a call answered past the time-out or about it (judged here), or
+    // a stand-still of its own (mayHaveGivenUp). Only then is a hook put back: the kinds to put
+    // back now (bits of hookBit). Input that no hook of ours saw while no give-up is known or in
+    // doubt was kept by a hook ahead of ours (another program's hotkey, its own undecided
+    // trigger, a slow hook), which is that program's right: nothing is put back for it.
+    std::uint8_t takeHooksToPutBack() { return std::exchange(m_reinstall, std::uint8_t(0)); }
+    // The thread stood still for about the time-out: a call of these kinds (bits of hookBit)
+    // offered meanwhile may have been given up.
+    void mayHaveGivenUp(std::uint8_t hooks);
 
-    // ---- Putting a hook back. A hook goes back by putting a new one in ahead of it, then taking
-    // the old one out: the system refuses to take out a hook it removed itself, which is the
-    // evidence of a loss. Events pass the chain one at a time, newest hook first, mouse and
-    // keyboard alike, so before the first call through the new hook every call through the old
-    // one is an event that entered the chain before the new hook went in, to be served; after it,
-    // every call through the old one is the event the new one just passed on. Nothing is told by
-    // two events being alike: repeats of a key, or wheel notches of one spin, are alike and each
-    // is the user's. The old hook may go once nothing that entered the chain before the new one
-    // can still reach it: while any call of ours is served other than through that old hook
-    // itself, its event is the one in the chain. With no input the old hook stays, however long,
-    // as several slow hooks ahead may each keep an event for up to the time-out; it goes only
-    // outside a hook call.
-    // The procedure (0 or 1) the next hook of `kind` is put in with: it tells its calls apart
-    // from those of the hook it replaces.
-    std::uint8_t nextProcedure(HookKind kind) const { return std::uint8_t(m_newest[std::size_t(kind)] ^ 1u); }
-    // The hook of `kind` went in at `installedUs` (read before it did) through nextProcedure.
-    void hookPutIn(HookKind kind, std::uint64_t installedUs);
-    // The kinds being replaced (bits of hookBit): while any is, every call asks route().
+    // ---- Putting a hook back. A hook goes back by putting a new installation in ahead of the
+    // ones in the chain; an older one is taken out only once nothing can reach it any more, and
+    // the system refuses to take out one it removed itself, which is the evidence of a loss.
+    // Events pass the chain one at a time, newest hook first, mouse and keyboard alike, and an
+    // event already in the chain is not offered to a hook put in after it entered. So a call
+    // through an installation shows that every event before it has left the chain: nothing
+    // can reach an installation of its kind older than the one it came through, nor one of the
+    // other kind older than that kind's newest; and an event that one installation served reaches
+    // the older ones of its kind only as a copy, passed untouched. Nothing is told by two events
+    // being alike: repeats of a key, or wheel notches of one spin, are alike and each is the
+    // user's. With no input an installation stays, however long and however many put-backs come
+    // meanwhile, as slow hooks ahead may each keep an event for up to the time-out. Whether a
+    // removed installation missed input is judged by what was to catch the input it let by: none
+    // was missed where an older one of its kind was still in the chain and served what came. It
+    // all happens outside a hook call.
+    // The procedure (0 to kHookProcedures - 1) the next installation of `kind` goes in with: one
+    // no installation of its kind in the chain uses. With all in use, the oldest installation
+    // goes first: `makeRoom` receives its procedure, which the thread takes out (hookTakenOut)
+    // before it puts the new one in; else -1.
+    std::uint8_t procedureForPutBack(HookKind kind, int& makeRoom);
+    // The installation of `kind` went in at `installedUs` (read before it did) through `procedure`.
+    void hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
+    // Nonzero while calls must ask route(): older installations are in the chain, or the user's
+    // input is out to be handled when it comes back.
+    std::uint8_t routing() const { return std::uint8_t(m_replacing | (deferring() ? 4 : 0)); }
+    // The kinds with older installations in the chain (bits of hookBit).
     std::uint8_t replacing() const { return m_replacing; }
-    // A call through `procedure` of `kind`, while a hook is being replaced.
+    // A call through `procedure` of `kind` while routing().
     CallRoute route(HookKind kind, std::uint8_t procedure);
-    // Input went by the old hooks of `hooks` unseen after it passed the whole chain (the system
-    // holds it, or has it as its last input): they are gone, and see nothing more; they go at once.
-    void takeOutAtOnce(std::uint8_t hooks) { m_takeOut |= std::uint8_t(hooks & m_replacing); }
-    // Outside a hook call, while hooks are replaced: a key or button the system holds that no call
-    // of ours passed on went by the old hook of its kind unseen; that one goes at once.
+    // Outside a hook call, while older installations are in: a key or button the system holds
+    // that no call of ours passed on went by the installations of its kind unseen, after a
+    // give-up: they are gone, and go at once.
     void lookForInputGoneByUnseen();
-    // The kinds whose old hook the thread takes out now (bits of hookBit), outside a hook call.
-    std::uint8_t oldHooksToTakeOut() const { return m_takeOut; }
-    // The old hook of `kind` is out; `wasGone`: the system had removed it already, and what it
-    // missed meanwhile is to be recovered (takeHooksToRecover).
-    void oldHookTakenOut(HookKind kind, bool wasGone, std::uint64_t nowUs);
+    // The procedures of `kind` (bits) whose installations the thread takes out now, outside a
+    // hook call.
+    std::uint16_t toTakeOut(HookKind kind) const { return m_takeOut[std::size_t(kind)]; }
+    // The procedures of `kind` (bits) with an installation in the chain, and the newest's.
+    std::uint16_t installed(HookKind kind) const;
+    std::uint8_t newestProcedure(HookKind kind) const { return m_newest[std::size_t(kind)]; }
+    // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
+    // already. Where it missed input, what it missed is recovered (takeHooksToRecover).
+    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone, std::uint64_t nowUs);
     // Whether the thread has hook work to do once the call it is in is over.
-    bool hookWorkDue() const { return (m_takeOut | m_recover) != 0; }
-    // The kinds lost and back, whose held inputs the thread reads again and whose engine state it
-    // resets, after the call (bits of hookBit).
+    bool hookWorkDue() const { return (m_takeOut[0] | m_takeOut[1] | m_recover) != 0; }
+    // The kinds that missed input, whose held inputs the thread reads again and whose engine state
+    // it resets, after the call (bits of hookBit): each kind only what its own input holds.
     std::uint8_t takeHooksToRecover() { return std::exchange(m_recover, std::uint8_t(0)); }
+    // The event of the current call goes out unhandled, to be handled when it comes back
+    // (CallRoute::Defer): the user's, or, while the user's input is deferred, another program's,
+    // so that the engine sees all of it in the order it came. False where it cannot (a pointer
+    // move, or no room): it is handled now.
+    bool defer(const HookRecord& record);
+    // Whether the hook of `kind` may have let input by unseen: a give-up of its kind is in doubt
+    // for an installation that was to catch it, and not settled yet.
+    bool mayHaveMissed(HookKind kind) const;
+    // Whether the user's input deferred is still to come back.
+    bool deferring() const { return m_deferredHeld + m_heldOut.unseen() != 0; }
+    // While a recovery runs: what it sends goes ahead of the input deferred for it, which the
+    // engine handles after the recovery.
+    void setRecovering(bool recovering) { m_recovering = recovering; }
     // A user's release came whose press no hook call brought, while something waited (awaiting):
     // the system passed that press on by itself (a call it gave up on), ahead of it (counted).
     void pressWentByUnseen() { countUnordered(); }
@@ -498,17 +527,16 @@ public:
     // Past a bound it passes, counted. `trackedRelease` receives the key the system sees of a
     // held-back release the output side keeps, else 0.
     Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease)
+                      bool mayHold, core::InputId& trackedRelease)
     {
         // Most events pass: nothing dropped waits for its release, and nothing is ahead of them.
         if (m_droppedCount == 0 && (!mayHold || !record.present() || !awaiting()))
             return Passage::Pass;
-        return passageOf(record, input, system, phase, mayHold, marks, trackedRelease);
+        return passageOf(record, input, system, phase, mayHold, trackedRelease);
     }
-    // What this copy marks its own output with (the engine's process's ownOutputMarker).
-    void setOwnMark(std::uint64_t own) { m_ownMark = own; }
     // An injected event came back through the hooks: true when it is one that was sent (own
-    // output, or held-back input sent again), and `sent` then receives what it was sent as.
+    // output, or held-back input sent again), and `sent` then receives what it was sent as. The
+    // two carry the same marker: what was sent first of all that it may be is what comes back.
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
     bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
     // Whether a release of the key or button the key state keeps under `code` is among what this
@@ -523,10 +551,6 @@ public:
     // Whether a user's press of `input` (the engine's name) is still held back: the system does not
     // hold that key yet.
     bool pressHeldBack(int inputIndex) const { return m_pressesHeldBack[std::size_t(inputIndex)] != 0; }
-    // The user's event passed this copy's hook; whether `back`, sent again by another copy of the
-    // program, is one this copy let pass before (see PassedInput).
-    void userInputPassed(const ReturnSignature& event) { m_passedInput.passed(event); }
-    bool passedBefore(const ReturnSignature& back) { return m_passedInput.sentAgain(back); }
 
     // ---- What was sent
     // The engine's own event went out as `input`.
@@ -608,8 +632,9 @@ public:
     // The outcome was replayed: returns whether the queue holds work the thread must be woken for.
     bool outcomeEnds();
     // The triggers were let go without an outcome: what waited for them goes on (returns whether
-    // to wake).
+    // to wake). Only those of `which` (bits by slot) where a loss of one kind lets go of its own.
     bool triggersLetGo();
+    bool triggersLetGo(std::uint32_t which);
 
     // ---- Resets. Every reset that empties the queue advances a counter; code that starts work
     // which a reset must cut short takes a mark first and asks afterwards whether one ran.
@@ -677,6 +702,7 @@ private:
 
     struct Call {
         HookKind kind = HookKind::Keyboard;
+        std::uint8_t procedure = 0;
         std::uint32_t installation = 0;
         std::uint64_t offeredAfterUs = 0; // the system offered it no earlier than this
         std::uint64_t enteredUs = 0;
@@ -684,8 +710,22 @@ private:
         int heldBackSlot = -1;      // the event it held back, if any
         std::uint16_t keyState = 0; // its key's code in the system's key state, 0 none
         bool up = false;
+        bool heldBefore = false;    // the system held that key by what passed the hooks before the call
         bool open = false;          // answered and not judged yet
         bool swallowed = false;
+        // Input of its kind went by unseen since: the key state cannot tell what became of it.
+        bool keyStateLost = false;
+    };
+    // One installation of a hook of ours in the chain, under its procedure.
+    struct Installation {
+        std::uint32_t number = 0; // 0: the procedure is free
+        std::uint64_t installedUs = 0;
+        bool givenUp = false;  // a give-up of its kind is known or in doubt since its last call
+        bool gone = false;     // a call of it outlasted the time-out: the system removed it
+        bool passedOn = false; // a newer one of its kind served an event: what reaches it is a copy
+        // As it was chosen to go: given up on while it was the one to catch input of its kind, so
+        // that input went by unseen if the system removed it.
+        bool riskAtChoice = false;
     };
     // What the system's key state says of a call in doubt.
     enum class Evidence : std::uint8_t { None, Taken, Passed };
@@ -693,6 +733,9 @@ private:
     bool keepOnlyHeldBack(const core::OutputBatch* inFlight, std::uint64_t from);
     bool keepTyped(const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest);
     Placement placeBehind(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing);
+    // A recovery's batch goes into a place of its own ahead of the first queued batch that holds
+    // deferred input (false where there is none, or no room).
+    bool placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record);
     static void fill(QueuedBatch& entry, const core::OutputBatch& batch, const QueuedRecord& record);
     static void recordAs(QueuedBatch& entry, const QueuedRecord& record);
     void keepWholePresses();
@@ -700,11 +743,35 @@ private:
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
+    // The system surely removed the installation `call` came through: it goes at the put-back
+    // that follows, which it asks for.
+    void knownGone(const Call& call);
     Placement::Kind goAhead();
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
-                      bool mayHold, const OutputMarks& marks, core::InputId& trackedRelease);
-    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, const OutputMarks& marks,
-                  core::InputId& trackedRelease);
+                      bool mayHold, core::InputId& trackedRelease);
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, core::InputId& trackedRelease);
+    // Puts `held` in the store and queues it behind what is queued; its slot, or -1 where a bound
+    // is reached (counted).
+    int enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked, bool userPress,
+                        bool unseen);
+    // Putting hooks back: whether the installation numbered `number` of `kind` is in the chain;
+    // whether `installation`, once removed, would let input by that nothing catches; it goes
+    // outside the call, and so does every older one of its kind (`olderThan`, its procedure) or,
+    // for the other kind, every one but the newest (-1). Returns whether one of them may have
+    // missed input.
+    bool inChain(std::size_t kind, std::uint32_t number) const;
+    bool missesIfGone(std::size_t kind, const Installation& installation) const;
+    // Whether `installation` may have been removed while it was to catch input: input went by
+    // unseen then if it was.
+    bool atRisk(std::size_t kind, const Installation& installation) const
+    {
+        return installation.givenUp && !installation.passedOn && missesIfGone(kind, installation);
+    }
+    // Chooses the installation of `kind` under `procedure` to go after the call, judging its risk
+    // as things stand before the call serves.
+    void choose(std::size_t kind, std::size_t procedure);
+    bool chooseToTakeOut(std::size_t kind, int olderThan);
+    void updateReplacing();
     // True (once) for the key of a held-back press that could not be sent: its release goes
     // nowhere either.
     bool dropsReleaseOf(core::InputId systemInput);
@@ -716,14 +783,14 @@ private:
     QueuedBatch* barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined);
     // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
     bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
-    void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs);
+    // `kept`: the answer shows the system kept the installation the call came through.
+    void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool kept = false);
     void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
     void markDropped(std::size_t index, bool dropped);
     void giveUp(std::size_t n);
     void emptyQueue();
 
     std::atomic<std::uint64_t>& m_overflows;
-    std::uint64_t m_ownMark = kInjectionMarker;
 
     // Judgement of hook calls.
     std::uint64_t m_timeoutUs = std::uint64_t(kDefaultHookTimeoutMs) * 1000;
@@ -731,22 +798,22 @@ private:
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
     std::uint64_t m_retrievalUs = 0;      // when the thread last began to look for hook calls
     std::uint64_t m_offerFloorUs = 0;     // when it began to look the time before: calls now were offered after
-    // By kind and procedure: which installation a procedure's calls come through, and when it
-    // went in; the newest procedure of each kind.
+    // By kind and procedure: the installations in the chain; the newest procedure of each kind;
+    // the newest installation of each kind that served an event (0: none in the chain has).
     // Installations are numbered from 1, the hooks put in at start.
-    std::array<std::array<std::uint32_t, 2>, 2> m_installation{{{1, 0}, {1, 0}}};
-    std::array<std::array<std::uint64_t, 2>, 2> m_installedUs{};
+    std::array<std::array<Installation, kHookProcedures>, 2> m_installed{};
     std::array<std::uint8_t, 2> m_newest{};
-    std::uint32_t m_installations = 1;
-    // By kind: the installation a call showed the system removed (0 none): it sees nothing more.
-    std::array<std::uint32_t, 2> m_goneInstallation{};
+    std::array<std::uint32_t, 2> m_server{};
+    std::uint32_t m_installations = 0;
     std::uint8_t m_reinstall = 0;
-    // The hook replacement (bits of hookBit): kinds with an old hook still in, kinds a call came
-    // through the new hook of, old hooks to take out, kinds to recover.
+    // Kinds with older installations in the chain (bits of hookBit); by kind, the procedures
+    // whose installations go next (bits); kinds to recover.
     std::uint8_t m_replacing = 0;
-    std::uint8_t m_newCalled = 0;
-    std::uint8_t m_takeOut = 0;
+    std::array<std::uint16_t, 2> m_takeOut{};
     std::uint8_t m_recover = 0;
+    // Deferred user's input still in the held-back store.
+    std::size_t m_deferredHeld = 0;
+    bool m_recovering = false;
     std::uint64_t m_lastCallTick = 0;
     std::uint64_t m_lastSendTick = 0;
     const SystemKeyState* m_keyState = nullptr;
@@ -769,7 +836,6 @@ private:
     HeldBackStore m_heldBack;
     ReturnRing m_ownOut;          // the engine's own output sent and not back
     ReturnRing m_heldOut;         // held-back events sent and not back
-    PassedInput m_passedInput;    // the user's events that passed, for another copy's sending them again
     std::uint64_t m_sent = 0;     // everything sent, numbered in sending order
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.

@@ -12,7 +12,7 @@
 #include "core/macro.h"
 #include "core/rules_snapshot.h"
 #include "engine/hook_thread/backend_state.h"
-#include "engine/hook_thread/hook_health.h"
+#include "engine/hook_thread/input_order.h"
 #include "engine/mapping/cursor_math.h"
 #include "engine/mapping/key_capture.h"
 #include "engine/mapping/latency_histogram.h"
@@ -41,10 +41,6 @@ inline constexpr UINT kObservationMessage = 0x8048;
 inline constexpr UINT kSoftResetMessage = 0x8049;
 inline constexpr UINT kActionResultMessage = 0x804A;
 inline constexpr UINT kCaptureMessage = 0x804B;
-// wParam: the hooks (bits of hookBit, 0 for both); lParam: zero where input went by them unseen
-// and left the chain, so that the old ones are gone; nonzero for a doubt, where they may be in
-// place.
-inline constexpr UINT kReinstallHooksMessage = 0x804C;
 
 inline constexpr uint64_t kKeyboardHookDevice = 2;
 inline constexpr uint64_t kMouseHookDevice = 1;
@@ -124,16 +120,10 @@ public:
     std::atomic<uint64_t> m_latencyMaxNs{0};
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
-    // When the newest key event of a keyboard device arrived, as raw input told the hook thread
-    // (GetTickCount64 time, 0 none): the health check's evidence of the keyboard hook alone.
-    std::atomic<uint64_t> m_rawKeyInputTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
     // The system's hook time-out as it applies it, read off the hook path (at start, and by the
     // agent's health check) and given to the order keeping in the thread's loop.
     std::atomic<uint32_t> m_hookTimeoutMs{kDefaultHookTimeoutMs};
-    // An elevated window was in front at the agent's last health check: input to it passes no
-    // hook of this program, so its arrival proves nothing lost.
-    std::atomic<bool> m_elevatedInFront{false};
     std::atomic<uint64_t> m_lastHookRecoveryMs{0};
     std::atomic<uint32_t> m_hookRecoveryError{0};
     std::atomic<int32_t> m_hookThreadPriority{0};
@@ -141,12 +131,7 @@ public:
     std::atomic<bool> m_preciseTimer{false};
     std::atomic<uint32_t> m_preciseTimerError{0};
     std::atomic<uint8_t> m_currentLayer{0};
-    uint64_t m_lastRecoveryRequest = 0; // main thread only
     uint64_t m_hookTimeoutReadMs = 0;   // main thread only: when the time-out setting was last read
-    // Events each hook saw, per key state code (a key's or button's; wrapping): written by the hook
-    // thread as calls begin, read by the health check.
-    std::array<std::atomic<uint8_t>, kKeyStateCodes> m_seenByHook{};
-    HookWatch m_hookWatch;              // main thread only
     std::thread m_thread;               // owned and joined by the public side
 
     std::mutex m_handoverMutex;
@@ -158,8 +143,8 @@ public:
 
     // ---- hook thread only
     PendingConfiguration m_taken; // where a configuration is moved out of the handover buffer
-    HHOOK m_keyboardHook = nullptr;
-    HHOOK m_mouseHook = nullptr;
+    // By kind and procedure: the installations of our hooks in the chain (see InputOrder).
+    std::array<std::array<HHOOK, kHookProcedures>, 2> m_hooks{};
     HANDLE m_timer = nullptr;
     HWND m_window = nullptr;
     bool m_rawInputRegistered = false;
@@ -183,7 +168,6 @@ public:
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
-    HHOOK m_replacedHooks[2] = {};  // by HookKind: the hook a new one replaces, taken out later
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
     static thread_local InputThread* current;
@@ -216,6 +200,10 @@ public:
     // engine::endResolvedSlots).
     enum class PendingTriggers : uint8_t { Cancel, Keep };
     void resetAll(uint8_t reason, PendingTriggers pending = PendingTriggers::Cancel);
+    // After the hook of one kind lost input: only what the input of `device` holds is let go (its
+    // undecided triggers, mappings, pointer holds and the run it started, and the keys or buttons
+    // the output side holds for it); the other kind's goes on.
+    void resetInputsOf(uint64_t device);
     // The one place where what the output side asks for becomes a full reset; false when it
     // reset.
     bool actOnOutput(OutputResult result);
@@ -233,15 +221,19 @@ public:
     }
     void pumpSlots(uint64_t now);
     void flushTimedSlots();
-    // Puts back the hooks of `hooks` (bits of hookBit): new ones go in now, ahead of the old ones,
-    // which the order keeping says when to take out (at once where input went by them unseen,
-    // `missed`).
-    void reinstallHooks(uint8_t hooks, bool missed);
-    // What the order keeping leaves to the thread once a hook call is over: the old hooks that may
-    // go are taken out, and a kind whose old hook the system had removed is recovered.
+    // Puts back the hooks of `hooks` (bits of hookBit): new installations go in now, ahead of the
+    // ones in the chain, which the order keeping says when to take out.
+    void reinstallHooks(uint8_t hooks);
+    // What the order keeping leaves to the thread once a hook call is over: the installations that
+    // may go are taken out, and a kind that missed input is recovered.
     void carryOutHookWork();
-    // Takes out the old hooks of `hooks` still in the chain (bits of hookBit).
-    void takeOutOldHooks(uint8_t hooks);
+    // Takes out the installation of `kind` through `procedure`, and tells the order keeping
+    // whether the system had removed it already.
+    void takeOutHook(HookKind kind, uint8_t procedure);
+    // At the stop: every installation but each kind's newest, or all.
+    void takeOutHooks(bool newestToo);
+    // The newest installation of each kind is in.
+    bool hooksInPlace() const;
     // Counts the loss of the hooks of `lost` (bits of hookBit), which are back, and resynchronises.
     void recoverLostHooks(uint8_t lost);
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
@@ -290,9 +282,9 @@ public:
     static HOOKPROC hookProcedure(HookKind kind, int procedure);
     static LRESULT keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
     static LRESULT mouseHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
-    // While a hook of `kind` is replaced: this call through `procedure` is the old hook's for an
-    // event the new one already had, which goes on untouched.
-    bool seenByNewHook(HookKind kind, int procedure);
+    // What a call through `procedure` of `kind` is, while installations are replaced or input is
+    // deferred (InputOrder::route).
+    CallRoute routeCall(HookKind kind, int procedure);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void onCaptureMessage(HWND forWindow);
     // The keyboard hook slot under which a key the key state reports as `code` was last seen:
@@ -305,11 +297,11 @@ public:
     // the input is no longer the user's, and the engine's hold of it ends (`slot`: its keyboard
     // slot, -1 for a button).
     void seededInputLetGo(uint64_t device, core::InputId input, int slot);
-    // An injected event the hooks see is this program's own output or held-back input coming back.
-    bool tookReturn(const ReturnSignature& back);
-    // Whether an injected event passes untouched: it is what this program sent (back now, or
-    // given up on before), or carries its output marker.
-    bool passesAsSent(const ReturnSignature& back, uint64_t extraInfo);
+    // What an injected event is: not this program's (another program's input), what it sent
+    // coming back or carrying its marker (passes untouched), or the user's input it deferred,
+    // to be handled now.
+    enum class Returned : uint8_t { No, Sent, ToHandle, ToHandleAsAnother };
+    Returned returnOf(const ReturnSignature& back, uint64_t extraInfo);
     // Facts for the order keeping: a hook call began; the thread runs its own code again.
     void callBegan(HookCallFacts facts);
     void callAnswered(bool swallowed);
@@ -338,8 +330,6 @@ private:
     void loop();
     bool waitForWork();
     void handleMessage(const MSG& message);
-    // Raw input from a keyboard: when a key event of a device arrived (see m_rawKeyInputTick).
-    void noteRawInput(const MSG& message);
     void takePendingSnapshot();
     void cancelPendingTriggers();
     void softReset();
@@ -367,9 +357,9 @@ private:
     void applyLayerOperation(const InputEvent& event, const engine::EvaluationResult& result,
                              const core::CompiledRule* rule);
     void applyPointerHold(const InputEvent& event, uint8_t mode);
-    // `resent`: the user's input that another copy of the program held back and sent again.
-    bool keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent);
-    bool mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool resent);
+    // `user`: the user's own input; anything else is another program's, never mapped.
+    bool keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool user);
+    bool mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool user);
     bool takenByCapture(const InputEvent& event);
     bool wheelRule(InputEvent& event, const core::CompiledRule& rule, int32_t delta);
     bool wheelMotion(InputEvent& event, int32_t delta);

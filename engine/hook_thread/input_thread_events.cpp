@@ -457,6 +457,33 @@ void InputThread::cancelPendingTriggers()
         m_state.output.wake();
 }
 
+void InputThread::resetInputsOf(uint64_t device)
+{
+    const bool keyboard = device == kKeyboardHookDevice;
+    if (keyboard)
+        m_capture.cancel();
+    // A run its input started may have lost the release that ends it.
+    if (m_state.player.running() && m_state.player.triggerDevice == device) {
+        queue(core::MacroPlayer::finish(m_state.player));
+        m_state.macroActive.store(false, std::memory_order_release);
+        observeResult(kResultCancelled);
+    }
+    if (const uint32_t pending = engine::cancelTimedSlots(m_state.timedSlots, device);
+        pending != 0 && m_state.order.triggersLetGo(pending))
+        m_state.output.wake();
+    for (int i = m_pointerHoldCount - 1; i >= 0; --i) {
+        if (m_pointerHolds[i].device != device)
+            continue;
+        for (int j = i; j + 1 < m_pointerHoldCount; ++j)
+            m_pointerHolds[j] = m_pointerHolds[j + 1];
+        m_pointerHolds[--m_pointerHoldCount] = PointerHold{};
+    }
+    OutputBatch releases;
+    m_state.engine.releaseInputsOf(device, releases);
+    if (queue(releases))
+        queue(m_state.output.buildReleasesOfClass(keyboard ? core::kClassKeyboard : core::kClassMouseButton));
+}
+
 void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
 {
     m_capture.cancel();

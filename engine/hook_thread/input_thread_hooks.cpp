@@ -8,7 +8,9 @@
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vorna::windows {
 
@@ -92,11 +94,6 @@ core::InputId buttonInputOf(WPARAM message, DWORD mouseData)
     return 0;
 }
 
-CallOrigin callOrigin(bool injected, bool resent)
-{
-    return !injected ? CallOrigin::User : resent ? CallOrigin::Resent : CallOrigin::Injected;
-}
-
 bool isButtonRelease(WPARAM message)
 {
     return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP || message == WM_XBUTTONUP;
@@ -117,51 +114,69 @@ InputEvent hookEvent(uint64_t device, core::InputId input, uint8_t phase, uint8_
 
 } // namespace
 
-HOOKPROC InputThread::hookProcedure(HookKind kind, int procedure)
+namespace {
+
+template <std::size_t... Procedure>
+constexpr std::array<std::array<HOOKPROC, kHookProcedures>, 2> hookProcedures(std::index_sequence<Procedure...>)
 {
-    static constexpr HOOKPROC kProcedures[2][2] = {{&keyboardHookAt<0>, &keyboardHookAt<1>},
-                                                   {&mouseHookAt<0>, &mouseHookAt<1>}};
-    return kProcedures[std::size_t(kind)][procedure & 1];
+    return {{{&InputThread::keyboardHookAt<int(Procedure)>...}, {&InputThread::mouseHookAt<int(Procedure)>...}}};
 }
 
-bool InputThread::seenByNewHook(HookKind kind, int procedure)
+} // namespace
+
+HOOKPROC InputThread::hookProcedure(HookKind kind, int procedure)
 {
-    return m_state.order.replacing() != 0 && m_state.order.route(kind, uint8_t(procedure)) == CallRoute::PassUntouched;
+    static constexpr auto kProcedures = hookProcedures(std::make_index_sequence<kHookProcedures>());
+    return kProcedures[std::size_t(kind)][std::size_t(procedure) % kHookProcedures];
+}
+
+CallRoute InputThread::routeCall(HookKind kind, int procedure)
+{
+    return m_state.order.routing() != 0 ? m_state.order.route(kind, uint8_t(procedure)) : CallRoute::Serve;
 }
 
 LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
-    // The old hook's call for an event the hook replacing it already had goes on untouched.
-    if (code != HC_ACTION || !self || self->seenByNewHook(HookKind::Keyboard, procedure))
+    if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     const uint64_t tick = GetTickCount64();
     self->m_keyboardHookTick.store(tick, std::memory_order_release);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
-    const bool resent = injected && isResentInput(uint64_t(key.dwExtraInfo));
-    self->callBegan(HookCallFacts{HookKind::Keyboard, callOrigin(injected, resent), key.time, keyStateCodeOf(key),
-                                  (key.flags & LLKHF_UP) != 0, tick, 0, uint8_t(procedure)});
+    // The call before is judged first: what became of it decides what this one is.
+    self->callBegan(HookCallFacts{HookKind::Keyboard, injected ? CallOrigin::Injected : CallOrigin::User, key.time,
+                                  keyStateCodeOf(key), (key.flags & LLKHF_UP) != 0, tick, 0, uint8_t(procedure)});
+    // An older installation's call for an event a newer one already had goes on untouched.
+    const CallRoute route = self->routeCall(HookKind::Keyboard, procedure);
+    if (route == CallRoute::PassUntouched) {
+        self->callAnswered(false);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
     self->takeObservationRequest();
     bool swallow = false;
     // What this program sent, its own output or input it held back, passes untouched; so does
     // whatever carries its marker, though only what it sent is counted back. The user's input
-    // that another copy of the program sent again is the user's.
-    if (!injected || !self->passesAsSent(signatureOf(key), uint64_t(key.dwExtraInfo))) {
+    // that went out unhandled is handled as it comes back.
+    const Returned returned = injected ? self->returnOf(signatureOf(key), uint64_t(key.dwExtraInfo)) : Returned::No;
+    if (returned == Returned::Sent) {
+        if ((key.flags & LLKHF_UP) != 0 && self->m_anySeeded) {
+            // This program's own release of a key found held after a loss lets it go at the system.
+            HookScope scope(*self, tick);
+            self->seededInputLetGo(kKeyboardHookDevice, slotInput(keySlotOf(key)), keySlotOf(key));
+        }
+    } else if (route == CallRoute::Defer && returned == Returned::No &&
+               self->m_state.order.defer(HookRecord{&key, nullptr, wParam, !injected})) {
+        swallow = true;
+    } else {
         HookScope scope(*self, tick);
-        swallow = self->keyboardEvent(key, wParam, resent);
-        if (!injected && !swallow)
-            self->m_state.order.userInputPassed(signatureOf(key));
-    } else if ((key.flags & LLKHF_UP) != 0 && self->m_anySeeded) {
-        // This program's own release of a key found held after a loss lets it go at the system.
-        HookScope scope(*self, tick);
-        self->seededInputLetGo(kKeyboardHookDevice, slotInput(keySlotOf(key)), keySlotOf(key));
+        swallow = self->keyboardEvent(key, wParam, !injected || returned == Returned::ToHandle);
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool resent)
+bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool user)
 {
     if (key.vkCode > 255)
         return false;
@@ -173,16 +188,17 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool
     const bool release = message == WM_KEYUP || message == WM_SYSKEYUP;
     int slot = extended && vk == 13 ? kNumpadEnterSlot : int(vk);
 
-    if ((key.flags & LLKHF_INJECTED) != 0 && !resent) {
-        // Another program's release of a key found held after a loss: whoever held it, it is up
-        // at the system now, and no longer the user's.
+    if (!user) {
+        // Another program's input is never mapped, whatever it is marked with and whoever sent
+        // it. Its release of a key found held after a loss: whoever held it, it is up at the
+        // system now, and no longer the user's.
         if (release && m_anySeeded)
             seededInputLetGo(kKeyboardHookDevice, slotInput(slot), slot);
         InputEvent event = hookEvent(kKeyboardHookDevice, slotInput(slot), release ? core::kPhaseUp : core::kPhaseDown,
                                      kOriginInjected, nowNs());
         event.scanCode = uint16_t(key.scanCode);
         event.extended = extended ? 1 : 0;
-        m_hookRecord = HookRecord{&key, nullptr, message};
+        m_hookRecord = HookRecord{&key, nullptr, message, false};
         return processEvent(event, true, nullptr);
     }
 
@@ -226,7 +242,7 @@ bool InputThread::keyboardEvent(const KBDLLHOOKSTRUCT& key, WPARAM message, bool
     updateCapture();
     if (takenByCapture(event))
         return true;
-    m_hookRecord = HookRecord{&key, nullptr, message};
+    m_hookRecord = HookRecord{&key, nullptr, message, true};
     return processEvent(event, true, nullptr);
 }
 
@@ -250,29 +266,21 @@ void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slo
     }
 }
 
-bool InputThread::passesAsSent(const ReturnSignature& back, uint64_t extraInfo)
+InputThread::Returned InputThread::returnOf(const ReturnSignature& back, uint64_t extraInfo)
 {
-    const bool own = isOwnInjection(extraInfo, true, m_state.output.marks.own);
-    const bool resent = isResentInput(extraInfo);
-    if ((own || resent || m_state.order.expectingReturns()) && tookReturn(back))
-        return true;
-    // The user's input that this copy let pass and a copy behind it sent again: this copy has
-    // taken it once already.
-    if (resent && extraInfo != m_state.output.marks.resent && m_state.order.passedBefore(back))
-        return true;
-    // Given up on before it came back: passed on, never taken again. Another copy's output is another
-    // program's input here.
-    return own || extraInfo == m_state.output.marks.resent;
-}
-
-bool InputThread::tookReturn(const ReturnSignature& back)
-{
+    // Another program's input sent again keeps its mark: it is told by what was sent.
     ReturnSignature sent;
-    if (!m_state.order.expectingReturns() || !m_state.order.takeReturn(back, sent))
-        return false;
-    if (sent.press != 0)
-        m_state.output.pressReachedSystem(sent.press, sent.system);
-    return true;
+    if (m_state.order.expectingReturns() && m_state.order.takeReturn(back, sent)) {
+        // Where the hook may have let the user's release by, the key stays this program's to let
+        // go: the recovery that follows cannot tell it from one the user holds.
+        if (sent.press != 0 && !m_state.order.mayHaveMissed(core::inputClass(sent.system) == core::kClassMouseButton
+                                                                ? HookKind::Mouse
+                                                                : HookKind::Keyboard))
+            m_state.output.pressReachedSystem(sent.press, sent.system);
+        return !sent.unseen ? Returned::Sent : sent.unseenFromUser ? Returned::ToHandle : Returned::ToHandleAsAnother;
+    }
+    // Given up on before it came back: passed on, never taken again.
+    return isOwnInjection(extraInfo, true) ? Returned::Sent : Returned::No;
 }
 
 void InputThread::callBegan(HookCallFacts facts)
@@ -280,10 +288,6 @@ void InputThread::callBegan(HookCallFacts facts)
     facts.nowUs = steadyMicros();
     noteBusySince(facts.nowUs);
     ++m_hookCalls;
-    if (facts.keyState != 0) {
-        std::atomic<uint8_t>& seen = m_seenByHook[facts.keyState];
-        seen.store(uint8_t(seen.load(std::memory_order_relaxed) + 1), std::memory_order_release);
-    }
     m_state.order.callBegan(facts);
 }
 
@@ -363,45 +367,52 @@ void InputThread::beginCapture(HWND forWindow)
 LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
-    if (code != HC_ACTION || !self || self->seenByNewHook(HookKind::Mouse, procedure))
+    if (code != HC_ACTION || !self)
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     const uint64_t tick = GetTickCount64();
     self->m_mouseHookTick.store(tick, std::memory_order_release);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
-    const bool resent = injected && isResentInput(uint64_t(mouse.dwExtraInfo));
-    self->callBegan(HookCallFacts{HookKind::Mouse, callOrigin(injected, resent), mouse.time,
+    self->callBegan(HookCallFacts{HookKind::Mouse, injected ? CallOrigin::Injected : CallOrigin::User, mouse.time,
                                   keyStateCodeOf(wParam, mouse.mouseData), isButtonRelease(wParam), tick, 0,
                                   uint8_t(procedure)});
+    const CallRoute route = self->routeCall(HookKind::Mouse, procedure);
+    if (route == CallRoute::PassUntouched) {
+        self->callAnswered(false);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
     self->takeObservationRequest();
     bool swallow = false;
-    bool passes = false;
+    Returned returned = Returned::No;
     if (injected && wParam == WM_MOUSEMOVE) {
         // Moves are neither counted nor held back: a position has no order to lose.
-        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true, self->m_state.output.marks.own)) {
+        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
             self->m_lastInjectedCursor = mouse.pt;
             self->m_lastInjectedValid = true;
-            passes = true;
+            returned = Returned::Sent;
         }
     } else if (injected) {
-        passes = self->passesAsSent(signatureOf(mouse, wParam), uint64_t(mouse.dwExtraInfo));
+        returned = self->returnOf(signatureOf(mouse, wParam), uint64_t(mouse.dwExtraInfo));
     }
-    if (passes && self->m_anySeeded && isButtonRelease(wParam)) {
+    if (returned == Returned::Sent) {
+        if (self->m_anySeeded && isButtonRelease(wParam)) {
+            HookScope scope(*self, tick);
+            self->seededInputLetGo(kMouseHookDevice, buttonInputOf(wParam, mouse.mouseData), -1);
+        }
+    } else if (route == CallRoute::Defer && returned == Returned::No &&
+               self->m_state.order.defer(HookRecord{nullptr, &mouse, wParam, !injected})) {
+        swallow = true; // a move is never deferred: it is handled now
+    } else {
         HookScope scope(*self, tick);
-        self->seededInputLetGo(kMouseHookDevice, buttonInputOf(wParam, mouse.mouseData), -1);
-    } else if (!passes) {
-        HookScope scope(*self, tick);
-        swallow = self->mouseEvent(mouse, wParam, resent);
-        if (!injected && !swallow && wParam != WM_MOUSEMOVE)
-            self->m_state.order.userInputPassed(signatureOf(mouse, wParam));
+        swallow = self->mouseEvent(mouse, wParam, !injected || returned == Returned::ToHandle);
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool resent)
+bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool user)
 {
-    const uint8_t origin = (mouse.flags & LLMHF_INJECTED) != 0 && !resent ? kOriginInjected : kOriginPhysical;
+    const uint8_t origin = user ? kOriginPhysical : kOriginInjected;
     const uint16_t high = uint16_t(mouse.mouseData >> 16);
     if (message == WM_MOUSEMOVE)
         return processMouseMove(mouse.pt, mouse.flags);
@@ -416,7 +427,7 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
                                      core::kPhaseDown, origin, nowNs());
         event.x = mouse.pt.x;
         event.y = mouse.pt.y;
-        m_hookRecord = HookRecord{nullptr, &mouse, message};
+        m_hookRecord = HookRecord{nullptr, &mouse, message, user};
         return processWheel(event, delta);
     }
 
@@ -437,43 +448,35 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool r
                                  origin, nowNs());
     event.x = mouse.pt.x;
     event.y = mouse.pt.y;
-    m_hookRecord = HookRecord{nullptr, &mouse, message};
+    m_hookRecord = HookRecord{nullptr, &mouse, message, user};
     return processEvent(event, true, nullptr);
 }
 
-void InputThread::reinstallHooks(uint8_t hooks, bool missed)
+void InputThread::reinstallHooks(uint8_t hooks)
 {
-    // A hook goes back by putting in a new one before taking out the old (see InputOrder): the
-    // system refuses to take out a hook it removed itself, which is the evidence of a loss. One
-    // still in place is only replaced, and nothing is reset for it. The old one stays until no
-    // event that entered the chain before the new one can still reach it, or at once where input
-    // went by it unseen (`missed`): that input left the chain, so the old hook is gone. A
-    // replacement of the same kind still under way ends first.
-    takeOutOldHooks(hooks);
+    // A hook goes back by putting a new installation in ahead of the ones in the chain (see
+    // InputOrder); the order keeping says when each older one goes, and only the system's refusal
+    // to take one out shows it was gone.
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    struct Hook {
-        HookKind kind;
-        int id;
-        HHOOK& handle;
-    };
-    Hook table[] = {{HookKind::Mouse, WH_MOUSE_LL, m_mouseHook}, {HookKind::Keyboard, WH_KEYBOARD_LL, m_keyboardHook}};
+    static constexpr std::pair<HookKind, int> kHooks[] = {{HookKind::Mouse, WH_MOUSE_LL}, {HookKind::Keyboard, WH_KEYBOARD_LL}};
     DWORD error = 0;
-    for (Hook& hook : table) {
-        if ((hooks & hookBit(hook.kind)) == 0)
+    for (const auto& [kind, id] : kHooks) {
+        if ((hooks & hookBit(kind)) == 0)
             continue;
+        int makeRoom = -1;
+        const uint8_t procedure = m_state.order.procedureForPutBack(kind, makeRoom);
+        if (makeRoom >= 0)
+            takeOutHook(kind, uint8_t(makeRoom));
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        const uint8_t procedure = m_state.order.nextProcedure(hook.kind);
-        const HHOOK fresh = SetWindowsHookExW(hook.id, hookProcedure(hook.kind, procedure), instance, 0);
+        const HHOOK fresh = SetWindowsHookExW(id, hookProcedure(kind, procedure), instance, 0);
         if (!fresh) {
             error = GetLastError();
             break;
         }
-        m_replacedHooks[std::size_t(hook.kind)] = hook.handle;
-        hook.handle = fresh;
-        m_state.order.hookPutIn(hook.kind, installedUs);
+        m_hooks[std::size_t(kind)][procedure] = fresh;
+        m_state.order.hookPutIn(kind, procedure, installedUs);
     }
     if (error != 0) {
-        takeOutOldHooks(m_state.order.replacing());
         m_hookRecoveryError.store(error, std::memory_order_release);
         m_state.win32Error.store(error, std::memory_order_release);
         resetAll(ResetWin32Failure);
@@ -481,28 +484,43 @@ void InputThread::reinstallHooks(uint8_t hooks, bool missed)
         m_stopRequested.store(true, std::memory_order_release);
         return;
     }
-    if (missed)
-        m_state.order.takeOutAtOnce(hooks);
-    // A call already waiting at the old hook is served now, so that its event is not kept.
+    // A call already waiting at an older installation is served now, so that its event is not kept.
     serveWaitingCalls();
 }
 
 void InputThread::carryOutHookWork()
 {
-    takeOutOldHooks(m_state.order.oldHooksToTakeOut());
+    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
+        for (uint16_t out = m_state.order.toTakeOut(kind); out != 0; out &= uint16_t(out - 1))
+            takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
+    }
     if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
         recoverLostHooks(lost);
 }
 
-void InputThread::takeOutOldHooks(uint8_t hooks)
+void InputThread::takeOutHook(HookKind kind, uint8_t procedure)
+{
+    const HHOOK old = std::exchange(m_hooks[std::size_t(kind)][procedure], nullptr);
+    const bool gone = !old || !UnhookWindowsHookEx(old);
+    m_state.order.hookTakenOut(kind, procedure, gone, steadyMicros());
+}
+
+void InputThread::takeOutHooks(bool newestToo)
 {
     for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        if ((hooks & m_state.order.replacing() & hookBit(kind)) == 0)
-            continue;
-        const HHOOK old = std::exchange(m_replacedHooks[std::size_t(kind)], nullptr);
-        const bool gone = !old || !UnhookWindowsHookEx(old);
-        m_state.order.oldHookTakenOut(kind, gone, steadyMicros());
+        const uint16_t newest = m_hooks[std::size_t(kind)][m_state.order.newestProcedure(kind)] != nullptr
+                                    ? uint16_t(1u << m_state.order.newestProcedure(kind))
+                                    : 0;
+        for (uint16_t out = uint16_t(m_state.order.installed(kind) & (newestToo ? 0xFFFF : ~newest)); out != 0;
+             out &= uint16_t(out - 1))
+            takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
     }
+}
+
+bool InputThread::hooksInPlace() const
+{
+    return m_hooks[std::size_t(HookKind::Keyboard)][m_state.order.newestProcedure(HookKind::Keyboard)] != nullptr &&
+           m_hooks[std::size_t(HookKind::Mouse)][m_state.order.newestProcedure(HookKind::Mouse)] != nullptr;
 }
 
 void InputThread::recoverLostHooks(uint8_t lost)
@@ -512,7 +530,9 @@ void InputThread::recoverLostHooks(uint8_t lost)
     m_keyboardHookTick.store(tick, std::memory_order_release);
     m_lastHookRecoveryMs.store(tick, std::memory_order_release);
     m_hookRecoveryError.store(0, std::memory_order_release);
+    m_state.order.setRecovering(true);
     resynchronise(lost);
+    m_state.order.setRecovering(false);
     // Counted once done: whoever sees the count sees the engine as the recovery left it.
     m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -528,13 +548,18 @@ void InputThread::resynchronise(uint8_t lost)
     // must not read one even for a moment.
     const uint8_t reason = m_stopReason.load(std::memory_order_acquire);
     const bool wasReleased = m_state.engine.released != 0;
-    // Forgotten before the reset, for the lost hooks' kind only: a key the engine saw pressed may
-    // have been let go unseen, and what the output side sent for it (a held-back press above
-    // all, sent or still to go) must go up with the rest. What a hook still in place saw is so.
     const bool keys = (lost & hookBit(HookKind::Keyboard)) != 0;
     const bool buttons = (lost & hookBit(HookKind::Mouse)) != 0;
-    m_state.engine.forgetInputs(keys && buttons ? 0 : keys ? kKeyboardHookDevice : kMouseHookDevice);
-    resetAll(reason);
+    if (keys && buttons) {
+        // Forgotten before the reset: a key the engine saw pressed may have been let go unseen,
+        // and what the output side sent for it (a held-back press above all, sent or still to
+        // go) must go up with the rest.
+        m_state.engine.forgetInputs(0);
+        resetAll(reason);
+    } else {
+        // What the other kind's input holds is so: its triggers, mappings and run go on.
+        resetInputsOf(keys ? kKeyboardHookDevice : kMouseHookDevice);
+    }
     seedHeldInputs(held, nowNs(), keys, buttons);
 
     for (int i = int(m_layerStacks.holdCount) - 1; i >= 0; --i) {

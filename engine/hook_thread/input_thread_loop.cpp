@@ -130,7 +130,7 @@ void InputThread::noteStandStill(uint64_t forUs)
     const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
     const uint64_t grain = 2 * platform::kRealTimeGrainUs;
     if (forUs >= grain && forUs + grain >= timeout)
-        m_state.order.suspectHooks(kBothHooks);
+        m_state.order.mayHaveGivenUp(kBothHooks);
 }
 
 bool InputThread::nextMessage(MSG& message)
@@ -185,8 +185,8 @@ void InputThread::loop()
             m_state.order.lookForInputGoneByUnseen();
             carryOutHookWork();
         }
-        if (const uint8_t hooks = m_state.order.takeHooksToReinstall(); hooks != 0 && !stopping)
-            reinstallHooks(hooks, false);
+        if (const uint8_t hooks = m_state.order.takeHooksToPutBack(); hooks != 0 && !stopping)
+            reinstallHooks(hooks);
         m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
@@ -211,7 +211,7 @@ void InputThread::drainHeldBack()
     const uint64_t start = steadyMicros() / 1000;
     uint64_t lastCall = start;
     uint64_t calls = m_hookCalls;
-    while (m_keyboardHook && m_mouseHook && !m_hooksFailed) {
+    while (hooksInPlace() && !m_hooksFailed) {
         flushOutput();
         if (!m_state.order.awaiting())
             break;
@@ -251,8 +251,6 @@ void InputThread::drainHeldBack()
 
 void InputThread::handleMessage(const MSG& message)
 {
-    if (message.message == WM_INPUT)
-        noteRawInput(message);
     if (message.hwnd) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -264,9 +262,6 @@ void InputThread::handleMessage(const MSG& message)
         break;
     case kApplyMessage:
         takePendingSnapshot();
-        break;
-    case kReinstallHooksMessage:
-        reinstallHooks(message.wParam != 0 ? uint8_t(message.wParam & kBothHooks) : kBothHooks, message.lParam == 0);
         break;
     case kFlushMessage:
         if (!m_stopRequested.load(std::memory_order_acquire))
@@ -287,21 +282,6 @@ void InputThread::handleMessage(const MSG& message)
         DispatchMessageW(&message);
         break;
     }
-}
-
-void InputThread::noteRawInput(const MSG& message)
-{
-    RAWINPUTHEADER header{};
-    UINT size = sizeof header;
-    if (GetRawInputData(reinterpret_cast<HRAWINPUT>(message.lParam), RID_HEADER, &header, &size, sizeof header) !=
-            sizeof header ||
-        header.dwType != RIM_TYPEKEYBOARD || header.hDevice == nullptr)
-        return; // only a device's own input tells of the user's keys: what SendInput sent has none
-    // The message's time is the event's arrival on the 32-bit tick: the latest time up to now with it.
-    const uint64_t now = GetTickCount64();
-    const uint64_t arrived = now - uint32_t(uint32_t(now) - DWORD(message.time));
-    if (arrived > m_rawKeyInputTick.load(std::memory_order_relaxed))
-        m_rawKeyInputTick.store(arrived, std::memory_order_release);
 }
 
 void InputThread::flushOutput()

@@ -84,8 +84,6 @@ PixelRect toPixels(const RECT& r)
 OutputSink::OutputSink(BackendState& state) : m_state(state), m_order(state.order)
 {
     outputFunction = &SendInput;
-    marks = OutputMarks{ownOutputMarker(), resentMarkerOf(GetCurrentProcessId())};
-    m_order.setOwnMark(marks.own);
 }
 
 void OutputSink::wake()
@@ -95,7 +93,7 @@ void OutputSink::wake()
         m_state.win32Error.store(GetLastError(), std::memory_order_release);
 }
 
-bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input, std::uint64_t own)
+bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input)
 {
     // How each virtual key goes out, looked up once: nearly every event sent is a key.
     struct KeyForm {
@@ -119,7 +117,7 @@ bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input, std::uint
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = WORD(code);
         input.ki.dwFlags = kKeyForms[code].flags | (up ? KEYEVENTF_KEYUP : 0);
-        input.ki.dwExtraInfo = ULONG_PTR(own);
+        input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
         return true;
     }
     if (!core::isSupportedInputId(event.input))
@@ -130,14 +128,14 @@ bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input, std::uint
         input.type = INPUT_KEYBOARD;
         input.ki.wScan = WORD(code % 256);
         input.ki.dwFlags = KEYEVENTF_SCANCODE | KEYEVENTF_EXTENDEDKEY | (up ? KEYEVENTF_KEYUP : 0);
-        input.ki.dwExtraInfo = ULONG_PTR(own);
+        input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
         return true;
     case core::kClassMouseButton: {
         const ButtonFlags& flags = kButtonFlags[code - 1];
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = up ? flags.up : flags.down;
         input.mi.mouseData = flags.data;
-        input.mi.dwExtraInfo = ULONG_PTR(own);
+        input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
         return true;
     }
     default: {
@@ -148,7 +146,7 @@ bool OutputSink::buildKeyInput(const OutputEvent& event, INPUT& input, std::uint
         input.type = INPUT_MOUSE;
         input.mi.dwFlags = flags.flag;
         input.mi.mouseData = DWORD(std::int32_t(event.amount) * flags.sign);
-        input.mi.dwExtraInfo = ULONG_PTR(own);
+        input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
         return true;
     }
     }
@@ -394,7 +392,7 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
     }
 
     INPUT input;
-    if (!buildKeyInput(event, input, marks.own)) {
+    if (!buildKeyInput(event, input)) {
         m_state.win32Error.store(kUnsupportedOutputError, std::memory_order_release);
         addOwned(m_state.outputFailures);
         recordFailure(event, kUnsupportedOutputError);
@@ -713,7 +711,7 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_ABSOLUTE;
     input.mi.dx = absoluteCoordinate(x, left, width);
     input.mi.dy = absoluteCoordinate(y, top, height);
-    input.mi.dwExtraInfo = ULONG_PTR(marks.own);
+    input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
     if (outputFunction(1, &input, int(sizeof(INPUT))) != 1) {
         error = GetLastError();
         return false;
@@ -773,7 +771,8 @@ void OutputSink::clearQueue(ResetKeeps keeps)
         wake();
 }
 
-OutputBatch OutputSink::buildReleaseAll()
+template <typename Each>
+void OutputSink::forEachHeldOnceQueuedIsOut(Each&& each)
 {
     // What this side holds once what is queued has gone out.
     std::bitset<kInputIndexCount> holds;
@@ -789,15 +788,32 @@ OutputBatch OutputSink::buildReleaseAll()
         holds.set(std::size_t(index), event.phase != core::kPhaseUp);
         inputs[std::size_t(index)] = event.input;
     });
-    OutputBatch batch;
     for (std::size_t index = 0; index < kInputIndexCount; ++index) {
-        if (!holds.test(index))
-            continue;
-        if (m_state.engine.countBySource(inputs[index]) > 0)
-            clearHeld(inputs[index]); // the user still holds it: the system keeps it down
-        else
-            batch.append(inputs[index], core::kPhaseUp);
+        if (holds.test(index))
+            each(inputs[index]);
     }
+}
+
+OutputBatch OutputSink::buildReleasesOfClass(std::uint8_t inputClass)
+{
+    OutputBatch batch;
+    forEachHeldOnceQueuedIsOut([&](InputId input) {
+        if (core::inputClass(input) == inputClass && m_state.engine.holdersOfOutput(input) == 0 &&
+            m_state.engine.countBySource(input) == 0)
+            batch.append(input, core::kPhaseUp);
+    });
+    return batch;
+}
+
+OutputBatch OutputSink::buildReleaseAll()
+{
+    OutputBatch batch;
+    forEachHeldOnceQueuedIsOut([&](InputId input) {
+        if (m_state.engine.countBySource(input) > 0)
+            clearHeld(input); // the user still holds it: the system keeps it down
+        else
+            batch.append(input, core::kPhaseUp);
+    });
     return batch;
 }
 

@@ -108,8 +108,7 @@ public:
     {
         const bool queueWasEmpty = m_order.queued() == 0;
         core::InputId trackedRelease = 0;
-        const Passage passage =
-            m_order.wouldPass(record, input, system, phase, mayHold, marks, trackedRelease);
+        const Passage passage = m_order.wouldPass(record, input, system, phase, mayHold, trackedRelease);
         if (passage == Passage::Hold)
             heldBack(queueWasEmpty, trackedRelease);
         return passage;
@@ -128,11 +127,15 @@ public:
     // the point really set, `error` the Win32 error of a failure.
     bool moveCursorAbsolute(POINT target, POINT& actual, DWORD& error);
 
-    // The INPUT record of one event, marked with `own`; false for what cannot be sent.
-    static bool buildKeyInput(const core::OutputEvent& event, INPUT& input, std::uint64_t own);
+    // The INPUT record of one event, with the marker; false for what cannot be sent.
+    static bool buildKeyInput(const core::OutputEvent& event, INPUT& input);
     // An up for every key and button this side holds once what is queued has gone out, except
     // those the user holds physically.
     core::OutputBatch buildReleaseAll();
+    // The same for the keys (`inputClass` keyboard) or the buttons only, and only those that no
+    // mapping or source of the engine still holds: what the input of one kind held, after a loss
+    // of its hook, goes up; what the other kind's input holds stays.
+    core::OutputBatch buildReleasesOfClass(std::uint8_t inputClass);
     // Before the hooks go: an up for every key whose press this side sent again for the user and
     // that has not come back; its release may reach the system ahead of it once the hooks are gone.
     core::OutputBatch buildReleasesOfPressesOut();
@@ -180,10 +183,11 @@ public:
     OutputFunction outputFunction = nullptr;
     std::uint32_t currentStep = 0;          // macro step shown in the records of what is sent
     std::uint16_t currentCaptureFlags = 0;
-    // What this copy of the program marks its own output with, and the user's input it sends again.
-    OutputMarks marks;
 
 private:
+    // Calls `each(input)` for every input this side will hold once what is queued has gone out.
+    template <typename Each>
+    void forEachHeldOnceQueuedIsOut(Each&& each);
     bool downStillToGo(core::InputId input) const;
     void reportStop();
     void heldBack(bool queueWasEmpty, core::InputId trackedRelease);

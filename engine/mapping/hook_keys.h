@@ -9,12 +9,11 @@
 
 namespace vorna::windows {
 
-// Own output needs both: this copy's marker (`own`, see ownOutputMarker) and the system's injected
-// flag. Another program may copy the marker (not injected: physical) or inject without it
-// (foreign injected input); another copy of this program marks with its own.
-constexpr bool isOwnInjection(uint64_t extraInfo, bool injected, uint64_t own)
+// Own output needs both: the marker and the system's injected flag. Another program may copy the
+// marker (not injected: physical) or inject without it (another program's input, never mapped).
+constexpr bool isOwnInjection(uint64_t extraInfo, bool injected)
 {
-    return injected && extraInfo == own;
+    return injected && extraInfo == kInjectionMarker;
 }
 
 // A keypad key with NumLock off arrives as the navigation key with the keypad's scan code and

@@ -278,6 +278,20 @@ void MappingEngine::forgetInputs(std::uint64_t device)
     }
 }
 
+void MappingEngine::releaseInputsOf(std::uint64_t device, OutputBatch& batch)
+{
+    for (ActiveMapping& entry : active) {
+        if (!entry.occupied || entry.owner != device)
+            continue;
+        releaseOutputsGuarded(entry, batch);
+        clearEntry(entry);
+    }
+    for (HeldInput& entry : held) {
+        if (entry.device == device)
+            setHeld(entry, HeldInput{});
+    }
+}
+
 void MappingEngine::releaseHeld(OutputBatch& batch)
 {
     for (ActiveMapping& entry : active) {

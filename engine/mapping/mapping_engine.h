@@ -155,6 +155,10 @@ struct MappingEngine {
     // 0), and every owner's presses, for a hook thread that reads them again from the system; what
     // they held must have been released already.
     void forgetInputs(std::uint64_t device = 0);
+    // What the input of `device` holds, and only that: its mappings let go of their outputs (the
+    // ups of those nobody else keeps down go into `batch`) and are forgotten, with its presses
+    // remembered for chords. Mappings of other devices and owners go on.
+    void releaseInputsOf(std::uint64_t device, OutputBatch& batch);
     // Releases every toggle mapping (latched ones are cleared).
     void releaseHeld(OutputBatch& batch);
     // False while `overflow` is set; otherwise leaves the released state.

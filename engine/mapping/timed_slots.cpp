@@ -222,15 +222,20 @@ void endResolvedSlots(TimedSlots& timed)
     }
 }
 
-void cancelTimedSlots(TimedSlots& timed)
+std::uint32_t cancelTimedSlots(TimedSlots& timed, std::uint64_t device)
 {
+    std::uint32_t pending = 0;
     for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
+        if (device != 0 && timed[i].event.device != device)
+            continue;
+        if (isPending(timed[i]))
+            pending |= 1u << i;
         if (timed[i].state == kSlotReleasedOnce)
             freeSlot(timed, i);
-        else if (timed[i].state == kSlotPressed)
+        else if (timed[i].state == kSlotPressed || timed[i].state == kSlotHeld)
             timed[i].state = kSlotAwaitRelease;
     }
-    endResolvedSlots(timed);
+    return pending;
 }
 
 std::uint64_t nextTimedDeadline(const TimedSlots& timed)

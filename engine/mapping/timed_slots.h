@@ -102,8 +102,9 @@ SlotUpdate releaseTimedSlot(TimedSlots& timed, std::uint64_t now);
 // keeps a copy) and gives what it would have given: nothing typed is lost to a re-apply.
 void endResolvedSlots(TimedSlots& timed);
 // Reset: pending doubles are dropped, pending presses and resolved slots wait for their release
-// only.
-void cancelTimedSlots(TimedSlots& timed);
+// only; those of triggers pressed on `device`, or all for 0. Returns the slots that were pending
+// (bits by slot).
+std::uint32_t cancelTimedSlots(TimedSlots& timed, std::uint64_t device = 0);
 // Earliest deadline of a pending slot, 0 if none.
 std::uint64_t nextTimedDeadline(const TimedSlots& timed);
 void appendSlotRecord(SlotUpdate& update, const TimedSlot& slot, std::uint8_t slotIndex, std::uint8_t phase,

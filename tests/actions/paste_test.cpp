@@ -39,7 +39,7 @@ protected:
         session.waitIdle();
         std::vector<std::string> seen;
         for (const sim::SinkEvent& e : session.readSink(true)) {
-            EXPECT_EQ(e.key.dwExtraInfo, static_cast<ULONG_PTR>(windows::ownOutputMarker()));
+            EXPECT_EQ(e.key.dwExtraInfo, static_cast<ULONG_PTR>(windows::kInjectionMarker));
             seen.push_back(vorna::test::keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode));
         }
         return seen;

@@ -22,7 +22,7 @@ std::vector<std::string> typedUnits(const std::vector<sim::SinkEvent>& sink)
         if (e.kind != sim::HookKind::Keyboard)
             continue;
         EXPECT_EQ(e.key.vkCode, static_cast<DWORD>(VK_PACKET));
-        EXPECT_EQ(e.key.dwExtraInfo, static_cast<ULONG_PTR>(windows::ownOutputMarker()));
+        EXPECT_EQ(e.key.dwExtraInfo, static_cast<ULONG_PTR>(windows::kInjectionMarker));
         EXPECT_TRUE(e.key.flags & LLKHF_INJECTED);
         const bool up = (e.key.flags & LLKHF_UP) != 0;
         const DWORD unit = e.key.scanCode;

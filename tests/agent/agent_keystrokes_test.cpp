@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -76,12 +78,12 @@ protected:
         ASSERT_TRUE(appliedAndActive(state)) << QJsonDocument(state).toJson().constData();
     }
 
-    void loseAgentKeyboardHook()
+    bool agentHasKeyboardHook()
     {
-        for (const vorna::sim::HookInfo& h : harness.session().hooks()) {
-            if (h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard)
-                harness.session().removeHook(h.hook);
-        }
+        const auto hooks = harness.session().hooks();
+        return std::any_of(hooks.begin(), hooks.end(), [&](const vorna::sim::HookInfo& h) {
+            return h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard;
+        });
     }
 
     AgentHarness harness;
@@ -192,13 +194,10 @@ TEST_F(AgentKeystrokes, KeysTypedWhileATriggerIsUndecidedFollowItsOutcomeInTheOr
     }
 }
 
-// The session drops the agent's keyboard hook for a missed time-out while an output is held.
-// The user lets the key go 0.4 s later and types on, a key every 0.4 s: the agent's tick finds
-// the loss although input never pauses, 0.4 s after the first key no hook saw, and the reinstall
-// releases what was held before the next key the agent maps, at 1.2 s. A 2 s pause, which the
-// user never makes, is not waited for. Whether the tick that finds the loss runs just before or
-// just after Q, typed as the 0.4 s run out, is the machine's timing; the session's clock runs on
-// with real time while the test waits.
+// The agent's process stops while an output is held, and the user lets the key go: the session
+// gives up on the stopped agent's keyboard hook and drops it, and the release goes by. The agent
+// runs again and puts its hooks back; the user types on at once, Q and then W: the loss is found
+// at Q and recovered before it is handled, so what was held goes up before Q, and W is mapped.
 TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheNextKey)
 {
     // A is B; G holds Shift and X; F1 holds layer 2, where W is R instead of E.
@@ -218,6 +217,9 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         {"a chord output holding Shift and X", 'G', {"+key_160/i", "+key_88/i"}, {"-key_88/i", "-key_160/i"}},
         {"a held layer", VK_F1, {}, {}},
     };
+    // Long enough that no call of the running agent comes near it on a loaded machine, short
+    // enough for the stopped agent's watchdog.
+    vorna::test::changeHookTimeout(harness, 1000);
     int recoveries = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,28 +227,22 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         harness.driver().keyDown(c.key);
         EXPECT_EQ(keysReached(harness.driver(), c.held.size()), c.held);
 
-        loseAgentKeyboardHook(); // as the session drops a hook for a missed time-out
-        const std::uint64_t lost = harness.sessionNowMs();
         harness.driver().takeSink();
-
-        harness.advanceClockTo(lost + 400);
-        harness.driver().keyUp(c.key); // no hook sees it
-        ASSERT_TRUE(client->stateAfterNextTick());
-        harness.advanceClockTo(lost + 800);
+        harness.agent().signal(SIGSTOP);
+        harness.driver().send({{vorna::sim::PhysicalEvent::Type::KeyUp, c.key}}, false); // no hook sees it
+        EXPECT_TRUE(vorna::test::waitFor([&] { return !agentHasKeyboardHook(); })) << "the stopped hook dropped";
+        harness.session().waitIdle();
+        harness.agent().signal(SIGCONT);
+        ASSERT_TRUE(vorna::test::waitFor([&] { return agentHasKeyboardHook(); })) << "the hook put back";
         harness.driver().tap('Q');
-        ASSERT_TRUE(client->stateAfterNextTick());
         const auto diagnostics = [](const QJsonObject& s) { return s["diagnostics"].toObject(); };
         const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}}, [&](const QJsonObject& s) {
             return diagnostics(s)["hookRecoveries"].toInt() > recoveries;
         });
         ASSERT_EQ(diagnostics(state)["hookRecoveries"].toInt(), recoveries + 1);
         ++recoveries;
-        // Found by the unseen key's own age, not by the pause after Q that the user never made.
-        EXPECT_LT(diagnostics(state)["lastHookRecoveryMs"].toDouble() - double(lost), 2'400.0) << "waited for a pause";
         EXPECT_EQ(state["error"].toString(), "");
         EXPECT_TRUE(state["active"].toBool());
-
-        harness.advanceClockTo(lost + 1'200);
         harness.driver().tap('W');
         const Strings typed{"-key_" + std::to_string(c.key), "+key_81", "-key_81", "+key_69/i", "-key_69/i"};
         const Strings reached = keysReached(harness.driver(), typed.size() + c.released.size());
@@ -256,22 +252,21 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
             const bool released = std::find(c.released.begin(), c.released.end(), key) != c.released.end();
             (released ? releasedSeen : typedSeen).push_back(key);
         }
-        // Q is the user's own key either way: passed by no hook, or, when the hook is back
-        // before it, kept behind releases still on their way and sent again, marked injected.
+        // Q is the user's own key, sent again unhandled and handled as it came back, so marked
+        // injected.
         for (std::string& key : typedSeen) {
             if (key == "+key_81/i" || key == "-key_81/i")
                 key.resize(key.size() - 2);
         }
         EXPECT_EQ(typedSeen, typed);
         EXPECT_EQ(releasedSeen, c.released);
-        const auto at = [&](const std::string& key) { return std::find(reached.begin(), reached.end(), key) - reached.begin(); };
-        for (const std::string& key : c.released)
-            EXPECT_LT(at(key), at("+key_69/i")) << key << " not up before W";
+        const Strings plain = vorna::test::withoutInjectedMarks(reached);
+        const auto at = [&](const std::string& key) { return std::find(plain.begin(), plain.end(), key) - plain.begin(); };
+        for (const std::string& key : vorna::test::withoutInjectedMarks(c.released))
+            EXPECT_LT(at(key), at("+key_81")) << key << " not up before Q";
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
-        // The next loss is past the back-off between two reinstall requests.
-        harness.advanceClockTo(harness.sessionNowMs() + 10'500);
     }
 }
 

@@ -160,24 +160,20 @@ public:
         backend.stop();
         return {};
     }
-    // The system dropped the hooks and installing them again fails: the thread gives up.
+    // The hook thread stands still past the time-out, and putting its hooks back fails: it gives up.
     Strings failReinstall()
     {
-        for (const sim::HookInfo& hook : session.hooks()) {
-            if (hook.processId == DWORD(::getpid()))
-                session.removeHook(hook.hook);
-        }
-        session.setFailure(sim::FailPoint::SetWindowsHook, sim::Failure{5, 1, 0});
-        // Input that no hook saw: what shows the loss.
-        inject({moveBy(1, 0)});
-        session.waitIdle();
-        session.readSink(true);
+        session.setHookTimeout(300);
         LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
         EXPECT_TRUE(GetLastInputInfo(&last));
-        session.stepClock(2'500);
-        EXPECT_TRUE(backend.checkHookHealth(last.dwTime, false));
+        backend.checkHookHealth(last.dwTime, false); // the agent's look: the thread learns the time-out
+        session.setFailure(sim::FailPoint::SetWindowsHook, sim::Failure{5, 1, 0});
+        EXPECT_TRUE(holdHookThreadStill());
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        letHookThreadGo();
         EXPECT_TRUE(eventually([&] { return !backend.status().running; }));
         EXPECT_EQ(backend.status().hookRecoveryError, 5u);
+        session.setHookTimeout(60000);
         return {};
     }
 };
@@ -315,26 +311,6 @@ TEST_F(LiveSession, SoftResetReleasesTogglesAndEndsTheMacroButKeepsMappings)
     EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_66/i", "-key_66/i"}));
 }
 
-bool ownKeyboardHookInstalled(sim::SessionApi& session)
-{
-    const std::vector<sim::HookInfo> hooks = session.hooks();
-    return std::any_of(hooks.begin(), hooks.end(), [](const sim::HookInfo& h) {
-        return h.processId == DWORD(::getpid()) && h.kind == sim::HookKind::Keyboard;
-    });
-}
-
-// The session drops the backend's keyboard hook as Windows drops a hook whose call went past the
-// time-out while the hook thread never ran it (it was stopped, or paged out, while idle): nothing
-// tells the thread. A call it ran too late it judges itself (see the order keeping's tests).
-void loseKeyboardHookToTheTimeOut(sim::SessionApi& session)
-{
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()) && hook.kind == sim::HookKind::Keyboard)
-            session.removeHook(hook.hook);
-    }
-    ASSERT_FALSE(ownKeyboardHookInstalled(session));
-}
-
 // What the agent's 20 ms tick does for the hooks, played by the test on the session's clock.
 bool healthCheck(windows::WindowsInputBackend& backend, bool elevatedInFront = false)
 {
@@ -356,36 +332,9 @@ TEST_F(LiveSession, KeyboardOnlyInputSeenByTheHooksNeedsNoReinstall)
     EXPECT_EQ(type({keyUp(65)}), (Strings{"-key_66/i"}));
 }
 
-TEST_F(LiveSession, TimedOutHookIsReinstalledByTheHealthCheck)
-{
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    loseKeyboardHookToTheTimeOut(session);
-    EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_65", "-key_65"})); // nobody maps it any more
-
-    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    ASSERT_TRUE(GetLastInputInfo(&last));
-    session.stepClock(2'500);
-    // Input to an elevated window never reaches the hooks: not while it is in front, nor after.
-    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, true));
-    EXPECT_FALSE(backend.checkHookHealth(last.dwTime, false));
-    EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_65", "-key_65"}));
-    ASSERT_TRUE(GetLastInputInfo(&last));
-    session.stepClock(500);
-    EXPECT_TRUE(backend.checkHookHealth(last.dwTime, false));
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
-    EXPECT_EQ(backend.status().hookRecoveryError, 0u);
-    EXPECT_TRUE(ownKeyboardHookInstalled(session));
-    EXPECT_EQ(type({keyDown(65), keyUp(65)}), (Strings{"+key_66/i", "-key_66/i"}));
-    EXPECT_EQ(type({keyDown(90), keyUp(90)}), (Strings{"+key_90", "-key_90"}));
-    loseKeyboardHookToTheTimeOut(session);
-    type({keyDown(90), keyUp(90)});
-    session.stepClock(500);
-    EXPECT_FALSE(healthCheck(backend)); // within the back-off
-}
-
-// The system dropped the hooks while keys were held and let go: the health check's reinstall
-// releases what the engine holds and reads the held keys again, so that no kind of held state
-// outlives a release the engine never saw.
+// The hook thread hung while keys were held and let go, and the system removed the keyboard hook:
+// the recovery at the next input releases what the engine holds and reads the held keys again,
+// so that no kind of held state outlives a release the engine never saw.
 struct LostHookCase {
     const char* name;
     core::RulesSnapshot (*setUp)(windows::MacroBank&, windows::LayerProgram&);
@@ -425,12 +374,14 @@ protected:
 TEST_P(LostHooks, TheReinstallReleasesWhatTheEngineHoldsAndReadsTheKeysAgain)
 {
     const LostHookCase& c = GetParam();
+    session.setHookTimeout(300);
     ASSERT_TRUE(start(c.setUp(macros, *layers)));
     type(c.held);
-    loseHooks();
-    type(c.released);
-    reinstall(1);
-    EXPECT_EQ(sink(c.resync.size()), c.resync);
+    hangWhile(c.released);
+    sink();
+    recoverWithAMove(1);
+    EXPECT_EQ(test::withoutMoves(sink(c.resync.size() + 1)), c.resync);
+    session.setHookTimeout(60000);
     expectResynchronised(c);
 }
 
@@ -473,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
     kChordOutput, kLayerHold,
     LostHookCase{"pointer_hold",
                  [](windows::MacroBank&, windows::LayerProgram&) { return snapshot({rule("key_112", "pointer:axis-x")}); },
-                 {keyDown(112)}, {keyUp(112)}, {}, {moveBy(5, 20)}, {"move(965,560)"}},
+                 {keyDown(112)}, {keyUp(112)}, {}, {moveBy(5, 20)}, {"move(966,560)"}}, // past the recovery's move
     LostHookCase{"hold_mode_macro",
                  [](windows::MacroBank& m, windows::LayerProgram&) {
                      m[0] = macroFrom("hold", 1, R"([{"type":"down","input":"key_70","ms":0},
@@ -484,38 +435,25 @@ INSTANTIATE_TEST_SUITE_P(HeldState, LostHooks, testing::Values(
                  {keyDown(114)}, {keyUp(114)}, {"-key_70/i"}, {keyDown(65), keyUp(65)}, {"+key_65", "-key_65"}}),
     [](const testing::TestParamInfo<LostHookCase>& i) { return std::string(i.param.name); });
 
-// The hooks go for a missed time-out while an output is held; the user lets the key go and
-// types on, a key every 0.4 s. Input never pauses, yet the loss is found (by the hook thread,
-// which judged the call that went late, or by the agent's tick, every 20 ms, played here on the
-// session's clock) and the reinstall releases what the engine holds within a second. The clock
-// steps only add to the time the check sees: the request may come earlier on a loaded machine,
-// never later.
+// The hook thread hangs while an output is held and the user lets its key go; once it runs again
+// the user types on at once. The loss is recovered at the first key, before that key: what the
+// engine held goes up ahead of it, and the key is typed as it was.
 class LostWhileTyping : public LostHooks {};
 
-TEST_P(LostWhileTyping, EverythingHeldIsReleasedWithinASecond)
+TEST_P(LostWhileTyping, EverythingHeldIsReleasedBeforeTheNextKey)
 {
     const LostHookCase& c = GetParam();
+    session.setHookTimeout(300);
     ASSERT_TRUE(start(c.setUp(macros, *layers)));
     type(c.held);
-    loseKeyboardHookToTheTimeOut(session);
+    hangWhile(c.released);
     sink();
-    constexpr int kTickMs = 20;
-    constexpr int kKeyEveryMs = 400;
-    int stepped = 0;
-    bool requested = false;
-    for (int keys = 0; stepped < 1'000 && !requested;) {
-        session.stepClock(kTickMs);
-        stepped += kTickMs;
-        if (stepped % kKeyEveryMs == 0)
-            inject(keys++ == 0 ? c.released : std::vector<Physical>{keyDown(81), keyUp(81)});
-        requested = backend.status().hookRecoveries != 0 || healthCheck(backend);
-    }
-    ASSERT_TRUE(requested) << "no reinstall after " << stepped << " ms of typing on";
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; }));
-    Strings released = sink(c.resync.size());
-    released.erase(std::remove_if(released.begin(), released.end(), [](const std::string& e) { return !test::isInjected(e); }),
-                   released.end());
-    EXPECT_EQ(released, c.resync);
+    inject({keyDown(81), keyUp(81)});
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    Strings expected = test::withoutInjectedMarks(c.resync);
+    expected.insert(expected.end(), {"+key_81", "-key_81"});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(c.resync.size() + 2)), expected) << "let go of first";
+    session.setHookTimeout(60000);
     expectResynchronised(c);
 }
 

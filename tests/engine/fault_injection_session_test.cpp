@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -97,22 +98,7 @@ protected:
         return layers->layers[0];
     }
 
-    bool ownHooksInstalled()
-    {
-        int found = 0;
-        for (const sim::HookInfo& hook : session.hooks())
-            found += hook.processId == DWORD(::getpid());
-        return found == 2;
-    }
-
-    void loseHooks()
-    {
-        for (const sim::HookInfo& hook : session.hooks()) {
-            if (hook.processId == DWORD(::getpid()))
-                session.removeHook(hook.hook);
-        }
-        lostSinceCheckpoint = true;
-    }
+    bool ownHooksInstalled() { return hookInPlace(sim::HookKind::Keyboard) && hookInPlace(sim::HookKind::Mouse); }
 
     // The user turns mappings on again, as after a panic.
     void applyAgain()
@@ -122,18 +108,16 @@ protected:
         ASSERT_TRUE(eventually([&] { return backend.status().appliedGeneration == generation; }));
     }
 
-    // The agent's health check: it reinstalls the hooks when input went by without them.
-    void healthCheck()
+    // The hook thread hangs past the time-out while the key is pressed or released: the system
+    // removes the keyboard hook and lets the key by. The thread puts its hooks back as it runs
+    // again, and the next key finds the loss.
+    void inHang(const std::function<void()>& typed)
     {
-        if (!backend.status().active)
-            applyAgain();
-        LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-        ASSERT_TRUE(GetLastInputInfo(&last));
-        session.stepClock(10'500); // past the input's age limit and the back-off between requests
-        const uint64_t before = backend.status().hookRecoveries;
-        if (backend.checkHookHealth(last.dwTime, false)) {
-            ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == before + 1; }));
-        }
+        ASSERT_TRUE(holdHookThreadStill());
+        typed();
+        letHookThreadGo();
+        lostSinceCheckpoint = true;
+        ASSERT_TRUE(eventually([&] { return ownHooksInstalled(); })) << "the hooks were put back";
     }
 
     void press(unsigned key)
@@ -176,15 +160,8 @@ protected:
         }
         while (!down.empty())
             release(down.begin()->first);
-        if (!ownHooksInstalled()) {
-            // Input the hooks missed, for the health check to see. It tells missed input by its
-            // time, in milliseconds: a fast machine releases the keys and types this within the
-            // millisecond of the last event a hook saw, so the session's clock moves on first.
-            session.stepClock(1);
-            inject({keyDown(90), keyUp(90)});
-            healthCheck();
-            ASSERT_TRUE(ownHooksInstalled());
-        }
+        // A key the hooks see after a loss: what finds it, if no release did.
+        inject({keyDown(90), keyUp(90)});
         sink();
 
         for (int vk = 1; vk < 256; ++vk)
@@ -223,6 +200,9 @@ TEST_F(FaultInjection, NoKeyStaysDownThatTheUserLetGo)
     std::mt19937 random(seed);
     const auto chance = [&](unsigned percent) { return random() % 100 < percent; };
 
+    // Short, so that a hang costs little; a slow answer the system gives up on meanwhile is a
+    // loss the thread knows of, recovered like the rest.
+    session.setHookTimeout(150);
     ASSERT_TRUE(start(program()));
     ASSERT_TRUE(eventually([&] {
         const std::vector<sim::HookInfo> hooks = broker()->session().hooks();
@@ -238,17 +218,18 @@ TEST_F(FaultInjection, NoKeyStaysDownThatTheUserLetGo)
             checkpoint("checkpoint after " + std::to_string(events) + " events");
             continue;
         }
-        const unsigned roll = random() % 100;
-        if (roll < 2 && ownHooksInstalled()) {
-            loseHooks();
+        const unsigned roll = random() % 200;
+        if (roll < 1) {
+            // The next key comes while the hook thread hangs.
+            const bool pressing = down.empty() || chance(50);
+            const unsigned key = pressing ? kKeys[random() % std::size(kKeys)] : std::next(down.begin(), random() % down.size())->first;
+            inHang([&] { pressing ? press(key) : release(key); });
             ++losses;
-        } else if (roll < 5 && !ownHooksInstalled()) {
-            healthCheck();
-        } else if (roll < 6 && !backend.status().active) {
+        } else if (roll < 12 && !backend.status().active) {
             applyAgain();
-        } else if (roll < 7 && down.count(0x67) == 0) {
+        } else if (roll < 14 && down.count(0x67) == 0) {
             session.setToggle(VK_NUMLOCK, chance(50));
-        } else if (roll < 55 || down.empty()) {
+        } else if (roll < 110 || down.empty()) {
             const unsigned key = kKeys[random() % std::size(kKeys)];
             press(key); // a repeat when it is down already
         } else {

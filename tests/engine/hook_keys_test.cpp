@@ -10,18 +10,15 @@ namespace {
 
 using namespace vorna::windows;
 
-// Each copy of the program marks its own output with the marker's high half and its process id:
-// another copy's output is another program's input to it.
-TEST(OwnInjection, NeedsThisCopysMarkerAndInjectedFlag)
+// The marker is the bytes "RTIanroV", and own output needs both it and the injected flag: the
+// old per-copy marks (its high half with a process id) and a marker without the flag are not.
+TEST(OwnInjection, NeedsTheMarkerAndTheInjectedFlag)
 {
     EXPECT_EQ(vorna::test::wordOfCharacters("RTIanroV"), kInjectionMarker);
-    const uint64_t marker = ownOutputMarker();
-    EXPECT_EQ(marker, ownOutputMarkerOf(GetCurrentProcessId()));
-    EXPECT_EQ(marker >> 32, kInjectionMarker >> 32);
-    EXPECT_TRUE(isOwnInjection(marker, true, marker));
-    EXPECT_FALSE(isOwnInjection(marker, false, marker)); // another program copying the marker: physical
-    EXPECT_FALSE(isOwnInjection(ownOutputMarkerOf(GetCurrentProcessId() + 1), true, marker)) << "another copy's";
-    EXPECT_FALSE(isOwnInjection(0, true, marker));
+    EXPECT_TRUE(isOwnInjection(kInjectionMarker, true));
+    EXPECT_FALSE(isOwnInjection(kInjectionMarker, false)); // another program copying the marker: physical
+    EXPECT_FALSE(isOwnInjection((kInjectionMarker & 0xFFFFFFFF00000000ull) | GetCurrentProcessId(), true));
+    EXPECT_FALSE(isOwnInjection(0, true));
 }
 
 TEST(KeypadRenaming, NavigationCodesWithKeypadScanCodes)

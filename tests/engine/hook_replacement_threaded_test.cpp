@@ -1,8 +1,10 @@
-// Putting a hook back on a running backend: after the hook thread stood still it puts new hooks in
-// ahead of its old ones, and no event passes unseen or unmapped meanwhile: alike events (a key's
-// repeats, the wheel notches of one spin) are each the user's, an event still on its way through
-// slow hooks ahead reaches the old hook and is mapped there, and a hook the system had removed is
-// recovered after the call that found it, never inside it.
+// Putting a hook back on a running backend: only after the hook thread stood still about the
+// system's time-out does it put new hooks in ahead of its old ones, and no event passes unseen or
+// unmapped meanwhile: alike events (a key's repeats, the wheel notches of one spin) are each the
+// user's, an event still on its way through slow hooks ahead reaches the installation it entered
+// with however many put-backs come, a new hook the system dropped while the old one served resets
+// nothing, and a hang that lost both hooks is recovered once, before the user's next key. Another
+// program's hook that keeps a key of its own is never taken for a lost hook.
 #include "order_keeping_fixture.h"
 
 #include "platform/sim/driver/driver.h"
@@ -14,25 +16,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kC = 67, kK = 75;
+constexpr unsigned kC = 67, kH = 72, kK = 75, kT = 84;
 
 class HookReplacement : public OrderKeeping {
 protected:
-    // Hooks of this process in the session's chain.
+    // Hooks of the backend's hook thread in the session's chain (other programs' hooks here are
+    // on threads of this process too).
     std::size_t ourHooks()
     {
+        const DWORD hookThread = thread().m_state.threadId.load();
         const std::vector<sim::HookInfo> hooks = session.hooks();
-        return std::size_t(std::count_if(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {
-            return hook.processId == DWORD(::getpid());
+        return std::size_t(std::count_if(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
+            return hook.threadId == hookThread;
         }));
     }
 
     // The hook thread stands still for longer than the system's time-out with no input, then goes
-    // on and puts its hooks back on that doubt: new ones ahead of the old, both in the chain.
-    void standStillAndPutBack()
+    // on and puts its hooks back on that doubt: new ones ahead of the ones in the chain.
+    void standStillAndPutBack(std::size_t hooksAfter)
     {
         stall([] { std::this_thread::sleep_for(500ms); });
-        ASSERT_TRUE(eventually([&] { return ourHooks() == 4; })) << "the new hooks went in beside the old";
+        ASSERT_TRUE(eventually([&] { return ourHooks() == hooksAfter; })) << "the new hooks went in beside the old";
     }
 };
 
@@ -54,7 +58,7 @@ TEST_F(HookReplacement, AlikeEventsWhileAHookIsPutBackAreEachTheUsers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        standStillAndPutBack();
+        standStillAndPutBack(4);
         inject(c.report);
         EXPECT_EQ(test::withoutInjectedMarks(sink(c.reached.size())), c.reached);
         inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the old hooks go
@@ -65,51 +69,136 @@ TEST_F(HookReplacement, AlikeEventsWhileAHookIsPutBackAreEachTheUsers)
     expectSettled();
 }
 
-// Two other programs' hooks ahead of ours each keep A for 220 ms (each under the time-out). A is
-// pressed 20 ms before the hook thread comes back from a stand-still of 400 ms and puts its hooks
-// back: A entered the chain before the new hook, reaches only the old one 440 ms later, and is
-// mapped there.
-TEST_F(HookReplacement, AnEventOnItsWayThroughSlowHooksAheadReachesTheOldHook)
+// Six other programs' hooks ahead of ours each keep A for 250 ms (each under the time-out of
+// 400 ms). A is pressed just before the hook thread comes back from a stand-still and puts its
+// hooks back, and the thread stands still again and again while A is on its way: A entered the
+// chain before every new hook and reaches only the installation it entered with, two and three
+// put-backs later, and is mapped there.
+TEST_F(HookReplacement, AnEventOnItsWayThroughSlowHooksAheadReachesItsInstallationAcrossPutBacks)
 {
-    session.setHookTimeout(300);
+    session.setHookTimeout(400);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    const auto slowOverA = [](DWORD vk, bool up, bool) { return ForeignHook::Verdict{vk == kA && !up ? 220ms : 0ms, false}; };
-    ForeignHook first(WH_KEYBOARD_LL, slowOverA);
-    ForeignHook second(WH_KEYBOARD_LL, slowOverA);
-    stall([&] {
-        std::this_thread::sleep_for(380ms);
-        session.inject({keyDown(kA)}, false);
-        std::this_thread::sleep_for(20ms);
-    });
-    session.waitIdle();
-    inject({keyUp(kA)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
-    EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
-    inject({moveBy(1, 0)});
-    sink(1);
+    const auto slowOverA = [](DWORD vk, bool up, bool) { return ForeignHook::Verdict{vk == kA && !up ? 250ms : 0ms, false}; };
+    for (const int putBacks : {2, 3}) {
+        SCOPED_TRACE(std::to_string(putBacks) + " put-backs");
+        // Ahead of ours: hooks put back since went in ahead of these.
+        std::vector<std::unique_ptr<ForeignHook>> ahead;
+        for (int n = 0; n < 6; ++n)
+            ahead.push_back(std::make_unique<ForeignHook>(WH_KEYBOARD_LL, slowOverA));
+        stall([&] {
+            std::this_thread::sleep_for(380ms);
+            session.inject({keyDown(kA)}, false);
+            std::this_thread::sleep_for(40ms);
+        });
+        for (int n = 1; n < putBacks; ++n) {
+            ASSERT_TRUE(eventually([&] { return ourHooks() == 2 + 2 * std::size_t(n); }));
+            stall([] { std::this_thread::sleep_for(430ms); });
+        }
+        session.waitIdle();
+        inject({keyUp(kA)});
+        EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
+        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
+        inject({moveBy(1, 0)});
+        sink(1);
+        EXPECT_TRUE(eventually([&] { return ourHooks() == 2; })) << "the older ones went once nothing could reach them";
+    }
     expectSettled();
 }
 
-// A send that takes 400 ms, longer than the system waits for a hook.
+// The hook thread puts its hooks back after a stand-still; then it stands still again just as A
+// (remapped to B) comes: the system gives up on the new keyboard hook and passes A to the old one,
+// which the thread serves as it runs again. The new hook is gone, but the old one served every
+// event: B stays down while A is held, and nothing is recovered.
+TEST_F(HookReplacement, ANewHookTheSystemDroppedWhileTheOldServedResetsNothing)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    standStillAndPutBack(4);
+    stall([&] {
+        session.inject({keyDown(kA)}, false);
+        std::this_thread::sleep_for(360ms); // the new hook's call is given up; the old one's waits
+    });
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
+    for (int i = 0; i < 3; ++i)
+        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)});
+    EXPECT_EQ(test::withoutMoves(test::withoutInjectedMarks(sink(6))), tapsSeen({"key_67"}, 3));
+    EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing went by unseen";
+    EXPECT_NE(GetAsyncKeyState(66) & 0x8000, 0) << "B stays down while A is held";
+    inject({keyUp(kA)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"-key_66"}));
+    expectSettled();
+}
+
+// The hook thread hangs past the time-out while the user types and clicks, so the system removes
+// both hooks. Then H, a hold-tap, is tapped, and A (remapped to B) is held with two repeats: both
+// losses are found at H's press and recovered together before it is handled, so H types H and B
+// is pressed for A and each repeat.
+TEST_F(HookReplacement, AHangThatLostBothHooksIsRecoveredOnceBeforeTheUsersNextKey)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
+                                timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
+    hangWhile({keyDown(kC), keyUp(kC), buttonDown(1), buttonUp(1)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(4)), (Strings{"+key_67", "-key_67", "+mouse_left", "-mouse_left"}))
+        << "what went by the hooks unseen";
+    inject({keyDown(kH), keyUp(kH)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_72", "-key_72"})) << "H tapped";
+    inject({keyDown(kA), keyDown(kA), keyDown(kA), keyUp(kA)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(4)), (Strings{"+key_66", "+key_66", "+key_66", "-key_66"}));
+    EXPECT_EQ(backend.status().hookRecoveries, 1u) << "both kinds, in one recovery";
+    expectSettled();
+}
+
+// Another program's hook ahead of ours takes T as its hotkey and swallows it; this program maps T
+// to Y. T is pressed five times, half a second apart, while the agent's look at the hooks runs:
+// the hotkey stays that program's every time, and this program's hooks keep their place.
+TEST_F(HookReplacement, AnotherProgramsHotkeyStaysItsOwn)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_84", "key_89"), rule("key_65", "key_66")})));
+    tickHealth();
+    std::atomic<int> taken{0};
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [&](DWORD vk, bool up, bool injected) {
+        const bool hotkey = vk == kT && !injected;
+        if (hotkey && !up)
+            ++taken;
+        return ForeignHook::Verdict{0ms, hotkey};
+    });
+    for (int press = 0; press < 5; ++press) {
+        inject({keyDown(kT), keyUp(kT)});
+        sim::Driver::passTime(500);
+    }
+    EXPECT_EQ(taken.load(), 5) << "the other program had its hotkey every time";
+    EXPECT_EQ(test::withoutMoves(sink()), Strings{}) << "neither T nor Y reached the system";
+    EXPECT_EQ(ourHooks(), 2u) << "no hook of ours was put back";
+    EXPECT_EQ(backend.status().hookRecoveries, 0u);
+    m_foreign.reset();
+    expectSettled();
+}
+
+// A send that takes 400 ms, longer than the system waits for a hook, once.
+std::atomic<bool> g_slowSendDone{false};
+
 UINT WINAPI slowSend(UINT count, LPINPUT inputs, int size)
 {
-    std::this_thread::sleep_for(400ms);
+    if (!g_slowSendDone.exchange(true))
+        std::this_thread::sleep_for(400ms);
     return SendInput(count, inputs, size);
 }
 
-// The keyboard hook is lost while A, remapped to B, is held, and the hook thread stands still: it
-// puts its hooks back, and the user's next key, through the new hook, shows that the old one was
-// gone. The recovery lets B go with a send that takes 400 ms: after the call, so that the system
-// keeps the hook just put back.
+// The hook thread hangs while A, remapped to B, is held and a key is typed: the system removes the
+// keyboard hook. The user's next key, through the new hook, shows that the old one was gone; the
+// recovery lets B go first, with a send that takes 400 ms: after the call, so that the system keeps
+// the hook just put back.
 TEST_F(HookReplacement, ARecoveryRunsAfterTheCallThatFoundTheLoss)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     inject({keyDown(kA)});
     EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
-    loseHook(sim::HookKind::Keyboard);
-    stall([] { std::this_thread::sleep_for(500ms); });
-    ASSERT_TRUE(eventually([&] { return hookInPlace(sim::HookKind::Keyboard); })) << "a new keyboard hook went in";
+    hangWhile({keyDown(kK), keyUp(kK)});
+    sink(2);
+    g_slowSendDone = false;
     thread().m_state.output.outputFunction = &slowSend;
     inject({keyDown(kC)});
     EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; })) << "the loss was recovered";
@@ -132,47 +221,12 @@ TEST_F(HookReplacement, AKeyAnotherProgramHeldAcrossARecoveryNeverSilencesAMappi
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     sendAsAnotherProgram(66, false, 0);
     session.waitIdle();
-    loseHook(sim::HookKind::Keyboard);
-    DWORD hookThread = 0;
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()))
-            hookThread = hook.threadId;
-    }
-    // Input went by the hook unseen, as the health check finds: it goes back, and the keys held
-    // are read again.
-    ASSERT_TRUE(PostThreadMessageW(hookThread, windows::kReinstallHooksMessage, WPARAM(windows::hookBit(windows::HookKind::Keyboard)), 0));
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    hangWhile({keyDown(kK), keyUp(kK)});
+    recoverWithAMove(1);
     sendAsAnotherProgram(66, true, 0);
     session.waitIdle();
     sink();
     EXPECT_EQ(test::withoutInjectedMarks(type(taps({kA}, 2))), tapsSeen({"key_66"}, 2));
-    expectSettled();
-}
-
-// The keyboard hook is lost while A, mapped to B, is held; A is let go and tapped again, and from
-// then on the user only moves the pointer. Neither key is held across a look of the agent's
-// health check, but raw input from the keyboard tells of A's events, which the hook never saw: the
-// hook is put back, the pointer's next move shows the old one gone, B goes up, and A is mapped
-// again.
-TEST_F(HookReplacement, ALostKeyboardHookIsFoundByRawInputWhileOnlyThePointerMoves)
-{
-    session.setHookTimeout(300);
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    tickHealth();
-    inject({keyDown(kA)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
-    loseHook(sim::HookKind::Keyboard);
-    inject({keyUp(kA), keyDown(kA), keyUp(kA)}); // pass unseen, as the system's own keys
-    for (int look = 0; look < 150 && backend.status().hookRecoveries == 0; ++look) {
-        inject({moveBy(1, 0)});
-        sim::Driver::passTime(20);
-    }
-    EXPECT_EQ(backend.status().hookRecoveries, 1u) << "the loss was found and recovered";
-    Strings reached = test::withoutInjectedMarks(sink());
-    reached.erase(std::remove_if(reached.begin(), reached.end(), [](const std::string& e) { return e.rfind("move", 0) == 0; }),
-                  reached.end());
-    EXPECT_EQ(reached, (Strings{"-key_65", "+key_65", "-key_65", "-key_66"})) << "B let go once the loss was known";
-    EXPECT_EQ(test::withoutInjectedMarks(type(taps({kA}))), tapsSeen({"key_66"}));
     expectSettled();
 }
 

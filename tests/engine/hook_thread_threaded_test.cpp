@@ -439,28 +439,39 @@ TEST_F(LiveSession, AxisHoldIgnoresVerticalMotionAndScrollHoldScrolls)
     EXPECT_EQ(type({keyDown(113), moveBy(0, -40), keyUp(113)}), (Strings{"w:wheel_up:120/i"}));
 }
 
-TEST_F(LiveSession, ForeignInjectionPassesAndOnlyOwnOutputIsSkipped)
+// Another program's A is never mapped, whatever it carries: nothing, the tag and process ids
+// this program once marked its input with, or made-up ones; the engine sees it and lets it pass.
+// Only the marker with the injected flag is this program's own, passed untouched and unseen.
+TEST_F(LiveSession, AnotherProgramsInputIsNeverMappedAndOnlyTheMarkerIsOwn)
 {
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    const uint64_t before = backend.status().inputEvents;
-    INPUT foreign{};
-    foreign.type = INPUT_KEYBOARD;
-    foreign.ki.wVk = 65;
-    ASSERT_EQ(SendInput(1, &foreign, sizeof(INPUT)), 1u);
-    EXPECT_EQ(sink(1), (Strings{"+key_65/i"})); // another program's key is not remapped
-    EXPECT_EQ(backend.status().inputEvents, before + 1);
-
-    INPUT marked = foreign;
-    marked.ki.dwExtraInfo = ULONG_PTR(windows::ownOutputMarker());
-    ASSERT_EQ(SendInput(1, &marked, sizeof(INPUT)), 1u);
-    EXPECT_EQ(sink(1), (Strings{"+key_65/i"}));
-    EXPECT_EQ(backend.status().inputEvents, before + 1); // recognised as ours: untouched
-
-    // Another copy of the program marks its output with its own process id: another program's.
-    marked.ki.dwExtraInfo = ULONG_PTR(windows::ownOutputMarkerOf(GetCurrentProcessId() + 1));
-    ASSERT_EQ(SendInput(1, &marked, sizeof(INPUT)), 1u);
-    EXPECT_EQ(sink(1), (Strings{"+key_65/i"}));
-    EXPECT_EQ(backend.status().inputEvents, before + 2);
+    const std::uint64_t pid = GetCurrentProcessId();
+    const struct {
+        const char* what;
+        std::uint64_t extraInfo;
+        bool own;
+    } cases[] = {
+        {"unmarked", 0, false},
+        {"the old tag of the user's input sent again, with this process's id", (0x566F7255ull << 32) | pid, false},
+        {"the same with a made-up process id", (0x566F7255ull << 32) | 4242, false},
+        {"the marker's high half with this process's id", (windows::kInjectionMarker & ~0xFFFFFFFFull) | pid, false},
+        {"another program's own mark", 0x5045455250454552ull, false},
+        {"the marker", windows::kInjectionMarker, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = backend.status().inputEvents;
+        INPUT keys[2]{};
+        for (INPUT& key : keys) {
+            key.type = INPUT_KEYBOARD;
+            key.ki.wVk = 65;
+            key.ki.dwExtraInfo = ULONG_PTR(c.extraInfo);
+        }
+        keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+        EXPECT_EQ(sink(2), (Strings{"+key_65/i", "-key_65/i"})) << "A passed as it was sent";
+        EXPECT_EQ(backend.status().inputEvents, before + (c.own ? 0 : 2));
+    }
 }
 
 } // namespace

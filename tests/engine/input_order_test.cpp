@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,7 @@ using vorna::enginetest::wheel;
 
 constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
 constexpr DWORD kTime = 424242;
-const ULONG_PTR kResent = ULONG_PTR(resentMarkerOf(4321)); // this copy's mark of the user's input
-const OutputMarks kMarks{kInjectionMarker, kResent};       // and of its own output
+const ULONG_PTR kMarker = ULONG_PTR(kInjectionMarker); // what everything this program sends carries
 
 struct KeyCase {
     const char* what;
@@ -43,19 +45,20 @@ struct KeyCase {
 
 // Records as a low-level keyboard hook receives them, each sent again through the session.
 const KeyCase kKeyCases[] = {
-    // The user's own keys take this copy's mark, so that every copy still takes them for the user's.
-    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), kResent},
-    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), kResent},
+    // The user's own keys carry the marker, as everything this program sends does.
+    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), kMarker},
+    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), kMarker},
     {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT),
-     kResent},
-    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, kResent},
-    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), kResent},
-    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), kResent},
-    {"the user's key another copy sent again keeps that copy's mark", WM_KEYDOWN,
-     {68, 0x20, LLKHF_INJECTED, kTime, ULONG_PTR(resentMarkerOf(99))}, key(68), ULONG_PTR(resentMarkerOf(99))},
+     kMarker},
+    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, kMarker},
+    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), kMarker},
+    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), kMarker},
+    {"the user's key a touch screen marked", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66), kMarker},
+    // Another program's input keeps its mark, so that it still knows it as its own.
     {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET),
      kPeerMarker},
-    {"a touch screen's mark", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66), 0xFF515700},
+    {"another program's key with the tag this program once marked input sent again with", WM_KEYDOWN,
+     {68, 0x20, LLKHF_INJECTED, kTime, ULONG_PTR(0x566F725500000063ull)}, key(68), ULONG_PTR(0x566F725500000063ull)},
     // Sent again as it came, it would come back as that program's next C typed in the same
     // millisecond does.
     {"another program's key without a mark of its own", WM_KEYDOWN, {67, 0, LLKHF_INJECTED, kTime, 0}, key(67),
@@ -69,7 +72,9 @@ TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
     for (const KeyCase& c : kKeyCases) {
         SCOPED_TRACE(c.what);
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message}, kMarks, held));
+        const bool user = (c.record.flags & LLKHF_INJECTED) == 0;
+        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message, user}, held));
+        EXPECT_EQ(held.physical, user);
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -110,7 +115,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
         SCOPED_TRACE(c.what);
         const MSLLHOOKSTRUCT record{POINT{10, 10}, c.mouseData, 0, kTime, kPeerMarker};
         HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message}, kMarks, held));
+        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message, false}, held));
         EXPECT_EQ(held.systemInput, c.systemInput);
         ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
         session.waitIdle();
@@ -125,7 +130,7 @@ TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerI
     }
     const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
     HeldBackInput held;
-    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE}, kMarks, held)) << "moves are never held back";
+    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE, true}, held)) << "moves are never held back";
 }
 
 // What a hook reports of a key event sent again (injected, extra info as given).
@@ -140,7 +145,7 @@ ReturnSignature sentAgain(unsigned vk, bool up, DWORD time)
 {
     const KBDLLHOOKSTRUCT original{vk, vk, DWORD(up ? LLKHF_UP : 0), time, 0};
     HeldBackInput held;
-    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, kMarks, held));
+    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, held));
     return signatureOfSent(held.input);
 }
 
@@ -154,12 +159,12 @@ TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassed
     ring.push(z);
     ReturnSignature taken;
     std::size_t lost = 0;
-    EXPECT_TRUE(ring.take(reported(88, true, 11, kResent, 88), taken, lost)) << "X's press never came back";
+    EXPECT_TRUE(ring.take(reported(88, true, 11, kMarker, 88), taken, lost)) << "X's press never came back";
     EXPECT_EQ(lost, 1u);
     EXPECT_EQ(ring.size(), 1u);
-    EXPECT_FALSE(ring.take(reported(88, false, 10, kResent, 88), taken, lost)) << "nothing of that is still out";
+    EXPECT_FALSE(ring.take(reported(88, false, 10, kMarker, 88), taken, lost)) << "nothing of that is still out";
     EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken, lost)) << "another program's Z";
-    EXPECT_TRUE(ring.take(reported(90, false, 12, kResent, 90), taken, lost));
+    EXPECT_TRUE(ring.take(reported(90, false, 12, kMarker, 90), taken, lost));
     EXPECT_EQ(taken.sequence, 7u);
     EXPECT_TRUE(ring.empty());
 
@@ -171,8 +176,8 @@ TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassed
         ASSERT_TRUE(ring.push(sent));
     }
     EXPECT_FALSE(ring.push(sentAgain(66, false, 1)));
-    EXPECT_TRUE(ring.take(reported(65, false, 1, kResent, 65), taken, lost)) << "the oldest is still known";
-    EXPECT_TRUE(ring.take(reported(65, false, 20'001, kResent, 65), taken, lost)) << "past 19,999 lost ones";
+    EXPECT_TRUE(ring.take(reported(65, false, 1, kMarker, 65), taken, lost)) << "the oldest is still known";
+    EXPECT_TRUE(ring.take(reported(65, false, 20'001, kMarker, 65), taken, lost)) << "past 19,999 lost ones";
     EXPECT_EQ(lost, 19'999u);
     EXPECT_EQ(ring.dropSentBefore(ReturnRing::kCapacity - 1), ReturnRing::kCapacity - 20'002);
     EXPECT_EQ(ring.size(), 1u) << "what was sent before a number is given up";
@@ -184,10 +189,10 @@ TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)
     ring.push(sentAgain(88, false, 500));
     ReturnSignature taken;
     std::size_t lost = 0;
-    EXPECT_FALSE(ring.take(reported(88, false, 501, kResent, 88), taken, lost)) << "typed by another program a moment later";
+    EXPECT_FALSE(ring.take(reported(88, false, 501, kMarker, 88), taken, lost)) << "typed by another program a moment later";
     EXPECT_FALSE(ring.take(reported(88, false, 500, kPeerMarker, 88), taken, lost)) << "another program's own";
-    EXPECT_FALSE(ring.take(reported(88, false, 500, kResent, 89), taken, lost)) << "another key with that code";
-    EXPECT_TRUE(ring.take(reported(88, false, 500, kResent, 88), taken, lost));
+    EXPECT_FALSE(ring.take(reported(88, false, 500, kMarker, 89), taken, lost)) << "another key with that code";
+    EXPECT_TRUE(ring.take(reported(88, false, 500, kMarker, 88), taken, lost));
 }
 
 // Only what is in the stream is given up for input that arrived after it: the entries are stamped
@@ -277,8 +282,8 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
     undecided(order, 1);
     vorna::core::InputId release = 0;
     const bool up = (record.flags & LLKHF_UP) != 0;
-    EXPECT_EQ(order.wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(88), key(88),
-                              up ? 1 : 0, true, kMarks, release),
+    EXPECT_EQ(order.wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, key(88), key(88),
+                              up ? 1 : 0, true, release),
               Passage::Hold);
     int held = -1;
     order.forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
@@ -287,7 +292,6 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
 
 constexpr HookKind K = HookKind::Keyboard;
 constexpr HookKind M = HookKind::Mouse;
-constexpr CallOrigin Resent = CallOrigin::Resent;
 constexpr CallOrigin Injected = CallOrigin::Injected;
 constexpr std::uint64_t kLater = 1000 * kMs; // the stream surely past a call in doubt
 
@@ -299,7 +303,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         {"a later call of the same hook, however late",
          {look(0), call(K, 100, 200, '+'), call(K, 5000 * kMs, 5000 * kMs + 50)}, {100, 200}, CallAnswer::Taken, 0, 0},
         {"X sent again comes back with the time it first arrived, 700 ms before: the thread looked just before",
-         {look(699 * kMs), look(700 * kMs), call(K, 700 * kMs + 100, 700 * kMs + 200, '+', Resent, 700), ran(701 * kMs)},
+         {look(699 * kMs), look(700 * kMs), call(K, 700 * kMs + 100, 700 * kMs + 200, '+', Injected, 700), ran(701 * kMs)},
          {700 * kMs + 50, 700 * kMs + 200}, CallAnswer::Taken, 0, 0},
         {"another program's X stamped 1.5 s before now",
          {look(10 * kMs), look(20 * kMs), call(K, 21 * kMs, 21 * kMs + 100, '+', Injected, 1500), ran(22 * kMs)},
@@ -353,8 +357,10 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 const std::uint64_t tick = kTick + step.atUs / kMs;
                 KBDLLHOOKSTRUCT record{88, 88, DWORD(step.holds == '-' ? LLKHF_UP : 0), DWORD(tick - step.ageMs), 0};
                 // Through the newest hook of its kind.
-                const std::uint8_t procedure = std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
-                ASSERT_EQ(order->route(step.hook, procedure), CallRoute::Serve);
+                const std::uint8_t procedure = order->newestProcedure(step.hook);
+                if (order->routing() != 0) {
+                    ASSERT_EQ(order->route(step.hook, procedure), CallRoute::Serve);
+                }
                 order->callBegan(HookCallFacts{step.hook, step.origin, record.time,
                                                std::uint16_t(step.holds != 0 ? 88 : 0), step.holds == '-', tick,
                                                kStart + step.atUs, procedure});
@@ -371,15 +377,17 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             case Step::Ran:
                 order->threadRan(kStart + step.atUs);
                 break;
-            case Step::Reinstalled:
-                order->hookPutIn(step.hook, kStart + step.atUs);
+            case Step::Reinstalled: {
+                int makeRoom = -1;
+                order->hookPutIn(step.hook, order->procedureForPutBack(step.hook, makeRoom), kStart + step.atUs);
                 break;
+            }
             }
         }
         ASSERT_GE(held, 0);
         const CallAnswer answer = order->heldBackAt(std::size_t(held)).answer;
         EXPECT_EQ(int(answer), int(c.answer));
-        EXPECT_EQ(int(order->takeHooksToReinstall()), int(c.reinstall));
+        EXPECT_EQ(int(order->takeHooksToPutBack()), int(c.reinstall));
         EXPECT_EQ(counted.load(), c.counted);
         // Against the system: a press or release it passed on is never sent again unless counted,
         // one it took is never left out, and a hook goes back only where it gave up on one.
@@ -409,7 +417,7 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     keys.xDown = true; // the system passed it on after all
     order->threadRan(kStart + 700 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
-    EXPECT_EQ(order->takeHooksToReinstall(), hookBit(K));
+    EXPECT_EQ(order->takeHooksToPutBack(), hookBit(K));
 }
 
 // A mapped key (swallowed for its mapping, not held back) whose call outlasted the time-out: the
@@ -426,10 +434,12 @@ TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCountedAndItsHookGoes
     order->callAnswered(true, kStart + 350 * kMs);
     order->threadRan(kStart + 351 * kMs);
     EXPECT_EQ(counted.load(), 1u);
-    EXPECT_EQ(order->takeHooksToReinstall(), kBothHooks);
-    order->hookPutIn(M, kStart + 352 * kMs);
-    order->hookPutIn(K, kStart + 352 * kMs);
-    EXPECT_EQ(int(order->oldHooksToTakeOut()), int(hookBit(K))) << "the mouse hook may still have an event on its way";
+    EXPECT_EQ(order->takeHooksToPutBack(), kBothHooks);
+    int makeRoom = -1;
+    order->hookPutIn(M, order->procedureForPutBack(M, makeRoom), kStart + 352 * kMs);
+    order->hookPutIn(K, order->procedureForPutBack(K, makeRoom), kStart + 352 * kMs);
+    EXPECT_EQ(order->toTakeOut(K), 1u) << "the keyboard's first installation goes at once";
+    EXPECT_EQ(order->toTakeOut(M), 0u) << "the mouse hook may still have an event on its way";
 }
 
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
@@ -499,8 +509,8 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         order->retrievalBegan(at);
         order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
         vorna::core::InputId release = 0;
-        ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, key(vk), key(vk),
-                                   up ? 1 : 0, true, kMarks, release),
+        ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, key(vk), key(vk),
+                                   up ? 1 : 0, true, release),
                   Passage::Hold);
         order->callAnswered(true, at + 10);
         order->threadRan(at + 20);
@@ -531,8 +541,8 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
         KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
         vorna::core::InputId release = 0;
         const vorna::core::InputId input = key(std::uint16_t(vk));
-        return order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN)}, input, input,
-                                up ? 1 : 0, true, kMarks, release) == Passage::Hold;
+        return order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, input, input,
+                                up ? 1 : 0, true, release) == Passage::Hold;
     };
     ASSERT_TRUE(hold(88, false));
     vorna::core::OutputBatch macro;
@@ -549,118 +559,385 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
     EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
 }
 
-// ---- Putting a hook back, as the system runs its chain: one event at a time, newest hook first.
-// Each row is a script of what the system does: a hook of ours goes in ahead of the old one, and
-// calls come through the new hook ('N') or the old one ('O'). What each call is (served, or the
-// old hook's copy of an event the new one had), which old hooks the thread takes out after the
-// call and which kinds it recovers are what the system did, never what two events look like.
+// ---- Putting a hook back, tried against a model of the system's chain: our installations of
+// each kind, newest first, each in the chain until the thread takes it out or the system removes
+// it for a call it gave up on. An event meets those that were in the chain when it entered and
+// still are, newest first, one event at a time; one may wait at slow hooks ahead of ours while
+// the thread puts hooks back. After every event the thread takes out what the order keeping
+// says, and the system answers whether each was still there. What must hold, whatever happens:
+// no event that can still come is left without the installation it will reach; each event is
+// handled once (served or deferred), or went by unseen, and then its kind is recovered; a kind
+// is recovered only where input of it went by unseen; and the event whose call found the loss
+// waits for the recovery (deferred).
 
-struct ReplacementStep {
-    enum Kind { PutIn, Call, TakeOut } kind = Call;
-    HookKind hook = HookKind::Keyboard;
-    char through = 'N';    // Call: 'N' the new hook, 'O' the old one
-    CallRoute route{};     // Call: what it is
-    std::uint8_t takeOut = 0; // after the step: old hooks the thread may take out now
-    bool gone = false;     // TakeOut: the system had removed it
-};
-
-ReplacementStep putIn(HookKind hook, std::uint8_t takeOut = 0)
-{
-    return {ReplacementStep::PutIn, hook, 0, CallRoute::Serve, takeOut};
-}
-ReplacementStep through(HookKind hook, char which, CallRoute route, std::uint8_t takeOut)
-{
-    return {ReplacementStep::Call, hook, which, route, takeOut};
-}
-ReplacementStep takenOut(HookKind hook, bool gone)
-{
-    return {ReplacementStep::TakeOut, hook, 0, CallRoute::Serve, 0, gone};
-}
-
-TEST(HookReplacement, EachCallIsTakenForWhatTheChainMakesItAndTheOldHookGoesOnEvidence)
-{
-    constexpr CallRoute Serve = CallRoute::Serve;
-    constexpr CallRoute Untouched = CallRoute::PassUntouched;
-    const std::uint8_t k = hookBit(K);
-    const std::uint8_t m = hookBit(M);
-    const struct {
-        const char* what;
-        std::vector<ReplacementStep> steps;
-        std::uint8_t recovered; // kinds recovered once the old hooks are out
-    } cases[] = {
-        {"a key with two repeats in one report, all through the new hook, which maps them",
-         {putIn(K), through(K, 'N', Serve, k), through(K, 'N', Serve, k), through(K, 'N', Serve, k),
-          takenOut(K, false)},
-         0},
-        {"an event the new hook passed on reaches the old one: its copy, untouched; the next alike one is the "
-         "user's again",
-         {putIn(K), through(K, 'N', Serve, k), through(K, 'O', Untouched, k), through(K, 'N', Serve, k),
-          through(K, 'O', Untouched, k), takenOut(K, false)},
-         0},
-        {"an event that entered the chain before the new hook (slow hooks ahead) reaches only the old one, "
-         "however late: served, and the old hook stays",
-         {putIn(K), through(K, 'O', Serve, 0), through(K, 'N', Serve, k), takenOut(K, false)}, 0},
-        {"no input: the old hooks stay however long", {putIn(M), putIn(K)}, 0},
-        {"a call of either kind is the one event in the chain: the other kind's old hook goes too",
-         {putIn(M), putIn(K), through(K, 'N', Serve, k | m), takenOut(K, false), takenOut(M, false),
-          through(K, 'N', Serve, 0)},
-         0},
-        {"an event from before the new keyboard hook, at the old one: served, and it stays; the mouse's goes",
-         {putIn(K), putIn(M), through(K, 'O', Serve, m), takenOut(M, false), through(K, 'N', Serve, k)}, 0},
-        {"the old hook was gone when taken out: its kind is recovered",
-         {putIn(K), through(K, 'N', Serve, k), takenOut(K, true)}, k},
+class ChainModel {
+public:
+    struct Met {
+        int handled = 0;      // served or deferred
+        bool deferred = false;
+        bool unseen = false;  // met no installation that handled it
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::atomic<std::uint64_t> counted{0};
-        auto order = std::make_unique<InputOrder>(counted);
-        std::uint8_t old[2] = {0, 0};
-        std::uint64_t at = kStart;
-        for (const ReplacementStep& step : c.steps) {
-            at += 10 * kMs;
-            switch (step.kind) {
-            case ReplacementStep::PutIn:
-                old[std::size_t(step.hook)] = std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
-                order->hookPutIn(step.hook, at);
-                break;
-            case ReplacementStep::Call: {
-                const std::uint8_t procedure = step.through == 'O' ? old[std::size_t(step.hook)]
-                                                                   : std::uint8_t(order->nextProcedure(step.hook) ^ 1u);
-                EXPECT_EQ(order->route(step.hook, procedure), step.route);
-                break;
+    // An event of one kind as it entered the chain: the installations it will meet.
+    struct Event {
+        HookKind kind;
+        std::vector<std::uint32_t> meets; // model ids, newest first
+    };
+
+    ChainModel()
+    {
+        order->setHookTimeout(300);
+        for (const HookKind kind : {K, M})
+            m_chain[std::size_t(kind)].push_back(Installation{m_next++, 0, true});
+    }
+
+    // The thread stood still about the time-out and puts both kinds back.
+    void standStillAndPutBack(std::uint8_t kinds = kBothHooks)
+    {
+        log += "\nstand-still";
+        doubt(kinds);
+        order->mayHaveGivenUp(kinds);
+        const std::uint8_t due = order->takeHooksToPutBack();
+        for (const HookKind kind : {M, K}) {
+            if ((due & hookBit(kind)) != 0)
+                putBack(kind);
+        }
+    }
+    void putBack(HookKind kind)
+    {
+        int makeRoom = -1;
+        const std::uint8_t procedure = order->procedureForPutBack(kind, makeRoom);
+        if (makeRoom >= 0) {
+            m_madeRoom.insert(m_chain[std::size_t(kind)].back().id);
+            takeOut(kind, std::uint8_t(makeRoom));
+        }
+        m_at += kMs;
+        order->hookPutIn(kind, procedure, m_at);
+        log += std::string("\nput back ") + name(kind) + " " + std::to_string(m_next);
+        auto& chain = m_chain[std::size_t(kind)];
+        chain.insert(chain.begin(), Installation{m_next++, procedure, true});
+    }
+    Event enter(HookKind kind) const
+    {
+        Event event{kind, {}};
+        for (const Installation& in : m_chain[std::size_t(kind)])
+            event.meets.push_back(in.id);
+        return event;
+    }
+    // The event reaches our installations; the system gives up on the call to `dropAt` (a model
+    // id, 0 none), removes that installation, and passes the event on. `user`: the user's input,
+    // which may be deferred (not a pointer move).
+    Met offer(const Event& event, std::uint32_t dropAt = 0, bool user = true)
+    {
+        log += std::string("\n") + (user ? "" : "not the user's ") + name(event.kind) + " meets";
+        for (const std::uint32_t id : event.meets)
+            log += " " + std::to_string(id);
+        if (dropAt != 0)
+            log += ", given up at " + std::to_string(dropAt);
+        Met met;
+        bool takenOutEarly = false;
+        for (const std::uint32_t id : event.meets) {
+            Installation* in = find(event.kind, id);
+            if (in == nullptr) {
+                // Taken out by the thread before this event came, which it could still reach.
+                takenOutEarly = takenOutEarly || !m_madeRoom.count(id);
+                continue;
             }
-            case ReplacementStep::TakeOut:
-                order->oldHookTakenOut(step.hook, step.gone, at);
-                break;
+            if (!in->present)
+                continue; // removed by the system
+            if (id == dropAt) {
+                in->present = false; // given up on: the event goes on without it
+                doubt(kBothHooks);
+                order->mayHaveGivenUp(kBothHooks);
+                continue;
             }
-            if (step.kind != ReplacementStep::TakeOut) {
-                EXPECT_EQ(int(order->oldHooksToTakeOut()), int(step.takeOut));
+            const CallRoute route = order->route(event.kind, in->procedure);
+            log += std::string(", ") + std::to_string(id) + (route == CallRoute::Serve ? " serves" : route == CallRoute::Defer ? " defers" : " passes");
+            if (route == CallRoute::PassUntouched)
+                continue;
+            ++met.handled;
+            for (Installation& older : m_chain[std::size_t(event.kind)]) {
+                if (older.id < id)
+                    older.copiesOnly = true;
+            }
+            if (route == CallRoute::Defer && user) {
+                met.deferred = true;
+                break; // swallowed, to come back once the recovery is done
             }
         }
-        EXPECT_EQ(int(order->takeHooksToRecover()), int(c.recovered));
-        EXPECT_EQ(counted.load(), 0u);
+        met.unseen = met.handled == 0;
+        EXPECT_FALSE(met.unseen && takenOutEarly) << "an installation went while an event could still reach it" << log;
+        if (met.unseen)
+            m_unseen |= hookBit(event.kind);
+        carryOut();
+        return met;
+    }
+    // The thread hangs as the event comes: the system gives up on every installation of ours it
+    // meets and removes each; the event goes by unseen. The thread notices once it runs again.
+    void hang(const Event& event)
+    {
+        log += std::string("\nhang: ") + name(event.kind) + " goes by unseen";
+        doubt(kBothHooks);
+        for (const std::uint32_t id : event.meets) {
+            if (Installation* in = find(event.kind, id))
+                in->present = false;
+        }
+        m_unseen |= hookBit(event.kind);
+    }
+    // After the call: what the order keeping takes out, the system's answer, and what is recovered;
+    // then, on the thread's loop, the put-backs a give-up asked for.
+    void carryOut()
+    {
+        for (const HookKind kind : {M, K}) {
+            for (std::uint16_t out = order->toTakeOut(kind); out != 0; out &= std::uint16_t(out - 1))
+                takeOut(kind, std::uint8_t(std::countr_zero(unsigned(out))));
+        }
+        const std::uint8_t now = order->takeHooksToRecover();
+        if (now != 0)
+            log += "\nrecover " + std::to_string(now);
+        recovered |= now;
+        lastRecovered = now;
+        m_unseen &= std::uint8_t(~now);
+        lastExcused = std::exchange(m_excused, std::uint8_t(0));
+        const std::uint8_t due = order->takeHooksToPutBack();
+        for (const HookKind kind : {M, K}) {
+            if ((due & hookBit(kind)) != 0)
+                putBack(kind);
+        }
+    }
+    // Kinds whose input went by unseen and are not recovered yet.
+    std::uint8_t unseenNotRecovered() const { return m_unseen; }
+    std::size_t installations(HookKind kind) const { return m_chain[std::size_t(kind)].size(); }
+    std::uint32_t newest(HookKind kind) const { return m_chain[std::size_t(kind)].front().id; }
+    std::uint32_t oldest(HookKind kind) const { return m_chain[std::size_t(kind)].back().id; }
+    bool inChain(HookKind kind, std::uint32_t id) const
+    {
+        const auto& chain = m_chain[std::size_t(kind)];
+        return std::any_of(chain.begin(), chain.end(), [&](const Installation& in) { return in.id == id; });
+    }
+
+    std::atomic<std::uint64_t> counted{0};
+    std::unique_ptr<InputOrder> order = std::make_unique<InputOrder>(counted);
+    std::uint8_t recovered = 0;
+    std::uint8_t lastRecovered = 0;
+    // Kinds of which an installation came out removed that the thread doubted was given up on
+    // while it caught input: it cannot tell from a loss, and recovers.
+    std::uint8_t lastExcused = 0;
+    std::string log; // what happened, for a script that fails
+
+    static const char* name(HookKind kind) { return kind == K ? "key" : "mouse"; }
+
+private:
+    struct Installation {
+        std::uint32_t id;
+        std::uint8_t procedure;
+        bool present;            // the system still has it
+        bool copiesOnly = false; // a newer one handled an event
+        bool doubted = false;    // a give-up was in doubt while it caught input
+    };
+    void doubt(std::uint8_t kinds)
+    {
+        for (const HookKind kind : {K, M}) {
+            for (Installation& in : m_chain[std::size_t(kind)]) {
+                if ((kinds & hookBit(kind)) != 0 && in.present && !in.copiesOnly)
+                    in.doubted = true;
+            }
+        }
+    }
+    Installation* find(HookKind kind, std::uint32_t id)
+    {
+        for (Installation& in : m_chain[std::size_t(kind)])
+            if (in.id == id)
+                return &in;
+        return nullptr;
+    }
+    void takeOut(HookKind kind, std::uint8_t procedure)
+    {
+        auto& chain = m_chain[std::size_t(kind)];
+        const auto it = std::find_if(chain.begin(), chain.end(), [&](const Installation& in) { return in.procedure == procedure; });
+        ASSERT_NE(it, chain.end()) << "the order keeping took out what is not in";
+        const bool gone = !it->present;
+        log += std::string("\ntake out ") + name(kind) + " " + std::to_string(it->id) + (gone ? " (gone)" : "");
+        if (gone && it->doubted)
+            m_excused |= hookBit(kind);
+        chain.erase(it);
+        m_at += kMs;
+        order->hookTakenOut(kind, procedure, gone, m_at);
+    }
+
+    std::array<std::vector<Installation>, 2> m_chain;
+    std::uint32_t m_next = 1;
+    std::uint64_t m_at = kStart;
+    std::uint8_t m_unseen = 0;
+    std::set<std::uint32_t> m_madeRoom; // taken out to make room past the bound
+    std::uint8_t m_excused = 0;
+};
+
+// The cases, each a script against the model.
+TEST(HookReplacement, AnInstallationStaysWhileAnEventMayStillReachIt)
+{
+    // X (a key, or a wheel step) entered the chain before the first put-back and waits at slow
+    // hooks ahead while two and three put-backs follow: it reaches the installation it entered
+    // with, which has it handled.
+    for (const HookKind kind : {K, M}) {
+        for (const int putBacks : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(putBacks) + " put-backs while X is on its way");
+            ChainModel chain;
+            const ChainModel::Event x = chain.enter(kind);
+            for (int n = 0; n < putBacks; ++n) {
+                chain.standStillAndPutBack();
+                chain.carryOut();
+                EXPECT_EQ(chain.installations(kind), std::size_t(n + 2)) << "none went before X came";
+            }
+            EXPECT_EQ(chain.offer(x).handled, 1) << "X mapped, once";
+            EXPECT_EQ(chain.offer(chain.enter(K)).handled, 1);
+            EXPECT_EQ(chain.offer(chain.enter(M)).handled, 1);
+            EXPECT_EQ(chain.installations(K), 1u) << "once a call came through the newest, the rest went";
+            EXPECT_EQ(chain.installations(M), 1u);
+            EXPECT_EQ(chain.recovered, 0) << "nothing was lost";
+        }
     }
 }
 
-// A call still open when a lost old hook comes out is judged as of the real time then: a reading
-// taken before the call (when the new hook went in) is no time after it. Here X was taken at once:
-// it goes out again, nothing counted.
-TEST(HookReplacement, ACallOpenWhenALostHookComesOutIsJudgedAsOfNow)
+TEST(HookReplacement, ANewInstallationTheSystemDroppedWhileTheOldServedMissedNothing)
+{
+    ChainModel chain;
+    chain.standStillAndPutBack(hookBit(K));
+    const std::uint32_t fresh = chain.newest(K);
+    // The thread stands still again just as A comes: the system gives up on the new installation,
+    // and A goes on to the old one, which serves it.
+    const ChainModel::Met a = chain.offer(chain.enter(K), fresh);
+    EXPECT_EQ(a.handled, 1);
+    chain.standStillAndPutBack(hookBit(K));
+    EXPECT_EQ(chain.offer(chain.enter(K)).handled, 1);
+    EXPECT_EQ(chain.installations(K), 1u);
+    EXPECT_EQ(chain.recovered, 0) << "B stays down while A is held: nothing went by unseen";
+}
+
+TEST(HookReplacement, EveryLossOfAHangIsRecoveredBeforeTheUsersNextEvent)
+{
+    for (const HookKind first : {K, M}) {
+        SCOPED_TRACE(first == K ? "a key first" : "a click first");
+        ChainModel chain;
+        // The agent hangs while the user types and clicks: the system gives up on both.
+        chain.hang(chain.enter(K));
+        chain.hang(chain.enter(M));
+        chain.standStillAndPutBack();
+        chain.carryOut();
+        EXPECT_EQ(chain.recovered, 0) << "nothing is known yet";
+        const ChainModel::Met next = chain.offer(chain.enter(first));
+        EXPECT_TRUE(next.deferred) << "the user's next event waits for the recovery";
+        EXPECT_EQ(chain.lastRecovered, kBothHooks) << "both kinds at once, found together";
+        EXPECT_EQ(chain.unseenNotRecovered(), 0);
+        const ChainModel::Met after = chain.offer(chain.enter(first == K ? M : K));
+        EXPECT_FALSE(after.deferred);
+        EXPECT_EQ(chain.recovered, kBothHooks) << "one recovery per kind";
+    }
+}
+
+TEST(HookReplacement, PastTheBoundTheOldestGoesAtTheNextPutBack)
+{
+    ChainModel chain;
+    const ChainModel::Event x = chain.enter(K);
+    const std::uint32_t first = chain.oldest(K);
+    for (std::size_t n = 1; n < kHookProcedures; ++n)
+        chain.standStillAndPutBack(hookBit(K));
+    EXPECT_EQ(chain.installations(K), kHookProcedures);
+    EXPECT_TRUE(chain.inChain(K, first));
+    chain.standStillAndPutBack(hookBit(K));
+    EXPECT_EQ(chain.installations(K), kHookProcedures);
+    EXPECT_FALSE(chain.inChain(K, first)) << "the oldest made room";
+    EXPECT_TRUE(chain.offer(x).unseen) << "what was still on its way to it goes by";
+}
+
+// X's call is still in doubt when the installation before it comes out gone: input of its kind
+// went by unseen meanwhile, so the key state cannot tell what became of X. It waits until the
+// hooks behind ours have surely had their time-out, as any doubt does, and is then sent again,
+// counted.
+TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeOutPathSettlesIt)
 {
     JudgedOrder judged;
     auto& [counted, order, keys] = judged;
-    order->hookPutIn(K, kStart);
-    order->retrievalBegan(kStart + 1 * kMs);
-    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 2), 0};
-    const std::uint8_t procedure = std::uint8_t(order->nextProcedure(K) ^ 1u);
-    ASSERT_EQ(order->route(K, procedure), CallRoute::Serve);
-    order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick + 2, kStart + 2 * kMs, procedure});
-    const int held = holdBackX(*order, record);
-    order->callAnswered(true, kStart + 2 * kMs + 100);
-    order->oldHookTakenOut(K, true, kStart + 3 * kMs);
-    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Taken);
-    EXPECT_EQ(counted.load(), 0u) << "nothing in doubt";
+    order->retrievalBegan(kStart);
+    order->mayHaveGivenUp(kBothHooks); // a stand-still
+    int makeRoom = -1;
+    const std::uint8_t fresh = order->procedureForPutBack(K, makeRoom);
+    order->hookPutIn(K, fresh, kStart);
+    ASSERT_EQ(order->route(K, fresh), CallRoute::Defer) << "the first installation may have missed input";
+    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 285), 0};
+    order->callBegan(HookCallFacts{K, Injected, record.time, 88, false, kTick + 285, kStart + 285 * kMs, fresh});
+    ASSERT_TRUE(order->defer(HookRecord{&record, nullptr, WM_KEYDOWN, true}));
+    int held = -1;
+    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    order->callAnswered(true, kStart + 286 * kMs);
+    ASSERT_EQ(order->toTakeOut(K), 1u);
+    order->hookTakenOut(K, 0, true, kStart + 287 * kMs);
     EXPECT_EQ(order->takeHooksToRecover(), hookBit(K));
+    order->threadRan(kStart + 290 * kMs);
+    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "X may still be at a hook behind ours";
+    order->threadRan(kStart + 700 * kMs);
+    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Taken);
+    EXPECT_EQ(counted.load(), 1u) << "sent again where it cannot be told";
+}
+
+// Random scripts against the model: events of both kinds, some waiting at slow hooks ahead while
+// the thread stands still and puts hooks back, and stands still again; the system gives up on
+// calls now and then, and the thread puts that kind back at once. Each script ends with an event
+// of each kind. A seed that fails is named.
+TEST(HookReplacement, RandomScriptsAgainstTheChain)
+{
+    for (std::uint32_t seed = 1; seed <= 300 && !testing::Test::HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
+        ChainModel chain;
+        std::vector<ChainModel::Event> onTheirWay;
+        const auto offer = [&](const ChainModel::Event& event, std::uint32_t drop, bool user) {
+            const std::uint8_t unseenBefore = chain.unseenNotRecovered();
+            const ChainModel::Met met = chain.offer(event, drop, user);
+            EXPECT_LE(met.handled, 1) << "an event handled twice" << chain.log;
+            EXPECT_EQ(chain.lastRecovered & ~(unseenBefore | (met.unseen ? hookBit(event.kind) : 0) | chain.lastExcused), 0)
+                << "a kind recovered where nothing of it went by unseen" << chain.log;
+            if (met.handled == 1) {
+                EXPECT_EQ(unseenBefore & ~chain.lastRecovered, 0) << "a loss still unknown as the user's next event came" << chain.log;
+                if (chain.lastRecovered != 0 && user) {
+                    EXPECT_TRUE(met.deferred) << "a recovery after the event that found it" << chain.log;
+                }
+            }
+        };
+        for (int step = 0; step < 60 && !testing::Test::HasFailure(); ++step) {
+            switch (pick(7)) {
+            case 0: // an event enters and waits at slow hooks ahead
+                if (onTheirWay.empty())
+                    onTheirWay.push_back(chain.enter(pick(2) == 0 ? K : M));
+                break;
+            case 1: // the thread stands still and puts hooks back
+                chain.standStillAndPutBack();
+                chain.carryOut();
+                break;
+            case 2: // the thread hangs while the user types or clicks, then puts hooks back
+                if (!onTheirWay.empty())
+                    break;
+                for (int n = 1 + pick(3); n-- > 0;)
+                    chain.hang(chain.enter(pick(2) == 0 ? K : M));
+                chain.standStillAndPutBack();
+                chain.carryOut();
+                break;
+            default: { // the event on its way arrives, or a new one; the system may give up on a call
+                const ChainModel::Event event = onTheirWay.empty() ? chain.enter(pick(2) == 0 ? K : M) : onTheirWay.back();
+                onTheirWay.clear();
+                const std::uint32_t drop =
+                    pick(5) == 0 && !event.meets.empty() ? event.meets[std::size_t(pick(int(event.meets.size())))] : 0;
+                offer(event, drop, pick(4) != 0);
+                break;
+            }
+            }
+        }
+        for (const ChainModel::Event& event : onTheirWay)
+            offer(event, 0, true);
+        offer(chain.enter(K), 0, true);
+        offer(chain.enter(M), 0, true);
+        EXPECT_EQ(chain.unseenNotRecovered(), 0) << "a loss never recovered" << chain.log;
+    }
 }
 
 } // namespace

@@ -26,10 +26,11 @@ using core::TriggerKind;
 constexpr unsigned kA = 65, kB = 66, kF1 = 112, kH = 72, kD = 68, kL = 76, kU = 85, kM = 77, kK = 75, kQ = 81,
                    kX = 88, kZ = 90;
 
-// This process's mark of the user's input sent again.
-ULONG_PTR resentMark()
+// The user's key sent again: it carries the marker, and the time it first arrived (the engine's
+// own output leaves the time to the system).
+bool sentAgainForTheUser(const INPUT& input)
 {
-    return ULONG_PTR(windows::resentMarkerOf(GetCurrentProcessId()));
+    return input.type == INPUT_KEYBOARD && input.ki.dwExtraInfo == ULONG_PTR(windows::kInjectionMarker) && input.ki.time != 0;
 }
 
 // Events that reach the engine's hooks: every one but pointer moves.
@@ -141,8 +142,8 @@ TEST_F(InputOrder, KeysPressedWhileAHoldTapIsHeldFollowItsTarget)
 }
 
 // The system sees a held-back event as it saw the same event passing: same key, scan code,
-// extended flag, button data and wheel delta. Only the injected flag tells, and the mark every
-// copy of the program knows for the user's input sent again, where it had no mark of its own.
+// extended flag, button data and wheel delta. Only the injected flag tells, and the marker that
+// everything this program sends carries.
 TEST_F(InputOrder, HeldBackInputLooksToTheSystemAsItDidPassingDirectly)
 {
     ASSERT_TRUE(startProgram());
@@ -172,11 +173,11 @@ TEST_F(InputOrder, HeldBackInputLooksToTheSystemAsItDidPassingDirectly)
             EXPECT_EQ(now.key.vkCode, was.key.vkCode);
             EXPECT_EQ(now.key.scanCode, was.key.scanCode);
             EXPECT_EQ(now.key.flags, was.key.flags | LLKHF_INJECTED);
-            EXPECT_EQ(now.key.dwExtraInfo, was.key.dwExtraInfo != 0 ? was.key.dwExtraInfo : resentMark());
+            EXPECT_EQ(now.key.dwExtraInfo, ULONG_PTR(windows::kInjectionMarker));
         } else {
             EXPECT_EQ(now.mouse.mouseData, was.mouse.mouseData);
             EXPECT_EQ(now.mouse.flags, was.mouse.flags | LLMHF_INJECTED);
-            EXPECT_EQ(now.mouse.dwExtraInfo, was.mouse.dwExtraInfo != 0 ? was.mouse.dwExtraInfo : resentMark());
+            EXPECT_EQ(now.mouse.dwExtraInfo, ULONG_PTR(windows::kInjectionMarker));
         }
     }
     expectNothingDown();
@@ -226,8 +227,7 @@ UINT WINAPI sendUntilKilled(UINT count, LPINPUT inputs, int size)
         return 0;
     }
     const UINT sent = SendInput(count, inputs, size);
-    const KEYBDINPUT& key = inputs[0].ki;
-    if (inputs[0].type == INPUT_KEYBOARD && windows::isResentInput(key.dwExtraInfo) && (key.dwFlags & KEYEVENTF_KEYUP) == 0)
+    if (sentAgainForTheUser(inputs[0]) && (inputs[0].ki.dwFlags & KEYEVENTF_KEYUP) == 0)
         g_alive = false;
     return sent;
 }
@@ -258,31 +258,30 @@ std::vector<INPUT> g_onTheWay;
 
 UINT WINAPI sendHeldBackPressesLater(UINT count, LPINPUT inputs, int size)
 {
-    const KEYBDINPUT& key = inputs[0].ki;
-    if (inputs[0].type == INPUT_KEYBOARD && windows::isResentInput(key.dwExtraInfo) && (key.dwFlags & KEYEVENTF_KEYUP) == 0) {
+    if (sentAgainForTheUser(inputs[0]) && (inputs[0].ki.dwFlags & KEYEVENTF_KEYUP) == 0) {
         g_onTheWay.push_back(inputs[0]);
         return count;
     }
     return SendInput(count, inputs, size);
 }
 
-// The hooks were lost while a held-back press was on its way; the user's release went straight to
-// the system ahead of it. The reinstall lets go of the key, though the engine saw it pressed and
-// never released.
+// The hook thread hung while a held-back press was on its way, and the system removed the keyboard
+// hook; the user's release went straight to the system ahead of the press. The recovery lets go
+// of the key, though the engine saw it pressed and never released.
 TEST_F(InputOrder, AHeldBackPressThatOutranItsReleaseIsLetGoByTheReinstall)
 {
     g_onTheWay.clear();
+    session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     windows::InputThread::activeBackend.load()->m_state.output.outputFunction = &sendHeldBackPressesLater;
     inject({keyDown(kA), keyUp(kA), keyDown(kX)});
     EXPECT_EQ(sink(2), (Strings{"+key_66/i", "-key_66/i"}));
     ASSERT_TRUE(eventually([&] { return g_onTheWay.size() == 1; }));
-    loseHooks();
-    inject({keyUp(kX)});
-    ASSERT_EQ(SendInput(1, g_onTheWay.data(), sizeof(INPUT)), 1u);
-    EXPECT_EQ(sink(2), (Strings{"-key_88", "+key_88/i"}));
-    reinstall(1);
-    EXPECT_EQ(sink(1), (Strings{"-key_88/i"}));
+    hangWhile({keyUp(kX)});
+    ASSERT_EQ(SendInput(1, g_onTheWay.data(), sizeof(INPUT)), 1u); // what shows the loss, too
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    EXPECT_EQ(sink(3), (Strings{"-key_88", "+key_88/i", "-key_88/i"}));
+    session.setHookTimeout(60000);
     expectNothingDown();
 }
 

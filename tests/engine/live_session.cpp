@@ -6,6 +6,7 @@
 #include "engine/hook_thread/input_thread.h"
 #include "platform/sim/session/lock_owner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -162,14 +163,6 @@ bool LiveSession::eventually(const std::function<bool()>& condition, std::chrono
     return test::waitFor(condition, limit, std::chrono::milliseconds(2));
 }
 
-void LiveSession::loseHooks()
-{
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()))
-            session.removeHook(hook.hook);
-    }
-}
-
 namespace {
 
 std::atomic<bool> g_holdStill{false};
@@ -223,12 +216,33 @@ void LiveSession::letHookThreadGo()
     EXPECT_TRUE(eventually([] { return !g_standsStill.load(); }));
 }
 
-void LiveSession::loseHook(sim::HookKind kind)
+void LiveSession::hangWhile(const std::vector<Physical>& typed)
 {
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()) && hook.kind == kind)
-            session.removeHook(hook.hook);
-    }
+    ASSERT_TRUE(holdHookThreadStill());
+    session.inject(typed, true); // each event waits out the time-out at the hooks it meets
+    if (typed.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    letHookThreadGo();
+    ASSERT_TRUE(eventually([&] { return hookInPlace(sim::HookKind::Keyboard) && hookInPlace(sim::HookKind::Mouse); }))
+        << "the hooks were put back";
+}
+
+void LiveSession::recoverWithAMove(uint64_t recoveries)
+{
+    inject({moveBy(1, 0)});
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries; }))
+        << backend.status().hookRecoveries << " recoveries";
+}
+
+bool LiveSession::hookInPlace(sim::HookKind kind)
+{
+    // By the hook thread: other programs' hooks in these tests are on threads of this process too.
+    const windows::InputThread* thread = windows::InputThread::activeBackend.load();
+    const DWORD hookThread = thread ? thread->m_state.threadId.load() : 0;
+    const std::vector<sim::HookInfo> hooks = session.hooks();
+    return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
+        return hook.kind == kind && hookThread != 0 && hook.threadId == hookThread;
+    });
 }
 
 void LiveSession::tickHealth()
@@ -252,15 +266,6 @@ void LiveSession::sendAsAnotherProgram(unsigned vk, bool up, std::uint32_t ageMs
     input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
     input.ki.time = DWORD(GetTickCount64() - ageMs);
     ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
-}
-
-void LiveSession::reinstall(uint64_t recoveries)
-{
-    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    ASSERT_TRUE(GetLastInputInfo(&last));
-    session.stepClock(2'500);
-    ASSERT_TRUE(backend.checkHookHealth(last.dwTime, false));
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries; }));
 }
 
 HWND LiveSession::addForegroundWindow(const wchar_t* title)

@@ -61,24 +61,28 @@ protected:
 
     HWND addForegroundWindow(const wchar_t* title = L"Editor");
 
-    // The system drops this process's hooks, as it does for a hook that answered too late.
-    void loseHooks();
-    // Only this process's hook of one kind.
-    void loseHook(sim::HookKind kind);
     // Stops the backend's hook thread, as a process paged out is stopped, until letHookThreadGo:
     // a signal handler sleeps on it wherever it is in its own code, never inside the simulated
     // session's locks, so that the session goes on and gives up on the thread's hook calls.
     // Returns false when the thread did not stop.
     bool holdHookThreadStill();
     void letHookThreadGo();
-    // Runs the backend's hook health check every 20 ms until the test ends, as the agent's tick
-    // does (tests that run the check themselves do not start it).
+    // The hook thread stands still past the system's hook time-out (the one the thread read as it
+    // started) while `typed` comes: the system gives up on the calls of the hooks it meets and
+    // removes them, and that input goes by unseen, as for a thread that hangs. Once the thread
+    // runs again it puts its hooks back, which this waits for.
+    void hangWhile(const std::vector<Physical>& typed);
+    // The next input after such a hang (a pointer move, which is never held back) has the thread
+    // take out what it replaced, and recover a kind whose hook the system had removed: waits until
+    // `recoveries` in all. The move reaches the system too.
+    void recoverWithAMove(uint64_t recoveries);
+    // Whether the session still calls this process's hook of `kind`.
+    bool hookInPlace(sim::HookKind kind);
+    // Runs the backend's look at the hooks every 20 ms until the test ends, as the agent's tick
+    // does.
     void tickHealth();
     // Another program types `vk` (down, or up) with SendInput, stamped `ageMs` before now.
     static void sendAsAnotherProgram(unsigned vk, bool up, std::uint32_t ageMs);
-    // The agent's health check finds input the hooks missed and has them reinstalled; waits for
-    // the reinstall that makes `recoveries` in all.
-    void reinstall(uint64_t recoveries);
 
     sim::SessionApi& session = sim::processSession();
     std::thread m_healthTicks;

@@ -74,15 +74,6 @@ protected:
         letHookThreadGo();
     }
 
-    // Whether the session still calls this process's hook of `kind`.
-    bool hookInPlace(sim::HookKind kind)
-    {
-        const std::vector<sim::HookInfo> hooks = session.hooks();
-        return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
-            return hook.kind == kind && hook.processId == DWORD(::getpid());
-        });
-    }
-
     // What reached the system, collected until `count` events did.
     Strings collect(std::size_t count)
     {

@@ -153,58 +153,18 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
     }
 }
 
-// Our hooks are put back on a doubt (the hook thread stood still) while A, remapped to B, waits at another
-// program's slow hook ahead of ours: it entered the chain before the new hook, so only the hook
-// being replaced can see it. That one stays until A has reached it: A is mapped, not passed unseen,
-// and nothing was lost, so nothing is reset.
-TEST_F(OrderKeeping, AKeyOnItsWayToAHookBeingReplacedIsStillSeen)
+// The hook thread hangs past the time-out while A (remapped to B) is down, and the user lets A go
+// meanwhile: the system removes the keyboard hook and lets A's release by. The hooks go back as
+// the thread runs again, the next input finds the old one gone, and B is let go.
+TEST_F(OrderKeeping, AHookLostWhileAKeyIsDownLeavesNothingDown)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [](DWORD vk, bool up, bool) {
-        return ForeignHook::Verdict{vk == kA && !up ? 150ms : 0ms, false};
-    });
-    session.inject({keyDown(kA)}, false);
-    std::this_thread::sleep_for(40ms); // A waits at the hook ahead
-    DWORD hookThread = 0;
-    for (const sim::HookInfo& hook : session.hooks()) {
-        if (hook.processId == DWORD(::getpid()))
-            hookThread = hook.threadId;
-    }
-    ASSERT_TRUE(PostThreadMessageW(hookThread, windows::kReinstallHooksMessage, WPARAM(windows::kBothHooks), 1));
-    session.waitIdle();
-    inject({keyUp(kA)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
-    EXPECT_EQ(backend.status().hookRecoveries, 0u);
-    m_foreign.reset();
-    EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(kA), keyUp(kA)})), (Strings{"+key_66", "-key_66"}));
-    inject({moveBy(1, 0)}); // the old mouse hook goes with the first call through the new one
-    sink(1);
-    EXPECT_TRUE(eventually([&] {
-        const std::vector<sim::HookInfo> hooks = session.hooks();
-        return std::count_if(hooks.begin(), hooks.end(), [](const sim::HookInfo& hook) {
-                   return hook.processId == DWORD(::getpid());
-               }) == 2;
-    })) << "the replaced hooks were taken out";
-    expectSettled();
-}
-
-// The hooks go while A (remapped to B) is down; the user lets A go where the engine cannot see it.
-// The agent's tick finds input the hooks missed, the hooks go back, and B is let go.
-TEST_F(OrderKeeping, AHookLostWhileAKeyIsDownLeavesNothingDown)
-{
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     EXPECT_EQ(type({keyDown(kA)}), (Strings{"+key_66/i"}));
-    loseHooks();
-    inject({keyUp(kA)});
-    EXPECT_TRUE(eventually([&] {
-        LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-        session.stepClock(20); // the agent's tick
-        return (GetLastInputInfo(&last) && backend.checkHookHealth(last.dwTime, false)) ||
-               backend.status().hookRecoveries != 0;
-    }));
-    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; }));
-    EXPECT_EQ(sink(2), (Strings{"-key_65", "-key_66/i"})) << "A went up unseen, B by the reinstall";
+    hangWhile({keyUp(kA)});
+    recoverWithAMove(1);
+    EXPECT_EQ(test::withoutMoves(sink(3)), (Strings{"-key_65", "-key_66/i"})) << "A went up unseen, B by the recovery";
+    session.setHookTimeout(60000);
     expectSettled();
 }
 
@@ -547,62 +507,55 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
     expectSettled();
 }
 
-// One hook alone is lost, and input of the other kind goes on: a lost keyboard hook is found by
-// the next key the user holds while the pointer moves, a lost mouse hook by the next button
-// held while the user types, each within a second, and what a mapping held when the hook went is
-// let go. Healthy hooks under the same input are left alone.
-TEST_F(OrderKeeping, EachHookIsFoundLostByInputOfItsOwnKind)
+// One hook alone is lost in a hang: what a mapping of the other kind's input holds goes on, and so
+// does a trigger of that kind still undecided; only what the lost kind's input held is let go.
+// The next input, of either kind, finds the loss, and waits for the recovery: a key is mapped as
+// typed after it.
+TEST_F(OrderKeeping, ALossOfOneKindLetsGoOnlyOfWhatItsInputHolds)
 {
-    session.setHookTimeout(300); // what a hook behind ours may keep an event for, which the check allows
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("mouse_forward", "key_78")})));
-    tickHealth();
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("mouse_forward", "key_78"),
+                                timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 2000)})));
     struct Case {
         const char* what;
-        std::optional<sim::HookKind> lost;
-        Physical holding, let; // what a mapping holds when the hook goes, and its release
-        Physical other;        // the other kind of input, going on throughout
-        unsigned own;          // the key or button of the lost hook's kind held afterwards
-        std::string released;  // the mapping's output let go
+        Physical lostBy;     // typed in the hang: its hook is removed
+        std::string letGo;   // what the recovery lets go of
+        std::string kept;    // what the other kind's mapping still holds
+        Physical release;    // of the held mapping kept
     } cases[] = {
-        {"the keyboard hook, while the pointer moves", sim::HookKind::Keyboard, keyDown(kA), keyUp(kA), moveBy(1, 0), kX,
-         "-key_66"},
-        {"the mouse hook, while the user types", sim::HookKind::Mouse, buttonDown(5), buttonUp(5), keyDown(kY), 1, "-key_78"},
-        {"neither: keys and the pointer as the user uses them", std::nullopt, keyDown(kA), keyUp(kA), moveBy(1, 0), kX,
-         ""},
+        {"the keyboard hook: B goes, N stays", keyDown(kX), "-key_66", "key_78", buttonUp(5)},
+        {"the mouse hook: N goes, B stays", buttonDown(1), "-key_78", "key_66", keyUp(kA)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::uint64_t recoveries = backend.status().hookRecoveries;
-        inject({c.holding});
-        sink(1);
-        if (c.lost)
-            loseHook(*c.lost);
-        inject({c.let});
-        const auto goOn = [&](int times) {
-            for (int i = 0; i < times; ++i) {
-                inject({c.other});
-                if (c.other.type == Physical::Type::KeyDown)
-                    inject({keyUp(kY)});
-                sim::Driver::passTime(20);
-            }
-        };
-        goOn(25);
-        const bool key = c.lost != sim::HookKind::Mouse;
-        const std::uint64_t typed = GetTickCount64();
-        inject({key ? keyDown(c.own) : buttonDown(c.own)});
-        goOn(3);
-        inject({key ? keyUp(c.own) : buttonUp(c.own)});
-        if (c.lost) {
-            EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
-            EXPECT_LT(backend.status().lastHookRecoveryMs - typed, 1000u) << "within a second";
-            EXPECT_EQ(countOf(test::withoutInjectedMarks(sink(1)), c.released), 1u) << "let go";
-        } else {
-            goOn(25);
-            EXPECT_EQ(backend.status().hookRecoveries, recoveries) << "nothing was lost";
-            sink();
+        EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(kA), buttonDown(5)})), (Strings{"+key_66", "+key_78"}));
+        if (c.lostBy.type == Physical::Type::ButtonDown)
+            inject({keyDown(kH)}); // a hold-tap of the keyboard, undecided through the mouse's loss
+        hangWhile({c.lostBy});
+        sink();
+        // The next input: a key for a lost mouse hook, a pointer move for a lost keyboard hook.
+        if (c.lostBy.type == Physical::Type::ButtonDown)
+            inject({keyDown(kC), keyUp(kC)});
+        else
+            inject({moveBy(1, 0)});
+        EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "one recovery";
+        Strings reached = test::withoutMoves(test::withoutInjectedMarks(sink()));
+        EXPECT_EQ(countOf(reached, c.letGo), 1u) << "let go";
+        EXPECT_NE(GetAsyncKeyState(std::stoi(c.kept.substr(4))) & 0x8000, 0) << c.kept << " is still held";
+        inject({c.release});
+        if (c.lostBy.type == Physical::Type::ButtonDown) {
+            inject({keyUp(kH)});
+            for (std::string& e : test::withoutInjectedMarks(sink()))
+                reached.push_back(std::move(e));
+            EXPECT_EQ(countOf(reached, "+key_72"), 1u) << "H, tapped across the loss, typed H";
         }
-        expectSettled();
+        inject({keyUp(kA), buttonUp(5), keyUp(kX), buttonUp(1)});
+        sink();
+        EXPECT_EQ(backend.status().hookRecoveries, recoveries + 1) << "nothing else was lost";
     }
+    session.setHookTimeout(60000);
+    expectSettled();
 }
 
 // A stop with a trigger undecided sends what the user typed behind it, mapped or not, in order,

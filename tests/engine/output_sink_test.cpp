@@ -221,8 +221,7 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
         SCOPED_TRACE(row.what);
         INPUT input;
         std::memset(&input, 0xAB, sizeof input);
-        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, vorna::core::kEngineOutput, row.amount}, input,
-                                              kInjectionMarker));
+        ASSERT_TRUE(OutputSink::buildKeyInput({row.input, row.phase, vorna::core::kEngineOutput, row.amount}, input));
         EXPECT_EQ(input.type, row.type);
         if (row.type == INPUT_KEYBOARD) {
             EXPECT_EQ(input.ki.wVk, row.vk);
@@ -249,7 +248,7 @@ TEST(OutputInput, EveryOutputBecomesItsMarkedInputRecord)
     };
     for (const auto& [what, event] : refused) {
         INPUT input;
-        EXPECT_FALSE(OutputSink::buildKeyInput(event, input, kInjectionMarker)) << what;
+        EXPECT_FALSE(OutputSink::buildKeyInput(event, input)) << what;
     }
 }
 
@@ -734,7 +733,7 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
 struct UserKey {
     KBDLLHOOKSTRUCT record;
     WPARAM message;
-    HookRecord hook() const { return HookRecord{&record, nullptr, message}; }
+    HookRecord hook() const { return HookRecord{&record, nullptr, message, true}; }
     std::uint8_t phase() const { return message == WM_KEYUP ? 1 : 0; }
 };
 
@@ -798,7 +797,7 @@ TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHel
     for (std::size_t i = 0; i < g_log.delivered.size(); ++i) {
         const INPUT& sent = g_log.delivered[i];
         EXPECT_EQ(sent.ki.wScan, 88u) << "sent as it came";
-        EXPECT_EQ(sent.ki.dwExtraInfo, resentMarkerOf(GetCurrentProcessId())) << "the user's, sent again by this copy";
+        EXPECT_EQ(sent.ki.dwExtraInfo, kInjectionMarker) << "the user's, sent again with the marker";
         EXPECT_EQ(sent.ki.time, typed[i].record.time);
     }
     EXPECT_FALSE(state->output.held(key(88)));
@@ -816,7 +815,7 @@ TEST_F(HeldBackTest, AUserPressStillHeldBackDoesNotYetHoldTheKeyForTheSystem)
     ASSERT_TRUE(heldBack(userKey(70, '+')));
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70 +key_70");
-    EXPECT_TRUE(isResentInput(g_log.delivered[2].ki.dwExtraInfo)) << "the last one is the user's";
+    EXPECT_NE(g_log.delivered[2].ki.time, 0u) << "the last one is the user's, sent again with the time it came";
 
     g_log = SendLog{};
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}})));

@@ -82,4 +82,15 @@ inline std::vector<std::string> withoutInjectedMarks(const std::vector<std::stri
     return plain;
 }
 
+// The same texts without pointer moves: where a move is only what made the hook thread look.
+inline std::vector<std::string> withoutMoves(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> kept;
+    for (const std::string& text : texts) {
+        if (text.rfind("move", 0) != 0)
+            kept.push_back(text);
+    }
+    return kept;
+}
+
 } // namespace vorna::test
