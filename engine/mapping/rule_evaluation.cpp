@@ -241,4 +241,9 @@ EvaluationResult evaluateTracked(core::MappingEngine& engine, const InputEvent& 
     return evaluate(engine, event, rule, rule == nullptr && !lookedUp, false);
 }
 
+EvaluationResult evaluateAsPassThrough(core::MappingEngine& engine, const InputEvent& event)
+{
+    return evaluate(engine, event, nullptr, false, true);
+}
+
 } // namespace vorna::windows::engine

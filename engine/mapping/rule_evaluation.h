@@ -116,5 +116,10 @@ EvaluationResult evaluateInput(core::MappingEngine& engine, const InputEvent& ev
 // has looked its rule up too: `rule` is then that lookup's answer, none included.
 EvaluationResult evaluateTracked(core::MappingEngine& engine, const InputEvent& event, const core::CompiledRule* rule,
                                  bool lookedUp);
+// A press the user made where the engine could not see it (down when a scan of the key state
+// found it): remembered as held, and a source that passes through whatever the rules say, so that
+// the engine neither presses nor releases anything for it, and its release reaches the system as
+// its press did.
+EvaluationResult evaluateAsPassThrough(core::MappingEngine& engine, const InputEvent& event);
 
 } // namespace vorna::windows::engine

@@ -3,6 +3,7 @@
 #include "platform/sim/process/raw_input_store.h"
 #include "platform/sim/process/thread_queue.h"
 #include "platform/sim/session/keyboard_layouts.h"
+#include "platform/sim/session/lock_owner.h"
 #include "platform/sim/session/record_codec.h"
 #include "platform/sim/win32/win32_errors.h"
 #include "platform/sim/win32/win32_thread.h"
@@ -278,6 +279,10 @@ private:
     // A member: its receiver thread reads every frame and hands replies over.
     bool callThroughReceiver(Op op, const wire::Writer& request, std::vector<std::uint8_t>& reply)
     {
+        struct InCall {
+            InCall() { ++t_brokerCalls; }
+            ~InCall() { --t_brokerCalls; }
+        } inCall;
         Waiter waiter{m_nextId++, &reply, false};
         {
             std::lock_guard lock(m_mutex);

@@ -326,7 +326,8 @@ bool ThreadQueue::lockedByCallingThread()
 bool callingThreadHoldsASessionLock()
 {
     return heldByCallingThread(registry().mutex) || (holder.queue && holder.queue->lockedByCallingThread()) ||
-           hookTableHeldByCallingThread() || ownSessionHeldByCallingThread() || rawInputStoreHeldByCallingThread();
+           hookTableHeldByCallingThread() || ownSessionHeldByCallingThread() || rawInputStoreHeldByCallingThread() ||
+           t_brokerCalls != 0;
 }
 
 ThreadQueue* currentThreadQueue(bool create)

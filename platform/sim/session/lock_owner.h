@@ -15,8 +15,13 @@ inline bool heldByCallingThread(std::mutex& lock)
     return __atomic_load_n(&lock.native_handle()->__data.__owner, __ATOMIC_RELAXED) == ::gettid();
 }
 
+// How many calls to a broker's session the calling thread is in: it waits for the reply on a
+// condition the connection's receiver signals, and a thread stopped inside that wait keeps the
+// receiver, and with it every other caller, from going on.
+inline thread_local int t_brokerCalls = 0;
+
 // The calling thread's own queue, the queue registry, the hook table, the raw input records and
-// this process's own session, if it has one.
+// this process's own session, if it has one; or a call to a broker's session under way.
 bool callingThreadHoldsASessionLock();
 
 } // namespace vorna::sim
