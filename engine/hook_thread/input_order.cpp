@@ -238,7 +238,7 @@ std::uint16_t keyStateCodeOf(const ReturnSignature& event)
     return keyStateCodeOf(WPARAM(event.what & ~kMouseTag), DWORD(event.detail) << 16);
 }
 
-bool InputOrder::releaseOnItsWay(std::uint16_t code) const
+bool InputOrder::releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
 {
     const auto release = [code](const ReturnSignature& sent) {
         const WPARAM message = WPARAM(sent.what & ~kMouseTag);
@@ -247,7 +247,9 @@ bool InputOrder::releaseOnItsWay(std::uint16_t code) const
                                                          message == WM_MBUTTONUP || message == WM_XBUTTONUP;
         return up && keyStateCodeOf(sent) == code;
     };
-    return m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
+    const bool backNotPassed = m_call.cameBack && m_call.up && !m_call.swallowed && m_call.keyState == code &&
+                               elapsedUs(m_call.answeredUs, nowUs) <= m_timeoutUs + 2 * kRealTimeGrainUs;
+    return backNotPassed || m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
 }
 
 bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
@@ -419,7 +421,7 @@ void InputOrder::callBegan(const HookCallFacts& facts)
     m_call.keyState = facts.keyState;
     m_call.up = facts.up;
     m_call.heldBefore = facts.keyState != 0 && m_systemDown.test(facts.keyState);
-    m_call.open = m_call.swallowed = m_call.keyStateLost = false;
+    m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = false;
     // What was sent before this input first arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now. What was sent may carry any time.
     if (facts.origin != CallOrigin::Injected && expectingReturns()) {
@@ -883,6 +885,7 @@ bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
         lost += m_ownOut.dropSentBefore(sent.sequence);
     }
     giveUp(lost);
+    m_call.cameBack = true;
     return true;
 }
 

@@ -540,8 +540,11 @@ public:
     bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
     bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
     // Whether a release of the key or button the key state keeps under `code` is among what this
-    // program sent and is not back: until it has passed, the key state still shows it down.
-    bool releaseOnItsWay(std::uint16_t code) const;
+    // program sent and has not passed: until it has, the key state still shows it down. Back
+    // through a hook of ours is not passed: the latest call's event may still be on its way to the
+    // system (through hooks behind ours, or the system's own step after them) until a later call
+    // begins or the time-out has passed since it was answered (`nowUs`).
+    bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const;
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;
     // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
@@ -715,6 +718,7 @@ private:
         bool swallowed = false;
         // Input of its kind went by unseen since: the key state cannot tell what became of it.
         bool keyStateLost = false;
+        bool cameBack = false; // its event is one this program sent, back (takeReturn)
     };
     // One installation of a hook of ours in the chain, under its procedure.
     struct Installation {

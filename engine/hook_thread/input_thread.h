@@ -154,7 +154,16 @@ public:
     bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter); set by setPhysicalDown
     uint8_t m_modifiers = 0;       // the modifier bits of m_physicalDown
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
-    bool m_anySeeded = false;      // the last scan found something held
+    bool m_anySeeded = false;      // an input a key-state scan found held may still be taken as held
+    // The inputs the key-state scans found held, until each is let go (m_seededCount of them).
+    struct SeededInput {
+        core::InputId input = 0;
+        uint64_t device = 0;
+        int16_t slot = -1;     // the keyboard slot, -1 for a button
+        uint16_t keyState = 0; // the code the system's key state keeps it under
+    };
+    std::array<SeededInput, 257 + 5> m_seeded{};
+    uint16_t m_seededCount = 0;
     bool m_panicSwallowed[256] = {};
     POINT m_lastInjectedCursor{};
     bool m_lastInjectedValid = false;
@@ -297,6 +306,9 @@ public:
     // the input is no longer the user's, and the engine's hold of it ends (`slot`: its keyboard
     // slot, -1 for a button).
     void seededInputLetGo(uint64_t device, core::InputId input, int slot);
+    // At the start of a hook call, while inputs found held by a scan are taken as held: each the
+    // system shows up is let go (tickMs: the tick the call read).
+    void letGoOfSeededInputsShownUp(uint64_t tickMs);
     // What an injected event is: not this program's (another program's input), what it sent
     // coming back or carrying its marker (passes untouched), or the user's input it deferred,
     // to be handled now.

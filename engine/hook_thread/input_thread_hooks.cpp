@@ -289,6 +289,29 @@ void InputThread::callBegan(HookCallFacts facts)
     noteBusySince(facts.nowUs);
     ++m_hookCalls;
     m_state.order.callBegan(facts);
+    if (m_anySeeded)
+        letGoOfSeededInputsShownUp(facts.tickMs);
+}
+
+void InputThread::letGoOfSeededInputsShownUp(uint64_t tickMs)
+{
+    // A key or button a scan found held is the user's only while the system holds it. A call
+    // began, so the stream is past every event before it: one the system shows up was let go
+    // where no hook of ours saw it, or was never the user's (a release still on its way when the
+    // scan read the key state). Its entry would keep every mapping to it silent.
+    HookScope scope(*this, tickMs);
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < m_seededCount; ++i) {
+        const SeededInput seeded = m_seeded[i];
+        if (m_state.heldState.physical(inputIndex(seeded.input)) != kPhysicalSeeded)
+            continue; // a hook call brought it since
+        if (down(seeded.keyState))
+            m_seeded[kept++] = seeded;
+        else
+            seededInputLetGo(seeded.device, seeded.input, seeded.slot);
+    }
+    m_seededCount = kept;
+    m_anySeeded = kept != 0;
 }
 
 void InputThread::callAnswered(bool swallowed)

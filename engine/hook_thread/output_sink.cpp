@@ -735,7 +735,7 @@ bool OutputSink::downStillToGo(InputId input) const
     return pending;
 }
 
-bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode) const
+bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode, std::uint64_t nowUs) const
 {
     bool pending = false;
     const auto scan = [&](const OutputEvent& event, bool) { pending |= event.input == input && event.phase == core::kPhaseUp; };
@@ -744,7 +744,7 @@ bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode) cons
             scan(m_inFlight.batch->events[i], true);
     }
     m_order.forEachQueued(scan);
-    return pending || m_order.releaseOnItsWay(keyStateCode);
+    return pending || m_order.releaseOnItsWay(keyStateCode, nowUs);
 }
 
 void OutputSink::purgeQueue()

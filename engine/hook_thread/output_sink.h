@@ -146,8 +146,9 @@ public:
         return (m_inFlight.batch != nullptr || m_order.queued() != 0) && downStillToGo(input);
     }
     // Whether an up for `input` is still to reach the system: queued, in flight, or sent and not
-    // back. Until then the key state shows it down as this side left it.
-    bool releaseOnItsWay(core::InputId input, std::uint16_t keyStateCode) const;
+    // passed yet (InputOrder::releaseOnItsWay). Until then the key state shows it down as this
+    // side left it.
+    bool releaseOnItsWay(core::InputId input, std::uint16_t keyStateCode, std::uint64_t nowUs) const;
     // Forgets that this side holds `input`; returns the journal mark it had.
     std::uint32_t clearHeld(core::InputId input);
     // A key the user released while a mapping still holds it: the system still sees it down,

@@ -1,6 +1,7 @@
 // The backend's life on the simulated session: starting, handing over configurations, the
 // resets that session, power and device notices and the panic chord cause, and hook recovery.
 #include "engine_test_support.h"
+#include "foreign_hook.h"
 #include "live_session.h"
 
 #include "engine/raw_input_devices.h"
@@ -560,6 +561,30 @@ TEST_F(LiveSession, SafeStateSnapshotShowsPhysicalAndOutputState)
     EXPECT_EQ(held.output[66], 1);
     EXPECT_EQ(held.output[65], 0);
     EXPECT_EQ(type({keyUp(90)}), (Strings{"-key_90"})); // the user's own key stays the user's
+}
+
+// Another program lets B go while the backend starts: its release, kept by that program's hook,
+// is still on its way when the start reads the keys held, and B is taken for a key the user
+// holds. The release reaches the system past every hook of the backend; from the next event on
+// the system shows B up, and A (mapped to B) types B.
+TEST_F(LiveSession, AKeyTakenAsHeldAtStartEndsOnceTheSystemShowsItUp)
+{
+    session.setHookTimeout(3000);
+    std::atomic<bool> started{false};
+    ForeignHook keepsTheRelease(WH_KEYBOARD_LL, [&](DWORD vk, bool up, bool) {
+        for (int ms = 0; vk == 66 && up && !started.load() && ms < 2000; ms += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ForeignHook::Verdict{};
+    });
+    sendAsAnotherProgram(66, false, 0);
+    session.waitIdle();
+    sendAsAnotherProgram(66, true, 0);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    started = true;
+    session.waitIdle();
+    ASSERT_EQ(GetAsyncKeyState(66) & 0x8000, 0);
+    sink();
+    EXPECT_EQ(test::withoutInjectedMarks(type({keyDown(65), keyUp(65)})), (Strings{"+key_66", "-key_66"}));
 }
 
 // The key state names numpad Enter as Enter and, with NumLock off, keypad 7 as Home: a key held

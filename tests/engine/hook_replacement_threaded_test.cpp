@@ -212,6 +212,51 @@ TEST_F(HookReplacement, ARecoveryRunsAfterTheCallThatFoundTheLoss)
     expectSettled();
 }
 
+// The back button starts a macro that holds B for 700 ms. Meanwhile the hook thread stands still
+// for 500 ms while K is tapped: the system removes the keyboard hook. The thread puts both hooks
+// back, and the macro's release of B, sent by its timer, is the first event through the new
+// keyboard hook and shows the old one gone. The recovery after that call reads the keys the system
+// holds while the release is still on its way, kept by another program's hook behind the new one.
+// B was never the user's: it is not held as such, the macro and A (mapped to B) still type it, and
+// nothing is down.
+TEST_F(HookReplacement, ARecoveryTakesNoOutputOfOursStillOnItsWayUpForTheUsersKey)
+{
+    session.setHookTimeout(300);
+    macros[0] = macroFrom("once", 1, R"([{"type":"down","input":"key_66","ms":0},{"type":"wait","input":"","ms":700},
+                                         {"type":"up","input":"key_66","ms":0}])");
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("mouse_back", "macro:1")})));
+    inject({buttonDown(4), buttonUp(4)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
+    ForeignHook behindTheNewHook(WH_KEYBOARD_LL, [](DWORD vk, bool up, bool) {
+        return ForeignHook::Verdict{vk == 66 && up ? 150ms : 0ms, false};
+    });
+    stall([&] {
+        session.inject({keyDown(kK), keyUp(kK)}, false);
+        std::this_thread::sleep_for(500ms);
+    });
+    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; })) << "the loss was found";
+    session.waitIdle();
+    EXPECT_EQ(test::withoutInjectedMarks(sink(3)), (Strings{"+key_75", "-key_75", "-key_66"}));
+    EXPECT_EQ(backend.safeStateSnapshot().physical[66], 0) << "B is taken for a key the user holds";
+    inject({buttonDown(4), buttonUp(4)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), tapsSeen({"key_66"}));
+    expectSettled();
+}
+
+// A, mapped to B, is pressed while the hook thread hangs: it reaches the system as A. Recovered
+// at the next input, A is the user's key, held, whatever its rule: its release reaches the system
+// as its press did, and nothing is left down.
+TEST_F(HookReplacement, AMappedKeyPressedInAHangIsTheUsersUntilItsRelease)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    hangWhile({keyDown(kA)});
+    recoverWithAMove(1);
+    inject({keyUp(kA)});
+    EXPECT_EQ(test::withoutMoves(test::withoutInjectedMarks(sink(3))), (Strings{"+key_65", "-key_65"}));
+    expectSettled();
+}
+
 // Another program holds B across a recovery, which reads every key the system holds as the
 // user's own; then that program lets B go, and A (mapped to B) is tapped twice. The release that
 // reached the system ended the hold, whoever sent it: both taps type B.
