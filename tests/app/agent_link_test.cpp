@@ -371,6 +371,9 @@ TEST(AgentTexts, EachIsShownInTheInterfacesLanguage)
         {"Не удалось открыть / Open failed", "Не удалось открыть", "Open failed"},
         // Why the agent did not start, the name or file it is about kept.
         {"Cannot create safety journal", "Не удалось создать журнал безопасности", "Cannot create safety journal"},
+        {"Safety monitor could not install its mouse hook. Win32 error 1450",
+            "Сторожевой процесс не смог установить хук мыши: ошибка Win32 1450",
+            "Safety monitor could not install its mouse hook. Win32 error 1450"},
         {"vorna-agent-x: another agent is already listening", "vorna-agent-x: уже запущен другой движок",
             "vorna-agent-x: another agent is already listening"},
         {"/tmp/vorna-agent-x: another user's program holds the agent's name",

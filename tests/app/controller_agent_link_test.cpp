@@ -372,6 +372,10 @@ INSTANTIATE_TEST_SUITE_P(Starts, FailedStart, testing::Values(
     // The agent's reason in the window's language.
     StartFailure{"AgentSaysWhy", true, "", "Agent: Safety monitor did not become ready\nleaks: none\n", 0,
         "Сторожевой процесс не сообщил о готовности", "Safety monitor did not become ready"},
+    StartFailure{"AgentNamesTheRefusedHook", true, "",
+        "Agent: Safety monitor could not install its keyboard hook. Win32 error 5\n", 0,
+        "Сторожевой процесс не смог установить хук клавиатуры: ошибка Win32 5",
+        "Safety monitor could not install its keyboard hook. Win32 error 5"},
     StartFailure{"AgentNeverAnswers", true, "", "", app::kAgentStartLimitMs,
         "он не ответил за 10 с", "it did not answer within 10 s"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });
