@@ -331,6 +331,10 @@ TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
             "Text “Подпись” was not typed. Shift, Ctrl, Alt or Win was not released within 2 s of the shortcut."},
         {"stopped", 512, "Текст «Подпись» введён не полностью: 512 из 4 096 знаков. Назначения остановлены или применены заново.",
             "Text “Подпись” was typed only in part: 512 of 4,096 characters. Mappings were stopped or applied again."},
+        {"chord", 48,
+            "Текст «Подпись» введён не полностью: 48 из 4 096 знаков. Нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause).",
+            "Text “Подпись” was typed only in part: 48 of 4,096 characters. The emergency chord Ctrl+Alt+F12 (or "
+            "Ctrl+Alt+Pause) was pressed."},
     };
     for (const Case& c : cases) {
         const QJsonObject cut{{"count", 1}, {"actionName", "Подпись"}, {"reason", c.reason}, {"typed", c.typed}, {"total", 4096}};
