@@ -474,6 +474,9 @@ private:
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
     // The linked agent said it ends because someone asked it to.
     bool m_shutDownAnnounced = false;
+    // This window sent the library on the present link: an agent it never sent it to has been
+    // paused since it started (or since the window linked to it).
+    bool m_sentOnThisLink = false;
     // The agent's count of text actions cut short, as its last state on this link gave it; -1
     // before the first.
     qint64 m_textCutsSeen = -1;

@@ -69,6 +69,15 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return m_agent.connections() > connections; }));
     }
 
+    // The agent's line to every other client before it ends on request.
+    void announceShutDown()
+    {
+        m_agent.send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
+                                       {"shutDown", true}})
+                .toJson(QJsonDocument::Compact)
+            + '\n');
+    }
+
     // Sends a state message and waits until the window has handled it.
     void state(const QJsonObject& message)
     {
@@ -226,10 +235,7 @@ TEST_F(AgentLink, AShutdownAskedForIsSaidAsSuch)
 {
     connectToAgent();
     state(kActive);
-    m_agent.send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
-                                   {"shutDown", true}})
-            .toJson(QJsonDocument::Compact)
-        + '\n');
+    announceShutDown();
     m_agent.close();
     m_agent.dropClient();
     ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
@@ -309,6 +315,27 @@ TEST_F(AgentLink, AnAgentThatEndedPausedIsStartedPaused)
     reconnect();
     state(kPaused);
     EXPECT_EQ(m_agent.configuresFrom(*m_controller), 0);
+}
+
+// An agent that ends on request stops its mappings on its way out and may push a state saying
+// so before it goes: that is its end, not a pause of the user's, and the agent started next
+// takes the library that was in force.
+TEST_F(AgentLink, AnAgentEndedOnRequestIsStartedWithTheLibraryThatWasInForce)
+{
+    connectToAgent();
+    state(kActive);
+    announceShutDown();
+    m_agent.sendState(QJsonObject{{"agentVersion", 10}, {"configured", false}, {"pausedBy", "console"}});
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    tick();
+    ASSERT_TRUE(m_controller->canStartAgent());
+    const qsizetype configures = m_agent.requests("configure").size(); // the link is gone: all of it is here
+    m_controller->startAgent();
+    reconnect();
+    state(kPaused);
+    EXPECT_EQ(m_agent.configuresFrom(*m_controller), configures + 1);
 }
 
 struct StartFailure {
