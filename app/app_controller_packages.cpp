@@ -128,9 +128,11 @@ void AppController::restoreBackup()
         refreshRuleSelection();
         syncSelectedModel();
         editMacro(-1);
-        m_loadProblem = {};
+        solveLoadProblem();
         emit mappingChanged();
     }
+    // A save refused for the damaged file is answered too: the file is whole again.
+    solve(Refusal::Store);
     m_notice = setAside.isEmpty()
         ? text("Восстановлено. Назначения на паузе.", "Restored. Mappings remain paused.")
         : text("Восстановлено. Повреждённый файл перенесён в «%1». Назначения на паузе.",
