@@ -49,11 +49,14 @@ AgentServer::AgentServer(QObject* parent) : QObject(parent)
     connect(&m_tray, &WindowsTray::exitRequested, this, &AgentServer::onQuit);
     connect(&m_executor, &actions::ActionExecutor::result, this, &AgentServer::onActionResult);
     // A text stops at a modifier the user presses, never at a key this program's mappings send.
-    executorSetUserKeys([this](int virtualKey) {
+    actions::UserKeys userKeys;
+    userKeys.holds = [this](int virtualKey) {
         if (const std::optional<bool> held = m_backend.userHoldsKey(std::uint16_t(virtualKey)))
             return *held;
         return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; // no engine runs: nothing of ours is down
-    });
+    };
+    userKeys.presses = [this](int virtualKey) { return m_backend.userKeyPresses(std::uint16_t(virtualKey)); };
+    executorSetUserKeys(std::move(userKeys));
 }
 
 AgentServer::~AgentServer()

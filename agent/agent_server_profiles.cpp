@@ -115,9 +115,15 @@ void AgentServer::openSettings()
     QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
-void AgentServer::onActionResult(const QJsonObject& event)
+void AgentServer::onActionResult(const QJsonObject& result)
 {
-    const ActionResultDecision decision = decideActionResult(event);
+    // The engine's status only for a text a modifier stopped: results come every 20 ms of typing.
+    const bool modifierCut = result.value(protocol::kTextCutReasonKey).toString() == protocol::kTextCutModifier;
+    const ActionResultDecision decision =
+        decideActionResult(result, modifierCut && m_backend.status().stopReason == windows::ResetPanic);
+    QJsonObject event = result;
+    if (!decision.textCut.isEmpty())
+        event.insert(protocol::kTextCutReasonKey, decision.textCut); // the trace says the reason the state says
     if (decision.setError)
         m_error = decision.error;
     if (decision.notify)

@@ -106,7 +106,7 @@ void AgentServer::tick()
         m_pausedBy = panicStop ? PausedBy::Chord : PausedBy::Nobody;
     if (verdict.dropConfiguration) {
         m_configured = false;
-        executorFinishText(true);
+        executorFinishText(true, panicStop ? protocol::kTextCutChord : protocol::kTextCutStopped);
     }
     if (verdict.engineStopped) {
         m_active = false;

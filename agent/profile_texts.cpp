@@ -37,7 +37,7 @@ QJsonArray deviceEntries(const std::vector<windows::RawInputDevice>& devices)
     return entries;
 }
 
-ActionResultDecision decideActionResult(const QJsonObject& event)
+ActionResultDecision decideActionResult(const QJsonObject& event, bool chordStopped)
 {
     ActionResultDecision d;
     const int result = event.value(QStringLiteral("result")).toInt(0);
@@ -57,8 +57,11 @@ ActionResultDecision decideActionResult(const QJsonObject& event)
         success = event.value(QStringLiteral("progress")).toInteger() >= event.value(QStringLiteral("total")).toInteger();
     d.notify = d.operation != 0 && (failure || success) && event.value(QStringLiteral("final")).toBool(true);
     d.ok = !failure;
-    if (result == protocol::kResultCancelled)
+    if (result == protocol::kResultCancelled) {
         d.textCut = event.value(protocol::kTextCutReasonKey).toString();
+        if (chordStopped && d.textCut == protocol::kTextCutModifier)
+            d.textCut = protocol::kTextCutChord;
+    }
     return d;
 }
 

@@ -31,6 +31,9 @@ struct ActionResultDecision {
     bool ok = false;
     QString textCut; // why a text's typing was cut short, or empty
 };
-ActionResultDecision decideActionResult(const QJsonObject& event);
+// `chordStopped`: the engine's mappings were stopped by the emergency chord since they were
+// applied. A text the user's modifiers stopped then was stopped by the chord they began, even
+// when they were let go before the agent saw the chord's stop.
+ActionResultDecision decideActionResult(const QJsonObject& event, bool chordStopped = false);
 
 } // namespace vorna::ipc

@@ -155,6 +155,8 @@ QString textCutNotice(const QJsonObject& textCut, bool english)
             "Shift, Ctrl, Alt or Win was not released within 2 s of the shortcut."},
         {vorna::protocol::kTextCutStopped, "Назначения остановлены или применены заново.",
             "Mappings were stopped or applied again."},
+        {vorna::protocol::kTextCutChord, "Нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause).",
+            "The emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed."},
     };
     auto tr = [english](const char* ru, const char* en) { return QString::fromUtf8(english ? en : ru); };
     const QLocale locale(english ? QLocale::English : QLocale::Russian);

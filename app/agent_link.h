@@ -81,7 +81,7 @@ struct LinkFacts {
     bool connected = false;
     bool observeSent = false;
     bool english = false;
-    bool neverEnabled = false; // this window has not sent the library to the agent in this run
+    bool neverEnabled = false; // the library not sent on this link: paused since the agent started
 };
 
 // Everything a "state" message sets, in the window's terms.
@@ -130,7 +130,7 @@ struct StatusFacts {
     bool configured = false;
     int ruleCount = 0;
     QString pausedBy; // who paused, as the agent names it ("chord", "tray", "window", "console")
-    bool neverEnabled = false; // the window has not sent the library to the agent since it started
+    bool neverEnabled = false; // the window has not sent the library to this agent since it linked
 };
 
 QString statusLine(const StatusFacts& facts, bool english);

@@ -379,7 +379,8 @@ private slots:
 
 private:
     // What a refusal was about; a success of the same edit solves it.
-    enum class Refusal { Action, MacroStep, Macro, LayerName, RuleName, Trigger, Motion, Target, Apply, Store, Import };
+    // Load: the library file did not load at start-up, which a later save or restore solves.
+    enum class Refusal { Action, MacroStep, Macro, LayerName, RuleName, Trigger, Motion, Target, Apply, Store, Import, Load };
     // Shows the refusal's notice and remembers it until `solve`.
     void refuse(Refusal about, const QString& notice);
     void solve(Refusal about);
@@ -410,6 +411,9 @@ private:
     // Undo and redo: moves the last document of `from` into the library, the library onto `to`.
     void stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to);
     bool storeLibraryFile(const QJsonObject& next, QString& setAside);
+    // The library file holds a whole library again: the start-up load problem is over, and so
+    // is its notice and its part of the status.
+    void solveLoadProblem();
     QString otherVersionNotice(const QString& setAside) const;
     // Every change of the document drops the import awaiting acceptance.
     void discardPendingImport();
@@ -474,6 +478,9 @@ private:
     app::AgentAbsence m_absence = app::AgentAbsence::Unknown;
     // The linked agent said it ends because someone asked it to.
     bool m_shutDownAnnounced = false;
+    // This window sent the library on the present link: an agent it never sent it to has been
+    // paused since it started (or since the window linked to it).
+    bool m_sentOnThisLink = false;
     // The agent's count of text actions cut short, as its last state on this link gave it; -1
     // before the first.
     qint64 m_textCutsSeen = -1;

@@ -149,6 +149,7 @@ void AppController::onAgentConnected()
     m_linked = true;
     m_absence = app::AgentAbsence::Unknown;
     m_shutDownAnnounced = false;
+    m_sentOnThisLink = false;
     m_startFailure.clear();
     endPendingStart();
     // An agent that turned the window away before may do so again: its reason stays, and the
@@ -300,6 +301,11 @@ void AppController::onAgentReadyRead()
             if (!liveCoalesceTimer.isActive())
                 liveCoalesceTimer.start();
         } else if (type == vorna::protocol::kStateMessage) {
+            // An agent that announced its end stops its mappings on the way out (and may push
+            // a state saying so before it goes): that is its end, not a pause of the user's, and
+            // the agent started next is to take the library that was in force before it.
+            if (m_shutDownAnnounced)
+                continue;
             if (m_linkOnTrial && !app::trialLinkServed(++m_trialStates))
                 continue; // possibly one more connection over the agent's limit
             m_linkOnTrial = false;
@@ -329,7 +335,7 @@ void AppController::handleAgentState(const QJsonObject& message)
     // Kept with what the window had asked, so that a language switch words the status again.
     m_lastState = message;
     m_lastStateObserveSent = m_observeSent;
-    const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText(), m_lastSentHash.isEmpty()});
+    const app::StateUpdate update = app::interpretState(message, {connected(), m_observeSent, englishText(), !m_sentOnThisLink});
     m_active = update.active;
     m_applying = update.applying;
     m_observing = update.observing;
@@ -423,7 +429,7 @@ void AppController::wordConnectedStatus()
         m_status = app::linkStatusText(app::LinkStatus::Connected, englishText());
     } else {
         const app::StateUpdate update =
-            app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText(), m_lastSentHash.isEmpty()});
+            app::interpretState(m_lastState, {connected(), m_lastStateObserveSent, englishText(), !m_sentOnThisLink});
         m_status = app::composeStatus(update.statusLine, update.olderEngine, engineIssue(),
             editor::loadProblemStatus(m_loadProblem, englishText()));
     }

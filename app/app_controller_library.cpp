@@ -20,8 +20,10 @@ void AppController::loadLibrary()
     m_library = loaded.library;
     m_libraryFingerprint = loaded.fingerprint;
     m_loadProblem = loaded.problem;
-    if (!loaded.notice.isEmpty())
+    if (!loaded.notice.isEmpty()) {
         m_notice = loaded.notice;
+        m_refusals.insert(Refusal::Load, loaded.notice);
+    }
     syncSelectedModel();
     buildOptionTables();
     selectRule(m_sourceId + QLatin1Char('#') + QString::number(m_sourceModifiers));
@@ -41,7 +43,7 @@ bool AppController::commitLibrary(const QJsonObject& next, bool apply)
         syncSelectedModel();
     }
     m_notice = otherVersionNotice(setAside);
-    m_loadProblem = {};
+    solveLoadProblem();
     buildOptionTables();
     if (shape.selectionMoved)
         refreshRuleSelection();
@@ -117,6 +119,17 @@ bool AppController::storeLibraryFile(const QJsonObject& next, QString& setAside)
     m_libraryFingerprint = outcome.fingerprint;
     setAside = outcome.setAside;
     return true;
+}
+
+void AppController::solveLoadProblem()
+{
+    if (m_loadProblem.isEmpty())
+        return;
+    m_loadProblem = {};
+    solve(Refusal::Load);
+    if (connected())
+        wordConnectedStatus();
+    emit stateChanged();
 }
 
 // Empty when nothing was moved aside.

@@ -7,11 +7,13 @@
 
 #include "core/library_files.h"
 #include "editor/import_preview.h"
+#include "editor/import_refusal.h"
 #include "editor/library_state.h"
 #include "editor/packages.h"
 #include "editor/refusal_texts.h"
 
 #include <QDir>
+#include <QJsonDocument>
 
 namespace {
 
@@ -58,8 +60,14 @@ void AppController::previewImport(const QUrl& path)
     QJsonObject result;
     QString scope;
     QString error;
-    if (!library::importPackage(localPath(path), m_library, result, scope, error)) {
-        refuse(Refusal::Import, editor::refusalInLanguage(error, englishText()));
+    const QString file = localPath(path);
+    if (!library::importPackage(file, m_library, result, scope, error)) {
+        // Read again to say which of its macros and steps the refusal is about, if it is.
+        QByteArray bytes;
+        QString unread;
+        const QJsonObject read =
+            library::readPackageFile(file, bytes, unread) ? QJsonDocument::fromJson(bytes).object() : QJsonObject();
+        refuse(Refusal::Import, editor::importRefusalInLanguage(error, read, englishText()));
         return;
     }
     solve(Refusal::Import);
@@ -128,9 +136,11 @@ void AppController::restoreBackup()
         refreshRuleSelection();
         syncSelectedModel();
         editMacro(-1);
-        m_loadProblem = {};
+        solveLoadProblem();
         emit mappingChanged();
     }
+    // A save refused for the damaged file is answered too: the file is whole again.
+    solve(Refusal::Store);
     m_notice = setAside.isEmpty()
         ? text("Восстановлено. Назначения на паузе.", "Restored. Mappings remain paused.")
         : text("Восстановлено. Повреждённый файл перенесён в «%1». Назначения на паузе.",

@@ -50,6 +50,9 @@ void AppController::setLanguage(const QString& language)
         m_notice = text("Не удалось сохранить язык интерфейса.", "Could not save the interface language.");
     else
         m_notice = loadNoticeShown ? editor::loadProblemNotice(m_loadProblem, englishText()) : QString();
+    // Worded anew, it is that text which a later save or restore takes away.
+    if (loadNoticeShown && m_refusals.contains(Refusal::Load))
+        m_refusals.insert(Refusal::Load, editor::loadProblemNotice(m_loadProblem, englishText()));
     buildOptionTables();
     wordImportPreview();
     if (!connected())

@@ -160,6 +160,7 @@ void AppController::applyProfile()
     emit stateChanged();
     sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library}});
     m_applyAnswerAwaited = connected();
+    m_sentOnThisLink = m_sentOnThisLink || connected();
     m_refusedSinceApply = false;
     emit libraryChanged();
 }

@@ -162,6 +162,9 @@ inline constexpr QLatin1String kTextCutModifier("modifier");
 inline constexpr QLatin1String kTextCutNotReleased("notReleased");
 // The mappings stopped, were paused or were applied anew while the text was typed.
 inline constexpr QLatin1String kTextCutStopped("stopped");
+// The user pressed the emergency chord (Ctrl+Alt+F12 or Ctrl+Alt+Pause) while the text was
+// typed: its Ctrl and Alt are the chord's, not a modifier typed into the text.
+inline constexpr QLatin1String kTextCutChord("chord");
 
 // ---- The agent's last line when it ends on request ----
 

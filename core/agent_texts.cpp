@@ -83,6 +83,10 @@ const Wording kWordings[] = {
     {kJournalNotMappedText, "Не удалось открыть журнал безопасности в памяти", kJournalNotMappedText},
     {kWatchdogNotStartedText, "Не удалось запустить сторожевой процесс", kWatchdogNotStartedText},
     {kWatchdogNotReadyText, "Сторожевой процесс не сообщил о готовности", kWatchdogNotReadyText},
+    {kWatchdogKeyboardHookText, "Сторожевой процесс не смог установить хук клавиатуры: ошибка Win32 %1",
+        "Safety monitor could not install its keyboard hook. Win32 error %1", Form::Numbered},
+    {kWatchdogMouseHookText, "Сторожевой процесс не смог установить хук мыши: ошибка Win32 %1",
+        "Safety monitor could not install its mouse hook. Win32 error %1", Form::Numbered},
 };
 
 } // namespace

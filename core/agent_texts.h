@@ -76,6 +76,10 @@ inline constexpr char kJournalNotCreatedText[] = "Cannot create safety journal";
 inline constexpr char kJournalNotMappedText[] = "Cannot map safety journal";
 inline constexpr char kWatchdogNotStartedText[] = "Cannot start safety monitor";
 inline constexpr char kWatchdogNotReadyText[] = "Safety monitor did not become ready";
+// Followed by the Win32 error number: the watchdog ended without one of its hooks, which the
+// system refused.
+inline constexpr char kWatchdogKeyboardHookText[] = "Safety monitor could not install its keyboard hook. Win32 error ";
+inline constexpr char kWatchdogMouseHookText[] = "Safety monitor could not install its mouse hook. Win32 error ";
 
 // One of the texts above in the client's language (a Win32 error number, and a name or file
 // before a text that follows one, kept); nothing for any other text.

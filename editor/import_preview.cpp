@@ -53,6 +53,25 @@ const Word kWindowCommands[] = {
     {"lock", {"заблокировать сеанс", "lock"}},
 };
 
+// A text action's value types as it stands, so the preview shows its beginning and says how long
+// it is: a text of thousands of characters would otherwise fill the card ahead of the other
+// actions and the import button. Paths, addresses and arguments are shown whole: they say what
+// will run.
+constexpr qsizetype kShownTextUnits = 200;
+
+QString shownText(const QString& text, bool english)
+{
+    if (text.size() <= kShownTextUnits)
+        return visibleText(text);
+    const qsizetype cut = text.at(kShownTextUnits - 1).isHighSurrogate() ? kShownTextUnits - 1 : kShownTextUnits;
+    const CountForms characters{QStringLiteral("знак"), QStringLiteral("знака"), QStringLiteral("знаков"),
+        QStringLiteral("character"), QStringLiteral("characters")};
+    return visibleText(text.left(cut)) + QStringLiteral("… ")
+        + Texts{"(показано начало; всего %1)", "(only the beginning shown; %1 in all)"}
+              .pick(english)
+              .arg(countText(text.size(), characters, english));
+}
+
 QString number(const QJsonObject& object, const char* key)
 {
     return QString::number(object.value(QLatin1String(key)).toInteger(0));
@@ -131,10 +150,12 @@ QString motionBlock(const QString& profileName, int layerNumber, const QJsonObje
 
 QString actionBlock(const QJsonObject& action, bool english)
 {
-    const bool command = action.value(QLatin1String("type")).toString() == QLatin1String("window");
+    const QString type = action.value(QLatin1String("type")).toString();
+    const QString value = type == QLatin1String("window") ? wordOf(action, "value", kWindowCommands, english)
+        : type == QLatin1String("text") ? shownText(action.value(QLatin1String("value")).toString(), english)
+                                        : textOf(action, "value");
     QString block = QStringLiteral("\n\n%1 · %2\n%3")
-                        .arg(textOf(action, "name"), wordOf(action, "type", kActionTypes, english),
-                            command ? wordOf(action, "value", kWindowCommands, english) : textOf(action, "value"));
+                        .arg(textOf(action, "name"), wordOf(action, "type", kActionTypes, english), value);
     for (const QJsonValue& argument : action.value(QLatin1String("arguments")).toArray())
         block += QStringLiteral("\n  ") + visibleText(argument.toString());
     if (action.value(QLatin1String("clipboard")).toBool(false))

@@ -83,6 +83,10 @@ bool WindowsInputBackend::start(const core::RulesSnapshot& snapshot, std::string
         observing = m_state->m_observationRequested.load(std::memory_order_acquire);
     }
     InputThread* fresh = createState();
+    // The user's presses counted so far stay counted: a text typed across a restart of the
+    // thread still tells a press from none.
+    for (std::size_t vk = 0; vk < m_earlierPresses.size(); ++vk)
+        m_earlierPresses[vk] += m_state->m_state.heldState.presses(int(vk));
     destroyState(m_state);
     m_state = fresh;
 
@@ -249,6 +253,14 @@ std::optional<bool> WindowsInputBackend::userHoldsKey(std::uint16_t virtualKey) 
     // One entry, read atomically: no snapshot of the whole block is needed for one key.
     const int index = inputIndex(core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, virtualKey));
     return m_state->m_state.heldState.physical(index) != 0;
+}
+
+std::uint64_t WindowsInputBackend::userKeyPresses(std::uint16_t virtualKey) const
+{
+    if (virtualKey >= m_earlierPresses.size())
+        return 0;
+    const int index = inputIndex(core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, virtualKey));
+    return m_earlierPresses[virtualKey] + m_state->m_state.heldState.presses(index);
 }
 
 void WindowsInputBackend::setObservation(bool on)

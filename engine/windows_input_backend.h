@@ -16,6 +16,7 @@
 #include "engine/safety/safety_journal.h"
 #include "platform/win32.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,10 @@ public:
     // input (a key already down when the thread began counts): what this program sends never
     // does. Empty while no hook thread runs, when the system's key state holds nothing of ours.
     std::optional<bool> userHoldsKey(std::uint16_t virtualKey) const;
+    // How many times the user pressed this virtual key while a hook thread of this backend ran,
+    // counted by the thread as it saw each press (however short) and never lowered by a
+    // restart: a look now and a look later tell whether the key was pressed in between.
+    std::uint64_t userKeyPresses(std::uint16_t virtualKey) const;
     void setObservation(bool on);
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();
@@ -78,6 +83,7 @@ public:
 private:
     InputThread* m_state = nullptr;        // owned; replaced by every start
     SafetyJournalView* m_journal = nullptr;
+    std::array<std::uint64_t, 256> m_earlierPresses{}; // by virtual key, of the threads before m_state
 };
 
 } // namespace vorna::windows

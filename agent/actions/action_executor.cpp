@@ -59,6 +59,9 @@ void ActionExecutor::execute(const vorna::core::ParsedAction& action, const QJso
     }
 
     if (action.type == static_cast<quint32>(vorna::core::ActionType::Text)) {
+        // A text stopped for a modifier is over: its cut is said now, and the new one may run.
+        if (d->m_cutPending)
+            cutTextTransfer(protocol::kTextCutModifier, QString::fromUtf8(texts::kTargetChanged));
         if (d->m_stepTimer.isActive() || d->m_snapshotHeld) {
             emitEvent(base, kResultFailed, QString::fromUtf8(texts::kTextBusy));
             return;
@@ -80,7 +83,11 @@ void ActionExecutor::execute(const vorna::core::ParsedAction& action, const QJso
 
 void ActionExecutor::finishText(bool stopWorkers, QLatin1String reason)
 {
-    if (d->m_stepTimer.isActive())
+    // A text a modifier already stopped keeps that reason, unless the modifiers were the
+    // emergency chord's.
+    if (d->m_cutPending && reason != protocol::kTextCutChord)
+        cutTextTransfer(protocol::kTextCutModifier, QString::fromUtf8(texts::kTargetChanged));
+    else if (d->m_stepTimer.isActive())
         cutTextTransfer(reason, QString());
     if (stopWorkers) {
         const QList<QProcess*> workers = d->m_workers;

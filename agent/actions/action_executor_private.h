@@ -44,6 +44,10 @@ struct ActionExecutorPrivate {
     ULONGLONG m_modifierWaitStart = 0;
     bool m_started = false;
     bool m_aborted = false;
+    // The user's modifier presses counted when typing began: any later one stops the text.
+    std::uint64_t m_modifierPressesAtStart = 0;
+    // Typing stopped for a modifier the user pressed; the cut is said once every modifier is up.
+    bool m_cutPending = false;
     bool m_paste = false;
     HWND m_target = nullptr;
     HWND m_clipboardOwner = nullptr;
@@ -54,8 +58,9 @@ struct ActionExecutorPrivate {
     QTimer m_restoreTimer;
     quint32 m_pasteGeneration = 0;
     vorna::windows::SafetyJournalView* m_journal = nullptr;
-    // Until the agent hands in the engine's view, the system's key state.
-    UserKeys m_userKeys = [](int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; };
+    // Until the agent hands in the engine's view, the system's key state, which counts no presses.
+    UserKeys m_userKeys{[](int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; },
+        [](int) { return std::uint64_t{0}; }};
     bool m_oleInitialized = false;
 };
 

@@ -50,6 +50,7 @@ void ActionExecutor::startTextTransfer(const vorna::core::ParsedAction& action, 
     d->m_position = 0;
     d->m_started = false;
     d->m_aborted = false;
+    d->m_cutPending = false;
     d->m_modifierWaitStart = GetTickCount64();
     d->m_stepTimer.start();
     if (userHoldsModifier(d->m_userKeys, d->m_paste))
@@ -60,6 +61,7 @@ void ActionExecutor::startTextTransfer(const vorna::core::ParsedAction& action, 
 void ActionExecutor::cutTextTransfer(QLatin1String reason, const QString& detail)
 {
     d->m_aborted = true;
+    d->m_cutPending = false;
     d->m_stepTimer.stop();
     QJsonObject event = actionEvent(d->m_textEvent, kResultCancelled, detail);
     event.insert(protocol::kTextCutReasonKey, reason);
@@ -71,15 +73,35 @@ void ActionExecutor::cutTextTransfer(QLatin1String reason, const QString& detail
 
 void ActionExecutor::stepTextTransfer()
 {
+    const QString detail = QString::fromUtf8(texts::kTargetChanged);
     const bool held = userHoldsModifier(d->m_userKeys, d->m_paste);
-    const StepVerdict verdict = judgeTextStep(GetForegroundWindow() == d->m_target, d->m_aborted, d->m_started, held,
+    if (d->m_cutPending) {
+        if (!held)
+            cutTextTransfer(protocol::kTextCutModifier, detail);
+        return;
+    }
+    // Counted presses, not only what is held at this look: a Shift for one capital letter is
+    // often down and up again between two steps.
+    const std::uint64_t presses = userModifierPresses(d->m_userKeys);
+    const bool pressed = held || (d->m_started && presses != d->m_modifierPressesAtStart);
+    const StepVerdict verdict = judgeTextStep(GetForegroundWindow() == d->m_target, d->m_aborted, d->m_started, pressed,
         GetTickCount64() - d->m_modifierWaitStart);
     if (verdict == StepVerdict::Wait)
         return; // wait for the release, at most 2 s
-    if (verdict != StepVerdict::Go) {
-        cutTextTransfer(cutReason(verdict), QString::fromUtf8(texts::kTargetChanged));
+    if (verdict == StepVerdict::CutModifier) {
+        // Nothing more is typed. Why is said once every modifier is up: the emergency chord's
+        // Ctrl and Alt are pressed first, and the chord, not they, is what stopped the text.
+        d->m_cutPending = true;
+        if (!held)
+            cutTextTransfer(protocol::kTextCutModifier, detail);
         return;
     }
+    if (verdict != StepVerdict::Go) {
+        cutTextTransfer(cutReason(verdict), detail);
+        return;
+    }
+    if (!d->m_started)
+        d->m_modifierPressesAtStart = presses;
     d->m_started = true;
     if (d->m_paste)
         pasteStep();
@@ -140,7 +162,7 @@ void ActionExecutor::pasteStep()
 {
     d->m_stepTimer.stop();
     const QString pasteFailed = QString::fromUtf8(texts::kPasteFailed);
-    if (d->m_userKeys(kPasteKey)) {
+    if (d->m_userKeys.holds(kPasteKey)) {
         d->m_text.clear();
         emitEvent(d->m_textEvent, kResultFailed, pasteFailed);
         return;

@@ -33,15 +33,28 @@ int typingStepLength(const QString& text, int position)
     return moreFollows && (last & 0xFC00) == 0xD800 ? kUnitsPerStep - 1 : kUnitsPerStep;
 }
 
-bool userHoldsModifier(const UserKeys& holds, bool paste)
+namespace {
+
+constexpr int kModifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN};
+
+} // namespace
+
+bool userHoldsModifier(const UserKeys& keys, bool paste)
 {
-    static constexpr int kModifiers[] = {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN};
     constexpr int kPasteKey = 0x56; // V
     for (int key : kModifiers) {
-        if (holds(key))
+        if (keys.holds(key))
             return true;
     }
-    return paste && holds(kPasteKey);
+    return paste && keys.holds(kPasteKey);
+}
+
+std::uint64_t userModifierPresses(const UserKeys& keys)
+{
+    std::uint64_t presses = 0;
+    for (int key : kModifiers)
+        presses += keys.presses(key);
+    return presses;
 }
 
 StepVerdict judgeTextStep(bool targetInFront, bool aborted, bool started, bool modifierHeld,

@@ -5,6 +5,7 @@
 #include <QLatin1String>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace vorna::actions {
@@ -18,14 +19,23 @@ QString toWindowsText(const QString& text);
 inline constexpr int kUnitsPerStep = 16;
 int typingStepLength(const QString& text, int position);
 
-// Whether the user holds a key down, by virtual key. In the agent it reads the user's own input
-// as the engine saw it: a chord or key this program sends is not the user pressing a modifier,
-// and taking it for one cut texts short, or not, by when a step happened to look.
-using UserKeys = std::function<bool(int virtualKey)>;
+// The user's own keys, by virtual key. In the agent they are the user's input as the engine saw
+// it: a chord or key this program sends is not the user pressing a modifier, and taking it for
+// one cut texts short, or not, by when a step happened to look.
+struct UserKeys {
+    // Whether the user holds the key down now.
+    std::function<bool(int virtualKey)> holds;
+    // How many times the user has pressed it so far, however briefly: a press that began and
+    // ended between two steps shows as a change. A source that cannot count gives 0 throughout,
+    // and only what a step sees held counts.
+    std::function<std::uint64_t(int virtualKey)> presses;
+};
 
 // Whether the user holds Shift, Ctrl, Alt or Win (each by its left and right key, as the system
 // reports a keyboard's keys) or, for a paste, the V key.
-bool userHoldsModifier(const UserKeys& holds, bool paste);
+bool userHoldsModifier(const UserKeys& keys, bool paste);
+// The user's presses of Shift, Ctrl, Alt and Win so far, all sides together.
+std::uint64_t userModifierPresses(const UserKeys& keys);
 
 // What one step does before it sends anything, first match wins: the text is cut when its window
 // lost the focus, it was already cut, a modifier is pressed once typing began, or the wait at

@@ -37,7 +37,14 @@ public:
             addOwned(m_sequence);
     }
 
-    void setPhysical(int index, std::uint8_t state) { store(m_physical, index, state); }
+    // A change from up to down is a press, and counted: a key pressed and released between two
+    // looks of another thread still shows there. Held since the thread began (2) is no press.
+    void setPhysical(int index, std::uint8_t state)
+    {
+        if (state == 1 && physical(index) == 0 && index >= 0 && std::size_t(index) < kInputIndexCount)
+            addOwned(m_presses[std::size_t(index)]);
+        store(m_physical, index, state);
+    }
     void setOutput(int index, std::uint8_t state) { store(m_output, index, state); }
     void setObservationCounts(std::uint64_t offered, std::uint64_t drops)
     {
@@ -46,6 +53,13 @@ public:
     }
     std::uint8_t physical(int index) const { return load(m_physical, index); }
     std::uint8_t output(int index) const { return load(m_output, index); }
+    // Presses of the input the user made since the thread began (it wraps).
+    std::uint32_t presses(int index) const
+    {
+        return index >= 0 && std::size_t(index) < kInputIndexCount
+                   ? m_presses[std::size_t(index)].load(std::memory_order_acquire)
+                   : 0;
+    }
 
     // Any thread. One attempt: false (and `copy` invalid) when a write was in progress or
     // happened meanwhile.
@@ -71,6 +85,7 @@ private:
     int m_nesting = 0; // hook thread only
     Table m_physical{};
     Table m_output{};
+    std::array<std::atomic<std::uint32_t>, kInputIndexCount> m_presses{};
     std::atomic<std::uint64_t> m_offered{0};
     std::atomic<std::uint64_t> m_drops{0};
 };

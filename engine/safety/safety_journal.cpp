@@ -126,8 +126,20 @@ bool SafetyJournal::create(const std::wstring& executablePath, std::string& erro
         if (WaitForSingleObject(m_watchdog, kReadyAttemptMs) == WAIT_OBJECT_0 || attempt == kReadyAttempts)
             break;
     }
-    error = protocol::kWatchdogNotReadyText;
+    error = notReadyReason(*m_view);
     return false;
+}
+
+std::string SafetyJournal::notReadyReason(const SafetyJournalView& view)
+{
+    // A hook the system refused is what a user can look into (another security program, a
+    // session without input); "not ready" alone sends them nowhere.
+    const char* hook = view.watchdogFailedHook() == WH_KEYBOARD_LL ? protocol::kWatchdogKeyboardHookText
+                     : view.watchdogFailedHook() == WH_MOUSE_LL    ? protocol::kWatchdogMouseHookText
+                                                                   : nullptr;
+    if (hook == nullptr)
+        return protocol::kWatchdogNotReadyText;
+    return hook + std::to_string(view.watchdogHookError());
 }
 
 void SafetyJournal::close()

@@ -41,7 +41,10 @@ struct SafetyJournalView {
     std::uint32_t watchdogReadyWord;         // 1 once the watchdog's hooks are in
     std::uint32_t cleanStopWord;             // 1 when the agent stops normally
     std::uint32_t hooksArmedWord;            // 1 while the agent's hooks are installed
-    std::uint32_t reservedWord;              // zero
+    // The hook the watchdog could not install (WH_KEYBOARD_LL or WH_MOUSE_LL), 0 when none. This
+    // word and the last one were reserved and padding in the journal's first form; a watchdog
+    // and its agent always run one executable, so both ends read them alike.
+    std::uint32_t watchdogFailedHookWord;
     // The three heartbeats are milliseconds of heartbeatClockMs() (the unbiased interrupt
     // time), no longer of GetTickCount64 as in the journal's first form. Their place, size and
     // the version stay: an agent and its watchdog always run one executable (the watchdog
@@ -58,7 +61,7 @@ struct SafetyJournalView {
     std::uint32_t engineHoldsNumpadEnterWord;
     std::uint32_t numpadEnterPhysicalWord;
     std::uint32_t watchdogPowerPolicyErrorWord; // Win32 error of the watchdog's power setting
-    std::uint32_t paddingWord;
+    std::uint32_t watchdogHookErrorWord;         // Win32 error of that hook's installation
 
     // Header words.
     std::uint32_t version() const { return load(versionWord); }
@@ -73,6 +76,15 @@ struct SafetyJournalView {
     void setHooksArmed(bool armed) { exchange(hooksArmedWord, armed ? 1u : 0u); }
     std::uint32_t watchdogPowerPolicyError() const { return load(watchdogPowerPolicyErrorWord); }
     void setWatchdogPowerPolicyError(std::uint32_t error) { exchange(watchdogPowerPolicyErrorWord, error); }
+    // Why the watchdog will never report ready: the hook it could not install and the system's
+    // error, so that the agent's failed start names them. The error is written first.
+    std::uint32_t watchdogFailedHook() const { return load(watchdogFailedHookWord); }
+    std::uint32_t watchdogHookError() const { return load(watchdogHookErrorWord); }
+    void setWatchdogHookFailure(std::uint32_t hook, std::uint32_t error)
+    {
+        exchange(watchdogHookErrorWord, error);
+        exchange(watchdogFailedHookWord, hook);
+    }
 
     // Heartbeats, milliseconds of heartbeatClockMs().
     std::uint64_t agentHeartbeat() const { return load(agentHeartbeatWord); }
@@ -112,8 +124,8 @@ struct SafetyJournalView {
     void clear()
     {
         for (std::uint32_t* word : {&versionWord, &agentProcessIdWord, &watchdogReadyWord, &cleanStopWord,
-                                    &hooksArmedWord, &reservedWord, &engineHoldsNumpadEnterWord,
-                                    &numpadEnterPhysicalWord, &watchdogPowerPolicyErrorWord, &paddingWord})
+                                    &hooksArmedWord, &watchdogFailedHookWord, &engineHoldsNumpadEnterWord,
+                                    &numpadEnterPhysicalWord, &watchdogPowerPolicyErrorWord, &watchdogHookErrorWord})
             exchange(*word, 0u);
         for (std::uint64_t* word : {&agentHeartbeatWord, &hookHeartbeatWord, &watchdogHeartbeatWord})
             exchange(*word, std::uint64_t{0});
@@ -164,7 +176,7 @@ static_assert(offsetof(SafetyJournalView, agentProcessIdWord) == 4);
 static_assert(offsetof(SafetyJournalView, watchdogReadyWord) == 8);
 static_assert(offsetof(SafetyJournalView, cleanStopWord) == 12);
 static_assert(offsetof(SafetyJournalView, hooksArmedWord) == 16);
-static_assert(offsetof(SafetyJournalView, reservedWord) == 20);
+static_assert(offsetof(SafetyJournalView, watchdogFailedHookWord) == 20);
 static_assert(offsetof(SafetyJournalView, agentHeartbeatWord) == 24);
 static_assert(offsetof(SafetyJournalView, hookHeartbeatWord) == 32);
 static_assert(offsetof(SafetyJournalView, watchdogHeartbeatWord) == 40);
@@ -177,7 +189,7 @@ static_assert(offsetof(SafetyJournalView, physicalButtonWords) == 3208);
 static_assert(offsetof(SafetyJournalView, engineHoldsNumpadEnterWord) == 3232);
 static_assert(offsetof(SafetyJournalView, numpadEnterPhysicalWord) == 3236);
 static_assert(offsetof(SafetyJournalView, watchdogPowerPolicyErrorWord) == 3240);
-static_assert(offsetof(SafetyJournalView, paddingWord) == 3244);
+static_assert(offsetof(SafetyJournalView, watchdogHookErrorWord) == 3244);
 
 // The agent's side of the journal: it creates the block, starts the watchdog on it and owns the
 // mapping, the view and the watchdog's process handle. The view pointer goes to the input
@@ -206,6 +218,10 @@ public:
 
     SafetyJournalView* view() const { return m_view; }
     const std::wstring& name() const { return m_name; }
+
+    // Why a watchdog on `view` never reported ready: the hook the system refused it and the
+    // Win32 error, when it recorded one, else "did not become ready".
+    static std::string notReadyReason(const SafetyJournalView& view);
 
 private:
     HANDLE m_mapping = nullptr;

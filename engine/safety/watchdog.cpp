@@ -311,8 +311,13 @@ int Watchdog::run(const std::wstring& journalName, std::uint32_t agentProcessId)
 
     const HINSTANCE module = GetModuleHandleW(nullptr);
     watch.keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHook, module, 0);
-    if (watch.keyboardHook != nullptr)
+    if (watch.keyboardHook == nullptr) {
+        journal.setWatchdogHookFailure(WH_KEYBOARD_LL, GetLastError());
+    } else {
         watch.mouseHook = SetWindowsHookExW(WH_MOUSE_LL, mouseHook, module, 0);
+        if (watch.mouseHook == nullptr)
+            journal.setWatchdogHookFailure(WH_MOUSE_LL, GetLastError());
+    }
     const bool hooksOk = watch.keyboardHook != nullptr && watch.mouseHook != nullptr;
 
     bool agentGone = false;

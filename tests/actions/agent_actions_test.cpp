@@ -132,11 +132,21 @@ TEST_F(AgentActions, ATextIsCutByTheUsersModifierNeverByAMappingsOwn)
     typed = 0;
     harness.driver().tap('A');
     ASSERT_TRUE(typedAtLeast(1));
-    // Possibly held back behind the typed text, and passed after it: it reaches the system either way.
+    // Possibly held back behind the typed text, and passed after it: it reaches the system either
+    // way. The typing stops at once; the cut is said once Shift is let go.
     harness.driver().keyDown(VK_LSHIFT);
+    std::size_t stoppedAt = 0;
+    ASSERT_TRUE(waitFor([&] {
+        typed += typedUnits(harness.driver().takeSink());
+        const bool still = typed == stoppedAt;
+        stoppedAt = typed;
+        std::this_thread::sleep_for(60ms);
+        return still;
+    }));
+    EXPECT_LT(typed, std::size_t(length)) << "typed on while the user held Shift";
+    harness.driver().keyUp(VK_LSHIFT);
     const QJsonObject cut = client->askUntil({{"command", "state"}, {"version", 1}},
         [](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() > 0; });
-    harness.driver().keyUp(VK_LSHIFT);
     const QJsonObject last = cut["textCut"].toObject();
     EXPECT_EQ(last["count"].toInt(), 1);
     EXPECT_EQ(last["reason"].toString(), "modifier");
@@ -144,6 +154,64 @@ TEST_F(AgentActions, ATextIsCutByTheUsersModifierNeverByAMappingsOwn)
     EXPECT_EQ(last["total"].toInt(), length);
     EXPECT_GT(last["typed"].toInt(), 0);
     EXPECT_LT(last["typed"].toInt(), length);
+}
+
+// Every modifier press the user makes while a text is typed stops it, however short: here each
+// press is down and up again before any step of the text can look at what is held.
+TEST_F(AgentActions, EveryShortModifierPressStopsTheText)
+{
+    const int length = 1600;
+    configureAction({{"type", "text"}, {"name", "Long"}, {"value", QString(length, 'k')}});
+    const int modifiers[] = {VK_LSHIFT, VK_RCONTROL, VK_LMENU, VK_RSHIFT, VK_LWIN};
+    int cuts = 0;
+    for (const int modifier : modifiers) {
+        SCOPED_TRACE(modifier);
+        std::size_t typed = 0;
+        harness.driver().tap('A');
+        ASSERT_TRUE(waitFor([&] { return (typed += typedUnits(harness.driver().takeSink())) > 0; }));
+        harness.driver().tap(modifier);
+        ++cuts;
+        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}},
+            [&](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() >= cuts; });
+        const QJsonObject cut = state["textCut"].toObject();
+        ASSERT_EQ(cut["count"].toInt(), cuts) << "the text was typed whole";
+        EXPECT_EQ(cut["reason"].toString(), "modifier");
+        EXPECT_LT(cut["typed"].toInt(), length);
+        EXPECT_TRUE(state["active"].toBool()) << "a modifier stops the text, not the mappings";
+        harness.driver().takeSink();
+    }
+}
+
+// The emergency chord pressed while a text is typed stops the text and the mappings, and the
+// chord is the reason given each time: its Ctrl and Alt are not a modifier typed into the text,
+// whether they are let go at once or held a while.
+TEST_F(AgentActions, TheEmergencyChordIsTheReasonATextStopsEveryTime)
+{
+    const int length = 1600;
+    const QJsonObject action{{"type", "text"}, {"name", "Long"}, {"value", QString(length, 'k')}};
+    int cuts = 0;
+    for (const auto hold : {0ms, 150ms, 0ms, 60ms}) {
+        SCOPED_TRACE(hold.count());
+        configureAction(action);
+        std::size_t typed = 0;
+        harness.driver().tap('A');
+        ASSERT_TRUE(waitFor([&] { return (typed += typedUnits(harness.driver().takeSink())) > 0; }));
+        harness.driver().keyDown(VK_LCONTROL);
+        harness.driver().keyDown(VK_LMENU);
+        std::this_thread::sleep_for(hold);
+        harness.driver().tap(VK_F12);
+        std::this_thread::sleep_for(hold);
+        harness.driver().keyUp(VK_LMENU);
+        harness.driver().keyUp(VK_LCONTROL);
+        ++cuts;
+        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}},
+            [&](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() >= cuts; });
+        const QJsonObject cut = state["textCut"].toObject();
+        ASSERT_EQ(cut["count"].toInt(), cuts);
+        EXPECT_EQ(cut["reason"].toString(), "chord");
+        EXPECT_LT(cut["typed"].toInt(), length);
+        EXPECT_EQ(state["pausedBy"].toString(), "chord");
+    }
 }
 
 TEST_F(AgentActions, AWebsiteActionIsOpenedByAWorkerProcess)

@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 
+#include <functional>
+#include <map>
+
 namespace vorna::test {
 namespace {
 
@@ -118,23 +121,43 @@ TEST(TextTransfer, AStepGoesWaitsOrIsCutByTheFirstFactThatHolds)
 // Shift, Ctrl, Alt and Win count by either side, as the user's keys come; V only for a paste.
 TEST(TextTransfer, EitherSideOfAModifierCountsAndVOnlyForAPaste)
 {
+    const auto counts = [](int key) { return [key](int virtualKey) { return std::uint64_t(virtualKey == key ? 3 : 0); }; };
     for (int key : {VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN}) {
-        const actions::UserKeys holds = [key](int virtualKey) { return virtualKey == key; };
-        EXPECT_TRUE(actions::userHoldsModifier(holds, false)) << key;
+        const actions::UserKeys keys{[key](int virtualKey) { return virtualKey == key; }, counts(key)};
+        EXPECT_TRUE(actions::userHoldsModifier(keys, false)) << key;
+        EXPECT_EQ(actions::userModifierPresses(keys), 3u) << key;
     }
-    const actions::UserKeys v = [](int virtualKey) { return virtualKey == 0x56; };
+    const actions::UserKeys v{[](int virtualKey) { return virtualKey == 0x56; }, counts(0x56)};
     EXPECT_FALSE(actions::userHoldsModifier(v, false));
     EXPECT_TRUE(actions::userHoldsModifier(v, true));
-    EXPECT_FALSE(actions::userHoldsModifier([](int) { return false; }, true));
+    EXPECT_EQ(actions::userModifierPresses(v), 0u) << "V is no modifier";
+    EXPECT_FALSE(actions::userHoldsModifier({[](int) { return false; }, counts(0)}, true));
 }
+
+// The user's keys as a test plays them: what is held now and how often each was pressed.
+struct PlayedKeys {
+    int held = 0;
+    std::map<int, std::uint64_t> presses;
+    actions::UserKeys keys()
+    {
+        return {[this](int virtualKey) { return virtualKey == held; },
+            [this](int virtualKey) { return presses.count(virtualKey) != 0 ? presses.at(virtualKey) : 0; }};
+    }
+    void tap(int virtualKey) { ++presses[virtualKey]; } // down and up again between two steps
+    void press(int virtualKey)
+    {
+        ++presses[virtualKey];
+        held = virtualKey;
+    }
+};
 
 // Only the keys the user holds count: a Shift in the system's key state that the user does not
 // hold (as a mapping's chord puts there) never cuts the text; the user's own Ctrl does, and the
 // cut says why and how far the text came.
 TEST_F(TypingTest, OnlyAModifierTheUserHoldsCutsTheText)
 {
-    int userHolds = 0;
-    executor->setUserKeys([&userHolds](int virtualKey) { return virtualKey == userHolds; });
+    PlayedKeys user;
+    executor->setUserKeys(user.keys());
     sim::Driver driver;
     ASSERT_TRUE(driver.keyDown(VK_LSHIFT));
     session.readSink(true);
@@ -146,13 +169,71 @@ TEST_F(TypingTest, OnlyAModifierTheUserHoldsCutsTheText)
 
     events.clear();
     executor->execute(action(ActionType::Text, QString(40, QLatin1Char('k'))), trigger());
-    userHolds = VK_RCONTROL;
+    user.tap(VK_RCONTROL);
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].value("result").toInt(), 6);
     EXPECT_EQ(events[1].value("reason").toString(), "modifier");
     EXPECT_EQ(events[1].value("progress").toInt(), 16);
     EXPECT_EQ(events[1].value("total").toInt(), 40);
     EXPECT_EQ(sink().size(), 32u);
+}
+
+// Every press the user makes while the text is typed stops it, however short: a Shift down and
+// up again between two steps stops it as surely as one held across a step.
+TEST_F(TypingTest, APressTooShortForAnyStepToSeeHeldStopsTheText)
+{
+    PlayedKeys user;
+    executor->setUserKeys(user.keys());
+    user.tap(VK_LSHIFT); // before the text: not its business
+    executor->execute(action(ActionType::Text, QString(64, QLatin1Char('k'))), trigger());
+    ASSERT_EQ(steps().size(), 1u);
+    user.tap(VK_RSHIFT);
+    ASSERT_TRUE(waitForEvents(2));
+    EXPECT_EQ(events[1].value("result").toInt(), 6);
+    EXPECT_EQ(events[1].value("reason").toString(), "modifier");
+    EXPECT_EQ(events[1].value("progress").toInt(), 16);
+    EXPECT_EQ(sink().size(), 32u);
+}
+
+// A modifier held stops the typing at once, and the cut is said once it is let go, so that a
+// chord it begins can still be the reason: the emergency chord is; any other stop meanwhile is
+// not, as the modifier stopped the text first. A new text ends the wait.
+TEST_F(TypingTest, AHeldModifiersCutIsSaidWhenItIsLetGoUnlessTheChordEndsIt)
+{
+    PlayedKeys user;
+    executor->setUserKeys(user.keys());
+    const struct {
+        const char* name;
+        std::function<void(actions::ActionExecutor&)> end;
+        const char* reason;
+    } ends[] = {
+        {"let go", [&](actions::ActionExecutor&) { user.held = 0; }, "modifier"},
+        {"the emergency chord", [](actions::ActionExecutor& e) { e.finishText(true, protocol::kTextCutChord); }, "chord"},
+        {"mappings stopped", [](actions::ActionExecutor& e) { e.finishText(true); }, "modifier"},
+        {"the window changed", [](actions::ActionExecutor& e) { e.finishText(false, protocol::kTextCutWindow); }, "modifier"},
+        {"a new text", [&](actions::ActionExecutor& e) { e.execute(action(ActionType::Text, QStringLiteral("x")), trigger()); },
+            "modifier"},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        user.held = 0;
+        events.clear();
+        executor->execute(action(ActionType::Text, QString(64, QLatin1Char('k'))), trigger());
+        ASSERT_EQ(steps().size(), 1u);
+        user.press(VK_LCONTROL);
+        sink(); // what the first step sent
+        EXPECT_FALSE(processEventsUntil([&] { return events.size() > 1; }, std::chrono::milliseconds(120)))
+            << "said before the modifier is let go";
+        EXPECT_TRUE(sink().empty()) << "typed on while the modifier is held";
+        end.end(*executor);
+        ASSERT_TRUE(waitForEvents(2));
+        EXPECT_EQ(events[1].value("result").toInt(), 6);
+        EXPECT_EQ(events[1].value("reason").toString(), end.reason);
+        EXPECT_EQ(events[1].value("progress").toInt(), 16);
+        user.held = 0;
+        executor->finishText(false);
+        session.readSink(true);
+    }
 }
 
 TEST_F(TypingTest, TypesTheTextIntoTheForegroundWindow)
@@ -229,10 +310,12 @@ TEST_F(TypingTest, StopsWhenTheFocusMovesOrAModifierIsPressedBetweenSteps)
     executor->execute(action(ActionType::Text, QString(40, QLatin1Char('k'))), trigger());
     sim::Driver driver;
     ASSERT_TRUE(driver.keyDown(VK_LMENU));
+    EXPECT_FALSE(processEventsUntil([&] { return events.size() > 1; }, std::chrono::milliseconds(100)))
+        << "the cut is said once the modifier is let go";
+    ASSERT_TRUE(driver.keyUp(VK_LMENU));
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events[1].value("result").toInt(), 6);
     EXPECT_EQ(events[1].value("reason").toString(), "modifier");
-    ASSERT_TRUE(driver.keyUp(VK_LMENU));
 }
 
 TEST_F(TypingTest, RefusesASecondTextActionWhileOneIsTyping)

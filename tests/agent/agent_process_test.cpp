@@ -382,15 +382,16 @@ TEST_F(AgentProcess, AStaleSocketFileDoesNotBlockStart)
     EXPECT_TRUE(harness.connectGreeted());
 }
 
-TEST_F(AgentProcess, AWatchdogThatNeverBecomesReadyFailsTheStart)
+TEST_F(AgentProcess, AWatchdogWhoseHookIsRefusedFailsTheStartNamingTheHookAndTheError)
 {
-    // Its hooks cannot be installed, so the watchdog gives up before it reports ready.
+    // Its hooks cannot be installed, so the watchdog gives up before it reports ready; the
+    // agent says which hook the system refused, and why.
     harness.session().setFailure(FailPoint::SetWindowsHook, Failure{ERROR_ACCESS_DENIED, -1, 0});
     EXPECT_FALSE(harness.startAgent());
     const auto end = harness.agent().wait(vorna::test::kConditionLimit);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->exitCode, 2);
-    EXPECT_EQ(harness.agentErrors(), "Agent: Safety monitor did not become ready\n");
+    EXPECT_EQ(harness.agentErrors(), "Agent: Safety monitor could not install its keyboard hook. Win32 error 5\n");
 }
 
 TEST_F(AgentProcess, AFailedPowerThrottlingSwitchIsReportedAndTheAgentRuns)

@@ -70,3 +70,21 @@ TEST(ProfileTexts, ActionResultsTable)
         EXPECT_EQ(d.setError, c.setError);
     }
 }
+
+// A text a modifier stopped after the emergency chord stopped the engine was stopped by the
+// chord: its Ctrl and Alt are the modifiers seen. Any other reason, or no chord, stays.
+TEST(ProfileTexts, AModifierCutUnderTheChordsStopIsTheChords)
+{
+    const struct {
+        const char* reason;
+        bool chordStopped;
+        const char* said;
+    } cases[] = {
+        {"modifier", true, "chord"}, {"modifier", false, "modifier"}, {"window", true, "window"}, {"stopped", true, "stopped"},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject cut{{"result", 6}, {"reason", c.reason}, {"progress", 16}, {"total", 40}};
+        EXPECT_EQ(decideActionResult(cut, c.chordStopped).textCut, c.said) << c.reason << c.chordStopped;
+    }
+    EXPECT_TRUE(decideActionResult(QJsonObject{{"result", 11}, {"reason", "modifier"}}, true).textCut.isEmpty());
+}

@@ -4,15 +4,19 @@
 // and a flood of connections never cost it its link. The window whose agent is killed says so,
 // and its header starts a new agent that maps with the window's library again.
 
+#include "platform/win32.h"
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
 
 #include "tests/core/library_fixture.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -162,6 +166,26 @@ TEST_F(AgentLinkProcess, ClientsHoldingTheSlotsAndAFloodNeitherDropTheWindowNorK
     })) << controller->status().toStdString();
 }
 
+// The settings window on the harness's session and test instance, starting agents through `seams`.
+std::unique_ptr<vorna::test::SettingsShell> windowOn(const vorna::test::AgentHarness& harness, ControllerSeams seams)
+{
+    const std::string instance = harness.environment().at("VORNA_TEST_INSTANCE");
+    return std::make_unique<vorna::test::SettingsShell>(
+        std::move(seams), false, [&] { qputenv("VORNA_TEST_INSTANCE", QByteArray::fromStdString(instance)); });
+}
+
+// Links the window to the agent and applies a library that maps A to B.
+void mapAToB(AppController& controller)
+{
+    controller.connectAgent();
+    ASSERT_TRUE(spinUntil([&] { return controller.engineCompatible(); }));
+    ASSERT_TRUE(controller.commitLibrary(
+        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")}), false));
+    controller.applyProfile();
+    ASSERT_TRUE(spinUntil([&] { return controller.armed() && controller.active() && !controller.applying(); }))
+        << controller.status().toStdString();
+}
+
 TEST(AgentRestartProcess, AKilledAgentIsStartedAgainFromTheWindowAndMapsTheLibraryAgain)
 {
     vorna::test::adoptOrphans();
@@ -174,16 +198,10 @@ TEST(AgentRestartProcess, AKilledAgentIsStartedAgainFromTheWindowAndMapsTheLibra
         ++starts;
         return arguments == QStringList{"--agent"} && harness.startAgent();
     };
-    const std::string instance = harness.environment().at("VORNA_TEST_INSTANCE");
-    vorna::test::SettingsShell shell(seams, false, [&] { qputenv("VORNA_TEST_INSTANCE", QByteArray::fromStdString(instance)); });
+    const std::unique_ptr<vorna::test::SettingsShell> window = windowOn(harness, seams);
+    vorna::test::SettingsShell& shell = *window;
     AppController& controller = shell.controller();
-    controller.connectAgent();
-    ASSERT_TRUE(spinUntil([&] { return controller.engineCompatible(); }));
-    ASSERT_TRUE(controller.commitLibrary(
-        vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {vorna::test::rule("key_65", "key_66")}), false));
-    controller.applyProfile();
-    ASSERT_TRUE(spinUntil([&] { return controller.armed() && controller.active() && !controller.applying(); }))
-        << controller.status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(mapAToB(controller));
     const auto typedA = [&] {
         harness.driver().takeSink();
         harness.driver().tap('A');
@@ -213,6 +231,83 @@ TEST(AgentRestartProcess, AKilledAgentIsStartedAgainFromTheWindowAndMapsTheLibra
     EXPECT_FALSE(start->isVisible());
     EXPECT_FALSE(controller.dirty());
     EXPECT_EQ(typedA(), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+}
+
+// The engine shut down on request, then a start the system refuses a hook, then a start that
+// works, twice over: the failed start names the hook and its Win32 error, in the window's
+// language, and the agent that starts takes the library that was in force before the shutdown,
+// however the old agent's last pushed state fell.
+TEST(AgentRestartProcess, AFailedStartNamesTheRefusedHookAndTheNextStartMapsTheLibraryAgain)
+{
+    vorna::test::adoptOrphans();
+    vorna::test::AgentHarness harness;
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    int starts = 0;
+    ControllerSeams seams = vorna::test::stillSeams();
+    seams.startDetached = [&](const QString&, const QStringList& arguments, const QString&) {
+        ++starts;
+        if (arguments != QStringList{"--agent"})
+            return ProgramStart(false);
+        if (harness.startAgent())
+            return ProgramStart(true);
+        // It ended saying why, on the standard error the window's launcher keeps in a file.
+        ProgramStart start(true);
+        start.errorLog = logs.filePath(QStringLiteral("start-%1.txt").arg(starts));
+        QFile log(start.errorLog);
+        EXPECT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(QByteArray::fromStdString(harness.agentErrors()));
+        return start;
+    };
+    const std::unique_ptr<vorna::test::SettingsShell> window = windowOn(harness, seams);
+    vorna::test::SettingsShell& shell = *window;
+    AppController& controller = shell.controller();
+    ASSERT_NO_FATAL_FAILURE(mapAToB(controller));
+    auto* start = shell.find<QQuickItem>(QStringLiteral("startAgentAction"));
+    auto* information = shell.find<QQuickItem>(QStringLiteral("statusInformation"));
+    ASSERT_TRUE(start && information);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(vorna::test::runControlTool(harness, QStringLiteral("shutdown")).exitCode, 0);
+        ASSERT_TRUE(harness.agent().wait(vorna::test::kConditionLimit));
+        ASSERT_TRUE(spinUntil([&] { return !controller.connected(); }));
+        controller.connectAgent(); // the reconnect tick: nothing serves the name
+        shell.settle();
+        ASSERT_TRUE(start->isVisible());
+
+        harness.session().setFailure(vorna::sim::FailPoint::SetWindowsHook, vorna::sim::Failure{ERROR_ACCESS_DENIED, -1, 0});
+        shell.click(start);
+        controller.connectAgent(); // the reconnect tick reads why the start failed
+        shell.settle();
+        ASSERT_TRUE(start->isVisible()) << "the failed start is offered again";
+        for (const char* language : {"en", "ru"}) {
+            controller.setLanguage(QLatin1String(language));
+            shell.settle();
+            EXPECT_EQ(information->property("text").toString().section(QLatin1Char('\n'), 0, 0),
+                QLatin1String(language) == QLatin1String("en")
+                    ? QStringLiteral("The engine did not start: Safety monitor could not install its keyboard hook. Win32 "
+                                     "error 5. Click Start engine to try again.")
+                    : QStringLiteral("Движок не запустился: Сторожевой процесс не смог установить хук клавиатуры: ошибка "
+                                     "Win32 5. Нажмите «Запустить движок», чтобы попробовать ещё раз."));
+            shell.click(information);
+            shell.saveScreenshot(QStringLiteral("agent-start-hook-refused-%1-%2").arg(round).arg(QLatin1String(language)));
+            QTest::keyClick(shell.window(), Qt::Key_Escape);
+            shell.settle();
+        }
+
+        harness.session().setFailure(vorna::sim::FailPoint::SetWindowsHook, {});
+        shell.click(start);
+        ASSERT_TRUE(spinUntil([&] {
+            controller.connectAgent(); // the reconnect ticks
+            return controller.armed() && controller.active() && !controller.applying();
+        })) << controller.status().toStdString();
+        harness.driver().takeSink();
+        harness.driver().tap('A');
+        EXPECT_EQ(vorna::test::keysReached(harness.driver(), 2), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+    }
+    EXPECT_EQ(starts, 4);
 }
 
 } // namespace

@@ -331,6 +331,10 @@ TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
             "Text “Подпись” was not typed. Shift, Ctrl, Alt or Win was not released within 2 s of the shortcut."},
         {"stopped", 512, "Текст «Подпись» введён не полностью: 512 из 4 096 знаков. Назначения остановлены или применены заново.",
             "Text “Подпись” was typed only in part: 512 of 4,096 characters. Mappings were stopped or applied again."},
+        {"chord", 48,
+            "Текст «Подпись» введён не полностью: 48 из 4 096 знаков. Нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause).",
+            "Text “Подпись” was typed only in part: 48 of 4,096 characters. The emergency chord Ctrl+Alt+F12 (or "
+            "Ctrl+Alt+Pause) was pressed."},
     };
     for (const Case& c : cases) {
         const QJsonObject cut{{"count", 1}, {"actionName", "Подпись"}, {"reason", c.reason}, {"typed", c.typed}, {"total", 4096}};
@@ -371,6 +375,9 @@ TEST(AgentTexts, EachIsShownInTheInterfacesLanguage)
         {"Не удалось открыть / Open failed", "Не удалось открыть", "Open failed"},
         // Why the agent did not start, the name or file it is about kept.
         {"Cannot create safety journal", "Не удалось создать журнал безопасности", "Cannot create safety journal"},
+        {"Safety monitor could not install its mouse hook. Win32 error 1450",
+            "Сторожевой процесс не смог установить хук мыши: ошибка Win32 1450",
+            "Safety monitor could not install its mouse hook. Win32 error 1450"},
         {"vorna-agent-x: another agent is already listening", "vorna-agent-x: уже запущен другой движок",
             "vorna-agent-x: another agent is already listening"},
         {"/tmp/vorna-agent-x: another user's program holds the agent's name",

@@ -8,6 +8,7 @@
 #include "core/agent_protocol.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
+#include "tests/support/window_views.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -20,24 +21,8 @@ using vorna::test::FakeAgent;
 using vorna::test::SettingsShell;
 using vorna::test::spinUntil;
 
-struct View {
-    QSize size;
-    const char* language;
-};
-const View kViews[] = {{{1000, 700}, "ru"}, {{1000, 700}, "en"}, {{1380, 960}, "ru"}, {{1380, 960}, "en"}};
-
-QString viewName(const View& view)
-{
-    return QStringLiteral("%1-%2").arg(view.size.width()).arg(QLatin1String(view.language));
-}
-
-// Shows the window at the view's size and in its language.
-void show(SettingsShell& shell, const View& view)
-{
-    shell.window()->resize(view.size);
-    shell.controller().setLanguage(QLatin1String(view.language));
-    shell.settle();
-}
+using View = vorna::test::WindowView;
+using vorna::test::kWindowViews;
 
 // The header's explanation of what the status says.
 QString explanation(const SettingsShell& shell)
@@ -49,7 +34,7 @@ QString explanation(const SettingsShell& shell)
 void photographExplanation(SettingsShell& shell, const QString& name, const View& view)
 {
     shell.click(shell.find<QQuickItem>(QStringLiteral("statusInformation")));
-    shell.saveScreenshot(name + viewName(view));
+    shell.saveScreenshot(name + view.name());
     QTest::keyClick(shell.window(), Qt::Key_Escape);
     shell.settle();
 }
@@ -73,7 +58,7 @@ public:
     FakeAgent& agent() { return m_agent; }
     AppController& controller() { return m_shell->controller(); }
 
-    void show(const View& view) { ::show(*m_shell, view); }
+    void show(const View& view) { vorna::test::showView(*m_shell, view); }
     QString explanation() const { return ::explanation(*m_shell); }
     QString lastNotice()
     {
@@ -104,8 +89,8 @@ TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
         {"Windows input backend could not start. Win32 error 5",
             "The engine did not take the collection. Windows input backend could not start. Win32 error 5"},
     };
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
         const auto& words = expected[QLatin1String(view.language) == QLatin1String("en") ? 1 : 0];
         window.shell().shownNotices();
         window.show(view);
@@ -149,9 +134,9 @@ TEST(AgentNotices, AnAgentsReasonForNotStartingIsExplainedInTheWindowsLanguage)
     ASSERT_TRUE(spinUntil([&] { return starts == 1; }));
     shell.controller().connectAgent(); // the reconnect tick reads why the start failed
     ASSERT_TRUE(shell.controller().canStartAgent());
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
-        show(shell, view);
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
+        vorna::test::showView(shell, view);
         const bool english = QLatin1String(view.language) == QLatin1String("en");
         EXPECT_EQ(explanation(shell).split(QLatin1Char('\n')).first(),
             english ? QStringLiteral("The engine did not start: Safety monitor did not become ready. Click Start engine to "
@@ -177,8 +162,8 @@ TEST(AgentNotices, AnEndOnRequestNamesTheTrayMenusItem)
     ASSERT_TRUE(spinUntil([&] { return !window.controller().connected(); }));
     window.controller().connectAgent(); // the reconnect tick: nobody answers any more
     ASSERT_TRUE(window.controller().canStartAgent());
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
         window.show(view);
         const bool english = QLatin1String(view.language) == QLatin1String("en");
         EXPECT_EQ(window.explanation().split(QLatin1Char('\n')).first(),
@@ -192,18 +177,20 @@ TEST(AgentNotices, AnEndOnRequestNamesTheTrayMenusItem)
 
 // After a start the header's explanation names why nothing runs, and the live view shown
 // meanwhile does not take its place.
-TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
+// The linked agent runs paused, nothing configured, while the mouse page's live view observes:
+// in every view the header names the pause since the start and how to go on, not the live view's
+// line. Photographed as "<photo><view>".
+void expectThePauseSinceStartNamed(LinkedWindow& window, const QString& photo)
 {
-    LinkedWindow window;
     window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}});
     ASSERT_TRUE(spinUntil([&] { return !window.agent().requests(QStringLiteral("observe")).isEmpty(); }))
         << "the mouse page asks to observe";
     window.agent().sendStateTo(window.controller(), QJsonObject{{"agentVersion", 10}, {"observing", true}});
     ASSERT_TRUE(window.controller().observing());
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
         window.show(view);
-        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        const bool english = view.english();
         const QStringList lines = window.explanation().split(QLatin1Char('\n'));
         EXPECT_TRUE(lines.contains(english
                 ? QStringLiteral("Paused since start: mappings are not enabled on their own. To put them in force, click Enable.")
@@ -212,8 +199,39 @@ TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
         EXPECT_FALSE(window.explanation().contains(english ? QStringLiteral("Observation") : QStringLiteral("Наблюдение")));
         EXPECT_EQ(window.shell().find(QStringLiteral("headerStatus"))->property("text").toString(),
             english ? "Paused" : "На паузе");
-        photographExplanation(window.shell(), QStringLiteral("pause-since-start-"), view);
+        photographExplanation(window.shell(), photo, view);
     }
+}
+
+TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
+{
+    LinkedWindow window;
+    expectThePauseSinceStartNamed(window, QStringLiteral("pause-since-start-"));
+}
+
+// An agent started again from the header comes back paused when the one before it was paused as
+// it ended: the explanation names the pause since that start and how to go on, not the live
+// view's line, although this window sent the library to the agent before.
+TEST(AgentNotices, AnAgentStartedAgainPausedSaysSinceWhenAndHowToGoOn)
+{
+    LinkedWindow window;
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"active", true}, {"configured", true}});
+    window.controller().applyProfile();
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"pausedBy", "tray"}});
+    window.agent().close();
+    window.agent().dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !window.controller().connected(); }));
+    window.controller().connectAgent(); // the reconnect tick: nobody answers any more
+    window.shell().settle();
+    const qsizetype configures = window.agent().requests(QStringLiteral("configure")).size();
+    auto* start = window.shell().find<QQuickItem>(QStringLiteral("startAgentAction"));
+    ASSERT_TRUE(start && start->isVisible());
+    window.shell().click(start);
+    ASSERT_TRUE(window.agent().listen(vorna::core::agentPipeName()));
+    window.controller().connectAgent(); // the reconnect tick links the new agent
+    ASSERT_TRUE(spinUntil([&] { return window.agent().connected() && window.controller().connected(); }));
+    expectThePauseSinceStartNamed(window, QStringLiteral("agent-started-again-paused-"));
+    EXPECT_EQ(window.agent().requests(QStringLiteral("configure")).size(), configures) << "paused when it ended: stays paused";
 }
 
 // A text action the agent cut short is said in a notice, with how far it came and why, on
@@ -221,29 +239,42 @@ TEST(AgentNotices, ThePauseSinceStartIsNamedWhileTheLiveViewIsShown)
 TEST(AgentNotices, ATextCutShortIsSaidInANotice)
 {
     LinkedWindow window;
-    auto cutState = [](int count) {
+    auto cutState = [](int count, const char* reason) {
         return QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true},
-            {"textCut", QJsonObject{{"count", count}, {"actionName", "Подпись"}, {"reason", "modifier"}, {"typed", 192},
+            {"textCut", QJsonObject{{"count", count}, {"actionName", "Подпись"}, {"reason", reason}, {"typed", 192},
                             {"total", 4096}}}};
     };
-    window.agent().sendStateTo(window.controller(), cutState(4));
+    window.agent().sendStateTo(window.controller(), cutState(4, "modifier"));
     EXPECT_TRUE(window.shell().shownNotices().isEmpty());
+    // One reason per cut, the one the agent gave: the emergency chord is named as the chord.
+    const struct {
+        const char* reason;
+        const char* ru;
+        const char* en;
+    } reasons[] = {
+        {"modifier", "Во время ввода была нажата клавиша Shift, Ctrl, Alt или Win.",
+            "Shift, Ctrl, Alt or Win was pressed while it was being typed."},
+        {"chord", "Нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause).",
+            "The emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed."},
+    };
     int count = 4;
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
         window.show(view);
         window.shell().window()->setProperty("page", 2); // not a page with the live view
-        window.agent().sendStateTo(window.controller(), cutState(++count));
-        window.shell().settle();
-        QString notice = window.lastNotice();
-        notice.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
-        EXPECT_EQ(notice,
-            QLatin1String(view.language) == QLatin1String("en")
-                ? QStringLiteral("Text “Подпись” was typed only in part: 192 of 4,096 characters. Shift, Ctrl, Alt or "
-                                 "Win was pressed while it was being typed.")
-                : QStringLiteral("Текст «Подпись» введён не полностью: 192 из 4 096 знаков. Во время ввода была нажата "
-                                 "клавиша Shift, Ctrl, Alt или Win."));
-        window.shell().saveScreenshot(QStringLiteral("text-cut-notice-") + viewName(view));
+        const bool english = QLatin1String(view.language) == QLatin1String("en");
+        for (const auto& reason : reasons) {
+            SCOPED_TRACE(reason.reason);
+            window.agent().sendStateTo(window.controller(), cutState(++count, reason.reason));
+            window.shell().settle();
+            QString notice = window.lastNotice();
+            notice.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
+            EXPECT_EQ(notice,
+                (english ? QStringLiteral("Text “Подпись” was typed only in part: 192 of 4,096 characters. ")
+                         : QStringLiteral("Текст «Подпись» введён не полностью: 192 из 4 096 знаков. "))
+                    + QString::fromUtf8(english ? reason.en : reason.ru));
+            window.shell().saveScreenshot(QStringLiteral("text-cut-notice-%1-").arg(QLatin1String(reason.reason)) + view.name());
+        }
     }
 }
 
@@ -258,8 +289,8 @@ TEST(AgentNotices, NoSavedStandsBesideARefusedLayerName)
     window.agent().sendStateTo(window.controller(), working);
     window.shell().window()->setProperty("page", 2);
     int layer = 1; // fields 2 to 9 take the name of layer 2 in turn
-    for (const View& view : kViews) {
-        SCOPED_TRACE(viewName(view).toStdString());
+    for (const View& view : kWindowViews) {
+        SCOPED_TRACE(view.name().toStdString());
         window.show(view);
         const bool english = QLatin1String(view.language) == QLatin1String("en");
         const QString refusal = english ? QStringLiteral("Layer 2 already has this name. The previous name is kept.")
@@ -295,7 +326,7 @@ TEST(AgentNotices, NoSavedStandsBesideARefusedLayerName)
             for (const auto& notice : notices)
                 EXPECT_TRUE(notice.error) << "shown beside the refusal: " << notice.message.toStdString();
             window.shell().saveScreenshot(QStringLiteral("layer-rename-refused-beside-apply-%1-%2")
-                    .arg(viewName(view), confirmedFirst ? QStringLiteral("after") : QStringLiteral("before")));
+                    .arg(view.name(), confirmedFirst ? QStringLiteral("after") : QStringLiteral("before")));
             QMetaObject::invokeMethod(window.shell().find(QStringLiteral("toastStack")), "dismissAll");
             window.controller().setProperty("notice", QString());
         }

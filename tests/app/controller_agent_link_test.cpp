@@ -69,6 +69,15 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return m_agent.connections() > connections; }));
     }
 
+    // The agent's line to every other client before it ends on request.
+    void announceShutDown()
+    {
+        m_agent.send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
+                                       {"shutDown", true}})
+                .toJson(QJsonDocument::Compact)
+            + '\n');
+    }
+
     // Sends a state message and waits until the window has handled it.
     void state(const QJsonObject& message)
     {
@@ -226,10 +235,7 @@ TEST_F(AgentLink, AShutdownAskedForIsSaidAsSuch)
 {
     connectToAgent();
     state(kActive);
-    m_agent.send(QJsonDocument(QJsonObject{{"error", QString::fromUtf8(vorna::protocol::kShutDownText)},
-                                   {"shutDown", true}})
-            .toJson(QJsonDocument::Compact)
-        + '\n');
+    announceShutDown();
     m_agent.close();
     m_agent.dropClient();
     ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
@@ -311,6 +317,27 @@ TEST_F(AgentLink, AnAgentThatEndedPausedIsStartedPaused)
     EXPECT_EQ(m_agent.configuresFrom(*m_controller), 0);
 }
 
+// An agent that ends on request stops its mappings on its way out and may push a state saying
+// so before it goes: that is its end, not a pause of the user's, and the agent started next
+// takes the library that was in force.
+TEST_F(AgentLink, AnAgentEndedOnRequestIsStartedWithTheLibraryThatWasInForce)
+{
+    connectToAgent();
+    state(kActive);
+    announceShutDown();
+    m_agent.sendState(QJsonObject{{"agentVersion", 10}, {"configured", false}, {"pausedBy", "console"}});
+    m_agent.close();
+    m_agent.dropClient();
+    ASSERT_TRUE(spinUntil([&] { return !m_controller->connected(); }));
+    tick();
+    ASSERT_TRUE(m_controller->canStartAgent());
+    const qsizetype configures = m_agent.requests("configure").size(); // the link is gone: all of it is here
+    m_controller->startAgent();
+    reconnect();
+    state(kPaused);
+    EXPECT_EQ(m_agent.configuresFrom(*m_controller), configures + 1);
+}
+
 struct StartFailure {
     const char* name;
     bool launched;
@@ -372,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P(Starts, FailedStart, testing::Values(
     // The agent's reason in the window's language.
     StartFailure{"AgentSaysWhy", true, "", "Agent: Safety monitor did not become ready\nleaks: none\n", 0,
         "Сторожевой процесс не сообщил о готовности", "Safety monitor did not become ready"},
+    StartFailure{"AgentNamesTheRefusedHook", true, "",
+        "Agent: Safety monitor could not install its keyboard hook. Win32 error 5\n", 0,
+        "Сторожевой процесс не смог установить хук клавиатуры: ошибка Win32 5",
+        "Safety monitor could not install its keyboard hook. Win32 error 5"},
     StartFailure{"AgentNeverAnswers", true, "", "", app::kAgentStartLimitMs,
         "он не ответил за 10 с", "it did not answer within 10 s"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return std::string(info.param.name); });

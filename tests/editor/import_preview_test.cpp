@@ -114,6 +114,28 @@ TEST(ImportPreview, ReadsAsTheUserShouldSeeIt)
          "Terminal · приложение\nC:\\Tools\\term.exe\n  --new-tab\n  -d C:\\Work\n\n"
          "Sign · текст\nBest\nИспользует буфер обмена\n\nLock · команда окна\nзаблокировать сеанс\n\n"
          "Docs · сайт\nhttps://example.com/"},
+        // A long text shows its first 200 units and its length; one of 200 is shown whole, and
+        // a cut never parts a surrogate pair. A path of any length is shown whole.
+        {"a long text is cut with its length said", withActions({QJsonObject{{"type", "text"}, {"name", "Letter"},
+                                                        {"value", QString(4096, QLatin1Char('x'))}, {"clipboard", false}}}),
+         "profile", true,
+         "Import adds one profile. Existing profiles remain. Mappings will be paused; Undo is available.\n\n"
+         "Letter · text\n" + QString(200, QLatin1Char('x')) + "… (only the beginning shown; 4096 characters in all)"},
+        {"a long text ru", withActions({QJsonObject{{"type", "text"}, {"name", "Письмо"},
+                               {"value", QString(199, QLatin1Char('x')) + QString::fromUtf8("😀") + "\nyz"}, {"clipboard", false}}}),
+         "profile", false,
+         "Импорт добавит один профиль. Существующие профили сохранятся. Назначения будут на паузе, доступна отмена.\n\n"
+         "Письмо · текст\n" + QString(199, QLatin1Char('x')) + "… (показано начало; всего 204 знака)"},
+        {"a text of 200 is whole", withActions({QJsonObject{{"type", "text"}, {"name", "Note"},
+                                       {"value", QString(200, QLatin1Char('y'))}, {"clipboard", false}}}),
+         "profile", true,
+         "Import adds one profile. Existing profiles remain. Mappings will be paused; Undo is available.\n\n"
+         "Note · text\n" + QString(200, QLatin1Char('y'))},
+        {"a long path is whole", withActions({QJsonObject{{"type", "file"}, {"name", "Deep"},
+                                     {"value", "C:\\" + QString(300, QLatin1Char('d')) + "\\f.txt"}}}),
+         "profile", true,
+         "Import adds one profile. Existing profiles remain. Mappings will be paused; Undo is available.\n\n"
+         "Deep · file\nC:\\" + QString(300, QLatin1Char('d')) + "\\f.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(editor::importPreviewText(c.pending, QLatin1String(c.scope), c.english), c.preview)

@@ -11,6 +11,7 @@
 #include "tests/core/library_fixture.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/window_views.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -99,6 +100,49 @@ TEST(LibraryFaultsWindow, ADamagedLibraryIsNamedAndTheProfilesPageRestoresTheBac
     EXPECT_FALSE(restored.persistent);
     EXPECT_EQ(shell.controller().library(), kBackup);
     EXPECT_EQ(readFile(library), compact(kBackup));
+}
+
+// A library cut short at start-up: its red notice stays while the problem does, and goes once
+// the restore brings the backup back whole, on every page, leaving the restore's own notice.
+TEST(LibraryFaultsWindow, TheDamagedLibraryNoticeGoesOnceTheRestoreSolvesIt)
+{
+    const QJsonObject backup = vorna::test::libraryWithNumberedRules(12);
+    for (const vorna::test::WindowView& view : vorna::test::kWindowViews) {
+        const bool english = view.english();
+        const QString name = view.name();
+        SCOPED_TRACE(name.toStdString());
+        QString library;
+        SettingsShell shell({}, false, [&] {
+            library = vorna::core::libraryPath();
+            const QByteArray whole = compact(backup);
+            writeFile(library, whole.left(whole.size() / 2));
+            writeFile(library + ".bak", whole);
+            QSettings().setValue(QStringLiteral("ui/language"), QLatin1String(view.language));
+        });
+        ASSERT_NE(shell.window(), nullptr);
+        shell.window()->resize(view.size);
+        shell.settle();
+        const Toast start = newestToast(shell);
+        ASSERT_TRUE(start.persistent);
+        ASSERT_TRUE(start.message.startsWith(english ? QStringLiteral("Settings not loaded") : QStringLiteral("Настройки не загружены")))
+            << start.message.toStdString();
+
+        shell.window()->setProperty("page", kProfilesPage);
+        shell.settle();
+        clickInBody(shell, shell.find<QQuickItem>(QStringLiteral("restoreBackupAction")));
+        shell.click(shell.find<QQuickItem>(QStringLiteral("confirmRestoreBackup")));
+        ASSERT_EQ(shell.controller().library(), backup);
+        for (const int page : {kProfilesPage, 0}) {
+            shell.window()->setProperty("page", page);
+            shell.settle();
+            const QList<SettingsShell::ShownNotice> shown = shell.shownNotices();
+            ASSERT_EQ(shown.size(), 1) << shown.first().message.toStdString();
+            EXPECT_FALSE(shown.first().error);
+            EXPECT_TRUE(shown.first().message.startsWith(english ? QStringLiteral("Restored.") : QStringLiteral("Восстановлено.")))
+                << shown.first().message.toStdString();
+        }
+        shell.saveScreenshot(QStringLiteral("damaged-library-restored-") + name);
+    }
 }
 
 // A named pipe where the library belongs: nothing ever writes to it, and a window that opened

@@ -97,4 +97,38 @@ TEST(HeldStateThreaded, ASnapshotIsNeverTornAcrossAWrite)
     EXPECT_EQ(block.sequence(), 6000u) << "nested writes move the counter once per outer write, twice";
 }
 
+// Every press from up to down is counted once, seen by another thread as it happens: a repeat
+// (down while down) is none, and neither is a key held since the thread began (2) going down.
+TEST(HeldStateThreaded, EveryPressIsCountedOnceAndReadersSeeTheCountGrow)
+{
+    HeldStateBlock block;
+    constexpr int kShift = 160;
+    constexpr std::uint32_t kPresses = 5000;
+    std::thread writer([&] {
+        for (std::uint32_t press = 0; press < kPresses; ++press) {
+            HeldStateWrite write(block);
+            block.setPhysical(kShift, 1);
+            block.setPhysical(kShift, 1); // its repeat
+            block.setPhysical(kShift, 0);
+        }
+    });
+    std::uint32_t seen = 0;
+    while (seen < kPresses) {
+        const std::uint32_t now = block.presses(kShift);
+        ASSERT_GE(now, seen);
+        seen = now;
+    }
+    writer.join();
+    EXPECT_EQ(block.presses(kShift), kPresses);
+
+    block.setPhysical(kShift + 1, 2); // held when the thread began
+    block.setPhysical(kShift + 1, 1);
+    EXPECT_EQ(block.presses(kShift + 1), 0u);
+    block.setPhysical(kShift + 1, 0);
+    block.setPhysical(kShift + 1, 1);
+    EXPECT_EQ(block.presses(kShift + 1), 1u);
+    EXPECT_EQ(block.presses(-1), 0u);
+    EXPECT_EQ(block.presses(int(kInputIndexCount)), 0u);
+}
+
 } // namespace

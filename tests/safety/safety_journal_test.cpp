@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -175,6 +176,27 @@ TEST(SafetyJournal, CreateFailsWithTheReasonOfItsStep)
         EXPECT_FALSE(journal.create(path, error, c.generator));
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(journal.isWatchdogAlive());
+    }
+}
+
+// A watchdog that ends because the system refused it a hook leaves the hook and the error in the
+// journal, and the agent's start names both; one that ends without a word is only not ready.
+TEST(SafetyJournal, ANotReadyWatchdogIsExplainedByTheHookItWasRefused)
+{
+    struct Case {
+        std::uint32_t hook;
+        std::uint32_t error;
+        const char* reason;
+    } cases[] = {
+        {0, 0, "Safety monitor did not become ready"},
+        {WH_KEYBOARD_LL, ERROR_ACCESS_DENIED, "Safety monitor could not install its keyboard hook. Win32 error 5"},
+        {WH_MOUSE_LL, 1450, "Safety monitor could not install its mouse hook. Win32 error 1450"},
+    };
+    for (const Case& c : cases) {
+        auto view = std::make_unique<SafetyJournalView>();
+        view->clear();
+        view->setWatchdogHookFailure(c.hook, c.error);
+        EXPECT_EQ(SafetyJournal::notReadyReason(*view), c.reason);
     }
 }
 

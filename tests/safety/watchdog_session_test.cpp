@@ -421,7 +421,8 @@ TEST_F(WatchdogSession, AWatchdogWithoutHooksEndsAndTheAgentDoesNotStart)
     driver().session().setFailure(FailPoint::SetWindowsHook, Failure{ERROR_ACCESS_DENIED, -1, 0});
     StubAgent agent({});
     EXPECT_FALSE(agent.started());
-    EXPECT_EQ(agent.failure().rfind("failed Safety monitor did not become ready", 0), 0u) << agent.failure();
+    EXPECT_EQ(agent.failure().rfind("failed Safety monitor could not install its keyboard hook. Win32 error 5", 0), 0u)
+        << agent.failure();
     EXPECT_EQ(writtenResult(), std::optional<int>(3));
     const std::optional<ProcessEnd> end = agent.process().wait();
     ASSERT_TRUE(end.has_value());

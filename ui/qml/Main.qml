@@ -720,8 +720,26 @@ ApplicationWindow {
                 // While notices show, the page can scroll on until its last controls stand above
                 // them; the notices cover only their own column, and the rest stays in view. A
                 // page that ends above them keeps the height of the view and shows no bar.
-                contentHeight: Math.max(workspace.height,
-                    workspace.implicitHeight + (toasts.height > 0 ? toasts.height + 16 : 0))
+                contentHeight: Math.max(workspace.height, workspace.implicitHeight + bodyViewport.noticeRoom)
+
+                // The room below the page that the notices take. When they close it is given back
+                // only as far as the view no longer shows it: given back at once, a view scrolled
+                // to its end would move the page under the pointer by the notice's height.
+                property real noticeRoom: 0
+                function fitNoticeRoom() {
+                    var wanted = toasts.height > 0 ? toasts.height + 16 : 0
+                    var view = bodyViewport.contentItem as Flickable
+                    var shown = view ? view.contentY + bodyViewport.availableHeight - workspace.implicitHeight : 0
+                    bodyViewport.noticeRoom = Math.max(wanted, Math.min(bodyViewport.noticeRoom, shown))
+                }
+                Connections {
+                    target: toasts
+                    function onHeightChanged() { bodyViewport.fitNoticeRoom() }
+                }
+                Connections {
+                    target: bodyViewport.contentItem
+                    function onContentYChanged() { bodyViewport.fitNoticeRoom() }
+                }
 
                 Workspace {
                     id: workspace
