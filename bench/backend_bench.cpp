@@ -392,7 +392,9 @@ struct BurstThroughHooks {
     std::uint64_t processedBefore = 0;
     DWORD tick = 0; // the system's tick as a round's burst arrives, read once a round
 
-    BurstThroughHooks()
+    // The first round meets the session and clocks, which set themselves up once: here, so that
+    // the measured rounds do not count it.
+    explicit BurstThroughHooks(bool atOnce)
     {
         windows::BackendState& s = thread->m_state;
         s.output.outputFunction = &captureSent;
@@ -405,6 +407,7 @@ struct BurstThroughHooks {
             burst[std::size_t(2 * k)] = KBDLLHOOKSTRUCT{vk, vk, 0, 1000, 0};
             burst[std::size_t(2 * k + 1)] = KBDLLHOOKSTRUCT{vk, vk, LLKHF_UP, 1000, 0};
         }
+        round(atOnce);
     }
     ~BurstThroughHooks() { windows::InputThread::current = nullptr; }
 
@@ -445,10 +448,9 @@ struct BurstThroughHooks {
 
 void BM_BurstThroughTheHooks(benchmark::State& state)
 {
-    BurstThroughHooks burst;
     const bool atOnce = state.range(0) != 0;
+    BurstThroughHooks burst(atOnce);
     windows::InputThread& thread = *burst.thread;
-    burst.round(atOnce); // the first round meets the session and clocks, which set themselves up once
     const std::uint64_t suppressedBefore = thread.m_suppressed.load();
     const std::size_t before = bench::allAllocations();
     for (auto _ : state)
@@ -466,9 +468,9 @@ void BM_BurstThroughTheHooks(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kBurstEvents);
     state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kBurstEvents,
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // The user's events of every round, the first one's too, in this and the earlier runs.
+    // The user's events of every measured round, in this and the earlier runs.
     static std::uint64_t eventsAllRuns[2] = {};
-    eventsAllRuns[atOnce] += (std::uint64_t(state.iterations()) + 1) * kBurstEvents;
+    eventsAllRuns[atOnce] += std::uint64_t(state.iterations()) * kBurstEvents;
     state.counters["events_all_runs"] = double(eventsAllRuns[atOnce]);
 }
 BENCHMARK(BM_BurstThroughTheHooks)->Arg(0)->Arg(1);

@@ -238,15 +238,22 @@ std::uint16_t keyStateCodeOf(const ReturnSignature& event)
     return keyStateCodeOf(WPARAM(event.what & ~kMouseTag), DWORD(event.detail) << 16);
 }
 
+namespace {
+
+// A key's up, or a button's (a wheel step is neither up nor a press with a key state).
+bool isRelease(const ReturnSignature& sent)
+{
+    const WPARAM message = WPARAM(sent.what & ~kMouseTag);
+    return (sent.what & kKeyTag) != 0 ? (sent.what & kUpBit) != 0
+                                      : message == WM_LBUTTONUP || message == WM_RBUTTONUP ||
+                                            message == WM_MBUTTONUP || message == WM_XBUTTONUP;
+}
+
+} // namespace
+
 bool InputOrder::releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
 {
-    const auto release = [code](const ReturnSignature& sent) {
-        const WPARAM message = WPARAM(sent.what & ~kMouseTag);
-        const bool up = (sent.what & kKeyTag) != 0 ? (sent.what & kUpBit) != 0
-                                                   : message == WM_LBUTTONUP || message == WM_RBUTTONUP ||
-                                                         message == WM_MBUTTONUP || message == WM_XBUTTONUP;
-        return up && keyStateCodeOf(sent) == code;
-    };
+    const auto release = [code](const ReturnSignature& sent) { return isRelease(sent) && keyStateCodeOf(sent) == code; };
     const bool backNotPassed = m_call.cameBack && m_call.up && !m_call.swallowed && m_call.keyState == code &&
                                elapsedUs(m_call.answeredUs, nowUs) <= m_timeoutUs + 2 * kRealTimeGrainUs;
     return backNotPassed || m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);
@@ -264,6 +271,8 @@ bool heldBackInputOf(const HookRecord& record, HeldBackInput& held)
 
 void ReturnRing::popFront()
 {
+    if (m_sent[m_head].unseen)
+        --m_unseen;
     --m_inBucket[bucketOf(m_sent[m_head])];
     countPress(m_sent[m_head], -1);
     m_head = (m_head + 1) % kCapacity;
@@ -451,7 +460,7 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     // Readings compared in their order only: a time before another counts as no time after it.
     const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
     if (inside + grain >= m_timeoutUs)
-        mayHaveGivenUp(kBothHooks); // a call of either hook offered meanwhile waited about the time-out
+        mayHaveGivenUp(kBothHooks, call.answeredUs); // a call of either hook offered meanwhile waited about the time-out
     if (inside >= m_timeoutUs + grain) {
         // The call itself outlasted the time-out: the system passed the event on and removed the hook.
         knownGone(call);
@@ -507,16 +516,24 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool 
 {
     if (!m_call.open)
         return;
-    // The system took the answer, so it kept the installation: no give-up before removed it.
+    // The system took the answer, so it kept the installation: no give-up before removed it. One
+    // that may have come after (a stand-still since) still stands.
     Installation& through = m_installed[std::size_t(m_call.kind)][m_call.procedure];
-    if (kept && through.number == m_call.installation)
+    if (kept && through.number == m_call.installation && through.givenUpUs <= m_call.answeredUs)
         through.givenUp = false;
     m_call.open = false;
     m_nextOfferAfterUs = nextOfferAfterUs;
     if (m_call.heldBackSlot < 0) {
-        // A mapped event the system passed on anyway: its mapping's output goes out beside it.
-        if (answer == CallAnswer::Passed && m_call.swallowed)
+        // A mapped event the system passed on anyway: its mapping's output goes out beside it, and
+        // a press goes up again, or whatever the engine does with its release (a hold-tap's is
+        // swallowed too) would leave it down.
+        if (answer == CallAnswer::Passed && m_call.swallowed) {
             countUnordered();
+            if (!m_call.up && m_call.keyState != 0) {
+                m_passedPresses.set(m_call.keyState);
+                m_recover |= kPassedPressesDue;
+            }
+        }
         return;
     }
     HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(m_call.heldBackSlot));
@@ -526,7 +543,7 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool 
 
 // ---- Putting a hook back
 
-void InputOrder::mayHaveGivenUp(std::uint8_t hooks)
+void InputOrder::mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs)
 {
     m_reinstall |= hooks;
     for (std::size_t kind = 0; kind < 2; ++kind) {
@@ -535,8 +552,10 @@ void InputOrder::mayHaveGivenUp(std::uint8_t hooks)
         // One chosen to go catches input only where a newer one is gone too, whose own loss is
         // found when it goes: its risk stays as judged.
         for (Installation& installation : m_installed[kind]) {
-            if (installation.number != 0)
+            if (installation.number != 0) {
                 installation.givenUp = true;
+                installation.givenUpUs = std::max(installation.givenUpUs, asOfUs);
+            }
         }
     }
 }
@@ -701,8 +720,17 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     m_takeOut[k] = std::uint16_t(m_takeOut[k] & ~(1u << p));
     updateReplacing();
     (void)nowUs;
-    if (!missed)
-        return; // nothing went by unseen: nothing is read again, nothing reset
+    if (!missed) {
+        // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
+        // this kind may miss input and nothing deferred is left, every release is seen.
+        if (!mayHaveMissed(kind) && !deferring()) {
+            for (std::uint16_t code = 1; code < m_deferredDown.size(); ++code) {
+                if (isButtonCode(code) == (kind == HookKind::Mouse))
+                    m_deferredDown.reset(code);
+            }
+        }
+        return;
+    }
     // The recovery reads the system as it is now: whatever else of this kind the system removed
     // before is covered by it.
     for (Installation& in : m_installed[k])
@@ -738,7 +766,65 @@ bool InputOrder::defer(const HookRecord& record)
     const bool up = record.key ? (record.key->flags & LLKHF_UP) != 0
                                : record.message == WM_LBUTTONUP || record.message == WM_RBUTTONUP ||
                                      record.message == WM_MBUTTONUP || record.message == WM_XBUTTONUP;
-    return enqueueHeldBack(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true) >= 0;
+    if (enqueueHeldBack(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true) < 0)
+        return false;
+    const std::uint16_t code = record.key ? keyStateCodeOf(*record.key)
+                                          : keyStateCodeOf(WPARAM(record.message), record.mouse->mouseData);
+    if (code != 0) {
+        m_deferredDown.set(code, !up);
+        m_deferredPress[code] = DeferredPress{held, m_call.installation};
+    }
+    return true;
+}
+
+bool InputOrder::takePassedPresses(std::bitset<256>& codes)
+{
+    codes = std::exchange(m_passedPresses, {});
+    m_recover &= std::uint8_t(~kPassedPressesDue);
+    return codes.any();
+}
+
+std::uint8_t InputOrder::takeHooksToRecover()
+{
+    const std::uint8_t lost = m_recover & kBothHooks;
+    m_recover &= std::uint8_t(~kBothHooks);
+    if (lost == 0 || m_deferredDown.none())
+        return lost;
+    std::bitset<256> onItsWay;
+    const auto deferredPress = [&](const ReturnSignature& sent) {
+        if (sent.unseen && !isRelease(sent))
+            onItsWay.set(keyStateCodeOf(sent));
+        return false;
+    };
+    // A press that came back in the call that found the loss may be on its way behind our hook.
+    if (m_call.cameBack && !m_call.up && m_call.keyState != 0)
+        onItsWay.set(m_call.keyState);
+    m_heldOut.holdsAny(deferredPress);
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) { deferredPress(m_heldBack.at(slot).signature); });
+    const int slotOfCall = m_call.heldBackSlot;
+    for (std::uint16_t code = 1; code < m_deferredDown.size(); ++code) {
+        const HookKind kind = isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard;
+        // One that came through an installation still in the chain has its release still to come.
+        if (!m_deferredDown.test(code) || (lost & hookBit(kind)) == 0 ||
+            inChain(std::size_t(kind), m_deferredPress[code].through))
+            continue;
+        m_deferredDown.reset(code);
+        if (!onItsWay.test(code) && (m_keyState == nullptr || !m_keyState->down(code)))
+            continue; // its release was seen after all, or its press never reached the system
+        HeldBackInput up = m_deferredPress[code].held;
+        if (up.input.type == INPUT_KEYBOARD) {
+            up.input.ki.dwFlags |= KEYEVENTF_KEYUP;
+            up.input.ki.time = 0;
+        } else {
+            up.input.mi.dwFlags <<= 1; // each button's up flag follows its down flag
+            up.input.mi.time = 0;
+        }
+        const int slot = enqueueHeldBack(up, up.systemInput, core::kPhaseUp, false, false, true);
+        if (slot >= 0)
+            m_heldBack.at(std::size_t(slot)).answer = CallAnswer::Taken; // no hook call to judge
+    }
+    m_call.heldBackSlot = slotOfCall;
+    return lost;
 }
 
 // ---- Holding back and returns
@@ -969,7 +1055,8 @@ void InputOrder::heldBackSent(const Departure& departure, bool sent)
         // Room was kept for it when it was taken.
         ReturnSignature signature = entry.signature;
         signature.sequence = m_sent++;
-        m_heldOut.push(signature);
+        if (m_heldOut.push(signature) && signature.unseen)
+            m_heldOut.countUnseen();
         return;
     }
     const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;

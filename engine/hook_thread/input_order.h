@@ -186,8 +186,15 @@ std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData);
 struct HookRecord {
     const KBDLLHOOKSTRUCT* key = nullptr;
     const MSLLHOOKSTRUCT* mouse = nullptr;
-    WPARAM message = 0;
-    bool user = false; // the user's own input, not another program's
+    std::uint32_t message = 0; // the hook's message (every one fits 32 bits)
+    bool user = false;         // the user's own input, not another program's
+
+    HookRecord() = default;
+    // Three words, copied in and out of every hook call's event.
+    HookRecord(const KBDLLHOOKSTRUCT* keyRecord, const MSLLHOOKSTRUCT* mouseRecord, WPARAM hookMessage, bool fromUser)
+        : key(keyRecord), mouse(mouseRecord), message(std::uint32_t(hookMessage)), user(fromUser)
+    {
+    }
 
     bool present() const { return key != nullptr || mouse != nullptr; }
 };
@@ -252,8 +259,10 @@ public:
     // Stamps the entries sent since the last stamp with the tick they are in the stream by.
     void stamp(std::uint64_t tick);
     bool unstamped() const { return m_unstamped != 0; }
-    // Entries of the user's input deferred, to be handled when they come back.
+    // Entries of input deferred, to be handled when they come back: counted as they go in
+    // (countUnseen) and as they leave.
     std::size_t unseen() const { return m_unseen; }
+    void countUnseen() { ++m_unseen; }
     // Whether a user's press of `system` (the key the system sees) is out.
     bool holdsPressOf(core::InputId system) const
     {
@@ -297,7 +306,6 @@ private:
     // Counts kept as entries come and go: a user's press out, by the key the system sees.
     void countPress(const ReturnSignature& s, int delta)
     {
-        m_unseen = std::size_t(std::ptrdiff_t(m_unseen) + (s.unseen ? delta : 0));
         if (s.system == 0)
             return;
         const int index = inputIndex(s.system);
@@ -449,7 +457,9 @@ public:
     std::uint8_t takeHooksToPutBack() { return std::exchange(m_reinstall, std::uint8_t(0)); }
     // The thread stood still for about the time-out: a call of these kinds (bits of hookBit)
     // offered meanwhile may have been given up.
-    void mayHaveGivenUp(std::uint8_t hooks);
+    // `asOfUs`: when the give-up may have come last; a call answered after it that the system took
+    // shows the installation kept.
+    void mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs);
 
     // ---- Putting a hook back. A hook goes back by putting a new installation in ahead of the
     // ones in the chain; an older one is taken out only once nothing can reach it any more, and
@@ -497,7 +507,15 @@ public:
     bool hookWorkDue() const { return (m_takeOut[0] | m_takeOut[1] | m_recover) != 0; }
     // The kinds that missed input, whose held inputs the thread reads again and whose engine state
     // it resets, after the call (bits of hookBit): each kind only what its own input holds.
-    std::uint8_t takeHooksToRecover() { return std::exchange(m_recover, std::uint8_t(0)); }
+    // A press deferred and sent again can reach the system after its own release passed a lost
+    // hook unseen, and stay down there: each one of a lost kind whose release this program has not
+    // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
+    // recovery lets go of everything else that kind's input held.
+    std::uint8_t takeHooksToRecover();
+    // Keys and buttons (by key-state code) whose press the engine swallowed but the system passed
+    // on anyway, having given up on the call: each goes up at once, as the engine meant it never
+    // to be down; false when there are none.
+    bool takePassedPresses(std::bitset<256>& codes);
     // The event of the current call goes out unhandled, to be handled when it comes back
     // (CallRoute::Defer): the user's, or, while the user's input is deferred, another program's,
     // so that the engine sees all of it in the order it came. False where it cannot (a pointer
@@ -725,6 +743,7 @@ private:
         std::uint32_t number = 0; // 0: the procedure is free
         std::uint64_t installedUs = 0;
         bool givenUp = false;  // a give-up of its kind is known or in doubt since its last call
+        std::uint64_t givenUpUs = 0; // as of when it may have come last
         bool gone = false;     // a call of it outlasted the time-out: the system removed it
         bool passedOn = false; // a newer one of its kind served an event: what reaches it is a copy
         // As it was chosen to go: given up on while it was the one to catch input of its kind, so
@@ -814,9 +833,19 @@ private:
     // whose installations go next (bits); kinds to recover.
     std::uint8_t m_replacing = 0;
     std::array<std::uint16_t, 2> m_takeOut{};
-    std::uint8_t m_recover = 0;
+    std::uint8_t m_recover = 0; // bits of hookBit, and kPassedPressesDue
+    static constexpr std::uint8_t kPassedPressesDue = 4;
+    std::bitset<256> m_passedPresses;
     // Deferred user's input still in the held-back store.
     std::size_t m_deferredHeld = 0;
+    // By key-state code: the last press deferred whose release was not deferred after it, and the
+    // installation it came through, whose loss may have let that release by.
+    struct DeferredPress {
+        HeldBackInput held;
+        std::uint32_t through = 0;
+    };
+    std::bitset<256> m_deferredDown;
+    std::array<DeferredPress, 256> m_deferredPress{};
     bool m_recovering = false;
     std::uint64_t m_lastCallTick = 0;
     std::uint64_t m_lastSendTick = 0;

@@ -321,7 +321,7 @@ public:
     // The thread's own time away from its hooks: a stand-still of about the time-out has the hooks
     // put back, which resets nothing where the system still had them.
     void noteBusySince(uint64_t nowUs);
-    void noteStandStill(uint64_t forUs);
+    void noteStandStill(uint64_t forUs, uint64_t endedUs);
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
     // The same, only to serve a hook call that waits, leaving posted messages where they are.
@@ -380,5 +380,24 @@ private:
     void clearNotches();
     bool movePointer(int32_t dx, int32_t dy, uint8_t modes);
 };
+
+// Inline: the hook path runs them for every event the user makes.
+inline void InputThread::recordPhysical(const InputEvent& event)
+{
+    const bool down = event.phase != core::kPhaseUp;
+    const int index = inputIndex(event.input);
+    if (!down && m_state.order.awaiting() && index >= 0 && m_state.heldState.physical(index) == 0 &&
+        !core::isWheelInput(event.input))
+        m_state.order.pressWentByUnseen();
+    m_state.heldState.setPhysical(index, down ? 1 : 0);
+    engine::trackHeld(m_state.engine, event);
+    journalPhysical(event.input, down);
+}
+
+inline void InputThread::journalPhysical(core::InputId input, bool down)
+{
+    if (m_state.journal)
+        m_state.output.journalPhysical(input, down);
+}
 
 } // namespace vorna::windows

@@ -91,24 +91,6 @@ bool InputThread::actOnOutput(OutputResult result)
     return result.ok();
 }
 
-void InputThread::recordPhysical(const InputEvent& event)
-{
-    const bool down = event.phase != core::kPhaseUp;
-    const int index = inputIndex(event.input);
-    if (!down && m_state.order.awaiting() && index >= 0 && m_state.heldState.physical(index) == 0 &&
-        !core::isWheelInput(event.input))
-        m_state.order.pressWentByUnseen();
-    m_state.heldState.setPhysical(index, down ? 1 : 0);
-    engine::trackHeld(m_state.engine, event);
-    journalPhysical(event.input, down);
-}
-
-void InputThread::journalPhysical(InputId input, bool down)
-{
-    if (m_state.journal)
-        m_state.output.journalPhysical(input, down);
-}
-
 void InputThread::countLatency(uint64_t eventTime)
 {
     const uint64_t now = nowNs();

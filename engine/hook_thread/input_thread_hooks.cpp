@@ -340,6 +340,9 @@ void InputThread::takeObservationRequest()
 
 bool InputThread::takenByCapture(const InputEvent& event)
 {
+    // Nearly always: no capture runs and none of its keys is still down, so it takes nothing.
+    if (!m_capture.running() && m_capture.downCount == 0)
+        return false;
     const bool numpadEnter = core::inputKind(event.input) == core::kKindExtendedScanCode;
     const uint16_t code = numpadEnter ? kCaptureNumpadEnter : core::inputCode(event.input);
     if (code < 1 || code > kCaptureNumpadEnter)
@@ -517,6 +520,9 @@ void InputThread::carryOutHookWork()
         for (uint16_t out = m_state.order.toTakeOut(kind); out != 0; out &= uint16_t(out - 1))
             takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
     }
+    // Before a recovery's look at the key state, which then sees these on their way up.
+    if (std::bitset<256> passed; m_state.order.takePassedPresses(passed))
+        queue(m_state.output.buildReleasesOfKeyStates(passed));
     if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
         recoverLostHooks(lost);
 }

@@ -109,7 +109,7 @@ bool InputThread::waitForWork()
     const uint64_t waited = steadyMicros() - waitFrom;
     const uint64_t asked = timeout == INFINITE ? waited : uint64_t(timeout) * 1000;
     if (waited > asked + 2 * platform::kRealTimeGrainUs)
-        noteStandStill(waited);
+        noteStandStill(waited, waitFrom + waited);
     m_busySinceUs = waitFrom + waited;
     return true;
 }
@@ -119,10 +119,10 @@ void InputThread::noteBusySince(uint64_t nowUs)
     // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
     // not in a hook call: a call offered meanwhile waited all that time.
     if (m_busySinceUs != 0 && nowUs > m_busySinceUs)
-        noteStandStill(nowUs - m_busySinceUs);
+        noteStandStill(nowUs - m_busySinceUs, nowUs);
 }
 
-void InputThread::noteStandStill(uint64_t forUs)
+void InputThread::noteStandStill(uint64_t forUs, uint64_t endedUs)
 {
     // A call of either hook offered meanwhile may have waited out the time-out: both are put
     // back, and the system's answer tells whether either was gone.
@@ -130,7 +130,7 @@ void InputThread::noteStandStill(uint64_t forUs)
     const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
     const uint64_t grain = 2 * platform::kRealTimeGrainUs;
     if (forUs >= grain && forUs + grain >= timeout)
-        m_state.order.mayHaveGivenUp(kBothHooks);
+        m_state.order.mayHaveGivenUp(kBothHooks, endedUs);
 }
 
 bool InputThread::nextMessage(MSG& message)

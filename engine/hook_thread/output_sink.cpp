@@ -817,6 +817,23 @@ OutputBatch OutputSink::buildReleaseAll()
     return batch;
 }
 
+OutputBatch OutputSink::buildReleasesOfKeyStates(const std::bitset<256>& codes)
+{
+    // The buttons' codes: left, right, (the Break key), middle, X1, X2.
+    static constexpr std::uint16_t kButtonOfCode[7] = {0, 1, 2, 0, 3, 4, 5};
+    OutputBatch batch;
+    for (std::uint16_t code = 1; code < codes.size(); ++code) {
+        if (!codes.test(code))
+            continue;
+        const InputId input = code < 7 && kButtonOfCode[code] != 0
+                                  ? core::makeInputId(core::kClassMouseButton, core::kKindMouseButton, kButtonOfCode[code])
+                                  : core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, code);
+        markHeld(input);
+        batch.append(input, core::kPhaseUp);
+    }
+    return batch;
+}
+
 OutputBatch OutputSink::buildReleasesOfPressesOut()
 {
     std::bitset<kInputIndexCount> listed;

@@ -139,6 +139,8 @@ public:
     // Before the hooks go: an up for every key whose press this side sent again for the user and
     // that has not come back; its release may reach the system ahead of it once the hooks are gone.
     core::OutputBatch buildReleasesOfPressesOut();
+    // An up for each key or button (by key-state code) sent as this side's own, whoever holds it.
+    core::OutputBatch buildReleasesOfKeyStates(const std::bitset<256>& codes);
     // Whether a down for `input` is still to be sent (the rest of the batch being sent, or queued)
     // and not followed by its up.
     bool isPendingDown(core::InputId input) const

@@ -41,9 +41,12 @@ public:
     // looks of another thread still shows there. Held since the thread began (2) is no press.
     void setPhysical(int index, std::uint8_t state)
     {
-        if (state == 1 && physical(index) == 0 && index >= 0 && std::size_t(index) < kInputIndexCount)
+        if (index < 0 || std::size_t(index) >= kInputIndexCount)
+            return;
+        std::atomic<std::uint8_t>& physical = m_physical[std::size_t(index)];
+        if (state == 1 && physical.load(std::memory_order_relaxed) == 0) // only this thread writes it
             addOwned(m_presses[std::size_t(index)]);
-        store(m_physical, index, state);
+        physical.store(state, std::memory_order_release);
     }
     void setOutput(int index, std::uint8_t state) { store(m_output, index, state); }
     void setObservationCounts(std::uint64_t offered, std::uint64_t drops)

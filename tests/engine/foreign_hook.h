@@ -28,9 +28,11 @@ public:
     using Swallow = std::function<bool(bool injected)>;
 
     // `putBackEvery`: the program puts its hook back in this often (taking the old one out), as
-    // some programs do to stay first in the chain; 0 never.
-    ForeignHook(int hookId, Decide decide, std::chrono::milliseconds putBackEvery = std::chrono::milliseconds(0))
-        : m_hookId(hookId), m_decide(std::move(decide)), m_putBackEvery(putBackEvery)
+    // some programs do to stay first in the chain; 0 never. `ownMark`: what the program sends
+    // itself carries it, and passes its hook untouched (0: none).
+    ForeignHook(int hookId, Decide decide, std::chrono::milliseconds putBackEvery = std::chrono::milliseconds(0),
+                ULONG_PTR ownMark = 0)
+        : m_hookId(hookId), m_decide(std::move(decide)), m_putBackEvery(putBackEvery), m_ownMark(ownMark)
     {
         m_thread = std::thread([this] { run(); });
         while (!m_ready.load())
@@ -53,6 +55,9 @@ private:
     static LRESULT CALLBACK keyboard(int code, WPARAM w, LPARAM l)
     {
         const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(l);
+        if (t_self->m_ownMark != 0 && key.dwExtraInfo == t_self->m_ownMark)
+            return CallNextHookEx(nullptr, code, w, l);
+        t_eventTime = key.time;
         return t_self->decide(key.vkCode, (key.flags & LLKHF_UP) != 0, (key.flags & LLKHF_INJECTED) != 0)
                    ? 1
                    : CallNextHookEx(nullptr, code, w, l);
@@ -107,14 +112,22 @@ private:
         UnhookWindowsHookEx(hook);
     }
 
+public:
+    // The time of the key event the calling hook thread is deciding on.
+    static DWORD eventTime() { return t_eventTime; }
+
+private:
     static thread_local ForeignHook* t_self;
+    static thread_local DWORD t_eventTime;
     int m_hookId;
     Decide m_decide;
     std::chrono::milliseconds m_putBackEvery;
+    ULONG_PTR m_ownMark;
     std::atomic<DWORD> m_threadId{0};
     std::atomic<bool> m_ready{false};
     std::thread m_thread;
 };
 inline thread_local ForeignHook* ForeignHook::t_self = nullptr;
+inline thread_local DWORD ForeignHook::t_eventTime = 0;
 
 } // namespace vorna::enginetest

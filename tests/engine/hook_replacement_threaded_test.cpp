@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr unsigned kC = 67, kH = 72, kK = 75, kT = 84;
+constexpr unsigned kC = 67, kD = 68, kH = 72, kK = 75, kT = 84;
 
 class HookReplacement : public OrderKeeping {
 protected:
@@ -273,6 +273,43 @@ TEST_F(HookReplacement, AKeyAnotherProgramHeldAcrossARecoveryNeverSilencesAMappi
     sink();
     EXPECT_EQ(test::withoutInjectedMarks(type(taps({kA}, 2))), tapsSeen({"key_66"}, 2));
     expectSettled();
+}
+
+
+// The hook thread puts its hooks back after a stand-still and stands still again just as a key
+// comes, and comes back in time: the key is deferred. Then it stands still past the time-out at
+// once while C is typed twice and the key let go: the system removes both keyboard hooks, which
+// the call answered in time before cannot show kept. The loss is found and recovered, and the
+// key, sent again after its own release went by unseen, is let go: H, a hold-tap, and D, which
+// passes.
+TEST_F(HookReplacement, AKeyDeferredWhoseReleaseALaterHangLetByIsLetGo)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
+                                timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
+    for (const unsigned key : {kH, kD}) {
+        SCOPED_TRACE(key);
+        standStillAndPutBack(4);
+        const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
+        stall([&] {
+            session.inject({keyDown(key)}, false);
+            std::this_thread::sleep_for(320ms);
+        });
+        stall([&] {
+            session.inject({keyDown(kC), keyUp(kC), keyDown(kC), keyUp(kC), keyUp(key)}, false);
+            std::this_thread::sleep_for(700ms);
+        });
+        session.waitIdle();
+        inject({moveBy(1, 0)});
+        const Strings reached = test::withoutMoves(test::withoutInjectedMarks(collect(5)));
+        EXPECT_EQ(Strings(reached.begin(), reached.begin() + 5),
+                  (Strings{"+key_67", "-key_67", "+key_67", "-key_67", test::keyText('-', key)}))
+            << "what went by the hooks unseen";
+        EXPECT_EQ(backend.status().hookRecoveries, recoveriesBefore + 1) << "the loss was found";
+        expectSettled();
+        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the lost hooks go
+        sink();
+    }
 }
 
 } // namespace

@@ -401,6 +401,38 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
     }
 }
 
+// The engine swallows X (mapped, or a trigger's key) and the system passes it on anyway, having
+// given up on the call: a press is down at the system, where whatever the engine does with its
+// release (a hold-tap swallows that too) would leave it; it goes up at once, counted. A release
+// passed on, or a press the system took, needs nothing.
+TEST(HookCallJudgement, APressTheEngineSwallowedButTheSystemPassedOnGoesUpAgain)
+{
+    const struct {
+        const char* what;
+        bool up;
+        std::uint64_t answerUs;
+        bool goesUp;
+    } cases[] = {
+        {"a press whose call outlasted the time-out", false, 350 * kMs, true},
+        {"a release whose call outlasted the time-out", true, 350 * kMs, false},
+        {"a press answered in time", false, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        order->retrievalBegan(kStart);
+        order->callBegan(HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, c.up, kTick, kStart});
+        order->callAnswered(true, kStart + c.answerUs);
+        order->threadRan(kStart + c.answerUs + kMs);
+        std::bitset<256> passed;
+        EXPECT_EQ(order->takePassedPresses(passed), c.goesUp);
+        EXPECT_EQ(passed.test(88), c.goesUp);
+        EXPECT_EQ(order->hookWorkDue(), false) << "nothing left to do";
+        EXPECT_EQ(counted.load(), c.answerUs > 300 * kMs ? 1u : 0u);
+    }
+}
+
 // A call in doubt waits for the key state until the stream is surely past its event; X waits
 // with it, and nothing is put back meanwhile.
 TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
@@ -595,7 +627,7 @@ public:
     {
         log += "\nstand-still";
         doubt(kinds);
-        order->mayHaveGivenUp(kinds);
+        order->mayHaveGivenUp(kinds, m_at);
         const std::uint8_t due = order->takeHooksToPutBack();
         for (const HookKind kind : {M, K}) {
             if ((due & hookBit(kind)) != 0)
@@ -647,7 +679,7 @@ public:
             if (id == dropAt) {
                 in->present = false; // given up on: the event goes on without it
                 doubt(kBothHooks);
-                order->mayHaveGivenUp(kBothHooks);
+                order->mayHaveGivenUp(kBothHooks, m_at);
                 continue;
             }
             const CallRoute route = order->route(event.kind, in->procedure);
@@ -858,7 +890,7 @@ TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeO
     JudgedOrder judged;
     auto& [counted, order, keys] = judged;
     order->retrievalBegan(kStart);
-    order->mayHaveGivenUp(kBothHooks); // a stand-still
+    order->mayHaveGivenUp(kBothHooks, kStart); // a stand-still
     int makeRoom = -1;
     const std::uint8_t fresh = order->procedureForPutBack(K, makeRoom);
     order->hookPutIn(K, fresh, kStart);

@@ -4,11 +4,15 @@
 // keys, one or two hooks of other programs ahead of ours slow by up to the time-out, other
 // programs' keyboard and mouse hooks that keep a quarter of their calls for up to twice the
 // time-out (the session drops them then) and put themselves back in every 250 ms, another
-// program's keys stamped long before now, and the hook thread standing still for up to twice the
-// time-out, and around it, at random points. After each run every press reached the system once
-// and in order, every key pairs up and nothing is down, and a hook of ours was put back only where
-// the session really dropped one. A failure names its seed and shows what the engine held. `make
-// test` runs a short fixed set of seeds; a longer run is one command:
+// program's hook ahead of ours that takes one key as its hotkey and holds another back for half a
+// second to two before it sends it on (putting itself back in every 250 ms too), another program's
+// keys stamped long before now, and the hook thread standing still for up to twice the time-out,
+// and around it, twice in a row, with keys and clicks typed meanwhile, at random points. After
+// each run every press reached the system once and in order, every key pairs up and nothing is
+// down, the hotkey never reached the system and the held key did once a press, and a hook of
+// ours was recovered only where the session really dropped one. A failure names its seed and
+// shows what the engine held. `make test` runs a short fixed set of seeds; a longer run is one
+// command:
 //   VORNA_ORDER_SEEDS=1-500 build/test/tests/engine/engine_threaded_tests --gtest_filter='OrderKeepingRandom.*'
 #include "engine_test_support.h"
 #include "foreign_hook.h"
@@ -40,8 +44,8 @@ constexpr DWORD kTimeOutMs = 300;
 
 // The keys of a run: A types B; H, J and G are hold-taps (held 200 ms: right Ctrl, layer 2 where K
 // types L, layer 3 which sends nothing); the wheel turned down types M; C, D, K and the back
-// button pass; X is another program's.
-constexpr unsigned kA = 65, kC = 67, kD = 68, kG = 71, kH = 72, kJ = 74, kK = 75, kX = 88;
+// button pass; X is another program's; F9 is another program's hotkey and F10 a key it holds back.
+constexpr unsigned kA = 65, kC = 67, kD = 68, kG = 71, kH = 72, kJ = 74, kK = 75, kX = 88, kF9 = 120, kF10 = 121;
 
 // What a key that reached the system stands for among the keys pressed ("key_66" for A's B).
 std::string sourceOf(const std::string& output)
@@ -100,6 +104,94 @@ private:
     std::mt19937 m_random;
     std::atomic<std::uint64_t> m_kept{0};
     std::vector<std::unique_ptr<ForeignHook>> m_hooks;
+};
+
+// Another program's keyboard hook ahead of ours that takes F9 as its hotkey (swallowed, never to
+// reach the system) and holds F10 back, sending it on half a second to two later, as a program
+// with triggers of its own does; it puts itself back in every 250 ms. What it sends carries its
+// own mark.
+class HotkeyProgram {
+public:
+    static constexpr ULONG_PTR kMark = 0x484F544B4559;
+
+    explicit HotkeyProgram(std::uint32_t seed)
+        : m_random(seed), m_sender([this] { send(); }),
+          m_hook(WH_KEYBOARD_LL, [this](DWORD vk, bool up, bool) { return decide(vk, up); },
+                 std::chrono::milliseconds(250), kMark)
+    {
+    }
+    ~HotkeyProgram()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_sender.join();
+    }
+    // Until what it holds back has gone on.
+    void drain()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_held.empty(); });
+    }
+
+private:
+    // Injected or not: with this program's hooks put back ahead of it, it meets the user's keys as
+    // this program sent them again.
+    ForeignHook::Verdict decide(DWORD vk, bool up)
+    {
+        if (vk != kF9 && vk != kF10)
+            return {};
+        std::lock_guard lock(m_mutex);
+        // A key met long after it came may be one whose call the session gave up on and passed on
+        // (the test's load can keep this thread from its hook that long): a careful program leaves
+        // it alone, and its release with it, rather than have it twice.
+        bool& taken = vk == kF9 ? m_takesF9 : m_holdsF10;
+        const bool takes = up ? std::exchange(taken, false)
+                              : (taken = GetTickCount() - ForeignHook::eventTime() <= kTimeOutMs / 2);
+        if (!takes)
+            return {};
+        if (vk == kF10) {
+            const auto later = std::chrono::milliseconds(500 + m_random() % 1500);
+            const auto due = m_held.empty() ? std::chrono::steady_clock::now() + later : m_held.back().first;
+            m_held.emplace_back(due, up);
+            m_changed.notify_all();
+        }
+        return ForeignHook::Verdict{std::chrono::milliseconds(0), true};
+    }
+    void send()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_ending || !m_held.empty(); });
+            if (m_held.empty())
+                return;
+            const auto [due, up] = m_held.front();
+            if (!m_ending)
+                m_changed.wait_until(lock, due, [&] { return m_ending; });
+            lock.unlock();
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = WORD(kF10);
+            input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            input.ki.dwExtraInfo = kMark;
+            SendInput(1, &input, sizeof input);
+            lock.lock();
+            m_held.erase(m_held.begin());
+            m_changed.notify_all();
+        }
+    }
+
+    std::mt19937 m_random;
+    bool m_takesF9 = false;
+    bool m_holdsF10 = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> m_held;
+    bool m_ending = false;
+    std::thread m_sender;
+    ForeignHook m_hook;
 };
 
 // Every press reached the system once and in the order the keys were pressed (a hold-tap held into
@@ -323,9 +415,13 @@ protected:
         std::unique_ptr<StallingHooksAhead> stalling;
         std::uint64_t droppedForOthers = 0;
         int stallingLeft = 0;
+        std::unique_ptr<HotkeyProgram> hotkeys;
+        int hotkeysLeft = 0;
+        int heldTaps = 0;     // F10 taps the other program held back and sent on
+        bool standStillAgain = false;
         const auto send = [&](const std::vector<Physical>& events) {
             for (const Physical& e : events) {
-                if (e.type == Physical::Type::KeyDown)
+                if (e.type == Physical::Type::KeyDown && e.key != kF9 && e.key != kF10)
                     pressed.push_back("key_" + std::to_string(e.key));
                 else if (e.type == Physical::Type::ButtonDown)
                     pressed.push_back(test::buttonText('+', e.key).substr(1));
@@ -351,7 +447,7 @@ protected:
         const std::uint64_t countedBefore = backend.status().orderOverflows;
         for (int step = 0; step < steps; ++step) {
             const unsigned plain[] = {kA, kC, kD, kK};
-            switch (pick(10)) {
+            switch (pick(12)) {
             case 0:
             case 1: { // a key tapped, its press now and then with repeats in the same report
                 const unsigned key = plain[pick(4)];
@@ -419,6 +515,23 @@ protected:
                     return "the hook thread did not stand still";
                 stalled = true;
                 stallLeft = pick(2) == 0 ? pick(int(2 * kTimeOutMs)) : int(kTimeOutMs) - 40 + pick(80);
+                standStillAgain = pick(3) == 0; // and again at once when it ends
+                break;
+            case 10: // another program with a hotkey and a key it holds back, for the next few steps
+                if (hotkeys || stalled)
+                    break;
+                hotkeys = std::make_unique<HotkeyProgram>(seed * 104729 + std::uint32_t(step));
+                hotkeysLeft = 3 + pick(8);
+                break;
+            case 11: // its hotkey, or the key it holds back, tapped
+                if (!hotkeys)
+                    break;
+                if (pick(2) == 0) {
+                    send({keyDown(kF9), keyUp(kF9)});
+                } else {
+                    send({keyDown(kF10), keyUp(kF10)});
+                    ++heldTaps;
+                }
                 break;
             default: // time goes by
                 sim::Driver::passTime(std::int64_t(pick(50)));
@@ -428,8 +541,21 @@ protected:
                 const int slice = std::min(stallLeft, 20 + pick(100));
                 std::this_thread::sleep_for(std::chrono::milliseconds(slice));
                 stallLeft -= slice;
-                if (stallLeft <= 0)
+                if (stallLeft <= 0) {
                     endStall();
+                    if (standStillAgain) {
+                        standStillAgain = false;
+                        if (!holdHookThreadStill())
+                            return "the hook thread did not stand still";
+                        stalled = true;
+                        stallLeft = int(kTimeOutMs) - 40 + pick(120);
+                    }
+                }
+            }
+            if (hotkeys && !stalled && --hotkeysLeft <= 0) {
+                hotkeys->drain();
+                session.waitIdle();
+                hotkeys.reset();
             }
             if (stalling && !stalled && --stallingLeft <= 0) {
                 session.waitIdle();
@@ -444,16 +570,37 @@ protected:
             droppedForOthers += stalling->droppedForIt();
             stalling.reset();
         }
+        if (hotkeys) {
+            hotkeys->drain();
+            session.waitIdle();
+            hotkeys.reset();
+        }
         settleHooks(pressed);
         // The mapping still works once all is let go: nothing the run left behind holds its output.
         sim::Driver::passTime(300);
         send({keyDown(kA), keyUp(kA)});
         const Strings sunk = sink();
-        const Strings reached = test::withoutInjectedMarks(sunk);
+        // The other program's keys: its hotkey never reaches the system, the key it holds back does
+        // once a press, whenever it sends it on.
+        Strings reached;
+        int hotkeyReached = 0;
+        int heldReached = 0;
+        for (const std::string& event : test::withoutInjectedMarks(sunk)) {
+            if (event == "+key_120" || event == "-key_120")
+                ++hotkeyReached;
+            else if (event == "+key_121")
+                ++heldReached;
+            else if (event != "-key_121")
+                reached.push_back(event);
+        }
         const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
         // The session's drops of other programs' hooks are not ours.
         const std::uint64_t dropped = session.droppedHooks() - droppedBefore - droppedForOthers;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
+        if (verdict.empty() && hotkeyReached != 0)
+            verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times";
+        if (verdict.empty() && heldReached != heldTaps)
+            verdict = std::to_string(heldReached) + " of " + std::to_string(heldTaps) + " keys the other program held back reached the system";
         for (int vk = 1; vk < 256 && verdict.empty(); ++vk) {
             if ((GetAsyncKeyState(vk) & 0x8000) != 0)
                 verdict = "key " + std::to_string(vk) + " is down for the system";
