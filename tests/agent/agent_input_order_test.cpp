@@ -3,7 +3,8 @@
 // system in the order they happened; so do bursts past the bounds of what is held back, behind a
 // slow hook of another program, around another program's events with this program's marker, and
 // cut by a reset, lost hooks or a stopped agent; and keys typed where two copies of the program
-// each hold input back. What reached the system is read back from the sink.
+// each hold input back, whose hooks keep their places in the chain. What reached the system is
+// read back from the sink.
 #include "core/library_files.h"
 #include "engine/mapping/injection_marker.h"
 #include "tests/core/library_fixture.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -78,9 +80,11 @@ protected:
 
     bool hasKeyboardHook(AgentHarness& agent) { return !keyboardHooksOf({&agent}).empty(); }
 
-    int hookRecoveries()
+    int hookRecoveries() { return hookRecoveriesOf(*client); }
+
+    static int hookRecoveriesOf(RawClient& copy)
     {
-        const std::optional<QJsonObject> state = client->ask(QJsonObject{{"command", "state"}, {"version", 1}});
+        const std::optional<QJsonObject> state = copy.ask(QJsonObject{{"command", "state"}, {"version", 1}});
         return state ? (*state)["diagnostics"]["hookRecoveries"].toInt() : -1;
     }
 
@@ -764,6 +768,66 @@ TEST_F(AgentInputOrder, AnotherCopysOutputPassesAheadOfAnUndecidedTrigger)
         harness.session().waitIdle();
         for (UINT vk = 1; vk < 255; ++vk)
             EXPECT_FALSE(harness.driver().isDown(vk)) << "key " << vk << " stayed down";
+    }
+}
+
+// Two copies of the program, each with a hold-tap: copy 1 has H (held 1 s: right Ctrl, tapped: H),
+// copy 2, called first, J (held: right Shift, tapped: J). A copy holds its key back while it waits
+// to see how long it is held, so for that second the other copy's hook sees nothing while the
+// keyboard's raw input tells of a key: the holding copy's right, not a hook the system dropped.
+// Whoever holds a key, the chain stays as it was, neither copy puts a hook back, and each key types
+// what its copy makes of it.
+TEST_F(AgentInputOrder, TwoCopiesWithTriggersKeepTheirPlaces)
+{
+    AgentHarness second(harness, vorna::test::AgentKind::TestInstance);
+    ASSERT_TRUE(second.startAgent()) << second.agentErrors();
+    const std::unique_ptr<RawClient> secondClient = second.connectGreeted();
+    ASSERT_TRUE(secondClient);
+    const auto configureHoldTap = [](RawClient& copy, const char* key, const char* held) {
+        QJsonObject holdTap = vorna::test::rule(key, held);
+        holdTap["trigger"] = QJsonObject{{"kind", "holdTap"}, {"intervalMs", 1000}, {"fallback", key}};
+        const QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0, {holdTap});
+        return copy.askUntil(QJsonObject{{"command", "configure"}, {"version", 1}, {"library", library}},
+                             [](const QJsonObject& s) { return s["active"].toBool() && !s["pending"].toBool(true); })["active"]
+            .toBool();
+    };
+    ASSERT_TRUE(configureHoldTap(*client, "key_72", "key_163"));
+    ASSERT_TRUE(configureHoldTap(*secondClient, "key_74", "key_161"));
+    const std::vector<DWORD> chain{DWORD(second.agent().pid()), DWORD(harness.agent().pid())};
+    ASSERT_EQ(keyboardHooksOf({&harness, &second}), chain);
+
+    vorna::sim::Driver& driver = harness.driver();
+    const auto hold = [&](UINT vk) {
+        driver.keyDown(vk);
+        vorna::sim::Driver::passTime(1500);
+        driver.keyUp(vk);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        Strings expected;
+    } gestures[] = {
+        {"H held", [&] { hold('H'); }, {"+key_163/i", "-key_163/i"}},
+        {"J held", [&] { hold('J'); }, {"+key_161/i", "-key_161/i"}},
+        {"H tapped", [&] { driver.send(tapOf('H')); }, {"+key_72/i", "-key_72/i"}},
+        {"J tapped", [&] { driver.send(tapOf('J')); }, {"+key_74/i", "-key_74/i"}},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& gesture : gestures) {
+            SCOPED_TRACE(std::string(gesture.name) + ", round " + std::to_string(round));
+            driver.takeSink();
+            gesture.act();
+            EXPECT_EQ(vorna::test::keysSettled({&harness, &second}, gesture.expected.size()), gesture.expected);
+            // Both copies have run their periodic checks since the key came up.
+            ASSERT_TRUE(client->stateAfterNextTick());
+            ASSERT_TRUE(secondClient->stateAfterNextTick());
+            EXPECT_EQ(keyboardHooksOf({&harness, &second}), chain) << "the copies' keyboard hooks, first called first";
+            EXPECT_EQ(hookRecoveries(), 0) << "copy 1";
+            EXPECT_EQ(hookRecoveriesOf(*secondClient), 0) << "copy 2";
+            harness.session().waitIdle();
+            for (UINT vk = 1; vk < 255; ++vk)
+                EXPECT_FALSE(driver.isDown(vk)) << "key " << vk << " stayed down";
+        }
     }
 }
 
