@@ -154,6 +154,7 @@ public:
     bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter); set by setPhysicalDown
     uint8_t m_modifiers = 0;       // the modifier bits of m_physicalDown
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
+    std::bitset<kInputIndexCount> m_releaseDeferred; // by input index: a user's release deferred, not back yet
     bool m_anySeeded = false;      // an input a key-state scan found held may still be taken as held
     // The inputs the key-state scans found held, until each is let go (m_seededCount of them).
     struct SeededInput {
@@ -314,6 +315,13 @@ public:
     // to be handled now.
     enum class Returned : uint8_t { No, Sent, ToHandle, ToHandleAsAnother };
     Returned returnOf(const ReturnSignature& back, uint64_t extraInfo);
+    // The user's input deferred is out of the engine's hands until it comes back, and a dead
+    // agent's watchdog acts on the journal meanwhile: a press sent on may reach the system
+    // unhandled, so its key is marked this program's to let go; a release is the user's, seen
+    // now. Once the input came back and was handled, the mark goes, unless its release was
+    // deferred behind it.
+    void inputDeferred(core::InputId input, bool up);
+    void deferredInputHandled(core::InputId input, bool up);
     // Facts for the order keeping: a hook call began; the thread runs its own code again.
     void callBegan(HookCallFacts facts);
     void callAnswered(bool swallowed);

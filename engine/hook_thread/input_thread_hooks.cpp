@@ -168,9 +168,13 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
     } else if (route == CallRoute::Defer && returned == Returned::No &&
                self->m_state.order.defer(HookRecord{&key, nullptr, wParam, !injected})) {
         swallow = true;
+        if (!injected)
+            self->inputDeferred(slotInput(keySlotOf(key)), (key.flags & LLKHF_UP) != 0);
     } else {
         HookScope scope(*self, tick);
         swallow = self->keyboardEvent(key, wParam, !injected || returned == Returned::ToHandle);
+        if (returned == Returned::ToHandle)
+            self->deferredInputHandled(slotInput(keySlotOf(key)), (key.flags & LLKHF_UP) != 0);
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
@@ -281,6 +285,35 @@ InputThread::Returned InputThread::returnOf(const ReturnSignature& back, uint64_
     }
     // Given up on before it came back: passed on, never taken again.
     return isOwnInjection(extraInfo, true) ? Returned::Sent : Returned::No;
+}
+
+void InputThread::inputDeferred(core::InputId input, bool up)
+{
+    const int index = inputIndex(input);
+    if (input == 0 || index < 0 || core::isWheelInput(input))
+        return;
+    if (!up) {
+        m_state.output.markDeferredPress(input);
+        return;
+    }
+    m_releaseDeferred.set(std::size_t(index));
+    journalPhysical(input, false);
+}
+
+void InputThread::deferredInputHandled(core::InputId input, bool up)
+{
+    const int index = inputIndex(input);
+    if (input == 0 || index < 0 || core::isWheelInput(input))
+        return;
+    if (up) {
+        m_releaseDeferred.reset(std::size_t(index));
+    } else if (m_releaseDeferred.test(std::size_t(index))) {
+        journalPhysical(input, false); // the user let go already: the key stays this program's
+        return;
+    }
+    m_state.output.deferredInputHandled(input);
+    if (!m_state.order.deferring())
+        m_releaseDeferred.reset(); // none left to come back: one dropped on the way leaves no mark
 }
 
 void InputThread::callBegan(HookCallFacts facts)
@@ -428,9 +461,13 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
     } else if (route == CallRoute::Defer && returned == Returned::No &&
                self->m_state.order.defer(HookRecord{nullptr, &mouse, wParam, !injected})) {
         swallow = true; // a move is never deferred: it is handled now
+        if (!injected)
+            self->inputDeferred(buttonInputOf(wParam, mouse.mouseData), isButtonRelease(wParam));
     } else {
         HookScope scope(*self, tick);
         swallow = self->mouseEvent(mouse, wParam, !injected || returned == Returned::ToHandle);
+        if (returned == Returned::ToHandle)
+            self->deferredInputHandled(buttonInputOf(wParam, mouse.mouseData), isButtonRelease(wParam));
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);

@@ -61,15 +61,12 @@ bool InputThread::waitForWork()
     if (m_state.order.awaiting() && timeout > kOrderWakeMs)
         timeout = kOrderWakeMs;
 
+    // A macro's next step shortens the wait, never lengthens it: a longer wait would hide a
+    // stand-still of about the time-out inside it.
     const uint64_t macroDue = m_state.player.running() ? m_state.player.nextTime : 0;
-    if (macroDue != 0) {
-        timeout = millisecondsUntil(macroDue, now);
-        if (journal && timeout > kJournalTimeoutMs)
-            timeout = kJournalTimeoutMs;
-    }
     const uint64_t slotDue = engine::nextTimedDeadline(m_state.timedSlots);
     const uint64_t layerDue = m_state.layers.enabled ? m_layerStacks.nextDeadline() : 0;
-    for (uint64_t due : {slotDue, layerDue}) {
+    for (uint64_t due : {macroDue, slotDue, layerDue}) {
         if (due != 0) {
             const DWORD ms = millisecondsUntil(due, now);
             if (ms < timeout)

@@ -119,6 +119,14 @@ public:
     // The journal's physical mark of an input (for the watchdog: down means the user's press has
     // reached the system, so that the user's own release lets it go).
     void journalPhysical(core::InputId input, bool down);
+    // A user's press deferred, to be handled when it comes back, may reach the system unhandled
+    // meanwhile: the journal marks its key as the agent's to let go until then.
+    void markDeferredPress(core::InputId input) { setJournalMark(input, 1); }
+    void deferredInputHandled(core::InputId input)
+    {
+        if (!held(input))
+            setJournalMark(input, 0);
+    }
 
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
     // wheel events, or as Page Up/Down taps; fails when it needs more than 32 events.

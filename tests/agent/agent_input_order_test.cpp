@@ -303,9 +303,11 @@ protected:
     // The user types on: a tap of Y a moment after the agent runs again. Stopped inside a hook
     // call, the agent finishes that call when it runs again, later than everything that passed
     // meanwhile; only input after that shows the hooks gone (when the burst left nothing more
-    // for it to send).
+    // for it to send). A key typed before its hook is back passes by unseen, and with nothing
+    // held the loss is then found at the next key: Y waits for the hook.
     void typeOn()
     {
+        EXPECT_TRUE(vorna::test::waitFor([&] { return hasKeyboardHook(harness); })) << "the hook put back";
         harness.advanceClockTo(harness.sessionNowMs() + 200);
         harness.driver().send(tapOf('Y'), false);
     }

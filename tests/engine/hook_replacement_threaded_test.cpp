@@ -7,6 +7,7 @@
 // program's hook that keeps a key of its own is never taken for a lost hook.
 #include "order_keeping_fixture.h"
 
+#include "engine/safety/watchdog.h"
 #include "platform/sim/driver/driver.h"
 
 #include <thread>
@@ -309,6 +310,47 @@ TEST_F(HookReplacement, AKeyDeferredWhoseReleaseALaterHangLetByIsLetGo)
         expectSettled();
         inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the lost hooks go
         sink();
+    }
+}
+
+// The hook thread puts its hooks back after standing still past the time-out, and another
+// program's hook goes in ahead of the new ones. A key tapped then is deferred, press and release,
+// and the press sent again; while the other program keeps that press on its way back, a dead
+// agent's watchdog would find the key its own to let go (the user let go of it already). Once
+// both came back and were handled, the key typed what it types and nothing is marked: A, mapped
+// to B, and D, which passes.
+TEST_F(HookReplacement, AKeyDeferredAndSentAgainIsTheWatchdogsToLetGoUntilItComesBack)
+{
+    session.setHookTimeout(3000);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    const auto watchdogLetsGoOf = [&](unsigned vk) {
+        const windows::ReleasePlan plan = windows::Watchdog::planRelease(*journal);
+        return std::any_of(plan.inputs.begin(), plan.inputs.begin() + std::ptrdiff_t(plan.count), [&](const INPUT& in) {
+            return in.type == INPUT_KEYBOARD && in.ki.wVk == vk && (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+        });
+    };
+    for (const auto& [key, typed] : {std::pair{kA, "key_66"}, std::pair{kD, "key_68"}}) {
+        SCOPED_TRACE(key);
+        stall([] { std::this_thread::sleep_for(3100ms); });
+        ASSERT_TRUE(eventually([&] { return ourHooks() == 4; })) << "the new hooks went in beside the old";
+        std::atomic<bool> letGo{false};
+        {
+            // Well under the time-out, however long the test takes to look.
+            ForeignHook keeper(WH_KEYBOARD_LL, [&, key = key](DWORD vk, bool up, bool injected) {
+                for (int waited = 0; vk == key && !up && injected && !letGo && waited < 2500; waited += 5)
+                    std::this_thread::sleep_for(5ms);
+                return ForeignHook::Verdict{};
+            });
+            session.inject({keyDown(key), keyUp(key)}, false);
+            EXPECT_TRUE(eventually([&] { return watchdogLetsGoOf(key); }, 2000ms)) << "the press on its way is the watchdog's to let go";
+            letGo = true;
+            EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{std::string("+") + typed, std::string("-") + typed}));
+        }
+        EXPECT_FALSE(watchdogLetsGoOf(key));
+        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the old hooks go
+        sink();
+        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
+        expectSettled();
     }
 }
 

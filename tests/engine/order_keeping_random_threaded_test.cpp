@@ -9,7 +9,8 @@
 // keys stamped long before now, and the hook thread standing still for up to twice the time-out,
 // and around it, twice in a row, with keys and clicks typed meanwhile, at random points. After
 // each run every press reached the system once and in order, every key pairs up and nothing is
-// down, the hotkey never reached the system and the held key did once a press, and a hook of
+// down, the hotkey reached the system only where that program left it alone (met too late to be
+// its own) and the held key did once a press, and a hook of
 // ours was recovered only where the session really dropped one. A failure names its seed and
 // shows what the engine held. `make test` runs a short fixed set of seeds; a longer run is one
 // command:
@@ -135,6 +136,12 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_held.empty(); });
     }
+    // Hotkey presses it left alone, come too late to be its own.
+    int hotkeysLeftAlone()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hotkeysLeftAlone;
+    }
 
 private:
     // Injected or not: with this program's hooks put back ahead of it, it meets the user's keys as
@@ -150,8 +157,11 @@ private:
         bool& taken = vk == kF9 ? m_takesF9 : m_holdsF10;
         const bool takes = up ? std::exchange(taken, false)
                               : (taken = GetTickCount() - ForeignHook::eventTime() <= kTimeOutMs / 2);
-        if (!takes)
+        if (!takes) {
+            if (vk == kF9 && !up)
+                ++m_hotkeysLeftAlone;
             return {};
+        }
         if (vk == kF10) {
             const auto later = std::chrono::milliseconds(500 + m_random() % 1500);
             const auto due = m_held.empty() ? std::chrono::steady_clock::now() + later : m_held.back().first;
@@ -186,6 +196,7 @@ private:
     std::mt19937 m_random;
     bool m_takesF9 = false;
     bool m_holdsF10 = false;
+    int m_hotkeysLeftAlone = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> m_held;
@@ -416,7 +427,7 @@ protected:
         std::uint64_t droppedForOthers = 0;
         int stallingLeft = 0;
         std::unique_ptr<HotkeyProgram> hotkeys;
-        int hotkeysLeft = 0;
+        int hotkeysLeftAlone = 0; // hotkey presses the other program let through
         int heldTaps = 0;     // F10 taps the other program held back and sent on
         bool standStillAgain = false;
         const auto send = [&](const std::vector<Physical>& events) {
@@ -517,11 +528,10 @@ protected:
                 stallLeft = pick(2) == 0 ? pick(int(2 * kTimeOutMs)) : int(kTimeOutMs) - 40 + pick(80);
                 standStillAgain = pick(3) == 0; // and again at once when it ends
                 break;
-            case 10: // another program with a hotkey and a key it holds back, for the next few steps
+            case 10: // another program with a hotkey and a key it holds back, from here on
                 if (hotkeys || stalled)
                     break;
                 hotkeys = std::make_unique<HotkeyProgram>(seed * 104729 + std::uint32_t(step));
-                hotkeysLeft = 3 + pick(8);
                 break;
             case 11: // its hotkey, or the key it holds back, tapped
                 if (!hotkeys)
@@ -552,11 +562,6 @@ protected:
                     }
                 }
             }
-            if (hotkeys && !stalled && --hotkeysLeft <= 0) {
-                hotkeys->drain();
-                session.waitIdle();
-                hotkeys.reset();
-            }
             if (stalling && !stalled && --stallingLeft <= 0) {
                 session.waitIdle();
                 droppedForOthers += stalling->droppedForIt();
@@ -570,15 +575,18 @@ protected:
             droppedForOthers += stalling->droppedForIt();
             stalling.reset();
         }
-        if (hotkeys) {
-            hotkeys->drain();
-            session.waitIdle();
-            hotkeys.reset();
-        }
         settleHooks(pressed);
         // The mapping still works once all is let go: nothing the run left behind holds its output.
         sim::Driver::passTime(300);
         send({keyDown(kA), keyUp(kA)});
+        // The other program goes once what this program held back has reached it, and what it
+        // holds back has gone on.
+        if (hotkeys) {
+            hotkeys->drain();
+            hotkeysLeftAlone += hotkeys->hotkeysLeftAlone();
+            session.waitIdle();
+            hotkeys.reset();
+        }
         const Strings sunk = sink();
         // The other program's keys: its hotkey never reaches the system, the key it holds back does
         // once a press, whenever it sends it on.
@@ -597,8 +605,9 @@ protected:
         // The session's drops of other programs' hooks are not ours.
         const std::uint64_t dropped = session.droppedHooks() - droppedBefore - droppedForOthers;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
-        if (verdict.empty() && hotkeyReached != 0)
-            verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times";
+        if (verdict.empty() && hotkeyReached != 2 * hotkeysLeftAlone)
+            verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times, " +
+                      std::to_string(hotkeysLeftAlone) + " left alone";
         if (verdict.empty() && heldReached != heldTaps)
             verdict = std::to_string(heldReached) + " of " + std::to_string(heldTaps) + " keys the other program held back reached the system";
         for (int vk = 1; vk < 256 && verdict.empty(); ++vk) {

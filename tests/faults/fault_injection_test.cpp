@@ -291,6 +291,15 @@ TEST_F(Faults, HooksRemovedForATimeOutLeaveNoOutputDown)
         m_harness->agent().signal(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
         press(p, false);
+        // A release that went by before the keyboard hook was back is found with the loss at the
+        // user's next key: Y, once the hook is back (before it, Y too passes unseen).
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<vorna::sim::HookInfo> hooks = m_harness->session().hooks();
+            return std::any_of(hooks.begin(), hooks.end(), [&](const vorna::sim::HookInfo& h) {
+                return h.processId == DWORD(m_harness->agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard;
+            });
+        })) << "the keyboard hook put back";
+        m_harness->driver().tap('Y');
         expectNothingDown("after the hooks were lost");
         // The agent lives on.
         EXPECT_TRUE(m_client->ask(QJsonObject{{"command", "state"}, {"version", 1}}));

@@ -332,6 +332,11 @@ void AgentHarness::advanceClockTo(std::uint64_t targetMs)
     }
 }
 
+bool AgentHarness::tickedAfterNow()
+{
+    return probe() && probe()->stateAfterNextTick().has_value();
+}
+
 RawClient* AgentHarness::probe()
 {
     if (m_probe)
@@ -480,7 +485,12 @@ bool takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
 void changeHookTimeout(AgentHarness& harness, DWORD milliseconds)
 {
     harness.session().setHookTimeout(milliseconds);
-    std::this_thread::sleep_for(700ms); // a reading is due by then, with room for a loaded machine
+    // The agent reads the time-out on a tick once its last reading is 200 ms old: a tick begun
+    // after that has surely read it, however late a loaded machine lets the ticks run. Its hook
+    // thread then waits no longer than the new time-out allows from its next turn on.
+    std::this_thread::sleep_for(250ms);
+    harness.tickedAfterNow();
+    harness.hookThreadWentRound();
 }
 
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast)

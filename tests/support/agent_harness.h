@@ -151,6 +151,9 @@ public:
     // What the agent's state counts of its hook thread's work: input taken, output sent and rules
     // timed. Nothing when it does not answer.
     std::optional<std::array<std::uint64_t, 3>> workCounts();
+    // Waits until the agent has ended a tick of its main thread begun after this call (false
+    // when it does not answer).
+    bool tickedAfterNow();
 
 private:
     // The harness's own connection to the agent, made on first use; it finds the agent's journal.
@@ -180,9 +183,10 @@ private:
     } else                                                                                         \
         GTEST_SKIP() << vorna::test::AgentHarness::kJoinedElsewhere
 
-// Sets the session's hook time-out and waits until a running agent has read it: it reads the
-// setting off its hook thread, every 200 ms of the session's clock on its 20 ms tick (a system
-// applies a new setting only to the next session, so nothing else needs to see it change).
+// Sets the session's hook time-out and waits until a running agent has read it and its hook
+// thread has gone round with it: it reads the setting off its hook thread, every 200 ms of the
+// session's clock on its 20 ms tick (a system applies a new setting only to the next session, so
+// nothing else needs to see it change).
 void changeHookTimeout(AgentHarness& harness, DWORD milliseconds);
 
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <functional>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -404,18 +405,17 @@ TEST_F(AgentTray, HooksThatCannotBePutBackShowTheAttentionIconUntilEnabledAgain)
             return h.processId == DWORD(harness.agent().pid()) && h.kind == vorna::sim::HookKind::Keyboard;
         });
     };
+    // The agent stands still past the system's time-out while a key waits on its hook: the
+    // system drops the hook, the agent finds it stood still once it runs again, and putting its
+    // hooks back is refused.
     harness.session().setFailure(vorna::sim::FailPoint::SetWindowsHook, vorna::sim::Failure{ERROR_ACCESS_DENIED, -1, 0});
-    harness.session().setHookTimeout(0); // the session drops hooks that do not answer at once
-    ASSERT_TRUE(vorna::test::waitFor([&] {
-        harness.driver().tap('Z');
-        return !agentKeyboardHooked();
-    }));
+    vorna::test::changeHookTimeout(harness, 100);
+    harness.agent().signal(SIGSTOP);
+    harness.driver().tap('Z');
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(agentKeyboardHooked());
+    harness.agent().signal(SIGCONT);
     harness.session().setHookTimeout(vorna::test::kPatientHookMs);
-    // Input the hooks never saw, long enough ago that they count as lost: the agent tries to put
-    // them back.
-    harness.advanceClockTo(harness.sessionNowMs() + 400);
-    harness.driver().tap('Q');
-    harness.advanceClockTo(harness.sessionNowMs() + 500);
     const QJsonObject lost = askUntil(kState, [](const QJsonObject& s) { return !s["error"].toString().isEmpty(); });
     EXPECT_EQ(lost["error"].toString(), "Не удалось восстановить хуки ввода. Включите назначения повторно.");
     EXPECT_FALSE(lost["active"].toBool(true));
