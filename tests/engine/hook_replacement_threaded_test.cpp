@@ -294,7 +294,7 @@ TEST_F(HookReplacement, AKeyDeferredWhoseReleaseALaterHangLetByIsLetGo)
         const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
         stall([&] {
             session.inject({keyDown(key)}, false);
-            std::this_thread::sleep_for(320ms);
+            std::this_thread::sleep_for(450ms);
         });
         stall([&] {
             session.inject({keyDown(kC), keyUp(kC), keyDown(kC), keyUp(kC), keyUp(key)}, false);
