@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <thread>
 
@@ -29,10 +30,14 @@ public:
 
     // `putBackEvery`: the program puts its hook back in this often (taking the old one out), as
     // some programs do to stay first in the chain; 0 never. `ownMark`: what the program sends
-    // itself carries it, and passes its hook untouched (0: none).
+    // itself carries it, and passes its hook untouched (0: none). `keepOld`: how many of its
+    // older installations stay in behind the new one, so that an event already on its way
+    // through slow hooks ahead still reaches it (a program that holds keys back must meet their
+    // releases); its decision may then be asked twice for an event it lets pass.
     ForeignHook(int hookId, Decide decide, std::chrono::milliseconds putBackEvery = std::chrono::milliseconds(0),
-                ULONG_PTR ownMark = 0)
-        : m_hookId(hookId), m_decide(std::move(decide)), m_putBackEvery(putBackEvery), m_ownMark(ownMark)
+                ULONG_PTR ownMark = 0, std::size_t keepOld = 0)
+        : m_hookId(hookId), m_decide(std::move(decide)), m_putBackEvery(putBackEvery), m_ownMark(ownMark),
+          m_keepOld(keepOld)
     {
         m_thread = std::thread([this] { run(); });
         while (!m_ready.load())
@@ -84,6 +89,7 @@ private:
             return SetWindowsHookExW(m_hookId, m_hookId == WH_KEYBOARD_LL ? &keyboard : &mouse, GetModuleHandleW(nullptr), 0);
         };
         HHOOK hook = install();
+        std::deque<HHOOK> older;
         EXPECT_NE(hook, nullptr);
         m_ready = true;
         if (m_putBackEvery.count() == 0) {
@@ -103,12 +109,16 @@ private:
                 if (std::chrono::steady_clock::now() >= due) {
                     // In again ahead of whatever went in since; the old one may be gone already.
                     const HHOOK fresh = install();
-                    UnhookWindowsHookEx(hook);
+                    older.push_back(hook);
+                    for (; older.size() > m_keepOld; older.pop_front())
+                        UnhookWindowsHookEx(older.front());
                     hook = fresh;
                     due = std::chrono::steady_clock::now() + m_putBackEvery;
                 }
             }
         }
+        for (const HHOOK old : older)
+            UnhookWindowsHookEx(old);
         UnhookWindowsHookEx(hook);
     }
 
@@ -123,6 +133,7 @@ private:
     Decide m_decide;
     std::chrono::milliseconds m_putBackEvery;
     ULONG_PTR m_ownMark;
+    std::size_t m_keepOld;
     std::atomic<DWORD> m_threadId{0};
     std::atomic<bool> m_ready{false};
     std::thread m_thread;

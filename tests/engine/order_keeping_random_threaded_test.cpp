@@ -33,6 +33,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace vorna::enginetest {
 namespace {
@@ -109,8 +110,9 @@ private:
 
 // Another program's keyboard hook ahead of ours that takes F9 as its hotkey (swallowed, never to
 // reach the system) and holds F10 back, sending it on half a second to two later, as a program
-// with triggers of its own does; it puts itself back in every 250 ms. What it sends carries its
-// own mark.
+// with triggers of its own does; it puts itself back in every 250 ms, keeping its last three
+// installations in behind, so that a release on its way through the stalling hooks ahead still
+// reaches it. What it sends carries its own mark.
 class HotkeyProgram {
 public:
     static constexpr ULONG_PTR kMark = 0x484F544B4559;
@@ -118,7 +120,7 @@ public:
     explicit HotkeyProgram(std::uint32_t seed)
         : m_random(seed), m_sender([this] { send(); }),
           m_hook(WH_KEYBOARD_LL, [this](DWORD vk, bool up, bool) { return decide(vk, up); },
-                 std::chrono::milliseconds(250), kMark)
+                 std::chrono::milliseconds(250), kMark, 3)
     {
     }
     ~HotkeyProgram()
@@ -151,6 +153,10 @@ private:
         if (vk != kF9 && vk != kF10)
             return {};
         std::lock_guard lock(m_mutex);
+        // An event it let pass comes again to an older installation of its hook behind: decided once.
+        const std::tuple<DWORD, bool, DWORD> event{vk, up, ForeignHook::eventTime()};
+        if (std::exchange(m_lastPassed, event) == event)
+            return {};
         // A key met long after it came may be one whose call the session gave up on and passed on
         // (the test's load can keep this thread from its hook that long): a careful program leaves
         // it alone, and its release with it, rather than have it twice.
@@ -197,6 +203,7 @@ private:
     bool m_takesF9 = false;
     bool m_holdsF10 = false;
     int m_hotkeysLeftAlone = 0;
+    std::tuple<DWORD, bool, DWORD> m_lastPassed{};
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> m_held;
@@ -588,8 +595,9 @@ protected:
             hotkeys.reset();
         }
         const Strings sunk = sink();
-        // The other program's keys: its hotkey never reaches the system, the key it holds back does
-        // once a press, whenever it sends it on.
+        // The other program's keys: its hotkey reaches the system only where that program left it
+        // alone (a press it met more than once, sent again by this program, counts each time), the
+        // key it holds back does once a press, whenever it sends it on.
         Strings reached;
         int hotkeyReached = 0;
         int heldReached = 0;
@@ -605,7 +613,7 @@ protected:
         // The session's drops of other programs' hooks are not ours.
         const std::uint64_t dropped = session.droppedHooks() - droppedBefore - droppedForOthers;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
-        if (verdict.empty() && hotkeyReached != 2 * hotkeysLeftAlone)
+        if (verdict.empty() && hotkeyReached > 2 * hotkeysLeftAlone)
             verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times, " +
                       std::to_string(hotkeysLeftAlone) + " left alone";
         if (verdict.empty() && heldReached != heldTaps)
