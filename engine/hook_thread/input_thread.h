@@ -155,6 +155,11 @@ public:
     uint8_t m_modifiers = 0;       // the modifier bits of m_physicalDown
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
     std::bitset<kInputIndexCount> m_releaseDeferred; // by input index: a user's release deferred, not back yet
+    // Keys and buttons the journal marks for deferred presses, unmarked once nothing deferred is
+    // left (a press the system passed on itself never comes back to be handled). Past the table a
+    // mark may outlast its deferral: a dead agent's watchdog then sends one release too many.
+    std::array<core::InputId, 32> m_deferredMarks{};
+    uint8_t m_deferredMarkCount = 0;
     bool m_anySeeded = false;      // an input a key-state scan found held may still be taken as held
     // The inputs the key-state scans found held, until each is let go (m_seededCount of them).
     struct SeededInput {
@@ -322,6 +327,7 @@ public:
     // deferred behind it.
     void inputDeferred(core::InputId input, bool up);
     void deferredInputHandled(core::InputId input, bool up);
+    void unmarkDeferredPresses();
     // Facts for the order keeping: a hook call began; the thread runs its own code again.
     void callBegan(HookCallFacts facts);
     void callAnswered(bool swallowed);

@@ -8,6 +8,7 @@
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/supported_input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -294,6 +295,9 @@ void InputThread::inputDeferred(core::InputId input, bool up)
         return;
     if (!up) {
         m_state.output.markDeferredPress(input);
+        const auto end = m_deferredMarks.begin() + m_deferredMarkCount;
+        if (std::find(m_deferredMarks.begin(), end, input) == end && m_deferredMarkCount < m_deferredMarks.size())
+            m_deferredMarks[m_deferredMarkCount++] = input;
         return;
     }
     m_releaseDeferred.set(std::size_t(index));
@@ -312,8 +316,14 @@ void InputThread::deferredInputHandled(core::InputId input, bool up)
         return;
     }
     m_state.output.deferredInputHandled(input);
-    if (!m_state.order.deferring())
-        m_releaseDeferred.reset(); // none left to come back: one dropped on the way leaves no mark
+}
+
+void InputThread::unmarkDeferredPresses()
+{
+    for (std::size_t n = 0; n < m_deferredMarkCount; ++n)
+        m_state.output.deferredInputHandled(m_deferredMarks[n]);
+    m_deferredMarkCount = 0;
+    m_releaseDeferred.reset();
 }
 
 void InputThread::callBegan(HookCallFacts facts)

@@ -187,6 +187,8 @@ void InputThread::loop()
         m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
+        if (m_deferredMarkCount != 0 && !m_state.order.deferring())
+            unmarkDeferredPresses(); // nothing deferred is left to come back
         updateCapture();
         const uint64_t now = nowNs();
         pumpScheduler(now);
