@@ -292,21 +292,38 @@ std::vector<ObservationRecord> WindowsInputBackend::drainObservations()
     return out;
 }
 
-bool WindowsInputBackend::checkHookHealth(uint32_t, bool)
+bool WindowsInputBackend::checkHookHealth(uint32_t lastInputTick, bool suppress)
 {
-    // The system removes a hook only after it gave up on a call to it, which the hook thread knows
-    // or doubts itself, and puts the hook back then: input no hook saw is no sign of a loss by
-    // itself (a hook ahead of ours may keep it). What this look does is read the time-out as the
-    // system applies it, off the hook thread.
     InputThread& s = *m_state;
     if (!s.m_running.load(std::memory_order_acquire))
         return false;
+    s.m_elevatedInFront.store(suppress, std::memory_order_release);
     const uint64_t now = GetTickCount64();
+    // The time-out as the system applies it, read here rather than on the hook thread.
     if (now - s.m_hookTimeoutReadMs >= kTimeoutReadPeriodMs) {
         s.m_hookTimeoutReadMs = now;
         s.m_hookTimeoutMs.store(hookTimeoutMs(), std::memory_order_relaxed);
     }
-    return false;
+    if (!s.m_active.load(std::memory_order_acquire)) {
+        s.m_hookWatch = InputWatch{};
+        return false;
+    }
+    // Read after the last input (the caller's): every served call for that input is in them.
+    const uint64_t newest = std::max(s.m_keyboardHookTick.load(std::memory_order_acquire),
+                                     s.m_mouseHookTick.load(std::memory_order_acquire));
+    const uint64_t lastInput = lastInputTime(lastInputTick, now, newest);
+    if (lastInput == 0 || !hooksMissedInput(s.m_hookWatch, lastInput, newest, now, suppress))
+        return false;
+    if (s.m_lastRecoveryRequest != 0 && now - s.m_lastRecoveryRequest <= kRecoveryBackoffMs)
+        return false;
+    s.m_lastRecoveryRequest = now;
+    s.m_hookWatch.unseenSince = 0;
+    s.m_hookWatch.ignoredThrough = lastInput;
+    if (!post(&s, kHookHealthMessage, 0, LPARAM(lastInputTick))) {
+        s.m_hookRecoveryError.store(GetLastError(), std::memory_order_release);
+        return false;
+    }
+    return true;
 }
 
 } // namespace vorna::windows

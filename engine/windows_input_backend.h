@@ -73,11 +73,12 @@ public:
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();
     // The agent's look at the hooks, every tick: it keeps the system's hook time-out current for
-    // the hook thread. It never asks for a hook to be put back: the hook thread does that itself
-    // after a give-up of the system's that it knows or doubts, and input that no hook of ours saw
-    // is no sign of a loss by itself (a hook ahead of ours may keep it). Always false: nothing is
-    // requested. `lastInputTick` (GetLastInputInfo's) and `suppress` (an elevated window in
-    // front) are what the agent knows of the input; neither can start a put-back.
+    // the hook thread, and is the last resort for a give-up the hook thread's clock could not
+    // time. Input that reached the system (`lastInputTick`, GetLastInputInfo's) after the newer of
+    // the two hooks' last served calls passed our place without us: the hook thread is told, and
+    // sorts out which kind was lost (true when told). Input that another program's hook ahead
+    // swallowed never reaches the system and tells nothing. `suppress`: an elevated window is in
+    // front, whose input no hook of ours sees.
     bool checkHookHealth(uint32_t lastInputTick, bool suppress);
 
 private:

@@ -398,6 +398,7 @@ void InputOrder::setKeyState(const SystemKeyState* keyState)
     m_systemDown.reset();
     for (std::uint16_t code = 1; keyState && code < m_systemDown.size(); ++code)
         m_systemDown.set(code, keyState->down(code));
+    m_downAsRead = m_systemDown;
 }
 
 void InputOrder::callBegan(const HookCallFacts& facts)
@@ -406,6 +407,26 @@ void InputOrder::callBegan(const HookCallFacts& facts)
     const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
     const Installation& through = m_installed[hook][procedure];
     const std::uint32_t installation = through.number;
+    m_call.left = true; // events pass the chain one at a time
+    if (m_probe.open) {
+        // Events pass the chain one at a time: a call through an older installation of the
+        // probe's kind is for the event a spare passed on; any other call shows that event gone.
+        if (facts.kind == m_probe.kind && installation != 0 && installation < m_probe.through) {
+            if (through.spare) {
+                m_probe.through = installation;
+            } else {
+                // What serves its kind is in the chain after the spares went in.
+                m_probe.open = false;
+                Installation& head = m_installed[hook][procedure];
+                if (head.givenUpUs <= m_probe.sinceUs)
+                    head.givenUp = false;
+                sparesNeedless(hook, installation);
+            }
+        } else {
+            probeLeftTheChain();
+        }
+    }
+    m_callTick[hook] = facts.tickMs;
     if (m_call.open && m_call.kind == facts.kind && m_call.installation == installation) {
         // A later call of the same hook: the system kept that hook, so it took the earlier answer.
         settle(CallAnswer::Taken, m_call.answeredUs, true);
@@ -415,6 +436,7 @@ void InputOrder::callBegan(const HookCallFacts& facts)
     if (sentSinceStamped())
         sentBy(facts.tickMs);
     m_lastCallTick = facts.tickMs;
+    m_nowTick = std::max(m_nowTick, facts.tickMs);
     std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, through.installedUs});
     const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
     if (facts.origin == CallOrigin::User && age * 1000 + kRealTimeGrainUs <= facts.nowUs) {
@@ -430,7 +452,8 @@ void InputOrder::callBegan(const HookCallFacts& facts)
     m_call.keyState = facts.keyState;
     m_call.up = facts.up;
     m_call.heldBefore = facts.keyState != 0 && m_systemDown.test(facts.keyState);
-    m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = false;
+    m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = m_call.untouched = m_call.left =
+        m_call.answered = false;
     // What was sent before this input first arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now. What was sent may carry any time.
     if (facts.origin != CallOrigin::Injected && expectingReturns()) {
@@ -442,10 +465,26 @@ void InputOrder::callBegan(const HookCallFacts& facts)
 void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
 {
     m_call.answeredUs = nowUs;
+    m_call.answered = true;
     m_call.open = true; // every call is judged: a call the system gave up on cost its hook
     m_call.swallowed = swallowed;
-    if (!swallowed && m_call.keyState != 0)
+    // A copy or a spare's call passes what another installation decides on.
+    if (!swallowed && m_call.keyState != 0 && !m_call.untouched) {
         m_systemDown.set(m_call.keyState, !m_call.up);
+        m_downAsRead.reset(m_call.keyState);
+    }
+    if (m_probe.open)
+        m_probe.answeredUs = nowUs;
+}
+
+void InputOrder::threadRan(std::uint64_t nowUs)
+{
+    judge(nowUs, false);
+    if (nowUs >= m_call.answeredUs + m_timeoutUs + 2 * kRealTimeGrainUs)
+        m_call.left = true; // any hook behind ours has had its time-out: the event is through
+    // Any hook behind the spare has had its time-out since: the event left the chain.
+    if (m_probe.open && nowUs >= m_probe.answeredUs + m_timeoutUs + 2 * kRealTimeGrainUs)
+        probeLeftTheChain();
 }
 
 void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
@@ -459,22 +498,24 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         std::min(call.answeredUs, call.offeredAfterUs + std::max(m_timeoutUs, kRealTimeGrainUs) - kRealTimeGrainUs);
     // Readings compared in their order only: a time before another counts as no time after it.
     const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
-    if (inside + grain >= m_timeoutUs)
-        mayHaveGivenUp(kBothHooks, call.answeredUs); // a call of either hook offered meanwhile waited about the time-out
     if (inside >= m_timeoutUs + grain) {
         // The call itself outlasted the time-out: the system passed the event on and removed the hook.
-        knownGone(call);
+        knownGone(call.kind, call.installation);
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     }
+    if (inside + grain >= m_timeoutUs)
+        doubt(call); // other calls it kept waiting are the thread's to tell (stoodStill)
     // Judged as of now at the earliest: a reading older than the answer says nothing of the system.
     const std::uint64_t now = std::max(nowUs, call.answeredUs);
     if (elapsedUs(call.offeredAfterUs, now) + grain <= m_timeoutUs) {
         settle(CallAnswer::Taken, call.answeredUs, true);
         return;
     }
-    // In doubt. An event that passed goes on either way: nothing to settle.
+    // In doubt. An event that passed goes on either way: nothing to settle, but its installation
+    // may be gone.
     if (!call.swallowed) {
+        doubt(call);
         settle(CallAnswer::Taken, answeredOrGivenUp);
         return;
     }
@@ -487,12 +528,13 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         settle(CallAnswer::Taken, call.answeredUs, true);
         return;
     case Evidence::Passed:
-        knownGone(call); // the system gave up on it, and so removed the hook
+        knownGone(call.kind, call.installation); // the system gave up on it, and so removed the hook
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     case Evidence::None:
         // Sent again: a press twice is a repeat, a release twice harmless; never one lost.
         countUnordered();
+        doubt(call);
         settle(CallAnswer::Taken, answeredOrGivenUp);
         return;
     }
@@ -503,7 +545,9 @@ InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
     // Only a press of a key the system did not hold, or a release of one it did, with nothing of
     // that key still on its way to the system, shows in the key state; and only while nothing of
     // its kind went by the hooks unseen since.
-    if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost)
+    // Nor while input that went by our hooks unseen is still to be judged: it may be of this key.
+    if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost ||
+        m_unseenInput.pending)
         return Evidence::None;
     const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == call.keyState; };
     if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
@@ -518,9 +562,14 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool 
         return;
     // The system took the answer, so it kept the installation: no give-up before removed it. One
     // that may have come after (a stand-still since) still stands.
-    Installation& through = m_installed[std::size_t(m_call.kind)][m_call.procedure];
-    if (kept && through.number == m_call.installation && through.givenUpUs <= m_call.answeredUs)
+    const std::size_t kind = std::size_t(m_call.kind);
+    Installation& through = m_installed[kind][m_call.procedure];
+    if (kept && through.number == m_call.installation && through.givenUpUs <= m_call.answeredUs) {
         through.givenUp = false;
+        // What serves its kind is still in the chain: spares put in for that doubt go.
+        if ((m_replacing & hookBit(m_call.kind)) != 0 && m_call.procedure == m_newest[kind])
+            sparesNeedless(kind, through.number);
+    }
     m_call.open = false;
     m_nextOfferAfterUs = nextOfferAfterUs;
     if (m_call.heldBackSlot < 0) {
@@ -560,14 +609,228 @@ void InputOrder::mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs)
     }
 }
 
-void InputOrder::knownGone(const Call& call)
+void InputOrder::doubt(const Call& call)
 {
     const std::size_t kind = std::size_t(call.kind);
-    Installation& installation = m_installed[kind][call.procedure];
-    if (installation.number != call.installation)
+    Installation& in = m_installed[kind][call.procedure];
+    if (in.number != call.installation)
         return; // out already
-    installation.gone = installation.givenUp = true;
+    in.givenUp = true;
+    in.givenUpUs = std::max(in.givenUpUs, call.answeredUs);
+    // A spare backs only what serves its kind, and one spare not in doubt is enough.
+    if (call.procedure != m_newest[kind])
+        return;
+    for (const Installation& other : m_installed[kind]) {
+        if (other.number != 0 && other.spare && !other.givenUp && !other.gone)
+            return;
+    }
     m_reinstall |= hookBit(call.kind);
+}
+
+void InputOrder::knownGone(HookKind kind, std::uint32_t number, std::uint32_t successor)
+{
+    const std::size_t k = std::size_t(kind);
+    const std::size_t head = m_newest[k];
+    std::size_t p = number == 0 ? head : kHookProcedures;
+    for (std::size_t q = 0; q < kHookProcedures && p == kHookProcedures; ++q) {
+        if (m_installed[k][q].number == number)
+            p = q;
+    }
+    if (p == kHookProcedures || m_installed[k][p].number == 0)
+        return; // out already
+    Installation& in = m_installed[k][p];
+    in.gone = in.givenUp = true;
+    if (p != head) {
+        choose(k, p); // a spare, or an older one: nothing more serves through it
+        return;
+    }
+    // A spare in doubt itself serves nothing: a new installation does.
+    bool spares = false;
+    for (const Installation& spare : m_installed[k])
+        spares = spares || (spare.number != 0 && spare.spare && !spare.gone && !spare.givenUp);
+    if (!spares) {
+        // Put back first: it goes once the new one is in (hookPutIn), and what it missed is
+        // recovered then; the spares in doubt go too.
+        for (std::size_t q = 0; q < kHookProcedures; ++q) {
+            if (m_installed[k][q].number != 0 && m_installed[k][q].spare)
+                choose(k, q);
+        }
+        m_reinstall |= hookBit(kind);
+        return;
+    }
+    // What served its kind is gone: the oldest spare still there serves from now on, or the one
+    // that is known to have met input past it.
+    std::size_t next = kHookProcedures;
+    for (std::size_t q = 0; q < kHookProcedures; ++q) {
+        const Installation& spare = m_installed[k][q];
+        if (spare.number == 0 || !spare.spare || spare.gone || spare.givenUp)
+            continue;
+        if (spare.number == successor) {
+            next = q;
+            break;
+        }
+        if (next == kHookProcedures || spare.number < m_installed[k][next].number)
+            next = q;
+    }
+    choose(k, p);
+    m_installed[k][next].spare = false;
+    m_newest[k] = std::uint8_t(next);
+    sparesNeedless(k, m_installed[k][next].number);
+}
+
+void InputOrder::sparesNeedless(std::size_t kind, std::uint32_t than)
+{
+    for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        const Installation& in = m_installed[kind][p];
+        if (in.number > than && in.spare)
+            choose(kind, p);
+    }
+    if (m_probe.open && std::size_t(m_probe.kind) == kind)
+        m_probe.open = false;
+}
+
+void InputOrder::probeLeftTheChain()
+{
+    const Probe probe = std::exchange(m_probe, Probe{});
+    // Only a press of a key the system did not hold, or a release of one it did, with nothing of
+    // that key on its way to the system, shows in the key state; and only while no input that
+    // went by our hooks unseen is still to be judged.
+    if (probe.keyState == 0 || m_keyState == nullptr || probe.heldBefore == !probe.up || m_unseenInput.pending)
+        return;
+    const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == probe.keyState; };
+    if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
+        return;
+    if (m_keyState->down(probe.keyState) != !probe.up)
+        return; // a hook between the spare and what serves kept it: no sign either way
+    // It reached the system past what serves its kind: that is gone, the spare that met it serves
+    // now, and what went by unseen is recovered.
+    m_systemDown.set(probe.keyState, !probe.up);
+    m_downAsRead.reset(probe.keyState);
+    knownGone(probe.kind, probe.head, probe.through);
+}
+
+bool InputOrder::keyStateMovedUnseen(HookKind kind) const
+{
+    for (std::uint16_t code = 1; m_keyState != nullptr && code < m_systemDown.size(); ++code) {
+        // A key read as down at a recovery may have been let go by an event that entered the
+        // chain before it, which the thread has let go of itself since: only a key a call of ours
+        // passed on down tells by coming up.
+        if (code == 16 || code == 17 || code == 18 || code == VK_PACKET || isButtonCode(code) != (kind == HookKind::Mouse) ||
+            m_systemDown.test(code) == m_keyState->down(code) || lastEventOnItsWay(code) || m_downAsRead.test(code))
+            continue;
+        const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == code; };
+        if (!m_ownOut.holdsAny(ofThisKey) && !m_heldOut.holdsAny(ofThisKey))
+            return true;
+    }
+    return false;
+}
+
+std::uint8_t InputOrder::keyStateGone(std::uint8_t kinds)
+{
+    // A kind just recovered: an event of it that entered the chain before what serves it now went
+    // in could only reach the lost one. That is recovered again; what serves now is no less there.
+    const std::uint8_t before = kinds & m_lookAgain;
+    m_recover |= before;
+    m_lookAgain &= std::uint8_t(~before);
+    return std::uint8_t(kinds & ~before);
+}
+
+std::uint8_t InputOrder::kindsDownUnseen() const
+{
+    std::uint8_t kinds = 0;
+    // Only what passed the whole chain changes the key state. The generic Shift, Ctrl and Alt
+    // follow their sided keys; a character typed has no key of its own.
+    for (std::uint16_t code = 1; m_keyState != nullptr && code < m_systemDown.size(); ++code) {
+        if (code != 16 && code != 17 && code != 18 && code != VK_PACKET && !m_systemDown.test(code) &&
+            m_keyState->down(code) && !lastEventOnItsWay(code))
+            kinds |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
+    }
+    return kinds;
+}
+
+void InputOrder::stoodStill(std::uint64_t lastInputTick, std::uint64_t asOfUs)
+{
+    (void)asOfUs;
+    // Everything that reached the system before passed a hook of ours, which took its tick then:
+    // no call can have been given up. By kind: a call of one kind served since hides nothing of
+    // the other.
+    if (lastInputTick <= std::max(std::min(m_servedTick[0], m_servedTick[1]), m_unseenJudgedTick))
+        return;
+    beginJudging(lastInputTick);
+}
+
+void InputOrder::beginJudging(std::uint64_t lastInputTick)
+{
+    Unseen unseen;
+    unseen.pending = true;
+    unseen.lastInputTick = lastInputTick;
+    unseen.served = m_servedTick;
+    unseen.sinceTick = m_nowTick;
+    // Keys before what was judged last were judged with it.
+    unseen.keysFrom = std::max(m_servedTick[0], m_unseenJudgedTick);
+    for (const std::uint64_t arrived : m_keysArrived)
+        noteKeyFor(unseen, arrived);
+    m_unseenInput = unseen;
+}
+
+void InputOrder::judgeUnseenInput()
+{
+    const Unseen unseen = std::exchange(m_unseenInput, Unseen{});
+    const std::uint64_t last = unseen.lastInputTick;
+    m_unseenJudgedTick = std::max(m_unseenJudgedTick, last); // once is enough
+    // A hook the system dropped for that input serves nothing after it: a kind served since, by
+    // the calls the thread served as it ran again, was not dropped for it.
+    const std::array<std::uint64_t, 2> served{std::max(unseen.served[0], m_servedTick[0]),
+                                              std::max(unseen.served[1], m_servedTick[1])};
+    // What was it: a key, if one arrived as it did with no keyboard call of ours since; else a
+    // mouse event, which no mouse call of ours had either. A key or button that went down or up
+    // at the system with no call of ours passing it on says so too. A key that came before it
+    // with no keyboard call of ours since may have gone by too.
+    const bool key = unseen.keyAt && last > served[0];
+    const bool other = !unseen.keyAt && last > served[1];
+    if (unseen.keyBefore && !key && served[0] < last)
+        mayHaveGivenUp(hookBit(HookKind::Keyboard), 0);
+    std::uint8_t kinds = 0;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if (keyStateMovedUnseen(kind))
+            kinds |= hookBit(kind);
+    }
+    kinds = keyStateGone(kinds);
+    if (key)
+        kinds |= hookBit(HookKind::Keyboard);
+    if (other)
+        kinds |= hookBit(HookKind::Mouse);
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if ((kinds & hookBit(kind)) == 0)
+            continue;
+        // No installation of that kind was called since: a spare met nothing either, and went
+        // with the rest.
+        const std::size_t k = std::size_t(kind);
+        if (m_callTick[k] < last) {
+            for (Installation& in : m_installed[k]) {
+                if (in.number != 0 && in.spare)
+                    knownGone(kind, in.number);
+            }
+        }
+        knownGone(kind, 0);
+    }
+}
+
+void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs)
+{
+    (void)nowUs;
+    bool told = false;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        const std::size_t k = std::size_t(kind);
+        // A spare met it, and nothing of ours served it.
+        if (m_callTick[k] >= lastInputTick && m_servedTick[k] < lastInputTick) {
+            knownGone(kind, 0);
+            told = true;
+        }
+    }
+    // Judged by kind, with the served calls as they are now: one kind may have served since.
+    if (!told && lastInputTick > m_unseenJudgedTick)
+        beginJudging(lastInputTick);
 }
 
 bool InputOrder::inChain(std::size_t kind, std::uint32_t number) const
@@ -608,14 +871,19 @@ std::uint8_t InputOrder::procedureForPutBack(HookKind kind, int& makeRoom)
 {
     const std::size_t k = std::size_t(kind);
     makeRoom = -1;
-    std::size_t oldest = 0;
+    std::size_t oldest = kHookProcedures;
     for (std::size_t p = 0; p < kHookProcedures; ++p) {
         if (m_installed[k][p].number == 0)
             return std::uint8_t(p);
-        if (m_installed[k][p].number < m_installed[k][oldest].number)
+        // What serves its kind stays: a spare ahead of it does nothing in its place.
+        if (p != m_newest[k] && (oldest == kHookProcedures || m_installed[k][p].number < m_installed[k][oldest].number))
             oldest = p;
     }
-    // Every procedure in use: the oldest goes now, whatever may still be on its way to it.
+    // Every procedure in use: the oldest other one goes now. An event still on its way to it passes
+    // it unseen: counted, as it may have been.
+    const Installation& out = m_installed[k][oldest];
+    if (!out.passedOn && !out.gone && !out.spare)
+        countUnordered();
     choose(k, oldest);
     makeRoom = int(oldest);
     return std::uint8_t(oldest);
@@ -624,11 +892,17 @@ std::uint8_t InputOrder::procedureForPutBack(HookKind kind, int& makeRoom)
 void InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs)
 {
     const std::size_t k = std::size_t(kind);
+    // While what serves its kind is only in doubt, the new one is a spare: it passes everything on
+    // until that one is shown gone or still in the chain.
+    const Installation& head = m_installed[k][m_newest[k]];
+    const bool spare = head.number != 0 && !head.gone;
     Installation& fresh = m_installed[k][procedure % kHookProcedures];
     fresh = Installation{};
     fresh.number = ++m_installations;
     fresh.installedUs = installedUs;
-    m_newest[k] = std::uint8_t(procedure % kHookProcedures);
+    fresh.spare = spare;
+    if (!spare)
+        m_newest[k] = std::uint8_t(procedure % kHookProcedures);
     m_reinstall &= std::uint8_t(~hookBit(kind));
     // One the system surely removed sees nothing more: it goes at once.
     for (std::size_t p = 0; p < kHookProcedures; ++p) {
@@ -662,6 +936,8 @@ void InputOrder::choose(std::size_t kind, std::size_t procedure)
     Installation& in = m_installed[kind][procedure];
     // Judged before the call that chose it serves: until then it was to catch what came.
     in.riskAtChoice = atRisk(kind, in);
+    if (m_probe.open && std::size_t(m_probe.kind) == kind && m_probe.through == in.number)
+        m_probe.open = false; // nothing more is told by what it met
     m_takeOut[kind] = std::uint16_t(m_takeOut[kind] | 1u << procedure);
 }
 
@@ -672,8 +948,15 @@ CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
     Installation& through = m_installed[k][p];
     if (through.number != 0 && through.passedOn)
         return CallRoute::PassUntouched; // the copy of an event a newer one served
+    if (through.spare) {
+        // What serves its kind decides; whether the event reaches it tells whether it is there.
+        if (!m_probe.open && (m_takeOut[k] & (1u << p)) == 0)
+            m_probe = Probe{true, kind, through.number, m_call.keyState, m_call.up, m_call.heldBefore, 0,
+                            through.installedUs, m_installed[k][m_newest[k]].number};
+        return CallRoute::PassUntouched;
+    }
     // This call's event is the one in the chain: nothing from before it can reach an older
-    // installation of its kind, nor one of the other kind but that kind's newest.
+    // installation of its kind, nor one of the other kind older than what serves that kind.
     bool mayMiss = false;
     if ((m_replacing & hookBit(kind)) != 0 && through.number != 0)
         mayMiss = chooseToTakeOut(k, int(p));
@@ -682,13 +965,58 @@ CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
         mayMiss = chooseToTakeOut(other, -1) || mayMiss;
     if (through.number != 0)
         m_server[k] = std::max(m_server[k], through.number);
-    // Where what goes may have missed input, its recovery comes before this event is handled;
-    // and input deferred before this event is handled before it.
-    return mayMiss || deferring() ? CallRoute::Defer : CallRoute::Serve;
+    // The first call after a kind was recovered: an event of that kind that entered the chain
+    // before what serves it now went in could only reach the lost one, and went by unseen; every
+    // such event has left the chain now, and shows in the key state.
+    for (const HookKind recovered : {HookKind::Keyboard, HookKind::Mouse}) {
+        if ((m_lookAgain & hookBit(recovered)) != 0 && keyStateMovedUnseen(recovered))
+            m_recover |= hookBit(recovered);
+    }
+    m_lookAgain = 0;
+    // Where what goes may have missed input, its recovery comes before this event is handled.
+    return mayMiss || recoveryAhead() ? CallRoute::Defer : CallRoute::Serve;
 }
 
-void InputOrder::lookForInputGoneByUnseen()
+bool InputOrder::recoveryAhead() const
 {
+    if ((m_recover & kBothHooks) != 0)
+        return true;
+    for (std::size_t k = 0; k < 2; ++k) {
+        for (std::size_t p = 0; p < kHookProcedures; ++p) {
+            const Installation& in = m_installed[k][p];
+            // Chosen to go after it may have missed input, or known gone and waiting for the
+            // put-back that takes it out.
+            if ((m_takeOut[k] & (1u << p)) != 0 ? in.riskAtChoice : in.gone && atRisk(k, in))
+                return true;
+        }
+    }
+    return false;
+}
+
+void InputOrder::lookForInputGoneByUnseen(bool drained, std::uint64_t tickMs, bool elevated)
+{
+    // Once the raw input of what arrived until then has been read: a key after it came, or every
+    // message waiting was read a moment after (raw input may come after the hook call, on its way
+    // from another process).
+    if (m_unseenInput.pending &&
+        (m_unseenInput.readPast || (drained && (tickMs == 0 || tickMs >= m_unseenInput.sinceTick + kRawInputLagMs))))
+        judgeUnseenInput();
+    // Not while input that reached the system past us waits to be judged: that judgement sees it
+    // all together.
+    if (tickMs >= m_nextKeyStateLookTick && tickMs != 0 && m_keyState != nullptr && !m_unseenInput.pending) {
+        m_nextKeyStateLookTick = tickMs + kKeyStateLookMs;
+        if (elevated) {
+            setKeyState(m_keyState);
+        } else {
+            const std::uint8_t gone = keyStateGone(kindsDownUnseen());
+            for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+                if ((gone & hookBit(kind)) != 0)
+                    knownGone(kind, 0);
+            }
+        }
+    }
+    if (m_replacing == 0)
+        return;
     std::uint8_t waiting = 0;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if (mayHaveMissed(kind))
@@ -697,17 +1025,16 @@ void InputOrder::lookForInputGoneByUnseen()
     waiting &= m_replacing;
     if (waiting == 0 || m_keyState == nullptr)
         return;
-    std::uint8_t gone = 0;
-    // Only what passed the whole chain changes the key state. The generic Shift, Ctrl and Alt
-    // follow their sided keys.
-    for (std::uint16_t code = 1; code < m_systemDown.size(); ++code) {
-        if (code != 16 && code != 17 && code != 18 && !m_systemDown.test(code) && m_keyState->down(code))
-            gone |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
-    }
-    // What went by unseen went by every installation of its kind from before the give-up.
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        if ((gone & waiting & hookBit(HookKind(kind))) != 0)
-            chooseToTakeOut(kind, -1);
+    // What went by unseen went by every installation of its kind that was to catch it.
+    const std::uint8_t gone = kindsDownUnseen() & waiting;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if ((gone & hookBit(kind)) == 0)
+            continue;
+        const std::size_t k = std::size_t(kind);
+        if (atRisk(k, m_installed[k][m_newest[k]]))
+            knownGone(kind, 0);
+        else
+            chooseToTakeOut(k, -1);
     }
 }
 
@@ -740,11 +1067,11 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // lost installation unseen meanwhile.
     if (m_call.open && m_call.kind == kind)
         m_call.keyStateLost = true;
-    setKeyState(m_keyState);
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());
     m_recover |= hookBit(kind);
+    m_lookAgain |= hookBit(kind);
 }
 
 bool InputOrder::mayHaveMissed(HookKind kind) const
@@ -758,7 +1085,7 @@ bool InputOrder::mayHaveMissed(HookKind kind) const
     return false;
 }
 
-bool InputOrder::defer(const HookRecord& record)
+bool InputOrder::defer(const HookRecord& record, bool back)
 {
     HeldBackInput held;
     if (!heldBackInputOf(record, held))
@@ -771,10 +1098,70 @@ bool InputOrder::defer(const HookRecord& record)
     const std::uint16_t code = record.key ? keyStateCodeOf(*record.key)
                                           : keyStateCodeOf(WPARAM(record.message), record.mouse->mouseData);
     if (code != 0) {
+        // A press deferred again keeps the installation it first came through: its loss is what
+        // may let the release by.
+        const std::uint32_t through =
+            back && !up && m_deferredDown.test(code) ? m_deferredPress[code].through : m_call.installation;
         m_deferredDown.set(code, !up);
-        m_deferredPress[code] = DeferredPress{held, m_call.installation};
+        m_deferredPress[code] = DeferredPress{held, through};
     }
     return true;
+}
+
+CallDecision InputOrder::beginCall(const HookCall& call)
+{
+    callBegan(call.facts);
+    CallDecision decision;
+    const HookKind kind = call.facts.kind;
+    const CallRoute route = routing() != 0 ? this->route(kind, call.facts.procedure) : CallRoute::Serve;
+    if (route == CallRoute::PassUntouched) {
+        m_call.untouched = true;
+        decision.action = CallAction::PassUntouched;
+        return decision;
+    }
+    m_servedTick[std::size_t(kind)] = call.facts.tickMs;
+    HookRecord record = call.record;
+    bool back = false;
+    if (call.returns) {
+        ReturnSignature sent;
+        if (expectingReturns() && takeReturn(call.signature, sent)) {
+            // Where the hook may have let the user's release by, the key stays this program's to let
+            // go: the recovery that follows cannot tell it from one the user holds.
+            const HookKind sentKind =
+                core::inputClass(sent.system) == core::kClassMouseButton ? HookKind::Mouse : HookKind::Keyboard;
+            if (sent.press != 0 && !mayHaveMissed(sentKind)) {
+                decision.pressReached = sent.press;
+                decision.pressReachedSystem = sent.system;
+            }
+            if (!sent.unseen) {
+                decision.action = CallAction::PassAsOwn;
+                return decision;
+            }
+            // Input deferred before is back: decided like any event, as the user's or another's.
+            record.user = sent.unseenFromUser;
+            back = true;
+        } else if (call.marked) {
+            decision.action = CallAction::PassAsOwn; // given up on before it came back: passed on
+            return decision;
+        }
+    } else if (call.marked) {
+        decision.action = CallAction::PassAsOwn; // this program's own pointer move
+        return decision;
+    }
+    // Input deferred before a new event is handled before it; deferred input comes back in the
+    // order it went, so what comes back waits only for a recovery.
+    const bool waits = route == CallRoute::Defer || (!back && deferring());
+    if (waits && record.present() && defer(record, back)) {
+        decision.action = CallAction::Defer;
+        // Until it is handled, or sent, the key is the agent's to let go.
+        if (record.user)
+            decision.deferred = call.facts.up ? DeferredKey::ReleaseOut : DeferredKey::PressOut;
+        return decision;
+    }
+    decision.action = record.user ? CallAction::HandleAsUser : CallAction::HandleAsAnother;
+    if (back && record.user && !call.facts.up)
+        decision.deferred = DeferredKey::PressBack;
+    return decision;
 }
 
 bool InputOrder::takePassedPresses(std::bitset<256>& codes)
@@ -788,7 +1175,16 @@ std::uint8_t InputOrder::takeHooksToRecover()
 {
     const std::uint8_t lost = m_recover & kBothHooks;
     m_recover &= std::uint8_t(~kBothHooks);
-    if (lost == 0 || m_deferredDown.none())
+    if (lost == 0)
+        return lost;
+    // The recovery reads the system as it is now: what it holds is the starting point again, and
+    // input of the lost kinds before now is accounted for.
+    setKeyState(m_keyState);
+    for (std::size_t k = 0; k < 2; ++k) {
+        if ((lost & hookBit(HookKind(k))) != 0)
+            m_servedTick[k] = std::max({m_servedTick[k], m_lastCallTick, m_nowTick});
+    }
+    if (m_deferredDown.none())
         return lost;
     std::bitset<256> onItsWay;
     const auto deferredPress = [&](const ReturnSignature& sent) {
@@ -984,6 +1380,7 @@ std::uint64_t InputOrder::nextDeadline() const
 
 void InputOrder::timePassed(std::uint64_t tickMs)
 {
+    m_nowTick = std::max(m_nowTick, tickMs);
     if (sentSinceStamped())
         sentBy(tickMs);
     if (expectingReturns() && tickMs >= std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs)

@@ -66,6 +66,13 @@ inline constexpr std::size_t kOutputQueueSize = 64;
 inline constexpr std::uint64_t kLostReturnMs = 2000;
 // The system's hook time-out when its setting is absent.
 inline constexpr std::uint32_t kDefaultHookTimeoutMs = 300;
+// How long raw input may come after the hook call of its event.
+inline constexpr std::uint64_t kRawInputLagMs = 50;
+// How often the thread looks at the key state for a key that reached the system past our hooks.
+inline constexpr std::uint64_t kKeyStateLookMs = 500;
+// A setting below this is taken as this: a time-out the clock cannot tell apart from an answer
+// at once would put every call in doubt.
+inline constexpr std::uint32_t kHookTimeoutFloorMs = 100;
 
 // The two low-level hooks, judged, found lost and put back apart.
 enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
@@ -96,14 +103,16 @@ struct HookCallFacts {
 // still be on its way to it.
 inline constexpr std::size_t kHookProcedures = 8;
 
-// What a hook call is while an installation of ours is being replaced, or input waits to be
-// handled when it comes back (InputOrder::route).
+// What a call through one of our installations is for the chain (InputOrder::beginCall).
 enum class CallRoute : std::uint8_t {
-    Serve,         // an event this program has not seen: handled as any
-    PassUntouched, // an older installation's call for an event a newer one already had
-    // The user's event is sent again unhandled and handled when it comes back: an installation
-    // that may have missed input goes out after this call, and what it missed is recovered
-    // before this event; or input before it still waits for that.
+    Serve, // an event this program has not seen: handled as any
+    // An older installation's call for an event a newer one already had, or a spare's call: an
+    // installation put in while the one before it may still be in the chain passes everything on
+    // until that one is shown gone (then it serves) or still there (then the spare goes).
+    PassUntouched,
+    // The event is sent again unhandled and handled when it comes back: an installation that may
+    // have missed input goes out after this call, and what it missed is recovered before this
+    // event.
     Defer,
 };
 
@@ -197,6 +206,42 @@ struct HookRecord {
     }
 
     bool present() const { return key != nullptr || mouse != nullptr; }
+};
+
+// One hook call as it begins: its facts, its record, and what an injected event carries.
+struct HookCall {
+    HookCallFacts facts;
+    HookRecord record;          // its event; `user` false for what was injected
+    ReturnSignature signature;  // an injected key, button or wheel step: what tells it from another
+    bool returns = false;       // injected and not a pointer move: it may be something this program sent
+    bool marked = false;        // injected with this program's marker
+};
+
+// What a hook call is to do with its event, decided in one place (InputOrder::beginCall).
+enum class CallAction : std::uint8_t {
+    PassUntouched, // a copy of an event one of our installations had already, or a spare's call
+    PassAsOwn,     // this program's own: its output or input it sent again, back
+    Defer,         // swallowed and sent again, to be handled when it comes back
+    HandleAsUser,  // the user's input, new or deferred and back
+    HandleAsAnother, // another program's input, never mapped
+};
+
+// Who is to let go of a key whose event goes out deferred or comes back: the journal tells a dead
+// agent's watchdog, which releases what the agent is to let go.
+enum class DeferredKey : std::uint8_t {
+    None,
+    PressOut,   // the user's press goes out unhandled: the agent's to let go until it comes back handled
+    ReleaseOut, // the user's release goes out unhandled: the user let go, and until the release is
+                // sent the key is down at the system, the agent's to let go
+    PressBack,  // the press is back to be handled: the user's own again, unless its release is out
+};
+
+struct CallDecision {
+    CallAction action = CallAction::HandleAsUser;
+    DeferredKey deferred = DeferredKey::None;
+    // A user's press sent again reached the system: the key it holds there is the user's again.
+    core::InputId pressReached = 0;
+    core::InputId pressReachedSystem = 0;
 };
 
 // An event held back: the INPUT that sends it again, and the input it is down or up as for the
@@ -441,25 +486,49 @@ public:
         m_offerFloorUs = m_retrievalUs;
         m_retrievalUs = nowUs;
     }
-    // A hook call began; the call before it is judged now, since the stream has moved past it.
-    void callBegan(const HookCallFacts& call);
+    // A hook call begins, and enters here once: the call before it is judged (the stream has
+    // moved past it), and what this call's event is, and what to do with it, is decided from its
+    // facts: a copy of an event one of our installations had already, or a spare's call (passed
+    // untouched); this program's own output or input it sent again, back (passed as its own);
+    // the user's input or another program's, new or deferred and back, to be handled now or
+    // deferred behind a recovery or behind input deferred before it. Who is to let go of the key
+    // of a deferred event is part of the decision.
+    CallDecision beginCall(const HookCall& call);
     // The call answers: whether it swallowed its event, and the real time as it returns.
     void callAnswered(bool swallowed, std::uint64_t nowUs);
     // The hook thread runs its own code again: every call that returned before is judged, a call
     // in doubt once the stream is surely past it.
-    void threadRan(std::uint64_t nowUs) { judge(nowUs, false); }
-    // The system removes a hook only after it gave up on a call to it, and this thread knows or
-    // doubts every such give-up: a call answered past the time-out or about it (judged here), or
-    // a stand-still of its own (mayHaveGivenUp). Only then is a hook put back: the kinds to put
-    // back now (bits of hookBit). Input that no hook of ours saw while no give-up is known or in
-    // doubt was kept by a hook ahead of ours (another program's hotkey, its own undecided
-    // trigger, a slow hook), which is that program's right: nothing is put back for it.
+    void threadRan(std::uint64_t nowUs);
+    // The system removes a hook only after it gave up on a call to it. A give-up can cost only an
+    // installation that input of its kind was offered to while the thread could not answer: a
+    // call answered past the time-out or about it (judged here), or input that reached the system
+    // with no hook of ours seeing it (stoodStill, inputWentByUnseen). Only then is a hook put
+    // back: the kinds to put back now (bits of hookBit). Where the one serving its kind is only
+    // in doubt, the new one is a spare that passes everything on until the old one shows itself
+    // gone or still in the chain; so this program keeps its place behind every program that put
+    // its hook in after it, unless the system really dropped its hook. Input that no hook of ours
+    // saw and that never reached the system was kept by a hook ahead of ours (another program's
+    // hotkey, its own undecided trigger, a slow hook): that program's right, and no sign at all.
     std::uint8_t takeHooksToPutBack() { return std::exchange(m_reinstall, std::uint8_t(0)); }
-    // The thread stood still for about the time-out: a call of these kinds (bits of hookBit)
-    // offered meanwhile may have been given up.
-    // `asOfUs`: when the give-up may have come last; a call answered after it that the system took
-    // shows the installation kept.
-    void mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs);
+    // The thread could show that it was kept from its hooks for about the time-out (a wait that
+    // ran over, its own code, or a call that long inside itself), and `lastInputTick` is when the
+    // newest input that reached the system arrived, read before any call waiting now was served:
+    // input after every call of ours reached the system past our hooks, a give-up known; nothing
+    // of the sort, and no call of ours can have been given up meanwhile. `asOfUs`: when it ended.
+    void stoodStill(std::uint64_t lastInputTick, std::uint64_t asOfUs);
+    // A key arrived at `tickMs` (raw input from keyboards, which comes whatever the hooks do):
+    // input that reached the system past our hooks was a key if one arrived when it did.
+    void keyArrived(std::uint64_t tickMs)
+    {
+        m_keysArrived[m_keysArrivedNext++ % m_keysArrived.size()] = tickMs;
+        if (m_unseenInput.pending)
+            noteKeyFor(m_unseenInput, tickMs);
+    }
+    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
+    // reached the system after the last call that any installation of ours served, a give-up
+    // known. A kind whose spare met that input while nothing of ours served it lost its serving
+    // installation; for the others the key state tells, or a spare goes in.
+    void inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs);
 
     // ---- Putting a hook back. A hook goes back by putting a new installation in ahead of the
     // ones in the chain; an older one is taken out only once nothing can reach it any more, and
@@ -483,21 +552,19 @@ public:
     std::uint8_t procedureForPutBack(HookKind kind, int& makeRoom);
     // The installation of `kind` went in at `installedUs` (read before it did) through `procedure`.
     void hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
-    // Nonzero while calls must ask route(): older installations are in the chain, or the user's
-    // input is out to be handled when it comes back.
-    std::uint8_t routing() const { return std::uint8_t(m_replacing | (deferring() ? 4 : 0)); }
-    // The kinds with older installations in the chain (bits of hookBit).
-    std::uint8_t replacing() const { return m_replacing; }
-    // A call through `procedure` of `kind` while routing().
-    CallRoute route(HookKind kind, std::uint8_t procedure);
-    // Outside a hook call, while older installations are in: a key or button the system holds
-    // that no call of ours passed on went by the installations of its kind unseen, after a
-    // give-up: they are gone, and go at once.
-    void lookForInputGoneByUnseen();
+    // Outside a hook call, while installations are replaced: a key or button the system holds
+    // that no call of ours passed on went by the one serving its kind unseen, after a give-up of
+    // it in doubt: it is gone.
+    // `drained`: the thread has read every message waiting (raw input included). Now and then
+    // (`tickMs`) it also looks at the key state as a last resort: a key or button the system holds
+    // that no call of ours passed on reached it past our hooks. Not while an elevated window is
+    // in front (`elevated`), whose input no hook of ours sees: what it holds is taken as it is.
+    void lookForInputGoneByUnseen(bool drained = true, std::uint64_t tickMs = 0, bool elevated = false);
     // The procedures of `kind` (bits) whose installations the thread takes out now, outside a
     // hook call.
     std::uint16_t toTakeOut(HookKind kind) const { return m_takeOut[std::size_t(kind)]; }
-    // The procedures of `kind` (bits) with an installation in the chain, and the newest's.
+    // The procedures of `kind` (bits) with an installation in the chain, and the procedure of the
+    // one that serves its kind (spares put in after it pass everything on).
     std::uint16_t installed(HookKind kind) const;
     std::uint8_t newestProcedure(HookKind kind) const { return m_newest[std::size_t(kind)]; }
     // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
@@ -516,14 +583,6 @@ public:
     // on anyway, having given up on the call: each goes up at once, as the engine meant it never
     // to be down; false when there are none.
     bool takePassedPresses(std::bitset<256>& codes);
-    // The event of the current call goes out unhandled, to be handled when it comes back
-    // (CallRoute::Defer): the user's, or, while the user's input is deferred, another program's,
-    // so that the engine sees all of it in the order it came. False where it cannot (a pointer
-    // move, or no room): it is handled now.
-    bool defer(const HookRecord& record);
-    // Whether the hook of `kind` may have let input by unseen: a give-up of its kind is in doubt
-    // for an installation that was to catch it, and not settled yet.
-    bool mayHaveMissed(HookKind kind) const;
     // Whether the user's input deferred is still to come back.
     bool deferring() const { return m_deferredHeld + m_heldOut.unseen() != 0; }
     // While a recovery runs: what it sends goes ahead of the input deferred for it, which the
@@ -552,11 +611,6 @@ public:
             return Passage::Pass;
         return passageOf(record, input, system, phase, mayHold, trackedRelease);
     }
-    // An injected event came back through the hooks: true when it is one that was sent (own
-    // output, or held-back input sent again), and `sent` then receives what it was sent as. The
-    // two carry the same marker: what was sent first of all that it may be is what comes back.
-    bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
-    bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
     // Whether a release of the key or button the key state keeps under `code` is among what this
     // program sent and has not passed: until it has, the key state still shows it down. Back
     // through a hook of ours is not passed: the latest call's event may still be on its way to the
@@ -737,7 +791,16 @@ private:
         // Input of its kind went by unseen since: the key state cannot tell what became of it.
         bool keyStateLost = false;
         bool cameBack = false; // its event is one this program sent, back (takeReturn)
+        bool untouched = false; // passed on untouched: a copy, or a spare's call
+        bool answered = false;
+        bool left = false;      // its event has surely left the chain
     };
+    // Whether the newest call's event, of the key `code`, may still be on its way to the system:
+    // its answer is in our records before the system applies it.
+    bool lastEventOnItsWay(std::uint16_t code) const
+    {
+        return code == m_call.keyState && m_call.answered && !m_call.left;
+    }
     // One installation of a hook of ours in the chain, under its procedure.
     struct Installation {
         std::uint32_t number = 0; // 0: the procedure is free
@@ -749,6 +812,20 @@ private:
         // As it was chosen to go: given up on while it was the one to catch input of its kind, so
         // that input went by unseen if the system removed it.
         bool riskAtChoice = false;
+        // Put in while the one serving its kind was only in doubt: it passes everything on.
+        bool spare = false;
+    };
+    // The event a spare passed on last, until it is known whether the one serving its kind met it.
+    struct Probe {
+        bool open = false;
+        HookKind kind = HookKind::Keyboard;
+        std::uint32_t through = 0; // the oldest spare that met it so far
+        std::uint16_t keyState = 0;
+        bool up = false;
+        bool heldBefore = false;
+        std::uint64_t answeredUs = 0;
+        std::uint64_t sinceUs = 0; // when the first spare it met went in
+        std::uint32_t head = 0;    // what served its kind as it passed the spare
     };
     // What the system's key state says of a call in doubt.
     enum class Evidence : std::uint8_t { None, Taken, Passed };
@@ -766,9 +843,59 @@ private:
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
-    // The system surely removed the installation `call` came through: it goes at the put-back
-    // that follows, which it asks for.
-    void knownGone(const Call& call);
+    // A hook call begins: the call before it is judged, and the call is placed in time.
+    void callBegan(const HookCallFacts& facts);
+    // What a call through `procedure` of `kind` is for the chain.
+    CallRoute route(HookKind kind, std::uint8_t procedure);
+    // Nonzero while calls must ask route(): more than one installation of a kind is in the
+    // chain, one is to be put back, a kind recovered is to be looked at again, or the user's input
+    // is out to be handled when it comes back.
+    std::uint8_t routing() const
+    {
+        return std::uint8_t(m_replacing | m_lookAgain | m_reinstall | (deferring() ? 4 : 0));
+    }
+    // An injected event came back through the hooks: true when it is one that was sent (own
+    // output, or held-back input sent again), and `sent` then receives what it was sent as. The
+    // two carry the same marker: what was sent first of all that it may be is what comes back.
+    bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
+    bool expectingReturns() const { return !m_heldOut.empty() || !m_ownOut.empty(); }
+    // The event of the current call goes out unhandled, to be handled when it comes back: the
+    // user's, or, while the user's input is deferred, another program's, so that the engine sees
+    // all of it in the order it came. `back`: it was deferred before and came back, and its key
+    // keeps the installation its press first came through. False where it cannot (a pointer
+    // move, or no room): it is handled now.
+    bool defer(const HookRecord& record, bool back);
+    // Whether the hook of `kind` may have let input by unseen: a give-up of its kind is in doubt
+    // for an installation that was to catch it, and not settled yet.
+    bool mayHaveMissed(HookKind kind) const;
+    // Whether an installation chosen to go may have missed input, whose recovery comes first.
+    bool recoveryAhead() const;
+    // A call of these kinds (bits of hookBit) offered until `asOfUs` may have been given up: every
+    // installation of theirs is in doubt, and a spare goes in.
+    void mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs);
+    // The call `call` may have been given up: its installation is in doubt, and where it serves
+    // its kind with no spare behind it that is not in doubt too, a spare goes in.
+    void doubt(const Call& call);
+    // The system surely removed the installation numbered `number` of `kind` (0: whichever
+    // serves it): it goes. Where it served its kind, the oldest spare still there serves now, or
+    // `successor` (a spare's number), else a put-back follows.
+    void knownGone(HookKind kind, std::uint32_t number, std::uint32_t successor = 0);
+    // Spares of `kind` newer than the one numbered `than` go: the one before them is in the chain.
+    void sparesNeedless(std::size_t kind, std::uint32_t than);
+    // The event the open probe was of has left the chain without reaching the one serving its
+    // kind: where the key state shows it reached the system, that one is gone.
+    void probeLeftTheChain();
+    // The kinds (bits of hookBit) a key or button of is down at the system with no call of ours
+    // having passed it on.
+    std::uint8_t kindsDownUnseen() const;
+    // Input reached the system past our hooks (m_unseenInput): the kinds it was of go.
+    void beginJudging(std::uint64_t lastInputTick);
+    void judgeUnseenInput();
+    // A key or button of `kind` went down or up at the system with no call of ours passing it on.
+    bool keyStateMovedUnseen(HookKind kind) const;
+    // Of the kinds (bits) the key state showed input of that went by unseen, those not explained by
+    // an event from before the last put-back: what serves them is gone.
+    std::uint8_t keyStateGone(std::uint8_t kinds);
     Placement::Kind goAhead();
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                       bool mayHold, core::InputId& trackedRelease);
@@ -785,10 +912,11 @@ private:
     bool inChain(std::size_t kind, std::uint32_t number) const;
     bool missesIfGone(std::size_t kind, const Installation& installation) const;
     // Whether `installation` may have been removed while it was to catch input: input went by
-    // unseen then if it was.
+    // unseen then if it was. A spare catches nothing.
     bool atRisk(std::size_t kind, const Installation& installation) const
     {
-        return installation.givenUp && !installation.passedOn && missesIfGone(kind, installation);
+        return installation.givenUp && !installation.passedOn && !installation.spare &&
+               missesIfGone(kind, installation);
     }
     // Chooses the installation of `kind` under `procedure` to go after the call, judging its risk
     // as things stand before the call serves.
@@ -829,11 +957,40 @@ private:
     std::array<std::uint32_t, 2> m_server{};
     std::uint32_t m_installations = 0;
     std::uint8_t m_reinstall = 0;
+    Probe m_probe;
+    // Input that reached the system past our hooks, judged once the thread has read the raw input
+    // that came meanwhile: when it arrived, and the ticks of our last served calls then.
+    struct Unseen {
+        bool pending = false;
+        std::uint64_t lastInputTick = 0;
+        std::array<std::uint64_t, 2> served{};
+        std::uint64_t keysFrom = 0; // keys before it that arrived after this were no keyboard call's
+        bool keyAt = false;         // a key arrived with it
+        bool keyBefore = false;     // one arrived between keysFrom and it
+        bool readPast = false;      // a key that arrived after it was read: raw input has caught up
+        std::uint64_t sinceTick = 0;
+    };
+    static void noteKeyFor(Unseen& unseen, std::uint64_t arrived)
+    {
+        unseen.keyAt = unseen.keyAt || arrived == unseen.lastInputTick;
+        unseen.keyBefore = unseen.keyBefore || (arrived > unseen.keysFrom && arrived < unseen.lastInputTick);
+        unseen.readPast = unseen.readPast || arrived > unseen.lastInputTick;
+    }
+    Unseen m_unseenInput;
+    std::uint64_t m_unseenJudgedTick = 0; // input up to this time was judged already
+    std::uint64_t m_nextKeyStateLookTick = 0;
+    std::array<std::uint64_t, 16> m_keysArrived{};
+    std::uint32_t m_keysArrivedNext = 0;
+    // By kind: the tick of the newest call through any installation of ours, and of the newest
+    // one an installation served (not a copy, not a spare's).
+    std::array<std::uint64_t, 2> m_callTick{};
+    std::array<std::uint64_t, 2> m_servedTick{};
     // Kinds with older installations in the chain (bits of hookBit); by kind, the procedures
     // whose installations go next (bits); kinds to recover.
     std::uint8_t m_replacing = 0;
     std::array<std::uint16_t, 2> m_takeOut{};
     std::uint8_t m_recover = 0; // bits of hookBit, and kPassedPressesDue
+    std::uint8_t m_lookAgain = 0; // kinds recovered whose key state is looked at again at the next call
     static constexpr std::uint8_t kPassedPressesDue = 4;
     std::bitset<256> m_passedPresses;
     // Deferred user's input still in the held-back store.
@@ -848,11 +1005,13 @@ private:
     std::array<DeferredPress, 256> m_deferredPress{};
     bool m_recovering = false;
     std::uint64_t m_lastCallTick = 0;
+    std::uint64_t m_nowTick = 0; // the newest tick the thread told of
     std::uint64_t m_lastSendTick = 0;
     const SystemKeyState* m_keyState = nullptr;
     // What the system holds down by what passed the hooks (key state codes): what it held before a
     // call tells whether its key state after the call can settle it.
     std::bitset<256> m_systemDown;
+    std::bitset<256> m_downAsRead; // down as the key state was read, not by a call of ours since
 
     // The queue.
     std::array<QueuedBatch, kOutputQueueSize> m_queue{};

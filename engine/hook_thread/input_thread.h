@@ -12,6 +12,7 @@
 #include "core/macro.h"
 #include "core/rules_snapshot.h"
 #include "engine/hook_thread/backend_state.h"
+#include "engine/hook_thread/hook_health.h"
 #include "engine/hook_thread/input_order.h"
 #include "engine/mapping/cursor_math.h"
 #include "engine/mapping/key_capture.h"
@@ -41,6 +42,9 @@ inline constexpr UINT kObservationMessage = 0x8048;
 inline constexpr UINT kSoftResetMessage = 0x8049;
 inline constexpr UINT kActionResultMessage = 0x804A;
 inline constexpr UINT kCaptureMessage = 0x804B;
+// The agent's look at the hooks found input no hook of ours served; lParam: the 32-bit tick it
+// arrived at.
+inline constexpr UINT kHookHealthMessage = 0x804C;
 
 inline constexpr uint64_t kKeyboardHookDevice = 2;
 inline constexpr uint64_t kMouseHookDevice = 1;
@@ -50,6 +54,15 @@ inline constexpr int kPointerHoldCapacity = 8;
 inline constexpr uint8_t kPhysicalSeeded = 2;
 inline constexpr int kWheelRuleBank = 256;
 inline constexpr int kModifierStates = 16;
+
+// The latest GetTickCount64 time up to now with the low 32 bits `tick` (GetLastInputInfo's and a
+// message's time come round every 49.7 days).
+inline uint64_t tickOf(DWORD tick)
+{
+    const uint64_t now = GetTickCount64();
+    const uint32_t age = uint32_t(now) - uint32_t(tick);
+    return now >= age ? now - age : 0;
+}
 
 // A configuration handed from the main thread to the hook thread.
 struct PendingConfiguration {
@@ -132,6 +145,9 @@ public:
     std::atomic<uint32_t> m_preciseTimerError{0};
     std::atomic<uint8_t> m_currentLayer{0};
     uint64_t m_hookTimeoutReadMs = 0;   // main thread only: when the time-out setting was last read
+    uint64_t m_lastRecoveryRequest = 0; // main thread only: when the look last found input unseen
+    std::atomic<bool> m_elevatedInFront{false}; // as the agent's look last saw it
+    InputWatch m_hookWatch;             // main thread only
     std::thread m_thread;               // owned and joined by the public side
 
     std::mutex m_handoverMutex;
@@ -154,12 +170,6 @@ public:
     bool m_physicalDown[257] = {}; // what the keyboard hook last saw (256: numpad Enter); set by setPhysicalDown
     uint8_t m_modifiers = 0;       // the modifier bits of m_physicalDown
     bool m_seededDown[257] = {};   // found held by a key-state scan, not released since
-    std::bitset<kInputIndexCount> m_releaseDeferred; // by input index: a user's release deferred, not back yet
-    // Keys and buttons the journal marks for deferred presses, unmarked once nothing deferred is
-    // left (a press the system passed on itself never comes back to be handled). Past the table a
-    // mark may outlast its deferral: a dead agent's watchdog then sends one release too many.
-    std::array<core::InputId, 32> m_deferredMarks{};
-    uint8_t m_deferredMarkCount = 0;
     bool m_anySeeded = false;      // an input a key-state scan found held may still be taken as held
     // The inputs the key-state scans found held, until each is let go (m_seededCount of them).
     struct SeededInput {
@@ -182,6 +192,8 @@ public:
     uint64_t m_hookCalls = 0;  // hook calls so far
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
+    uint64_t m_callBeganUs = 0;       // real time the running hook call began
+    uint64_t m_lookAgainAtUs = 0;     // after a stand-still: when to look at the last input once more
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
@@ -297,9 +309,6 @@ public:
     static HOOKPROC hookProcedure(HookKind kind, int procedure);
     static LRESULT keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
     static LRESULT mouseHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam);
-    // What a call through `procedure` of `kind` is, while installations are replaced or input is
-    // deferred (InputOrder::route).
-    CallRoute routeCall(HookKind kind, int procedure);
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void onCaptureMessage(HWND forWindow);
     // The keyboard hook slot under which a key the key state reports as `code` was last seen:
@@ -315,27 +324,18 @@ public:
     // At the start of a hook call, while inputs found held by a scan are taken as held: each the
     // system shows up is let go (tickMs: the tick the call read).
     void letGoOfSeededInputsShownUp(uint64_t tickMs);
-    // What an injected event is: not this program's (another program's input), what it sent
-    // coming back or carrying its marker (passes untouched), or the user's input it deferred,
-    // to be handled now.
-    enum class Returned : uint8_t { No, Sent, ToHandle, ToHandleAsAnother };
-    Returned returnOf(const ReturnSignature& back, uint64_t extraInfo);
-    // The user's input deferred is out of the engine's hands until it comes back, and a dead
-    // agent's watchdog acts on the journal meanwhile: a press sent on may reach the system
-    // unhandled, so its key is marked this program's to let go; a release is the user's, seen
-    // now. Once the input came back and was handled, the mark goes, unless its release was
-    // deferred behind it.
-    void inputDeferred(core::InputId input, bool up);
-    void deferredInputHandled(core::InputId input, bool up);
-    void unmarkDeferredPresses();
-    // Facts for the order keeping: a hook call began; the thread runs its own code again.
-    void callBegan(HookCallFacts facts);
+    // Facts for the order keeping: a hook call began (and what to do with its event); it answered;
+    // the thread runs its own code again.
+    CallDecision beginCall(HookCall& call);
     void callAnswered(bool swallowed);
     void threadRan();
-    // The thread's own time away from its hooks: a stand-still of about the time-out has the hooks
-    // put back, which resets nothing where the system still had them.
+    // The thread's own time away from its hooks, measured by what it can show: a stand-still of
+    // about the time-out has the order keeping look whether input reached the system past our
+    // hooks meanwhile (which only a give-up lets happen).
     void noteBusySince(uint64_t nowUs);
     void noteStandStill(uint64_t forUs, uint64_t endedUs);
+    // The system's last input, for the order keeping to judge against our calls.
+    void lookAtLastInput(uint64_t nowUs);
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
     // The same, only to serve a hook call that waits, leaving posted messages where they are.

@@ -131,11 +131,6 @@ HOOKPROC InputThread::hookProcedure(HookKind kind, int procedure)
     return kProcedures[std::size_t(kind)][std::size_t(procedure) % kHookProcedures];
 }
 
-CallRoute InputThread::routeCall(HookKind kind, int procedure)
-{
-    return m_state.order.routing() != 0 ? m_state.order.route(kind, uint8_t(procedure)) : CallRoute::Serve;
-}
-
 LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LPARAM lParam)
 {
     InputThread* self = current;
@@ -143,39 +138,40 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
     const uint64_t tick = GetTickCount64();
-    self->m_keyboardHookTick.store(tick, std::memory_order_release);
     const bool injected = (key.flags & LLKHF_INJECTED) != 0;
-    // The call before is judged first: what became of it decides what this one is.
-    self->callBegan(HookCallFacts{HookKind::Keyboard, injected ? CallOrigin::Injected : CallOrigin::User, key.time,
-                                  keyStateCodeOf(key), (key.flags & LLKHF_UP) != 0, tick, 0, uint8_t(procedure)});
-    // An older installation's call for an event a newer one already had goes on untouched.
-    const CallRoute route = self->routeCall(HookKind::Keyboard, procedure);
-    if (route == CallRoute::PassUntouched) {
-        self->callAnswered(false);
-        return CallNextHookEx(nullptr, code, wParam, lParam);
+    const bool up = (key.flags & LLKHF_UP) != 0;
+    HookCall call;
+    call.facts = HookCallFacts{HookKind::Keyboard, injected ? CallOrigin::Injected : CallOrigin::User, key.time,
+                               keyStateCodeOf(key), up, tick, 0, uint8_t(procedure)};
+    call.record = HookRecord{&key, nullptr, wParam, !injected};
+    if (injected) {
+        call.signature = signatureOf(key);
+        call.returns = true;
+        call.marked = isOwnInjection(uint64_t(key.dwExtraInfo), true);
     }
-    self->takeObservationRequest();
+    const CallDecision decision = self->beginCall(call);
     bool swallow = false;
-    // What this program sent, its own output or input it held back, passes untouched; so does
-    // whatever carries its marker, though only what it sent is counted back. The user's input
-    // that went out unhandled is handled as it comes back.
-    const Returned returned = injected ? self->returnOf(signatureOf(key), uint64_t(key.dwExtraInfo)) : Returned::No;
-    if (returned == Returned::Sent) {
-        if ((key.flags & LLKHF_UP) != 0 && self->m_anySeeded) {
+    switch (decision.action) {
+    case CallAction::PassUntouched:
+        break;
+    case CallAction::PassAsOwn:
+        if (up && self->m_anySeeded) {
             // This program's own release of a key found held after a loss lets it go at the system.
             HookScope scope(*self, tick);
             self->seededInputLetGo(kKeyboardHookDevice, slotInput(keySlotOf(key)), keySlotOf(key));
         }
-    } else if (route == CallRoute::Defer && returned == Returned::No &&
-               self->m_state.order.defer(HookRecord{&key, nullptr, wParam, !injected})) {
+        break;
+    case CallAction::Defer:
         swallow = true;
-        if (!injected)
-            self->inputDeferred(slotInput(keySlotOf(key)), (key.flags & LLKHF_UP) != 0);
-    } else {
+        self->m_state.output.deferredKey(decision.deferred, slotInput(keySlotOf(key)));
+        break;
+    case CallAction::HandleAsUser:
+    case CallAction::HandleAsAnother: {
         HookScope scope(*self, tick);
-        swallow = self->keyboardEvent(key, wParam, !injected || returned == Returned::ToHandle);
-        if (returned == Returned::ToHandle)
-            self->deferredInputHandled(slotInput(keySlotOf(key)), (key.flags & LLKHF_UP) != 0);
+        swallow = self->keyboardEvent(key, wParam, decision.action == CallAction::HandleAsUser);
+        self->m_state.output.deferredKey(decision.deferred, slotInput(keySlotOf(key)));
+        break;
+    }
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
@@ -271,69 +267,24 @@ void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slo
     }
 }
 
-InputThread::Returned InputThread::returnOf(const ReturnSignature& back, uint64_t extraInfo)
+CallDecision InputThread::beginCall(HookCall& call)
 {
-    // Another program's input sent again keeps its mark: it is told by what was sent.
-    ReturnSignature sent;
-    if (m_state.order.expectingReturns() && m_state.order.takeReturn(back, sent)) {
-        // Where the hook may have let the user's release by, the key stays this program's to let
-        // go: the recovery that follows cannot tell it from one the user holds.
-        if (sent.press != 0 && !m_state.order.mayHaveMissed(core::inputClass(sent.system) == core::kClassMouseButton
-                                                                ? HookKind::Mouse
-                                                                : HookKind::Keyboard))
-            m_state.output.pressReachedSystem(sent.press, sent.system);
-        return !sent.unseen ? Returned::Sent : sent.unseenFromUser ? Returned::ToHandle : Returned::ToHandleAsAnother;
-    }
-    // Given up on before it came back: passed on, never taken again.
-    return isOwnInjection(extraInfo, true) ? Returned::Sent : Returned::No;
-}
-
-void InputThread::inputDeferred(core::InputId input, bool up)
-{
-    const int index = inputIndex(input);
-    if (input == 0 || index < 0 || core::isWheelInput(input))
-        return;
-    if (!up) {
-        m_state.output.markDeferredPress(input);
-        const auto end = m_deferredMarks.begin() + m_deferredMarkCount;
-        if (std::find(m_deferredMarks.begin(), end, input) == end && m_deferredMarkCount < m_deferredMarks.size())
-            m_deferredMarks[m_deferredMarkCount++] = input;
-        return;
-    }
-    m_releaseDeferred.set(std::size_t(index));
-    journalPhysical(input, false);
-}
-
-void InputThread::deferredInputHandled(core::InputId input, bool up)
-{
-    const int index = inputIndex(input);
-    if (input == 0 || index < 0 || core::isWheelInput(input))
-        return;
-    if (up) {
-        m_releaseDeferred.reset(std::size_t(index));
-    } else if (m_releaseDeferred.test(std::size_t(index))) {
-        journalPhysical(input, false); // the user let go already: the key stays this program's
-        return;
-    }
-    m_state.output.deferredInputHandled(input);
-}
-
-void InputThread::unmarkDeferredPresses()
-{
-    for (std::size_t n = 0; n < m_deferredMarkCount; ++n)
-        m_state.output.deferredInputHandled(m_deferredMarks[n]);
-    m_deferredMarkCount = 0;
-    m_releaseDeferred.reset();
-}
-
-void InputThread::callBegan(HookCallFacts facts)
-{
-    facts.nowUs = steadyMicros();
-    noteBusySince(facts.nowUs);
+    call.facts.nowUs = steadyMicros();
+    noteBusySince(call.facts.nowUs);
+    m_callBeganUs = call.facts.nowUs;
     ++m_hookCalls;
-    m_state.order.callBegan(facts);
+    const CallDecision decision = m_state.order.beginCall(call);
+    if (decision.action != CallAction::PassUntouched) {
+        takeObservationRequest();
+        // The last call an installation of ours served, for the agent's look at the hooks.
+        (call.facts.kind == HookKind::Keyboard ? m_keyboardHookTick : m_mouseHookTick)
+            .store(call.facts.tickMs, std::memory_order_release);
+    }
+    if (decision.pressReached != 0)
+        m_state.output.pressReachedSystem(decision.pressReached, decision.pressReachedSystem);
     if (m_anySeeded)
-        letGoOfSeededInputsShownUp(facts.tickMs);
+        letGoOfSeededInputsShownUp(call.facts.tickMs);
+    return decision;
 }
 
 void InputThread::letGoOfSeededInputsShownUp(uint64_t tickMs)
@@ -359,8 +310,10 @@ void InputThread::letGoOfSeededInputsShownUp(uint64_t tickMs)
 
 void InputThread::callAnswered(bool swallowed)
 {
-    m_busySinceUs = steadyMicros(); // a call longer than the time-out is the order keeping's to judge
+    m_busySinceUs = steadyMicros(); // this call is the order keeping's to judge
     m_state.order.callAnswered(swallowed, m_busySinceUs);
+    // Calls of either hook offered meanwhile waited as long.
+    noteStandStill(m_busySinceUs - std::min(m_busySinceUs, m_callBeganUs), m_busySinceUs);
 }
 
 void InputThread::threadRan()
@@ -440,44 +393,44 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
         return CallNextHookEx(nullptr, code, wParam, lParam);
     const auto& mouse = *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
     const uint64_t tick = GetTickCount64();
-    self->m_mouseHookTick.store(tick, std::memory_order_release);
     const bool injected = (mouse.flags & LLMHF_INJECTED) != 0;
-    self->callBegan(HookCallFacts{HookKind::Mouse, injected ? CallOrigin::Injected : CallOrigin::User, mouse.time,
-                                  keyStateCodeOf(wParam, mouse.mouseData), isButtonRelease(wParam), tick, 0,
-                                  uint8_t(procedure)});
-    const CallRoute route = self->routeCall(HookKind::Mouse, procedure);
-    if (route == CallRoute::PassUntouched) {
-        self->callAnswered(false);
-        return CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-    self->takeObservationRequest();
-    bool swallow = false;
-    Returned returned = Returned::No;
-    if (injected && wParam == WM_MOUSEMOVE) {
+    const bool release = isButtonRelease(wParam);
+    HookCall call;
+    call.facts = HookCallFacts{HookKind::Mouse, injected ? CallOrigin::Injected : CallOrigin::User, mouse.time,
+                               keyStateCodeOf(wParam, mouse.mouseData), release, tick, 0, uint8_t(procedure)};
+    call.record = HookRecord{nullptr, &mouse, wParam, !injected};
+    if (injected) {
         // Moves are neither counted nor held back: a position has no order to lose.
-        if (isOwnInjection(uint64_t(mouse.dwExtraInfo), true)) {
+        call.returns = wParam != WM_MOUSEMOVE;
+        if (call.returns)
+            call.signature = signatureOf(mouse, wParam);
+        call.marked = isOwnInjection(uint64_t(mouse.dwExtraInfo), true);
+    }
+    const CallDecision decision = self->beginCall(call);
+    bool swallow = false;
+    switch (decision.action) {
+    case CallAction::PassUntouched:
+        break;
+    case CallAction::PassAsOwn:
+        if (wParam == WM_MOUSEMOVE) {
             self->m_lastInjectedCursor = mouse.pt;
             self->m_lastInjectedValid = true;
-            returned = Returned::Sent;
-        }
-    } else if (injected) {
-        returned = self->returnOf(signatureOf(mouse, wParam), uint64_t(mouse.dwExtraInfo));
-    }
-    if (returned == Returned::Sent) {
-        if (self->m_anySeeded && isButtonRelease(wParam)) {
+        } else if (release && self->m_anySeeded) {
             HookScope scope(*self, tick);
             self->seededInputLetGo(kMouseHookDevice, buttonInputOf(wParam, mouse.mouseData), -1);
         }
-    } else if (route == CallRoute::Defer && returned == Returned::No &&
-               self->m_state.order.defer(HookRecord{nullptr, &mouse, wParam, !injected})) {
-        swallow = true; // a move is never deferred: it is handled now
-        if (!injected)
-            self->inputDeferred(buttonInputOf(wParam, mouse.mouseData), isButtonRelease(wParam));
-    } else {
+        break;
+    case CallAction::Defer: // never a move: that is handled now
+        swallow = true;
+        self->m_state.output.deferredKey(decision.deferred, buttonInputOf(wParam, mouse.mouseData));
+        break;
+    case CallAction::HandleAsUser:
+    case CallAction::HandleAsAnother: {
         HookScope scope(*self, tick);
-        swallow = self->mouseEvent(mouse, wParam, !injected || returned == Returned::ToHandle);
-        if (returned == Returned::ToHandle)
-            self->deferredInputHandled(buttonInputOf(wParam, mouse.mouseData), isButtonRelease(wParam));
+        swallow = self->mouseEvent(mouse, wParam, decision.action == CallAction::HandleAsUser);
+        self->m_state.output.deferredKey(decision.deferred, buttonInputOf(wParam, mouse.mouseData));
+        break;
+    }
     }
     self->callAnswered(swallow);
     return swallow ? 1 : CallNextHookEx(nullptr, code, wParam, lParam);
@@ -578,6 +531,7 @@ void InputThread::takeOutHook(HookKind kind, uint8_t procedure)
 {
     const HHOOK old = std::exchange(m_hooks[std::size_t(kind)][procedure], nullptr);
     const bool gone = !old || !UnhookWindowsHookEx(old);
+    m_state.order.timePassed(GetTickCount64()); // a recovery for it reads the system as of now
     m_state.order.hookTakenOut(kind, procedure, gone, steadyMicros());
 }
 

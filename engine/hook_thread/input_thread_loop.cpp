@@ -82,6 +82,10 @@ bool InputThread::waitForWork()
 
     const uint64_t deadline = earliest(earliest(macroDue, slotDue), layerDue);
     const uint64_t waitFrom = steadyMicros();
+    if (m_lookAgainAtUs != 0) {
+        const uint64_t us = m_lookAgainAtUs > waitFrom ? m_lookAgainAtUs - waitFrom : 0;
+        timeout = std::min<DWORD>(timeout, DWORD((us + 999) / 1000));
+    }
     noteBusySince(waitFrom);
     DWORD result;
     if (deadline > now && deadline - now < kTimerHorizonNs && m_timer) {
@@ -102,11 +106,11 @@ bool InputThread::waitForWork()
         return false;
     }
     // A wait that ran over what it asked for: the thread was stopped, or not let run, somewhere in
-    // it, for as long as the whole wait at most.
+    // it. What it can show is the part past what it asked for, not the whole wait.
     const uint64_t waited = steadyMicros() - waitFrom;
     const uint64_t asked = timeout == INFINITE ? waited : uint64_t(timeout) * 1000;
     if (waited > asked + 2 * platform::kRealTimeGrainUs)
-        noteStandStill(waited, waitFrom + waited);
+        noteStandStill(waited - asked, waitFrom + waited);
     m_busySinceUs = waitFrom + waited;
     return true;
 }
@@ -121,13 +125,27 @@ void InputThread::noteBusySince(uint64_t nowUs)
 
 void InputThread::noteStandStill(uint64_t forUs, uint64_t endedUs)
 {
-    // A call of either hook offered meanwhile may have waited out the time-out: both are put
-    // back, and the system's answer tells whether either was gone.
-    // Not for less than the clock can tell apart from no time at all.
+    // A call offered meanwhile may have waited out the system's time-out (which may be shorter than
+    // the one the thread read), and then the system passed its event on without us: input that
+    // reached the system after every call of ours tells, and nothing else does. Read before any
+    // call waiting now is served, which would hide it. Not for less than the clock can tell apart
+    // from no time at all.
+    if (forUs < 2 * platform::kRealTimeGrainUs)
+        return;
+    lookAtLastInput(endedUs);
+    // A call the system was still waiting for as the thread ran again may be given up a moment
+    // later, before the thread served it: once more when any such call has had its time-out.
     const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
-    const uint64_t grain = 2 * platform::kRealTimeGrainUs;
-    if (forUs >= grain && forUs + grain >= timeout)
-        m_state.order.mayHaveGivenUp(kBothHooks, endedUs);
+    m_lookAgainAtUs = endedUs + timeout + 2 * platform::kRealTimeGrainUs;
+}
+
+void InputThread::lookAtLastInput(uint64_t nowUs)
+{
+    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+    if (!GetLastInputInfo(&last))
+        return;
+    m_state.order.timePassed(GetTickCount64());
+    m_state.order.stoodStill(tickOf(last.dwTime), nowUs);
 }
 
 bool InputThread::nextMessage(MSG& message)
@@ -166,10 +184,13 @@ void InputThread::loop()
             m_state.journal->setHookHeartbeat(heartbeatClockMs());
         m_state.order.setHookTimeout(m_hookTimeoutMs.load(std::memory_order_relaxed));
 
+        bool drained = false; // every message waiting was read
         for (int n = 0; n < kMessagesPerWake; ++n) {
             MSG message;
-            if (!nextMessage(message))
+            if (!nextMessage(message)) {
+                drained = true;
                 break;
+            }
             if (message.message == WM_QUIT) {
                 m_stopRequested.store(true, std::memory_order_release);
                 break;
@@ -178,17 +199,23 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
-        if (m_state.order.replacing() != 0 && !stopping) {
-            m_state.order.lookForInputGoneByUnseen();
-            carryOutHookWork();
+        if (m_lookAgainAtUs != 0 && steadyMicros() >= m_lookAgainAtUs) {
+            m_lookAgainAtUs = 0;
+            lookAtLastInput(steadyMicros());
+        }
+        if (!stopping) {
+            m_state.order.lookForInputGoneByUnseen(drained, GetTickCount64(),
+                                                   m_elevatedInFront.load(std::memory_order_acquire));
+            if (m_state.order.hookWorkDue())
+                carryOutHookWork();
         }
         if (const uint8_t hooks = m_state.order.takeHooksToPutBack(); hooks != 0 && !stopping)
             reinstallHooks(hooks);
         m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
-        if (m_deferredMarkCount != 0 && !m_state.order.deferring())
-            unmarkDeferredPresses(); // nothing deferred is left to come back
+        if (!m_state.order.deferring())
+            m_state.output.deferralsOver(); // nothing deferred is left to come back
         updateCapture();
         const uint64_t now = nowNs();
         pumpScheduler(now);
@@ -250,6 +277,8 @@ void InputThread::drainHeldBack()
 
 void InputThread::handleMessage(const MSG& message)
 {
+    if (message.message == WM_INPUT)
+        m_state.order.keyArrived(tickOf(DWORD(message.time))); // only keyboards send it in the background
     if (message.hwnd) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -275,6 +304,11 @@ void InputThread::handleMessage(const MSG& message)
         break;
     case kSoftResetMessage:
         softReset();
+        break;
+    case kHookHealthMessage:
+        // The agent's look at the hooks: input reached the system that no hook of ours served.
+        m_state.order.timePassed(GetTickCount64());
+        m_state.order.inputWentByUnseen(tickOf(DWORD(message.lParam)), steadyMicros());
         break;
     default:
         TranslateMessage(&message);

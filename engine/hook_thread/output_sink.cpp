@@ -418,6 +418,7 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     case InputOrder::Leave::PassedOn: {
         // The system passed it on itself when it gave up on the hook call.
         const HeldBackStore::Entry& entry = departure.entry;
+        releaseDeferredSent(entry);
         if (entry.signature.press != 0)
             pressReachedSystem(entry.signature.press, entry.signature.system);
         // A release let its key go there, unless the press sent again before it is still on its
@@ -438,6 +439,8 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     INPUT input = departure.entry.held.input;
     const bool sent = transmit(event, index, input);
     m_order.heldBackSent(departure, sent);
+    if (sent)
+        releaseDeferredSent(departure.entry);
     if (!sent && index >= 0 && event.phase == core::kPhaseUp)
         markHeld(event.input); // the reset that follows sends it once more
     return sent;
@@ -484,6 +487,63 @@ void OutputSink::heldBack(bool queueWasEmpty, InputId trackedRelease)
     // that drops the release makes the key this side's.
     if (trackedRelease != 0)
         setJournalMark(trackedRelease, 1);
+}
+
+void OutputSink::changeDeferredKey(DeferredKey change, InputId input)
+{
+    const int index = inputIndex(input);
+    if (input == 0 || index < 0 || core::isWheelInput(input))
+        return;
+    switch (change) {
+    case DeferredKey::None:
+        return;
+    case DeferredKey::PressOut:
+        m_pressesDeferred.set(std::size_t(index));
+        break;
+    case DeferredKey::ReleaseOut:
+        journalPhysical(input, false); // the user let go
+        m_releasesDeferred.set(std::size_t(index));
+        break;
+    case DeferredKey::PressBack:
+        m_pressesDeferred.reset(std::size_t(index));
+        if (m_releasesDeferred.test(std::size_t(index))) {
+            journalPhysical(input, false); // the user let go already: the key stays the agent's
+            return;
+        }
+        if (!held(input))
+            setJournalMark(input, 0);
+        return;
+    }
+    setJournalMark(input, 1);
+    m_deferralsMarked = true;
+}
+
+void OutputSink::releaseDeferredSent(const HeldBackStore::Entry& entry)
+{
+    // A user's release out unhandled is on its way to the system now, whatever becomes of the
+    // agent: its key is no longer the agent's to let go.
+    if (!entry.unseen || entry.phase != core::kPhaseUp || !entry.held.physical)
+        return;
+    const int index = inputIndex(entry.input);
+    if (index < 0 || !m_releasesDeferred.test(std::size_t(index)))
+        return;
+    m_releasesDeferred.reset(std::size_t(index));
+    if (!held(entry.input))
+        setJournalMark(entry.input, 0);
+}
+
+void OutputSink::unmarkDeferrals()
+{
+    for (std::size_t index = 0; index < kInputIndexCount; ++index) {
+        if (!m_pressesDeferred.test(index) && !m_releasesDeferred.test(index))
+            continue;
+        const InputId input = inputAtIndex(int(index));
+        if (!held(input))
+            setJournalMark(input, 0);
+    }
+    m_pressesDeferred.reset();
+    m_releasesDeferred.reset();
+    m_deferralsMarked = false;
 }
 
 void OutputSink::journalPhysical(InputId input, bool down)

@@ -119,13 +119,22 @@ public:
     // The journal's physical mark of an input (for the watchdog: down means the user's press has
     // reached the system, so that the user's own release lets it go).
     void journalPhysical(core::InputId input, bool down);
-    // A user's press deferred, to be handled when it comes back, may reach the system unhandled
-    // meanwhile: the journal marks its key as the agent's to let go until then.
-    void markDeferredPress(core::InputId input) { setJournalMark(input, 1); }
-    void deferredInputHandled(core::InputId input)
+    // Who is to let go of `input`, whose event the order keeping deferred or had back (a dead
+    // agent's watchdog releases what the journal marks as the agent's): a press out unhandled may
+    // reach the system meanwhile, so its key is the agent's until it is back and handled; a
+    // release out means the user let go while the key is down at the system until the release is
+    // sent.
+    void deferredKey(DeferredKey change, core::InputId input)
     {
-        if (!held(input))
-            setJournalMark(input, 0);
+        if (change != DeferredKey::None)
+            changeDeferredKey(change, input);
+    }
+    // Nothing deferred is left to come back: a press the system passed on itself never comes back
+    // to be handled, and its key is no longer the agent's.
+    void deferralsOver()
+    {
+        if (m_deferralsMarked)
+            unmarkDeferrals();
     }
 
     // Wheel output of the pointer path: `amount` wheel units (signed, up or right positive) as
@@ -219,6 +228,9 @@ private:
     bool moveCursorBy(const core::OutputBatch& batch);
     bool dropForeignWindowRun(const core::OutputBatch& batch, OutputResult& result);
     std::uint32_t setJournalMark(core::InputId input, std::uint32_t value);
+    void changeDeferredKey(DeferredKey change, core::InputId input);
+    void releaseDeferredSent(const HeldBackStore::Entry& entry);
+    void unmarkDeferrals();
     // Whether sending `batch` may write a record: always while observing; otherwise only what is
     // not a mapping's batch writes one (to the always-open engine-event ring).
     bool mayRecord(const core::OutputBatch& batch) const;
@@ -249,6 +261,11 @@ private:
     std::uint32_t m_budget = 0;    // events the flush may still send
     ObservationRecord m_heldBackStop{};
     bool m_stopHeldBack = false;
+    // By input index: the user's presses out unhandled, and releases out unsent, whose keys the
+    // journal marks as the agent's.
+    std::bitset<kInputIndexCount> m_pressesDeferred;
+    std::bitset<kInputIndexCount> m_releasesDeferred;
+    bool m_deferralsMarked = false;
 };
 
 } // namespace vorna::windows

@@ -2,6 +2,8 @@
 
 #include "engine/hook_thread/input_order.h"
 
+#include <algorithm>
+
 
 namespace vorna::windows {
 
@@ -25,7 +27,8 @@ std::uint32_t hookTimeoutMs()
     if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LowLevelHooksTimeout", RRF_RT_REG_DWORD, nullptr,
                      &value, &size) != ERROR_SUCCESS)
         return kDefaultHookTimeoutMs;
-    return platform::honouredHookTimeoutMs(std::uint32_t(value));
+    // Under two steps of the clock every answer would be about the time-out: the floor instead.
+    return std::max(kHookTimeoutFloorMs, platform::honouredHookTimeoutMs(std::uint32_t(value)));
 }
 
 std::uint64_t foregroundWindow()

@@ -29,4 +29,14 @@ constexpr int inputIndex(core::InputId id)
     return -1;
 }
 
+// The input a table index stands for (the inverse of inputIndex).
+constexpr core::InputId inputAtIndex(int index)
+{
+    if (index < kButtonIndexBase)
+        return core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, std::uint16_t(index));
+    if (index < kScanCodeIndexBase)
+        return core::makeInputId(core::kClassMouseButton, core::kKindMouseButton, std::uint16_t(index - kButtonIndexBase));
+    return core::makeInputId(core::kClassKeyboard, core::kKindExtendedScanCode, std::uint16_t(index - kScanCodeIndexBase));
+}
+
 } // namespace vorna::windows

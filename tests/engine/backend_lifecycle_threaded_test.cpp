@@ -161,7 +161,9 @@ public:
         backend.stop();
         return {};
     }
-    // The hook thread stands still past the time-out, and putting its hooks back fails: it gives up.
+    // The hook thread stands still past the time-out while K is tapped, so the system drops the
+    // keyboard hook, and putting it back fails: the thread gives up. K reached the system as
+    // typed; what else reached it is the reset's.
     Strings failReinstall()
     {
         session.setHookTimeout(300);
@@ -170,12 +172,15 @@ public:
         backend.checkHookHealth(last.dwTime, false); // the agent's look: the thread learns the time-out
         session.setFailure(sim::FailPoint::SetWindowsHook, sim::Failure{5, 1, 0});
         EXPECT_TRUE(holdHookThreadStill());
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        session.inject({keyDown(75), keyUp(75)}, true);
         letHookThreadGo();
         EXPECT_TRUE(eventually([&] { return !backend.status().running; }));
         EXPECT_EQ(backend.status().hookRecoveryError, 5u);
         session.setHookTimeout(60000);
-        return {};
+        Strings seen = sink(2);
+        seen.erase(std::remove_if(seen.begin(), seen.end(), [](const std::string& e) { return e == "+key_75" || e == "-key_75"; }),
+                   seen.end());
+        return seen;
     }
 };
 

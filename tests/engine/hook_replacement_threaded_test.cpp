@@ -1,10 +1,12 @@
-// Putting a hook back on a running backend: only after the hook thread stood still about the
-// system's time-out does it put new hooks in ahead of its old ones, and no event passes unseen or
-// unmapped meanwhile: alike events (a key's repeats, the wheel notches of one spin) are each the
-// user's, an event still on its way through slow hooks ahead reaches the installation it entered
-// with however many put-backs come, a new hook the system dropped while the old one served resets
-// nothing, and a hang that lost both hooks is recovered once, before the user's next key. Another
-// program's hook that keeps a key of its own is never taken for a lost hook.
+// Putting a hook back on a running backend, on the simulated session. The system drops a hook
+// only after it gave up on a call to it, and only input of that kind can have been offered: an
+// idle stand-still puts back nothing, and a call the thread's clock cannot tell from a give-up
+// puts in a spare that passes everything on until the hook before it is shown still there (it
+// goes) or gone (it serves). So a hotkey tool that put its hook in after this program keeps its
+// key across stand-stills of every length where the system dropped nothing. Where it did drop our
+// hook, the loss is known by the input that reached the system past our hooks, and recovered;
+// a give-up the thread could not time (the system's time-out lowered under its reading) is found
+// too, and a time-out setting under two steps of the clock is taken at the floor.
 #include "order_keeping_fixture.h"
 
 #include "engine/safety/watchdog.h"
@@ -32,92 +34,71 @@ protected:
         }));
     }
 
-    // The hook thread stands still for longer than the system's time-out with no input, then goes
-    // on and puts its hooks back on that doubt: new ones ahead of the ones in the chain.
-    void standStillAndPutBack(std::size_t hooksAfter)
+    // The system waits two seconds for a hook while the thread still reckons with the 300 ms it
+    // read as it started, and the thread stands still 450 ms while C is pressed: C's call is
+    // answered long after C came, which the thread's clock cannot tell from a give-up, though the
+    // system kept the hook. A spare goes in ahead of it; C stays down, for the caller to let go.
+    void putInASpare()
     {
-        stall([] { std::this_thread::sleep_for(500ms); });
-        ASSERT_TRUE(eventually([&] { return ourHooks() == hooksAfter; })) << "the new hooks went in beside the old";
+        session.setHookTimeout(2000);
+        stall([&] {
+            session.inject({keyDown(kC)}, false);
+            std::this_thread::sleep_for(450ms);
+        });
+        session.waitIdle();
+        EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_67"}));
+        ASSERT_TRUE(eventually([&] { return ourHooks() == 3; })) << "a spare went in";
+    }
+    void letGoOfC()
+    {
+        inject({keyUp(kC)});
+        EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"-key_67"}));
+    }
+    // Our keyboard hooks and another program's, in the order the system calls them: "ours" or
+    // "theirs" each.
+    std::vector<std::string> keyboardChain()
+    {
+        const DWORD hookThread = thread().m_state.threadId.load();
+        std::vector<std::string> chain;
+        for (const sim::HookInfo& hook : session.hooks()) {
+            if (hook.kind == sim::HookKind::Keyboard)
+                chain.push_back(hook.threadId == hookThread ? "ours" : "theirs");
+        }
+        return chain;
     }
 };
 
-// After a half-second stand-still with no input, a key pressed with two repeats in one report and
-// three wheel notches of one spin: the events are alike, and each is the user's, mapped.
-TEST_F(HookReplacement, AlikeEventsWhileAHookIsPutBackAreEachTheUsers)
+// With a spare in ahead of the keyboard hook, a key pressed with two repeats in one report and
+// three wheel notches of one spin: the events are alike, and each is the user's, mapped by what
+// serves its kind. The spare goes once the hook before it has shown itself still there.
+TEST_F(HookReplacement, AlikeEventsWhileASpareIsInAreEachTheUsers)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"), rule("wheel_down", "key_75")})));
-    struct Case {
-        const char* what;
-        std::vector<Physical> report;
-        Strings reached;
-    } cases[] = {
-        {"A with two repeats", {keyDown(kA), keyDown(kA), keyDown(kA), keyUp(kA)},
-         {"+key_66", "+key_66", "+key_66", "-key_66"}},
-        {"three notches of the wheel", {wheelTurn(-120), wheelTurn(-120), wheelTurn(-120)},
-         tapsSeen({"key_75"}, 3)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        standStillAndPutBack(4);
-        inject(c.report);
-        EXPECT_EQ(test::withoutInjectedMarks(sink(c.reached.size())), c.reached);
-        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the old hooks go
-        sink(3);
-        EXPECT_TRUE(eventually([&] { return ourHooks() == 2; }));
-        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
-    }
+    putInASpare();
+    inject({keyDown(kA), keyDown(kA), keyDown(kA), keyUp(kA)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(4)), (Strings{"+key_66", "+key_66", "+key_66", "-key_66"}));
+    inject({wheelTurn(-120), wheelTurn(-120), wheelTurn(-120)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(6)), tapsSeen({"key_75"}, 3));
+    letGoOfC();
+    EXPECT_TRUE(eventually([&] { return ourHooks() == 2; })) << "the spare went";
+    EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
     expectSettled();
 }
 
-// Six other programs' hooks ahead of ours each keep A for 250 ms (each under the time-out of
-// 400 ms). A is pressed just before the hook thread comes back from a stand-still and puts its
-// hooks back, and the thread stands still again and again while A is on its way: A entered the
-// chain before every new hook and reaches only the installation it entered with, two and three
-// put-backs later, and is mapped there.
-TEST_F(HookReplacement, AnEventOnItsWayThroughSlowHooksAheadReachesItsInstallationAcrossPutBacks)
-{
-    session.setHookTimeout(400);
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    const auto slowOverA = [](DWORD vk, bool up, bool) { return ForeignHook::Verdict{vk == kA && !up ? 250ms : 0ms, false}; };
-    for (const int putBacks : {2, 3}) {
-        SCOPED_TRACE(std::to_string(putBacks) + " put-backs");
-        // Ahead of ours: hooks put back since went in ahead of these.
-        std::vector<std::unique_ptr<ForeignHook>> ahead;
-        for (int n = 0; n < 6; ++n)
-            ahead.push_back(std::make_unique<ForeignHook>(WH_KEYBOARD_LL, slowOverA));
-        stall([&] {
-            std::this_thread::sleep_for(380ms);
-            session.inject({keyDown(kA)}, false);
-            std::this_thread::sleep_for(40ms);
-        });
-        for (int n = 1; n < putBacks; ++n) {
-            ASSERT_TRUE(eventually([&] { return ourHooks() == 2 + 2 * std::size_t(n); }));
-            stall([] { std::this_thread::sleep_for(430ms); });
-        }
-        session.waitIdle();
-        inject({keyUp(kA)});
-        EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_66", "-key_66"}));
-        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
-        inject({moveBy(1, 0)});
-        sink(1);
-        EXPECT_TRUE(eventually([&] { return ourHooks() == 2; })) << "the older ones went once nothing could reach them";
-    }
-    expectSettled();
-}
-
-// The hook thread puts its hooks back after a stand-still; then it stands still again just as A
-// (remapped to B) comes: the system gives up on the new keyboard hook and passes A to the old one,
-// which the thread serves as it runs again. The new hook is gone, but the old one served every
-// event: B stays down while A is held, and nothing is recovered.
-TEST_F(HookReplacement, ANewHookTheSystemDroppedWhileTheOldServedResetsNothing)
+// With a spare in, the thread stands still just as A (remapped to B) comes: the system gives up on
+// the spare, which A meets first, and passes A to the hook behind it, which the thread serves as it
+// runs again. The spare is gone, but it served nothing: B stays down while A is held, and nothing
+// is recovered.
+TEST_F(HookReplacement, ASpareTheSystemDroppedResetsNothing)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    standStillAndPutBack(4);
+    putInASpare();
+    session.setHookTimeout(300);
     stall([&] {
         session.inject({keyDown(kA)}, false);
-        std::this_thread::sleep_for(360ms); // the new hook's call is given up; the old one's waits
+        std::this_thread::sleep_for(360ms); // the spare's call is given up; the one behind it waits
     });
     EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
     for (int i = 0; i < 3; ++i)
@@ -125,34 +106,38 @@ TEST_F(HookReplacement, ANewHookTheSystemDroppedWhileTheOldServedResetsNothing)
     EXPECT_EQ(test::withoutMoves(test::withoutInjectedMarks(sink(6))), tapsSeen({"key_67"}, 3));
     EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing went by unseen";
     EXPECT_NE(GetAsyncKeyState(66) & 0x8000, 0) << "B stays down while A is held";
+    EXPECT_TRUE(eventually([&] { return ourHooks() == 2; }));
     inject({keyUp(kA)});
     EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"-key_66"}));
+    letGoOfC();
     expectSettled();
 }
 
-// The hook thread hangs past the time-out while the user types and clicks, so the system removes
-// both hooks. Then H, a hold-tap, is tapped, and A (remapped to B) is held with two repeats: both
-// losses are found at H's press and recovered together before it is handled, so H types H and B
-// is pressed for A and each repeat.
+// The hook thread hangs past the time-out while the user taps C, presses the left button and taps
+// K, so the system removes both hooks: K is the last input that reached the system past them, a
+// key, and the button is down there with no call of ours having passed it on. Both losses are
+// known as the thread runs again and recovered together before the user's next key: H, a
+// hold-tap, tapped types H, and A (remapped to B) held with two repeats presses B each time.
+// (A click that a later key hides leaves no sign of its own until its kind's next input.)
 TEST_F(HookReplacement, AHangThatLostBothHooksIsRecoveredOnceBeforeTheUsersNextKey)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
                                 timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
-    hangWhile({keyDown(kC), keyUp(kC), buttonDown(1), buttonUp(1)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(4)), (Strings{"+key_67", "-key_67", "+mouse_left", "-mouse_left"}))
+    hangWhile({keyDown(kC), keyUp(kC), buttonDown(1), keyDown(kK), keyUp(kK)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(5)), (Strings{"+key_67", "-key_67", "+mouse_left", "+key_75", "-key_75"}))
         << "what went by the hooks unseen";
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; })) << "found as the thread ran again";
     inject({keyDown(kH), keyUp(kH)});
     EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{"+key_72", "-key_72"})) << "H tapped";
     inject({keyDown(kA), keyDown(kA), keyDown(kA), keyUp(kA)});
     EXPECT_EQ(test::withoutInjectedMarks(sink(4)), (Strings{"+key_66", "+key_66", "+key_66", "-key_66"}));
+    inject({buttonUp(1)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"-mouse_left"}));
     EXPECT_EQ(backend.status().hookRecoveries, 1u) << "both kinds, in one recovery";
     expectSettled();
 }
 
-// Another program's hook ahead of ours takes T as its hotkey and swallows it; this program maps T
-// to Y. T is pressed five times, half a second apart, while the agent's look at the hooks runs:
-// the hotkey stays that program's every time, and this program's hooks keep their place.
 TEST_F(HookReplacement, AnotherProgramsHotkeyStaysItsOwn)
 {
     session.setHookTimeout(300);
@@ -177,49 +162,12 @@ TEST_F(HookReplacement, AnotherProgramsHotkeyStaysItsOwn)
     expectSettled();
 }
 
-// A send that takes 400 ms, longer than the system waits for a hook, once.
-std::atomic<bool> g_slowSendDone{false};
-
-UINT WINAPI slowSend(UINT count, LPINPUT inputs, int size)
-{
-    if (!g_slowSendDone.exchange(true))
-        std::this_thread::sleep_for(400ms);
-    return SendInput(count, inputs, size);
-}
-
-// The hook thread hangs while A, remapped to B, is held and a key is typed: the system removes the
-// keyboard hook. The user's next key, through the new hook, shows that the old one was gone; the
-// recovery lets B go first, with a send that takes 400 ms: after the call, so that the system keeps
-// the hook just put back.
-TEST_F(HookReplacement, ARecoveryRunsAfterTheCallThatFoundTheLoss)
-{
-    session.setHookTimeout(300);
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    inject({keyDown(kA)});
-    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_66"}));
-    hangWhile({keyDown(kK), keyUp(kK)});
-    sink(2);
-    g_slowSendDone = false;
-    thread().m_state.output.outputFunction = &slowSend;
-    inject({keyDown(kC)});
-    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; })) << "the loss was recovered";
-    const Strings reached = test::withoutInjectedMarks(sink(2));
-    EXPECT_EQ(std::count(reached.begin(), reached.end(), "-key_66"), 1) << "B was let go";
-    EXPECT_TRUE(hookInPlace(sim::HookKind::Keyboard)) << "the hook put back stayed";
-    thread().m_state.output.outputFunction = &SendInput;
-    inject({keyUp(kC), keyUp(kA)});
-    sink();
-    EXPECT_EQ(backend.status().hookRecoveries, 1u);
-    expectSettled();
-}
-
 // The back button starts a macro that holds B for 700 ms. Meanwhile the hook thread stands still
-// for 500 ms while K is tapped: the system removes the keyboard hook. The thread puts both hooks
-// back, and the macro's release of B, sent by its timer, is the first event through the new
-// keyboard hook and shows the old one gone. The recovery after that call reads the keys the system
-// holds while the release is still on its way, kept by another program's hook behind the new one.
-// B was never the user's: it is not held as such, the macro and A (mapped to B) still type it, and
-// nothing is down.
+// for 500 ms while K is tapped: the system removes the keyboard hook, and K reaching the system
+// past it tells so. The keyboard hook is put back and the loss recovered while the macro's release
+// of B, sent by its timer, may still be on its way, kept by another program's hook behind the new
+// one. B was never the user's: it is not held as such, the macro and A (mapped to B) still type
+// it, and nothing is down.
 TEST_F(HookReplacement, ARecoveryTakesNoOutputOfOursStillOnItsWayUpForTheUsersKey)
 {
     session.setHookTimeout(300);
@@ -277,80 +225,135 @@ TEST_F(HookReplacement, AKeyAnotherProgramHeldAcrossARecoveryNeverSilencesAMappi
 }
 
 
-// The hook thread puts its hooks back after a stand-still and stands still again just as a key
-// comes, and comes back in time: the key is deferred. Then it stands still past the time-out at
-// once while C is typed twice and the key let go: the system removes both keyboard hooks, which
-// the call answered in time before cannot show kept. The loss is found and recovered, and the
-// key, sent again after its own release went by unseen, is let go: H, a hold-tap, and D, which
-// passes.
-TEST_F(HookReplacement, AKeyDeferredWhoseReleaseALaterHangLetByIsLetGo)
+// A hotkey tool puts its keyboard hook in after this program's, so the system calls it first: it
+// takes T, its hotkey, which this program maps to Y. The agent stands still: idle for 100 to
+// 450 ms, or while clicks come, or while keys come that the system waited for (it waits two
+// seconds here, the thread reckons with 300 ms). Nothing was dropped: the tool has T every time,
+// neither T nor Y reaches the system, nothing is recovered, and once a key has gone by, this
+// program's keyboard hook is behind the tool's again, one of it.
+TEST_F(HookReplacement, AHotkeyToolInstalledAfterTheAgentKeepsItsKeyAcrossStandStills)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_84", "key_89"), rule("key_65", "key_66")})));
+    std::atomic<int> taken{0};
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [&](DWORD vk, bool up, bool injected) {
+        const bool hotkey = vk == kT && !injected;
+        if (hotkey && !up)
+            ++taken;
+        return ForeignHook::Verdict{0ms, hotkey};
+    });
+    const auto idle = [&](int ms) { return [&, ms] { stall([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }); }; };
+    const struct {
+        const char* what;
+        std::function<void()> standStill;
+    } cases[] = {
+        {"idle 100 ms", idle(100)},
+        {"idle 250 ms", idle(250)},
+        {"idle 450 ms", idle(450)},
+        {"clicks in 450 ms, kept by the system",
+         [&] {
+             session.setHookTimeout(2000);
+             stall([&] {
+                 session.inject({buttonDown(1), buttonUp(1), buttonDown(1), buttonUp(1)}, false);
+                 std::this_thread::sleep_for(450ms);
+             });
+             session.waitIdle();
+             sink(4);
+         }},
+        {"a key pressed in 450 ms, kept by the system", [&] { putInASpare(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.setHookTimeout(300);
+        const int before = taken.load();
+        c.standStill();
+        session.setHookTimeout(300);
+        inject({keyDown(kT), keyUp(kT)});
+        EXPECT_EQ(taken.load(), before + 1) << "the tool had its hotkey";
+        EXPECT_EQ(test::withoutMoves(sink()), Strings{}) << "neither T nor Y reached the system";
+        if (GetAsyncKeyState(kC) & 0x8000)
+            letGoOfC();
+        inject({keyDown(kD), keyUp(kD)});
+        EXPECT_EQ(test::withoutInjectedMarks(sink(2)), tapsSeen({"key_68"}));
+        EXPECT_TRUE(eventually([&] { return keyboardChain() == std::vector<std::string>{"theirs", "ours"}; }))
+            << "this program's hook is behind the tool's again";
+        EXPECT_EQ(ourHooks(), 2u);
+        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
+    }
+    // A click the system gave up on cost the mouse hook: that one goes back, the keyboard's stays.
+    hangWhile({buttonDown(1), buttonUp(1)});
+    sink(2);
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    inject({keyDown(kT), keyUp(kT)});
+    EXPECT_EQ(test::withoutMoves(sink()), Strings{}) << "the tool had its hotkey";
+    EXPECT_EQ(keyboardChain(), (std::vector<std::string>{"theirs", "ours"}));
+    m_foreign.reset();
+    expectSettled();
+}
+
+// The same tool, and the agent stands still past the system's time-out while K is tapped: the
+// system drops this program's keyboard hook. That loss is recovered, and the hook put back is at
+// the head of the chain, ahead of the tool: the one case where it cannot be helped. A types B.
+TEST_F(HookReplacement, AStandStillWhereTheSystemDroppedOurHookStillRecovers)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_84", "key_89"), rule("key_65", "key_66")})));
+    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [](DWORD vk, bool, bool injected) {
+        return ForeignHook::Verdict{0ms, vk == kT && !injected};
+    });
+    hangWhile({keyDown(kK), keyUp(kK)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), tapsSeen({"key_75"})) << "what went by unseen";
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
+    EXPECT_EQ(keyboardChain(), (std::vector<std::string>{"ours", "theirs"}));
+    m_foreign.reset();
+    expectSettled();
+}
+
+// The system's time-out lowered to 100 ms while the agent still reckons with the 300 ms it read:
+// the agent stands still 150 ms while D is typed, with H (a hold-tap whose hold is Right Ctrl)
+// held. The system gives up on D's call, passes D on and drops the keyboard hook, which the
+// thread's clock could not time. D reaching the system past our hooks shows it: the loss is found
+// and recovered, A is mapped again, and nothing is left down, the hold's Right Ctrl included.
+TEST_F(HookReplacement, AGiveUpTheThreadCouldNotTimeIsFound)
 {
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
                                 timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
-    for (const unsigned key : {kH, kD}) {
-        SCOPED_TRACE(key);
-        standStillAndPutBack(4);
-        const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
-        stall([&] {
-            session.inject({keyDown(key)}, false);
-            std::this_thread::sleep_for(450ms);
-        });
-        stall([&] {
-            session.inject({keyDown(kC), keyUp(kC), keyDown(kC), keyUp(kC), keyUp(key)}, false);
-            std::this_thread::sleep_for(700ms);
-        });
-        session.waitIdle();
-        inject({moveBy(1, 0)});
-        const Strings reached = test::withoutMoves(test::withoutInjectedMarks(collect(5)));
-        EXPECT_EQ(Strings(reached.begin(), reached.begin() + 5),
-                  (Strings{"+key_67", "-key_67", "+key_67", "-key_67", test::keyText('-', key)}))
-            << "what went by the hooks unseen";
-        EXPECT_EQ(backend.status().hookRecoveries, recoveriesBefore + 1) << "the loss was found";
-        expectSettled();
-        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the lost hooks go
-        sink();
-    }
+    tickHealth(); // the agent's look at the hooks, every 20 ms
+    inject({keyDown(kH)});
+    EXPECT_EQ(test::withoutInjectedMarks(sink(1)), (Strings{"+key_163/x"})) << "H holds Right Ctrl";
+    session.setHookTimeout(100);
+    stall([&] {
+        session.inject({keyDown(kD), keyUp(kD)}, false);
+        std::this_thread::sleep_for(150ms);
+    });
+    session.waitIdle();
+    EXPECT_EQ(test::withoutInjectedMarks(sink(2)), tapsSeen({"key_68"})) << "D went by unseen";
+    EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; })) << "the loss was found";
+    EXPECT_TRUE(eventually([&] { return hookInPlace(sim::HookKind::Keyboard); }));
+    session.setHookTimeout(300);
+    inject({keyUp(kH)});
+    sink();
+    EXPECT_EQ(GetAsyncKeyState(163) & 0x8000, 0) << "the hold let go";
+    expectSettled();
 }
 
-// The hook thread puts its hooks back after standing still past the time-out, and another
-// program's hook goes in ahead of the new ones. A key tapped then is deferred, press and release,
-// and the press sent again; while the other program keeps that press on its way back, a dead
-// agent's watchdog would find the key its own to let go (the user let go of it already). Once
-// both came back and were handled, the key typed what it types and nothing is marked: A, mapped
-// to B, and D, which passes.
-TEST_F(HookReplacement, AKeyDeferredAndSentAgainIsTheWatchdogsToLetGoUntilItComesBack)
+// A time-out setting under two steps of the clock (0 or 20 ms) is taken at the floor, 100 ms: the
+// agent's calls answered at once are not all "about the time-out", so ordinary typing puts no
+// hook back and nothing is held back to be sent again: every key reaches the system as typed.
+TEST_F(HookReplacement, ATimeOutSettingUnderTwoClockStepsIsTakenAtTheFloor)
 {
-    session.setHookTimeout(3000);
-    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
-    const auto watchdogLetsGoOf = [&](unsigned vk) {
-        const windows::ReleasePlan plan = windows::Watchdog::planRelease(*journal);
-        return std::any_of(plan.inputs.begin(), plan.inputs.begin() + std::ptrdiff_t(plan.count), [&](const INPUT& in) {
-            return in.type == INPUT_KEYBOARD && in.ki.wVk == vk && (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
-        });
-    };
-    for (const auto& [key, typed] : {std::pair{kA, "key_66"}, std::pair{kD, "key_68"}}) {
-        SCOPED_TRACE(key);
-        stall([] { std::this_thread::sleep_for(3100ms); });
-        ASSERT_TRUE(eventually([&] { return ourHooks() == 4; })) << "the new hooks went in beside the old";
-        std::atomic<bool> letGo{false};
-        {
-            // Well under the time-out, however long the test takes to look.
-            ForeignHook keeper(WH_KEYBOARD_LL, [&, key = key](DWORD vk, bool up, bool injected) {
-                for (int waited = 0; vk == key && !up && injected && !letGo && waited < 2500; waited += 5)
-                    std::this_thread::sleep_for(5ms);
-                return ForeignHook::Verdict{};
-            });
-            session.inject({keyDown(key), keyUp(key)}, false);
-            EXPECT_TRUE(eventually([&] { return watchdogLetsGoOf(key); }, 2000ms)) << "the press on its way is the watchdog's to let go";
-            letGo = true;
-            EXPECT_EQ(test::withoutInjectedMarks(sink(2)), (Strings{std::string("+") + typed, std::string("-") + typed}));
-        }
-        EXPECT_FALSE(watchdogLetsGoOf(key));
-        inject({moveBy(1, 0), keyDown(kC), keyUp(kC)}); // the old hooks go
-        sink();
-        EXPECT_EQ(backend.status().hookRecoveries, 0u) << "nothing was lost";
-        expectSettled();
+    for (const DWORD setting : {0u, 20u}) {
+        SCOPED_TRACE(setting);
+        session.setHookTimeout(setting);
+        ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")}))); // reads the setting
+        session.setHookTimeout(300); // what the system waits, here: the session never drops a call at once
+        const std::vector<Physical> typed = taps({kC, kD, kK, kC, kD, kK});
+        inject(typed);
+        EXPECT_EQ(sink(typed.size()), tapsSeen({"key_67", "key_68", "key_75"}, 2)) << "as typed, none sent again";
+        EXPECT_EQ(ourHooks(), 2u) << "nothing put back";
+        EXPECT_EQ(backend.status().hookRecoveries, 0u);
+        backend.stop();
     }
 }
 

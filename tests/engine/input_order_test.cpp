@@ -1,6 +1,7 @@
 // Held-back input and the output on its way back: what an event is sent again as, checked by
 // what the simulated session makes of it, and how the hooks tell returning output from new input.
 #include "engine/hook_thread/input_order.h"
+#include "engine/mapping/hook_keys.h"
 #include "engine/mapping/injection_marker.h"
 
 #include "engine_test_support.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -32,6 +34,18 @@ using vorna::enginetest::kNumpadEnter;
 using vorna::enginetest::wheel;
 
 constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
+
+// A hook call as the hook thread begins it: its facts and, where given, the key record it brings.
+CallDecision begin(InputOrder& order, const HookCallFacts& facts, const KBDLLHOOKSTRUCT* record = nullptr)
+{
+    HookCall call;
+    call.facts = facts;
+    if (record != nullptr) {
+        const bool up = (record->flags & LLKHF_UP) != 0;
+        call.record = HookRecord{record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), facts.origin == CallOrigin::User};
+    }
+    return order.beginCall(call);
+}
 constexpr DWORD kTime = 424242;
 const ULONG_PTR kMarker = ULONG_PTR(kInjectionMarker); // what everything this program sends carries
 
@@ -312,10 +326,10 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
          {look(280 * kMs), look(300 * kMs), call(K, 301 * kMs, 301 * kMs + 100, '+', CallOrigin::User, 301), ran(302 * kMs)},
          {301 * kMs, 301 * kMs + 100}, CallAnswer::Taken, 0, 0},
         {"X queued behind a call of the other hook that stood still past the time-out: offered late and taken, "
-         "the key state says so; the other hook surely went",
+         "the key state says so, and its hook stays; the other hook surely went",
          {look(0), call(M, 50 * kMs, 400 * kMs), call(K, 401 * kMs, 401 * kMs + 100, '+', CallOrigin::User, 301),
           ran(402 * kMs), ran(kLater)},
-         {350 * kMs, 401 * kMs + 100}, CallAnswer::Taken, kBothHooks, 0},
+         {350 * kMs, 401 * kMs + 100}, CallAnswer::Taken, hookBit(M), 0},
         {"X itself offered in the stand-still and given up: the key state shows it passed, and the hook went",
          {look(0), call(K, 400 * kMs, 400 * kMs + 100, '+', CallOrigin::User, 350), ran(401 * kMs), ran(kLater)},
          {50 * kMs, 400 * kMs + 100}, CallAnswer::Passed, hookBit(K), 0},
@@ -325,15 +339,15 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         {"the same call answered 299.5 ms after: in doubt, and taken",
          {look(0), call(K, 295 * kMs, 296 * kMs, '+', Injected), ran(296 * kMs), ran(kLater)},
          {0, 299 * kMs + 500}, CallAnswer::Taken, 0, 0},
-        {"a call that outlasted the time-out inside itself passed its event on and cost its hook, surely; the "
-         "other hook's calls waited as long",
-         {look(0), call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, {0, 350 * kMs}, CallAnswer::Passed, kBothHooks, 0},
+        {"a call that outlasted the time-out inside itself passed its event on and cost its hook, surely (what "
+         "the other hook met meanwhile, the thread tells by what reached the system)",
+         {look(0), call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, {0, 350 * kMs}, CallAnswer::Passed, hookBit(K), 0},
         {"a release in doubt, its key still down: taken", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
          {0, 100}, CallAnswer::Taken, 0, 0},
         {"a release in doubt, its key up: passed on", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
          {0, 301 * kMs}, CallAnswer::Passed, hookBit(K), 0},
-        {"the first call of a hook put back after a stand-still was offered after it went back in",
-         {look(0), call(K, 0, 100), reinstalled(K, 400 * kMs), reinstalled(M, 400 * kMs),
+        {"the first call of a hook put back after a loss was offered after it went back in",
+         {look(0), call(K, 0, 350 * kMs), ran(351 * kMs), reinstalled(K, 400 * kMs),
           call(K, 401 * kMs, 401 * kMs + 100, '+', CallOrigin::User, 500), ran(401 * kMs + 200)},
          {401 * kMs, 401 * kMs + 100}, CallAnswer::Taken, 0, 0},
     };
@@ -356,16 +370,23 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             case Step::Call: {
                 const std::uint64_t tick = kTick + step.atUs / kMs;
                 KBDLLHOOKSTRUCT record{88, 88, DWORD(step.holds == '-' ? LLKHF_UP : 0), DWORD(tick - step.ageMs), 0};
-                // Through the newest hook of its kind.
+                // Through the hook that serves its kind.
                 const std::uint8_t procedure = order->newestProcedure(step.hook);
-                if (order->routing() != 0) {
-                    ASSERT_EQ(order->route(step.hook, procedure), CallRoute::Serve);
+                const CallDecision decision =
+                    begin(*order, HookCallFacts{step.hook, step.origin, record.time, std::uint16_t(step.holds != 0 ? 88 : 0),
+                                                step.holds == '-', tick, kStart + step.atUs, procedure},
+                          &record);
+                // A loss of the other kind known before it: X waits for its recovery, deferred.
+                const bool deferred = decision.action == CallAction::Defer;
+                if (!deferred) {
+                    ASSERT_EQ(int(decision.action),
+                              int(step.origin == CallOrigin::User ? CallAction::HandleAsUser : CallAction::HandleAsAnother));
                 }
-                order->callBegan(HookCallFacts{step.hook, step.origin, record.time,
-                                               std::uint16_t(step.holds != 0 ? 88 : 0), step.holds == '-', tick,
-                                               kStart + step.atUs, procedure});
                 if (step.holds != 0) {
-                    held = holdBackX(*order, record);
+                    if (deferred)
+                        order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                    else
+                        held = holdBackX(*order, record);
                     // What the system does with X's event: taken, it changes nothing; passed on,
                     // the key goes down or up.
                     if (!c.system.taken())
@@ -378,8 +399,12 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 order->threadRan(kStart + step.atUs);
                 break;
             case Step::Reinstalled: {
+                // The put-back the loss asked for, and the lost one taken out, with its recovery.
                 int makeRoom = -1;
                 order->hookPutIn(step.hook, order->procedureForPutBack(step.hook, makeRoom), kStart + step.atUs);
+                for (std::uint16_t out = order->toTakeOut(step.hook); out != 0; out &= std::uint16_t(out - 1))
+                    order->hookTakenOut(step.hook, std::uint8_t(std::countr_zero(unsigned(out))), true, kStart + step.atUs);
+                order->takeHooksToRecover();
                 break;
             }
             }
@@ -422,7 +447,7 @@ TEST(HookCallJudgement, APressTheEngineSwallowedButTheSystemPassedOnGoesUpAgain)
         JudgedOrder judged;
         auto& [counted, order, keys] = judged;
         order->retrievalBegan(kStart);
-        order->callBegan(HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, c.up, kTick, kStart});
+        begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, c.up, kTick, kStart});
         order->callAnswered(true, kStart + c.answerUs);
         order->threadRan(kStart + c.answerUs + kMs);
         std::bitset<256> passed;
@@ -441,7 +466,7 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     auto& [counted, order, keys] = judged;
     order->retrievalBegan(kStart);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
-    order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
+    begin(*order, HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick, kStart});
     const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 100);
     order->threadRan(kStart + 310 * kMs);
@@ -454,24 +479,26 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
 
 // A mapped key (swallowed for its mapping, not held back) whose call outlasted the time-out: the
 // system passed it on anyway, its mapping's output goes out beside it, and that is counted. The
-// system surely removed that hook, which sees nothing more: put back, it goes at once, without
-// waiting for a call through the new one.
+// system surely removed that hook, which sees nothing more: the new one serves at once, and the
+// old one goes as it goes in, without waiting for a call through the new one. The mouse hook had
+// no call given up: it stays.
 TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCountedAndItsHookGoesAtOnce)
 {
     std::atomic<std::uint64_t> counted{0};
     auto order = std::make_unique<InputOrder>(counted);
     order->setHookTimeout(300);
     order->retrievalBegan(kStart);
-    order->callBegan(HookCallFacts{K, CallOrigin::User, DWORD(kTick), 65, false, kTick, kStart + 10});
+    begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 65, false, kTick, kStart + 10});
     order->callAnswered(true, kStart + 350 * kMs);
     order->threadRan(kStart + 351 * kMs);
     EXPECT_EQ(counted.load(), 1u);
-    EXPECT_EQ(order->takeHooksToPutBack(), kBothHooks);
+    EXPECT_EQ(order->takeHooksToPutBack(), hookBit(K));
     int makeRoom = -1;
-    order->hookPutIn(M, order->procedureForPutBack(M, makeRoom), kStart + 352 * kMs);
-    order->hookPutIn(K, order->procedureForPutBack(K, makeRoom), kStart + 352 * kMs);
+    const std::uint8_t fresh = order->procedureForPutBack(K, makeRoom);
+    order->hookPutIn(K, fresh, kStart + 352 * kMs);
+    EXPECT_EQ(order->newestProcedure(K), fresh) << "it serves at once";
     EXPECT_EQ(order->toTakeOut(K), 1u) << "the keyboard's first installation goes at once";
-    EXPECT_EQ(order->toTakeOut(M), 0u) << "the mouse hook may still have an event on its way";
+    EXPECT_EQ(order->toTakeOut(M), 0u);
 }
 
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
@@ -490,8 +517,8 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     };
     const auto userCall = [&](DWORD time, bool stampedBySystem, std::uint64_t tick) {
         order->retrievalBegan(kStart + tick * kMs);
-        order->callBegan(HookCallFacts{K, stampedBySystem ? CallOrigin::User : CallOrigin::Injected, time, 0, false, tick,
-                                       kStart + tick * kMs});
+        begin(*order, HookCallFacts{K, stampedBySystem ? CallOrigin::User : CallOrigin::Injected, time, 0, false, tick,
+                                    kStart + tick * kMs});
         order->callAnswered(false, kStart + tick * kMs + 10);
     };
 
@@ -509,8 +536,13 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     sendB(2000);
     b.ki.wVk = 67;
     sendB(2000);
-    ReturnSignature sent;
-    EXPECT_TRUE(order->takeReturn(signatureOf(KBDLLHOOKSTRUCT{67, 0, LLKHF_INJECTED, 2001, ULONG_PTR(kInjectionMarker)}), sent));
+    const KBDLLHOOKSTRUCT c{67, 0, LLKHF_INJECTED, 2001, ULONG_PTR(kInjectionMarker)};
+    HookCall back;
+    back.facts = HookCallFacts{K, CallOrigin::Injected, c.time, 67, false, 2001, kStart + 2001 * kMs};
+    back.record = HookRecord{&c, nullptr, WM_KEYDOWN, false};
+    back.signature = signatureOf(c);
+    back.returns = back.marked = true;
+    EXPECT_EQ(int(order->beginCall(back).action), int(CallAction::PassAsOwn));
     EXPECT_FALSE(order->awaiting());
     EXPECT_EQ(counted.load(), 2u);
 
@@ -539,7 +571,7 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         const bool up = phase == '-';
         KBDLLHOOKSTRUCT record{vk, vk, DWORD(up ? LLKHF_UP : 0), DWORD(kTick), 0};
         order->retrievalBegan(at);
-        order->callBegan(HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
+        begin(*order, HookCallFacts{K, CallOrigin::User, record.time, 0, up, kTick, at});
         vorna::core::InputId release = 0;
         ASSERT_EQ(order->wouldPass(HookRecord{&record, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, key(vk), key(vk),
                                    up ? 1 : 0, true, release),
@@ -593,113 +625,170 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
 
 // ---- Putting a hook back, tried against a model of the system's chain: our installations of
 // each kind, newest first, each in the chain until the thread takes it out or the system removes
-// it for a call it gave up on. An event meets those that were in the chain when it entered and
-// still are, newest first, one event at a time; one may wait at slow hooks ahead of ours while
-// the thread puts hooks back. After every event the thread takes out what the order keeping
-// says, and the system answers whether each was still there. What must hold, whatever happens:
-// no event that can still come is left without the installation it will reach; each event is
-// handled once (served or deferred), or went by unseen, and then its kind is recovered; a kind
-// is recovered only where input of it went by unseen; and the event whose call found the loss
-// waits for the recovery (deferred).
+// it for a call it gave up on; the system's key state and last input, which only what passes the
+// whole chain changes; the user's keys and buttons, each pressed and let go in turn. An event
+// meets the installations that were in the chain when it entered and still are, newest first, one
+// event at a time; one may wait at slow hooks ahead of ours while the thread puts hooks back.
+// What the order keeping defers goes out again as the thread sends it, enters the chain behind
+// what is in it already, and comes back to be handled. After every event the thread does what the
+// order keeping says: it takes out installations (the system answering whether each was still
+// there), recovers a kind that missed input, puts hooks back and sends what waits. What must
+// hold, whatever happens: no event that can still come is left without the installation it will
+// reach; the engine handles each of the user's events once and in the order they came, or the
+// event went by unseen and its kind is recovered before the engine handles another; a kind is
+// recovered only where input of it went by unseen; and where the system dropped nothing, nothing
+// is put back and every kind keeps its first installation.
 
 class ChainModel {
 public:
-    struct Met {
-        int handled = 0;      // served or deferred
-        bool deferred = false;
-        bool unseen = false;  // met no installation that handled it
-    };
-    // An event of one kind as it entered the chain: the installations it will meet.
     struct Event {
-        HookKind kind;
+        HookKind kind = HookKind::Keyboard;
         std::vector<std::uint32_t> meets; // model ids, newest first
+        std::uint16_t code = 0;           // a key's, or a button's key-state code
+        bool up = false;
+        int number = 0;    // the user's event it is (a copy sent again shares it); 0: another program's
+        bool copy = false; // this program sent it again
+        DWORD time = 0;    // its time stamp
+        std::uint64_t arrived = 0; // the tick it entered the stream at (a copy's time stamp is the first one's)
+        int recoveriesAtEntry = 0; // recoveries of its kind before it entered the chain
+        INPUT sent{};      // a copy: as it was sent
+    };
+    struct Met {
+        int handled = 0;     // handled or deferred by an installation of ours
+        bool deferred = false;
+        bool unseen = false; // the user's event reached the system with nothing of ours handling it
     };
 
     ChainModel()
     {
         order->setHookTimeout(300);
+        order->setKeyState(&m_keys);
+        order->retrievalBegan(m_at); // the thread looks for calls from its start
+        order->retrievalBegan(m_at);
         for (const HookKind kind : {K, M})
             m_chain[std::size_t(kind)].push_back(Installation{m_next++, 0, true});
     }
 
-    // The thread stood still about the time-out and puts both kinds back.
-    void standStillAndPutBack(std::uint8_t kinds = kBothHooks)
+    // The user's next key or button of `kind` as it enters the chain now: pressed, or let go.
+    Event user(HookKind kind, std::uint16_t code)
     {
-        log += "\nstand-still";
-        doubt(kinds);
-        order->mayHaveGivenUp(kinds, m_at);
-        const std::uint8_t due = order->takeHooksToPutBack();
-        for (const HookKind kind : {M, K}) {
-            if ((due & hookBit(kind)) != 0)
-                putBack(kind);
-        }
-    }
-    void putBack(HookKind kind)
-    {
-        int makeRoom = -1;
-        const std::uint8_t procedure = order->procedureForPutBack(kind, makeRoom);
-        if (makeRoom >= 0) {
-            m_madeRoom.insert(m_chain[std::size_t(kind)].back().id);
-            takeOut(kind, std::uint8_t(makeRoom));
-        }
-        m_at += kMs;
-        order->hookPutIn(kind, procedure, m_at);
-        log += std::string("\nput back ") + name(kind) + " " + std::to_string(m_next);
-        auto& chain = m_chain[std::size_t(kind)];
-        chain.insert(chain.begin(), Installation{m_next++, procedure, true});
-    }
-    Event enter(HookKind kind) const
-    {
-        Event event{kind, {}};
-        for (const Installation& in : m_chain[std::size_t(kind)])
-            event.meets.push_back(in.id);
+        m_at += kMs; // the user's events come a millisecond apart at least
+        Event event = enter(kind);
+        event.code = code;
+        event.up = m_userDown.test(code);
+        m_userDown.flip(code);
+        event.number = ++m_users;
+        event.time = DWORD(tick());
+        event.arrived = tick();
         return event;
     }
-    // The event reaches our installations; the system gives up on the call to `dropAt` (a model
-    // id, 0 none), removes that installation, and passes the event on. `user`: the user's input,
-    // which may be deferred (not a pointer move).
-    Met offer(const Event& event, std::uint32_t dropAt = 0, bool user = true)
+    // Another program's key, injected unmarked.
+    Event another(std::uint16_t code)
     {
-        log += std::string("\n") + (user ? "" : "not the user's ") + name(event.kind) + " meets";
+        m_at += kMs;
+        Event event = enter(K);
+        event.code = code;
+        event.up = m_otherDown.test(code);
+        m_otherDown.flip(code);
+        event.time = DWORD(tick());
+        event.arrived = tick();
+        return event;
+    }
+    // What waits to enter the chain: copies this program sent, oldest first.
+    bool streamWaits() const { return !m_stream.empty(); }
+    Event nextInStream()
+    {
+        Event event = m_stream.front();
+        m_stream.erase(m_stream.begin());
+        return event;
+    }
+
+    // How late the thread answers the first call an event meets: 298 ms after the system offered
+    // it, which the system takes, or 302 ms, after it gave up, removed that installation and
+    // passed the event on; the clock cannot tell the two apart.
+    enum class Late { No, Taken, GivenUp };
+    // The event reaches our installations. `dropAt` (a model id): the thread stands still as the
+    // event meets it, the system gives up on that call, removes it, and passes the event on.
+    Met offer(const Event& event, std::uint32_t dropAt = 0, Late late = Late::No)
+    {
+        log += std::string("\n") + describe(event) + " meets";
         for (const std::uint32_t id : event.meets)
             log += " " + std::to_string(id);
         if (dropAt != 0)
             log += ", given up at " + std::to_string(dropAt);
+        if (late != Late::No)
+            log += late == Late::Taken ? ", answered late" : ", answered after the system gave up";
+        arrives(event);
         Met met;
+        bool swallowed = false;
         bool takenOutEarly = false;
+        bool standing = dropAt != 0;
         for (const std::uint32_t id : event.meets) {
-            Installation* in = find(event.kind, id);
+            Installation* in = findIn(event.kind, id);
             if (in == nullptr) {
-                // Taken out by the thread before this event came, which it could still reach.
-                takenOutEarly = takenOutEarly || !m_madeRoom.count(id);
+                // Taken out by the thread, still in the chain, before this event came, which it
+                // could still reach (a spare that never served would have passed it on anyway).
+                takenOutEarly = takenOutEarly || (m_tookOutPresent.count(id) != 0 && m_served.count(id) != 0 &&
+                                                  !m_madeRoom.count(id));
                 continue;
             }
             if (!in->present)
                 continue; // removed by the system
             if (id == dropAt) {
                 in->present = false; // given up on: the event goes on without it
-                doubt(kBothHooks);
-                order->mayHaveGivenUp(kBothHooks, m_at);
                 continue;
             }
-            const CallRoute route = order->route(event.kind, in->procedure);
-            log += std::string(", ") + std::to_string(id) + (route == CallRoute::Serve ? " serves" : route == CallRoute::Defer ? " defers" : " passes");
-            if (route == CallRoute::PassUntouched)
+            if (standing) {
+                // The thread runs again as the event waits at this one: it looks at what reached
+                // the system before it serves.
+                order->stoodStill(m_lastInput, m_at);
+                standing = false;
+            }
+            const Late answered = std::exchange(late, Late::No);
+            const CallDecision decision = call(*in, event, answered == Late::Taken ? 298 : answered == Late::GivenUp ? 302 : 0);
+            log += ", " + std::to_string(id) + " " + actionName(decision.action);
+            if (decision.action == CallAction::PassUntouched || decision.action == CallAction::PassAsOwn) {
+                if (answered == Late::GivenUp)
+                    in->present = false;
                 continue;
+            }
             ++met.handled;
-            for (Installation& older : m_chain[std::size_t(event.kind)]) {
-                if (older.id < id)
-                    older.copiesOnly = true;
+            m_served.insert(id);
+            if (decision.action == CallAction::HandleAsUser)
+                handledByTheEngine(event);
+            if (answered == Late::GivenUp) {
+                // The system went on without the answer, whatever it was: what the engine meant to
+                // handle when it came back reaches the system unhandled.
+                in->present = false;
+                if (decision.action == CallAction::Defer && event.number != 0) {
+                    m_unseen |= hookBit(event.kind);
+                    m_lost.insert(event.number);
+                }
+                continue;
             }
-            if (route == CallRoute::Defer && user) {
-                met.deferred = true;
-                break; // swallowed, to come back once the recovery is done
+            if (decision.action == CallAction::Defer) {
+                met.deferred = swallowed = true;
+                if (event.number != 0)
+                    m_out.emplace_back(event.code | (event.up ? 0x100 : 0), event.number);
+                break; // swallowed, to come back once what goes before it has gone
             }
         }
-        met.unseen = met.handled == 0;
+        if (!swallowed)
+            reachesTheSystem(event);
+        if (standing)
+            order->stoodStill(m_lastInput, m_at); // the thread runs again after the event passed
+        met.unseen = !swallowed && met.handled == 0 && event.number != 0;
         EXPECT_FALSE(met.unseen && takenOutEarly) << "an installation went while an event could still reach it" << log;
-        if (met.unseen)
-            m_unseen |= hookBit(event.kind);
+        if (met.unseen) {
+            // An event that entered the chain before a recovery of its kind could only reach the
+            // installation that was lost: that recovery let go of what its kind held (and of a
+            // key sent again behind it), and the thread looks at the key state once more at the
+            // next call; where the key state shows nothing of it, nothing is left to recover.
+            if (m_recoveries[std::size_t(event.kind)] == event.recoveriesAtEntry)
+                m_unseen |= hookBit(event.kind);
+            m_lost.insert(event.number);
+            log += ", unseen";
+        }
         carryOut();
         return met;
     }
@@ -707,34 +796,73 @@ public:
     // meets and removes each; the event goes by unseen. The thread notices once it runs again.
     void hang(const Event& event)
     {
-        log += std::string("\nhang: ") + name(event.kind) + " goes by unseen";
-        doubt(kBothHooks);
+        log += "\nhang: " + describe(event) + " goes by unseen";
+        arrives(event);
         for (const std::uint32_t id : event.meets) {
-            if (Installation* in = find(event.kind, id))
+            if (Installation* in = findIn(event.kind, id))
                 in->present = false;
         }
-        m_unseen |= hookBit(event.kind);
+        reachesTheSystem(event);
+        if (event.number != 0) {
+            m_unseen |= hookBit(event.kind);
+            m_lost.insert(event.number);
+        }
     }
-    // After the call: what the order keeping takes out, the system's answer, and what is recovered;
-    // then, on the thread's loop, the put-backs a give-up asked for.
+    // The thread runs again after standing still: what it learns, and what it does then.
+    void runsAgain()
+    {
+        log += "\nruns again";
+        m_at += 400 * kMs;
+        order->stoodStill(m_lastInput, m_at);
+        carryOut();
+        // It goes on looking for calls.
+        order->retrievalBegan(m_at);
+        m_at += kMs;
+        order->retrievalBegan(m_at);
+    }
+    // The thread runs on with nothing offered, long enough to judge every call in doubt.
+    void timePasses()
+    {
+        log += "\ntime passes";
+        for (int n = 0; n < 5; ++n) {
+            m_at += 150 * kMs;
+            order->retrievalBegan(m_at);
+            carryOut();
+        }
+    }
+    // The agent's look at the hooks, off the hook path: input that reached the system after every
+    // call an installation of ours served is told to the thread, which judges it in its loop.
+    void agentLooks()
+    {
+        log += "\nthe agent looks";
+        m_at += 500 * kMs;
+        order->retrievalBegan(m_at); // the thread went on looking for calls meanwhile
+        order->inputWentByUnseen(m_lastInput, m_at);
+        carryOut();
+        order->retrievalBegan(m_at);
+    }
+    // Whether the system removed an installation of `kind` that is still in the model's chain.
+    bool dropped(HookKind kind) const
+    {
+        const auto& chain = m_chain[std::size_t(kind)];
+        return std::any_of(chain.begin(), chain.end(), [](const Installation& in) { return !in.present; });
+    }
+    std::uint8_t putBackKinds = 0; // kinds put back since the caller cleared it
+    // After the call: the judgement, what the order keeping takes out, the system's answer, what
+    // is recovered, the put-backs a give-up asked for; then what waits is sent.
     void carryOut()
     {
-        for (const HookKind kind : {M, K}) {
-            for (std::uint16_t out = order->toTakeOut(kind); out != 0; out &= std::uint16_t(out - 1))
-                takeOut(kind, std::uint8_t(std::countr_zero(unsigned(out))));
-        }
-        const std::uint8_t now = order->takeHooksToRecover();
-        if (now != 0)
-            log += "\nrecover " + std::to_string(now);
-        recovered |= now;
-        lastRecovered = now;
-        m_unseen &= std::uint8_t(~now);
-        lastExcused = std::exchange(m_excused, std::uint8_t(0));
+        m_at += kMs;
+        order->threadRan(m_at);
+        order->lookForInputGoneByUnseen();
+        takeOutAndRecover();
         const std::uint8_t due = order->takeHooksToPutBack();
         for (const HookKind kind : {M, K}) {
             if ((due & hookBit(kind)) != 0)
                 putBack(kind);
         }
+        takeOutAndRecover();
+        flush();
     }
     // Kinds whose input went by unseen and are not recovered yet.
     std::uint8_t unseenNotRecovered() const { return m_unseen; }
@@ -746,13 +874,24 @@ public:
         const auto& chain = m_chain[std::size_t(kind)];
         return std::any_of(chain.begin(), chain.end(), [&](const Installation& in) { return in.id == id; });
     }
+    // The user's events the engine never handled, and not as lost either.
+    std::vector<int> neverHandled() const
+    {
+        std::vector<int> missing;
+        for (int n = 1; n <= m_users; ++n) {
+            if (!m_handled.count(n) && !m_lost.count(n))
+                missing.push_back(n);
+        }
+        return missing;
+    }
 
     std::atomic<std::uint64_t> counted{0};
     std::unique_ptr<InputOrder> order = std::make_unique<InputOrder>(counted);
     std::uint8_t recovered = 0;
     std::uint8_t lastRecovered = 0;
+    int putBacks = 0;
     // Kinds of which an installation came out removed that the thread doubted was given up on
-    // while it caught input: it cannot tell from a loss, and recovers.
+    // while it caught input: it cannot tell that from a loss, and recovers.
     std::uint8_t lastExcused = 0;
     std::string log; // what happened, for a script that fails
 
@@ -762,25 +901,138 @@ private:
     struct Installation {
         std::uint32_t id;
         std::uint8_t procedure;
-        bool present;            // the system still has it
-        bool copiesOnly = false; // a newer one handled an event
-        bool doubted = false;    // a give-up was in doubt while it caught input
+        bool present; // the system still has it
     };
-    void doubt(std::uint8_t kinds)
-    {
-        for (const HookKind kind : {K, M}) {
-            for (Installation& in : m_chain[std::size_t(kind)]) {
-                if ((kinds & hookBit(kind)) != 0 && in.present && !in.copiesOnly)
-                    in.doubted = true;
-            }
-        }
-    }
-    Installation* find(HookKind kind, std::uint32_t id)
+    struct Keys final : SystemKeyState {
+        std::bitset<256> held;
+        bool down(std::uint16_t code) const override { return held.test(code); }
+    };
+
+    std::uint64_t tick() const { return kTick + (m_at - kStart) / kMs; }
+    Installation* findIn(HookKind kind, std::uint32_t id)
     {
         for (Installation& in : m_chain[std::size_t(kind)])
             if (in.id == id)
                 return &in;
         return nullptr;
+    }
+    Event enter(HookKind kind) const
+    {
+        Event event;
+        event.kind = kind;
+        event.recoveriesAtEntry = m_recoveries[std::size_t(kind)];
+        for (const Installation& in : m_chain[std::size_t(kind)])
+            event.meets.push_back(in.id);
+        return event;
+    }
+    std::string describe(const Event& event) const
+    {
+        return std::string(event.copy ? "copy of " : "") + (event.number == 0 ? "another's " : "") + name(event.kind) +
+               " " + std::to_string(event.code) + (event.up ? " up" : " down") +
+               (event.number != 0 ? " #" + std::to_string(event.number) : std::string());
+    }
+    static const char* actionName(CallAction action)
+    {
+        static constexpr const char* kNames[] = {"passes", "passes as own", "defers", "handles", "handles as another's"};
+        return kNames[std::size_t(action)];
+    }
+    // `lateMs`: the call is answered that long after the system offered it, the thread looking
+    // for no call meanwhile; 0 at once.
+    CallDecision call(const Installation& in, const Event& event, int lateMs)
+    {
+        if (lateMs != 0) {
+            m_at += std::uint64_t(lateMs) * kMs;
+        } else {
+            m_at += kMs;
+            order->retrievalBegan(m_at - kMs / 2);
+        }
+        const bool injected = event.copy || event.number == 0;
+        const ULONG_PTR extra = event.copy ? event.sent.type == INPUT_KEYBOARD ? event.sent.ki.dwExtraInfo : event.sent.mi.dwExtraInfo
+                                           : event.number == 0 ? kPeerMarker : 0;
+        m_key = KBDLLHOOKSTRUCT{event.code, event.code,
+                                DWORD((event.up ? LLKHF_UP : 0) | (injected ? LLKHF_INJECTED : 0)), event.time, extra};
+        m_mouse = MSLLHOOKSTRUCT{};
+        m_mouse.flags = injected ? LLMHF_INJECTED : 0;
+        m_mouse.time = event.time;
+        m_mouse.dwExtraInfo = extra;
+        const WPARAM message = event.kind == K               ? WPARAM(event.up ? WM_KEYUP : WM_KEYDOWN)
+                               : event.code == VK_LBUTTON ? WPARAM(event.up ? WM_LBUTTONUP : WM_LBUTTONDOWN)
+                               : event.code == VK_RBUTTON ? WPARAM(event.up ? WM_RBUTTONUP : WM_RBUTTONDOWN)
+                                                          : WPARAM(event.up ? WM_MBUTTONUP : WM_MBUTTONDOWN);
+        HookCall call;
+        call.facts = HookCallFacts{event.kind, injected ? CallOrigin::Injected : CallOrigin::User, event.time, event.code,
+                                   event.up, tick(), m_at, in.procedure};
+        call.record = event.kind == K ? HookRecord{&m_key, nullptr, message, !injected}
+                                      : HookRecord{nullptr, &m_mouse, message, !injected};
+        if (injected) {
+            call.signature = event.kind == K ? signatureOf(m_key) : signatureOf(m_mouse, message);
+            call.returns = true;
+            call.marked = isOwnInjection(extra, true);
+        }
+        const CallDecision decision = order->beginCall(call);
+        order->callAnswered(decision.action == CallAction::Defer, m_at + 100);
+        return decision;
+    }
+    // A key read from the stream gives raw input, whatever the hooks do with it.
+    void arrives(const Event& event)
+    {
+        if (event.kind == K)
+            order->keyArrived(event.arrived);
+    }
+    void handledByTheEngine(const Event& event)
+    {
+        if (event.number == 0)
+            return;
+        EXPECT_EQ(m_handled.count(event.number), 0u) << "#" << event.number << " handled twice" << log;
+        EXPECT_GT(event.number, m_lastHandled) << "#" << event.number << " handled out of its order" << log;
+        // A loss of its own kind is known before then. One of the other kind may leave no trace
+        // where input of this kind came after it (a click up and down, then a key): that waits
+        // for the agent's look at the hooks.
+        EXPECT_EQ(m_unseen & hookBit(event.kind), 0) << "#" << event.number << " handled before a loss of its kind was recovered" << log;
+        m_handled.insert(event.number);
+        m_lastHandled = std::max(m_lastHandled, event.number);
+    }
+    void reachesTheSystem(const Event& event)
+    {
+        m_keys.held.set(event.code, !event.up);
+        m_lastInput = std::max(m_lastInput, event.arrived);
+    }
+    void putBack(HookKind kind)
+    {
+        int makeRoom = -1;
+        const std::uint8_t procedure = order->procedureForPutBack(kind, makeRoom);
+        if (makeRoom >= 0) {
+            auto& chain = m_chain[std::size_t(kind)];
+            const auto it = std::find_if(chain.begin(), chain.end(), [&](const Installation& in) { return in.procedure == makeRoom; });
+            if (it != chain.end())
+                m_madeRoom.insert(it->id);
+            takeOut(kind, std::uint8_t(makeRoom));
+        }
+        m_at += kMs;
+        order->hookPutIn(kind, procedure, m_at);
+        putBackKinds |= hookBit(kind);
+        log += std::string("\nput back ") + name(kind) + " " + std::to_string(m_next);
+        auto& chain = m_chain[std::size_t(kind)];
+        chain.insert(chain.begin(), Installation{m_next++, procedure, true});
+        ++putBacks;
+    }
+    void takeOutAndRecover()
+    {
+        for (const HookKind kind : {M, K}) {
+            for (std::uint16_t out = order->toTakeOut(kind); out != 0; out &= std::uint16_t(out - 1))
+                takeOut(kind, std::uint8_t(std::countr_zero(unsigned(out))));
+        }
+        std::bitset<256> passed;
+        order->takePassedPresses(passed);
+        const std::uint8_t now = order->takeHooksToRecover();
+        if (now != 0)
+            log += "\nrecover " + std::to_string(now);
+        for (const HookKind kind : {K, M})
+            m_recoveries[std::size_t(kind)] += (now & hookBit(kind)) != 0 ? 1 : 0;
+        recovered |= now;
+        lastRecovered = now;
+        m_unseen &= std::uint8_t(~now);
+        lastExcused = std::exchange(m_excused, std::uint8_t(0));
     }
     void takeOut(HookKind kind, std::uint8_t procedure)
     {
@@ -789,60 +1041,160 @@ private:
         ASSERT_NE(it, chain.end()) << "the order keeping took out what is not in";
         const bool gone = !it->present;
         log += std::string("\ntake out ") + name(kind) + " " + std::to_string(it->id) + (gone ? " (gone)" : "");
-        if (gone && it->doubted)
+        if (gone)
             m_excused |= hookBit(kind);
+        else
+            m_tookOutPresent.insert(it->id);
         chain.erase(it);
         m_at += kMs;
+        order->timePassed(tick());
         order->hookTakenOut(kind, procedure, gone, m_at);
     }
+    // What the order keeping lets go now goes out again, as the output side sends it.
+    void flush()
+    {
+        for (int batches = 0; batches < 64; ++batches) {
+            bool waits = false;
+            QueuedBatch* head = order->takeHead(waits);
+            if (head == nullptr)
+                break;
+            const vorna::core::OutputBatch batch = head->batch;
+            for (std::uint64_t i = 0; i < batch.count; ++i) {
+                const vorna::core::OutputEvent& queued = batch.events[i];
+                if (queued.resend == vorna::core::kEngineOutput)
+                    continue;
+                Departure departure;
+                const InputOrder::Leave leave = order->leave(std::size_t(queued.resend) - 1, departure);
+                if (leave == InputOrder::Leave::Wait) {
+                    order->putBackRest(batch, i);
+                    return;
+                }
+                if (leave != InputOrder::Leave::Send)
+                    continue;
+                order->heldBackSent(departure, true);
+                m_stream.push_back(copyOf(departure));
+            }
+        }
+        order->sentBy(tick());
+    }
+    Event copyOf(const Departure& departure)
+    {
+        const HeldBackStore::Entry& entry = departure.entry;
+        const INPUT& input = entry.held.input;
+        const bool keyboard = input.type == INPUT_KEYBOARD;
+        Event event = enter(keyboard ? K : M);
+        event.copy = true;
+        event.sent = input;
+        event.up = entry.phase == vorna::core::kPhaseUp;
+        const DWORD flags = input.mi.dwFlags;
+        event.code = keyboard                                                       ? std::uint16_t(input.ki.wVk)
+                     : (flags & (MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_LEFTUP)) != 0   ? VK_LBUTTON
+                     : (flags & (MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_RIGHTUP)) != 0 ? VK_RBUTTON
+                                                                                    : VK_MBUTTON;
+        event.time = keyboard ? input.ki.time : input.mi.time;
+        event.arrived = tick();
+        if (event.time == 0)
+            event.time = DWORD(event.arrived); // stamped by the system as it goes in
+        // The user's event it is: the one sent of this key and direction, oldest first.
+        for (auto it = m_out.begin(); it != m_out.end(); ++it) {
+            if (it->first == (event.code | (event.up ? 0x100 : 0))) {
+                event.number = it->second;
+                m_out.erase(it);
+                break;
+            }
+        }
+        return event;
+    }
 
+    Keys m_keys;
     std::array<std::vector<Installation>, 2> m_chain;
     std::uint32_t m_next = 1;
     std::uint64_t m_at = kStart;
+    std::uint64_t m_lastInput = 0;
     std::uint8_t m_unseen = 0;
-    std::set<std::uint32_t> m_madeRoom; // taken out to make room past the bound
     std::uint8_t m_excused = 0;
+    std::set<std::uint32_t> m_madeRoom;       // taken out to make room past the bound
+    std::set<std::uint32_t> m_tookOutPresent; // taken out while the system still had them
+    std::set<std::uint32_t> m_served;         // handled an event once (a spare passes everything on)
+    std::bitset<256> m_userDown;
+    std::bitset<256> m_otherDown;
+    int m_users = 0;
+    int m_lastHandled = 0;
+    std::set<int> m_handled;
+    std::set<int> m_lost;
+    std::vector<Event> m_stream;
+    std::array<int, 2> m_recoveries{};
+    std::vector<std::pair<int, int>> m_out; // deferred and not back: key and direction, the user's event
+    KBDLLHOOKSTRUCT m_key{};
+    MSLLHOOKSTRUCT m_mouse{};
 };
 
-// The issue's cases, each a script against the model.
-TEST(HookReplacement, AnInstallationStaysWhileAnEventMayStillReachIt)
-{
-    // X (a key, or a wheel step) entered the chain before the first put-back and waits at slow
-    // hooks ahead while two and three put-backs follow: it reaches the installation it entered
-    // with, which has it handled.
-    for (const HookKind kind : {K, M}) {
-        for (const int putBacks : {1, 2, 3}) {
-            SCOPED_TRACE(std::to_string(putBacks) + " put-backs while X is on its way");
-            ChainModel chain;
-            const ChainModel::Event x = chain.enter(kind);
-            for (int n = 0; n < putBacks; ++n) {
-                chain.standStillAndPutBack();
-                chain.carryOut();
-                EXPECT_EQ(chain.installations(kind), std::size_t(n + 2)) << "none went before X came";
-            }
-            EXPECT_EQ(chain.offer(x).handled, 1) << "X mapped, once";
-            EXPECT_EQ(chain.offer(chain.enter(K)).handled, 1);
-            EXPECT_EQ(chain.offer(chain.enter(M)).handled, 1);
-            EXPECT_EQ(chain.installations(K), 1u) << "once a call came through the newest, the rest went";
-            EXPECT_EQ(chain.installations(M), 1u);
-            EXPECT_EQ(chain.recovered, 0) << "nothing was lost";
-        }
-    }
-}
+// Keys and buttons of the model: a few of each.
+constexpr std::uint16_t kModelKeys[] = {65, 66, 67, 68};
+constexpr std::uint16_t kModelButtons[] = {VK_LBUTTON, VK_RBUTTON};
 
-TEST(HookReplacement, ANewInstallationTheSystemDroppedWhileTheOldServedMissedNothing)
+// Events of both kinds, some of whose first calls are answered about the time-out (taken by the
+// system, in doubt for the clock): spares go in and out, but where the system dropped nothing,
+// every kind ends with its first installation and nothing is recovered.
+TEST(HookReplacement, WhereNothingWasDroppedEveryKindKeepsItsFirstInstallation)
 {
     ChainModel chain;
-    chain.standStillAndPutBack(hookBit(K));
-    const std::uint32_t fresh = chain.newest(K);
-    // The thread stands still again just as A comes: the system gives up on the new installation,
-    // and A goes on to the old one, which serves it.
-    const ChainModel::Met a = chain.offer(chain.enter(K), fresh);
-    EXPECT_EQ(a.handled, 1);
-    chain.standStillAndPutBack(hookBit(K));
-    EXPECT_EQ(chain.offer(chain.enter(K)).handled, 1);
+    for (int n = 0; n < 24; ++n) {
+        const HookKind kind = n % 3 == 2 ? M : K;
+        const std::uint16_t code = kind == K ? kModelKeys[n % 4] : kModelButtons[n % 2];
+        chain.offer(chain.user(kind, code), 0, n % 5 == 1 ? ChainModel::Late::Taken : ChainModel::Late::No);
+        while (chain.streamWaits())
+            chain.offer(chain.nextInStream());
+    }
+    EXPECT_GT(chain.putBacks, 0) << "calls in doubt put spares in";
+    EXPECT_EQ(chain.installations(K), 1u) << chain.log;
+    EXPECT_EQ(chain.installations(M), 1u);
+    EXPECT_TRUE(chain.inChain(K, 1)) << "the keyboard's first installation kept its place";
+    EXPECT_TRUE(chain.inChain(M, 2));
+    EXPECT_EQ(chain.recovered, 0);
+    EXPECT_EQ(chain.neverHandled(), std::vector<int>{}) << chain.log;
+}
+
+// The thread hangs as a key is let go: the system drops the keyboard hook and the release passes
+// unseen, which the key state cannot show. The system's last input is newer than every call of
+// ours, and a key arrived then: the keyboard hook is gone, known as the thread runs again. The new
+// one serves at once, what went by unseen is recovered before the next key, and the mouse, which
+// had nothing offered, keeps its first installation.
+TEST(HookReplacement, AHookLostInAHangIsKnownByTheInputThatReachedTheSystem)
+{
+    ChainModel chain;
+    chain.offer(chain.user(K, 65)); // A down
+    chain.hang(chain.user(K, 65)); // A up
+    chain.runsAgain();
+    EXPECT_EQ(chain.recovered, hookBit(K)) << chain.log;
+    EXPECT_EQ(chain.installations(K), 1u) << "the new one serves, the lost one is out";
+    EXPECT_FALSE(chain.inChain(K, 1));
+    EXPECT_EQ(chain.offer(chain.user(K, 66)).handled, 1);
+    EXPECT_TRUE(chain.inChain(M, 2)) << "the mouse had nothing offered";
+    EXPECT_EQ(chain.installations(M), 1u);
+}
+
+// A call answered about the time-out, which the system gave up on after all: the clock cannot tell,
+// so a spare goes in and passes everything on. The next key passes the spare and reaches the
+// system with nothing of ours serving it: that shows the old one gone. The spare serves from then
+// on, and the key that went by unseen is recovered before the engine handles another.
+TEST(HookReplacement, ASpareServesOnceTheOneBeforeItIsShownGone)
+{
+    ChainModel chain;
+    chain.offer(chain.user(K, 65), 0, ChainModel::Late::GivenUp); // A down, the hook dropped for it
+    ASSERT_EQ(chain.installations(K), 2u) << "a spare went in" << chain.log;
+    const std::uint32_t spare = chain.newest(K);
+    const ChainModel::Met b = chain.offer(chain.user(K, 66)); // B down
+    EXPECT_TRUE(b.unseen) << "B passed the spare, and nothing served it" << chain.log;
+    // Once B has left the chain, the key state shows it reached the system: at the next call.
+    const ChainModel::Met up = chain.offer(chain.user(K, 66)); // B up
+    EXPECT_TRUE(up.deferred) << "handled after the recovery" << chain.log;
+    EXPECT_EQ(chain.recovered, hookBit(K)) << chain.log;
+    while (chain.streamWaits())
+        chain.offer(chain.nextInStream());
+    EXPECT_EQ(chain.neverHandled(), std::vector<int>{}) << chain.log;
     EXPECT_EQ(chain.installations(K), 1u);
-    EXPECT_EQ(chain.recovered, 0) << "B stays down while A is held: nothing went by unseen";
+    EXPECT_EQ(chain.newest(K), spare) << "the spare serves";
 }
 
 TEST(HookReplacement, EveryLossOfAHangIsRecoveredBeforeTheUsersNextEvent)
@@ -850,59 +1202,68 @@ TEST(HookReplacement, EveryLossOfAHangIsRecoveredBeforeTheUsersNextEvent)
     for (const HookKind first : {K, M}) {
         SCOPED_TRACE(first == K ? "a key first" : "a click first");
         ChainModel chain;
-        // The agent hangs while the user types and clicks: the system gives up on both.
-        chain.hang(chain.enter(K));
-        chain.hang(chain.enter(M));
-        chain.standStillAndPutBack();
-        chain.carryOut();
-        EXPECT_EQ(chain.recovered, 0) << "nothing is known yet";
-        const ChainModel::Met next = chain.offer(chain.enter(first));
-        EXPECT_TRUE(next.deferred) << "the user's next event waits for the recovery";
-        EXPECT_EQ(chain.lastRecovered, kBothHooks) << "both kinds at once, found together";
+        // The agent hangs while the user presses a key and a button: the system gives up on both,
+        // and the key state shows them down with no call of ours having passed them.
+        chain.hang(chain.user(K, 65));
+        chain.hang(chain.user(M, VK_LBUTTON));
+        chain.runsAgain();
+        EXPECT_EQ(chain.recovered, kBothHooks) << "found together, before anything else came" << chain.log;
         EXPECT_EQ(chain.unseenNotRecovered(), 0);
-        const ChainModel::Met after = chain.offer(chain.enter(first == K ? M : K));
-        EXPECT_FALSE(after.deferred);
-        EXPECT_EQ(chain.recovered, kBothHooks) << "one recovery per kind";
+        const ChainModel::Met next = chain.offer(chain.user(first, first == K ? 65 : VK_LBUTTON));
+        EXPECT_EQ(next.handled, 1) << chain.log;
+        EXPECT_EQ(chain.lastRecovered, 0) << "one recovery per kind";
+        EXPECT_EQ(chain.installations(first), 1u) << "the new one serves, the lost one is out";
     }
 }
 
-TEST(HookReplacement, PastTheBoundTheOldestGoesAtTheNextPutBack)
+// X entered the chain before the thread hung while a click came, and waits at slow hooks ahead:
+// the mouse hook is put back, and X reaches the keyboard's installation it entered with, which
+// serves it; the keyboard is never put back.
+TEST(HookReplacement, AnEventOnItsWayReachesTheInstallationItEnteredWith)
 {
     ChainModel chain;
-    const ChainModel::Event x = chain.enter(K);
-    const std::uint32_t first = chain.oldest(K);
-    for (std::size_t n = 1; n < kHookProcedures; ++n)
-        chain.standStillAndPutBack(hookBit(K));
-    EXPECT_EQ(chain.installations(K), kHookProcedures);
-    EXPECT_TRUE(chain.inChain(K, first));
-    chain.standStillAndPutBack(hookBit(K));
-    EXPECT_EQ(chain.installations(K), kHookProcedures);
-    EXPECT_FALSE(chain.inChain(K, first)) << "the oldest made room";
-    EXPECT_TRUE(chain.offer(x).unseen) << "what was still on its way to it goes by";
+    const ChainModel::Event x = chain.user(K, 65);
+    chain.hang(chain.user(M, VK_LBUTTON));
+    chain.runsAgain();
+    EXPECT_EQ(chain.installations(K), 1u) << "no keyboard input was offered: nothing of it goes back" << chain.log;
+    const ChainModel::Met met = chain.offer(x);
+    EXPECT_EQ(met.handled, 1);
+    EXPECT_FALSE(met.unseen);
+    EXPECT_TRUE(chain.inChain(K, 1));
 }
 
-// X's call is still in doubt when the installation before it comes out gone: input of its kind
-// went by unseen meanwhile, so the key state cannot tell what became of X. It waits until the
+// X's call is still in doubt when the installation it came through comes out gone: input of its
+// kind went by unseen meanwhile, so the key state cannot tell what became of X. It waits until the
 // hooks behind ours have surely had their time-out, as any doubt does, and is then sent again,
 // counted.
 TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeOutPathSettlesIt)
 {
-    JudgedOrder judged;
-    auto& [counted, order, keys] = judged;
+    struct Keys final : SystemKeyState {
+        bool yDown = false;
+        bool down(std::uint16_t code) const override { return code == 89 && yDown; }
+    } keys;
+    std::atomic<std::uint64_t> counted{0};
+    auto order = std::make_unique<InputOrder>(counted);
+    order->setHookTimeout(300);
+    order->setKeyState(&keys);
     order->retrievalBegan(kStart);
-    order->mayHaveGivenUp(kBothHooks, kStart); // a stand-still
-    int makeRoom = -1;
-    const std::uint8_t fresh = order->procedureForPutBack(K, makeRoom);
-    order->hookPutIn(K, fresh, kStart);
-    ASSERT_EQ(order->route(K, fresh), CallRoute::Defer) << "the first installation may have missed input";
-    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 285), 0};
-    order->callBegan(HookCallFacts{K, Injected, record.time, 88, false, kTick + 285, kStart + 285 * kMs, fresh});
-    ASSERT_TRUE(order->defer(HookRecord{&record, nullptr, WM_KEYDOWN, true}));
-    int held = -1;
-    order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
+    ASSERT_EQ(int(begin(*order, HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick + 285, kStart + 285 * kMs},
+                        &record)
+                      .action),
+              int(CallAction::HandleAsUser));
+    const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 286 * kMs);
+    // Y, pressed after X, reached the system with no call of ours: the keyboard hook is gone.
+    keys.yDown = true;
+    order->stoodStill(kTick + 286, kStart + 287 * kMs);
+    order->keyArrived(kTick + 286);
+    order->lookForInputGoneByUnseen();
+    ASSERT_EQ(order->takeHooksToPutBack(), hookBit(K));
+    int makeRoom = -1;
+    order->hookPutIn(K, order->procedureForPutBack(K, makeRoom), kStart + 288 * kMs);
     ASSERT_EQ(order->toTakeOut(K), 1u);
-    order->hookTakenOut(K, 0, true, kStart + 287 * kMs);
+    order->hookTakenOut(K, 0, true, kStart + 289 * kMs);
     EXPECT_EQ(order->takeHooksToRecover(), hookBit(K));
     order->threadRan(kStart + 290 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "X may still be at a hook behind ours";
@@ -911,65 +1272,107 @@ TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeO
     EXPECT_EQ(counted.load(), 1u) << "sent again where it cannot be told";
 }
 
-// Random scripts against the model: events of both kinds, some waiting at slow hooks ahead while
-// the thread stands still and puts hooks back, and stands still again; the system gives up on
-// calls now and then, and the thread puts that kind back at once. Each script ends with an event
-// of each kind. A seed that fails is named.
+// Random scripts against the model: the user's keys and clicks, another program's keys, an
+// event waiting at slow hooks ahead while the thread hangs over other input, calls answered about
+// the time-out, calls the system gives up on, stand-stills with nothing offered, and input
+// deferred and sent again. Each script ends with events of each kind. A seed that fails is named.
 TEST(HookReplacement, RandomScriptsAgainstTheChain)
 {
-    for (std::uint32_t seed = 1; seed <= 300 && !testing::Test::HasFailure(); ++seed) {
+    // VORNA_CHAIN_SEEDS: "first-last", or one seed to look at it.
+    const char* range = std::getenv("VORNA_CHAIN_SEEDS");
+    char* end = nullptr;
+    const std::uint32_t first = range ? std::uint32_t(std::strtoul(range, &end, 10)) : 1;
+    const std::uint32_t last = range ? *end == '-' ? std::uint32_t(std::strtoul(end + 1, nullptr, 10)) : first : 300;
+    for (std::uint32_t seed = first; seed <= last && !testing::Test::HasFailure(); ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto pick = [&](int n) { return int(random() % std::uint32_t(n)); };
         ChainModel chain;
-        std::vector<ChainModel::Event> onTheirWay;
-        const auto offer = [&](const ChainModel::Event& event, std::uint32_t drop, bool user) {
+        bool dropped = false;
+        const auto userEvent = [&] {
+            const HookKind kind = pick(3) == 0 ? M : K;
+            return chain.user(kind, kind == K ? kModelKeys[pick(4)] : kModelButtons[pick(2)]);
+        };
+        const auto offer = [&](const ChainModel::Event& event, std::uint32_t drop, ChainModel::Late late) {
             const std::uint8_t unseenBefore = chain.unseenNotRecovered();
-            const ChainModel::Met met = chain.offer(event, drop, user);
+            const ChainModel::Met met = chain.offer(event, drop, late);
             EXPECT_LE(met.handled, 1) << "an event handled twice" << chain.log;
             EXPECT_EQ(chain.lastRecovered & ~(unseenBefore | (met.unseen ? hookBit(event.kind) : 0) | chain.lastExcused), 0)
                 << "a kind recovered where nothing of it went by unseen" << chain.log;
-            if (met.handled == 1) {
-                EXPECT_EQ(unseenBefore & ~chain.lastRecovered, 0) << "a loss still unknown as the user's next event came" << chain.log;
-                if (chain.lastRecovered != 0 && user) {
-                    EXPECT_TRUE(met.deferred) << "a recovery after the event that found it" << chain.log;
-                }
-            }
         };
+        std::vector<ChainModel::Event> onTheirWay;
         for (int step = 0; step < 60 && !testing::Test::HasFailure(); ++step) {
-            switch (pick(7)) {
+            if (chain.streamWaits() && onTheirWay.empty() && pick(2) == 0) {
+                offer(chain.nextInStream(), 0, ChainModel::Late::No);
+                continue;
+            }
+            switch (pick(9)) {
             case 0: // an event enters and waits at slow hooks ahead
-                if (onTheirWay.empty())
-                    onTheirWay.push_back(chain.enter(pick(2) == 0 ? K : M));
+                if (onTheirWay.empty() && !chain.streamWaits())
+                    onTheirWay.push_back(userEvent());
                 break;
-            case 1: // the thread stands still and puts hooks back
-                chain.standStillAndPutBack();
-                chain.carryOut();
-                break;
-            case 2: // the thread hangs while the user types or clicks, then puts hooks back
-                if (!onTheirWay.empty())
+            case 1: // the thread hangs while the user types or clicks, then runs again
+                if (!onTheirWay.empty() || chain.streamWaits())
                     break;
                 for (int n = 1 + pick(3); n-- > 0;)
-                    chain.hang(chain.enter(pick(2) == 0 ? K : M));
-                chain.standStillAndPutBack();
-                chain.carryOut();
+                    chain.hang(userEvent());
+                dropped = true;
+                chain.runsAgain();
                 break;
-            default: { // the event on its way arrives, or a new one; the system may give up on a call
-                const ChainModel::Event event = onTheirWay.empty() ? chain.enter(pick(2) == 0 ? K : M) : onTheirWay.back();
+            case 2: { // the thread stands still with nothing offered: nothing to put back but a kind already lost
+                chain.timePasses();
+                const std::uint8_t lost =
+                    std::uint8_t((chain.dropped(K) ? hookBit(K) : 0) | (chain.dropped(M) ? hookBit(M) : 0));
+                chain.putBackKinds = 0;
+                chain.runsAgain();
+                EXPECT_EQ(chain.putBackKinds & ~lost, 0) << "a put-back after an idle stand-still" << chain.log;
+                break;
+            }
+            case 7: // the agent's look at the hooks
+                chain.agentLooks();
+                break;
+            case 3: // another program's key
+                if (onTheirWay.empty() && !chain.streamWaits())
+                    offer(chain.another(std::uint16_t(70 + pick(2))), 0, ChainModel::Late::No);
+                break;
+            default: { // the event on its way, or a new one; answered late, or given up on
+                const ChainModel::Event event = !onTheirWay.empty() ? onTheirWay.back()
+                                                : chain.streamWaits() ? chain.nextInStream()
+                                                                      : userEvent();
                 onTheirWay.clear();
-                const std::uint32_t drop =
-                    pick(5) == 0 && !event.meets.empty() ? event.meets[std::size_t(pick(int(event.meets.size())))] : 0;
-                offer(event, drop, pick(4) != 0);
+                const bool drop = pick(6) == 0 && !event.meets.empty();
+                const std::uint32_t at = drop ? event.meets[std::size_t(pick(int(event.meets.size())))] : 0;
+                const ChainModel::Late late =
+                    drop || pick(5) != 0 ? ChainModel::Late::No : pick(3) == 0 ? ChainModel::Late::GivenUp : ChainModel::Late::Taken;
+                dropped = dropped || drop || late == ChainModel::Late::GivenUp;
+                offer(event, at, late);
                 break;
             }
             }
         }
         for (const ChainModel::Event& event : onTheirWay)
-            offer(event, 0, true);
-        offer(chain.enter(K), 0, true);
-        offer(chain.enter(M), 0, true);
+            offer(event, 0, ChainModel::Late::No);
+        // What was sent comes back ahead of what the user does next.
+        const auto drain = [&] {
+            while (chain.streamWaits())
+                offer(chain.nextInStream(), 0, ChainModel::Late::No);
+        };
+        for (int n = 0; n < 3; ++n) {
+            drain();
+            offer(chain.user(K, 90), 0, ChainModel::Late::No);
+            drain();
+            offer(chain.user(M, VK_MBUTTON), 0, ChainModel::Late::No);
+            chain.agentLooks();
+        }
+        drain();
         EXPECT_EQ(chain.unseenNotRecovered(), 0) << "a loss never recovered" << chain.log;
+        EXPECT_EQ(chain.neverHandled(), std::vector<int>{}) << "the user's events the engine never had" << chain.log;
+        EXPECT_EQ(chain.installations(K), 1u) << "spares left" << chain.log;
+        EXPECT_EQ(chain.installations(M), 1u) << chain.log;
+        if (!dropped) {
+            EXPECT_EQ(chain.recovered, 0) << chain.log;
+            EXPECT_TRUE(chain.inChain(K, 1) && chain.inChain(M, 2)) << "moved with nothing dropped" << chain.log;
+        }
     }
 }
-
 } // namespace

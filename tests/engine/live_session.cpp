@@ -219,7 +219,13 @@ void LiveSession::letHookThreadGo()
 void LiveSession::hangWhile(const std::vector<Physical>& typed)
 {
     ASSERT_TRUE(holdHookThreadStill());
-    session.inject(typed, true); // each event waits out the time-out at the hooks it meets
+    // Each event waits out the time-out at the hooks it meets. A millisecond apart at least, as a
+    // person types and clicks: what reached the system last then tells which kind it was.
+    for (const Physical& event : typed) {
+        session.inject({event}, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    session.waitIdle();
     if (typed.empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     letHookThreadGo();

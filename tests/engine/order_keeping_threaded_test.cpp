@@ -68,7 +68,7 @@ TEST_F(OrderKeeping, AStallPastTheTimeOutInABurstLosesDoublesAndSticksNothing)
     const std::uint64_t before = counted();
     g_sendsBeforeTheStall = 200; // the burst is held back behind B and sent again as it comes
     session.inject(burst, false);
-    ASSERT_TRUE(eventually([] { return g_sendsBeforeTheStall.load() < -1; }));
+    ASSERT_TRUE(eventually([] { return g_sendsBeforeTheStall.load() < 0; })) << "the thread stood still in a send";
     inject({moveBy(3, 0)});
     Strings reached;
     EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries != 0; })) << "the hooks went and came back";
@@ -457,7 +457,10 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
     }
     cases.push_back({"X waits behind a pointer move whose call is given up",
                      [this] {
-                         session.inject({moveBy(2, 0), keyDown(kX)}, false);
+                         // A millisecond apart at least, as a person moves and types.
+                         session.inject({moveBy(2, 0)}, false);
+                         std::this_thread::sleep_for(2ms);
+                         session.inject({keyDown(kX)}, false);
                          EXPECT_TRUE(eventually([&] { return !hookInPlace(sim::HookKind::Mouse); }));
                          std::this_thread::sleep_for(30ms);
                      },

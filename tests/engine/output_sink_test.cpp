@@ -5,6 +5,7 @@
 #include "engine/mapping/cursor_math.h"
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/rule_evaluation.h"
+#include "engine/safety/watchdog.h"
 #include "engine_test_support.h"
 #include "platform/sim/session/session_api.h"
 #include "tests/support/bytes.h"
@@ -749,13 +750,19 @@ class HeldBackTest : public OutputSinkTest {
 protected:
     HeldBackTest() { order().retrievalBegan(m_us); } // the thread looks for hook calls from its start
     InputOrder& order() { return state->order; }
+    void begin(const HookCallFacts& facts)
+    {
+        HookCall call;
+        call.facts = facts;
+        order().beginCall(call);
+    }
     // A hook call that passes its event.
     void hookCall()
     {
         m_us += 1000;
         order().retrievalBegan(m_us);
-        order().callBegan(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, std::uint32_t(GetTickCount64()), 0, false,
-                                        GetTickCount64(), m_us});
+        begin(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, std::uint32_t(GetTickCount64()), 0, false,
+                            GetTickCount64(), m_us});
         order().callAnswered(false, m_us + 100);
     }
     // A hook call that holds the user's event back, as the hook thread does for an event that
@@ -764,8 +771,7 @@ protected:
     {
         m_us += 1000;
         order().retrievalBegan(m_us);
-        order().callBegan(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, e.record.time, 0, false,
-                                        GetTickCount64(), m_us});
+        begin(HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, e.record.time, 0, false, GetTickCount64(), m_us});
         state->output.inHook = 1;
         const vorna::core::InputId input = key(engineKey != 0 ? engineKey : std::uint16_t(e.record.vkCode));
         const bool held = state->output.wouldPass(e.hook(), input, input, e.phase(), true) == Passage::Hold;
@@ -783,6 +789,53 @@ protected:
 
     std::uint64_t m_us = 1'000'000'000;
 };
+
+// Whether a dead agent's watchdog would let go of `vk` now.
+bool watchdogLetsGoOf(const SafetyJournalView& journal, unsigned vk)
+{
+    const ReleasePlan plan = Watchdog::planRelease(journal);
+    return std::any_of(plan.inputs.begin(), plan.inputs.begin() + std::ptrdiff_t(plan.count), [&](const INPUT& in) {
+        return in.type == INPUT_KEYBOARD && in.ki.wVk == vk && (in.ki.dwFlags & KEYEVENTF_KEYUP) != 0;
+    });
+}
+
+// The user holds X, which passed to the system; then input reaches the system past the keyboard
+// hook, so X's release comes while a recovery is due and goes out unhandled, to be handled after
+// it. X is down at the system until that release is sent: a dead agent's watchdog lets go of it
+// meanwhile, and no longer once the release is on its way.
+TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
+{
+    struct NoneDown final : SystemKeyState {
+        bool down(std::uint16_t) const override { return false; }
+    } keys;
+    order().setKeyState(&keys);
+    const UserKey press = userKey(88, '+');
+    HookCall call;
+    call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, press.record.time, 88, false, GetTickCount64(), m_us};
+    call.record = press.hook();
+    ASSERT_EQ(int(order().beginCall(call).action), int(CallAction::HandleAsUser));
+    order().callAnswered(false, m_us + 100);
+    state->output.journalPhysical(key(88), true); // the engine saw the user's press pass
+    runAndFlush();
+    // A key reached the system after every call of ours: the keyboard hook is gone.
+    const std::uint64_t unseen = GetTickCount64() + 5;
+    order().keyArrived(unseen);
+    order().stoodStill(unseen, m_us);
+    order().lookForInputGoneByUnseen();
+    const UserKey release = userKey(88, '-');
+    m_us += 1000;
+    call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, release.record.time, 88, true, GetTickCount64() + 6, m_us};
+    call.record = release.hook();
+    const CallDecision decision = order().beginCall(call);
+    ASSERT_EQ(int(decision.action), int(CallAction::Defer)) << "handled after the recovery";
+    ASSERT_EQ(int(decision.deferred), int(DeferredKey::ReleaseOut));
+    state->output.deferredKey(decision.deferred, key(88));
+    order().callAnswered(true, m_us + 100);
+    EXPECT_TRUE(watchdogLetsGoOf(*journal, 88)) << "X is down at the system until its release is sent";
+    runAndFlush();
+    EXPECT_EQ(describeAll(g_log.delivered), "-key_88");
+    EXPECT_FALSE(watchdogLetsGoOf(*journal, 88)) << "the release is on its way";
+}
 
 TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
 {
