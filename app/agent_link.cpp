@@ -245,17 +245,23 @@ QString composeStatus(const QString& line, bool olderEngine, const QString& engi
     return status;
 }
 
-ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash)
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const ApplyWait& wait)
 {
-    if (message.value(QStringLiteral("pending")).toBool())
-        return ApplyAnswer::Taken;
-    if (!message.value(QStringLiteral("error")).toString().isEmpty())
-        return ApplyAnswer::Refused;
-    // A state from before the apply may say "not configured"; only the sent library in force
-    // answers it.
-    const bool inForce = message.value(QStringLiteral("configured")).toBool()
-        && message.value(QStringLiteral("documentHash")).toString() == sentHash;
-    return inForce ? ApplyAnswer::Taken : ApplyAnswer::Unknown;
+    if (wait.requestId.isEmpty())
+        return ApplyAnswer::Unknown;
+    if (!wait.answered && message.value(vorna::protocol::kRequestIdKey).toString() != wait.requestId)
+        return ApplyAnswer::Unknown;
+    const bool refused = !message.value(QStringLiteral("error")).toString().isEmpty();
+    const bool pending = message.value(QStringLiteral("pending")).toBool();
+    if (!wait.answered) {
+        // The answer itself: a refusal leaves whatever was pending before it pending.
+        if (refused)
+            return ApplyAnswer::Refused;
+        return pending ? ApplyAnswer::OnItsWay : ApplyAnswer::Taken;
+    }
+    if (pending)
+        return ApplyAnswer::Unknown;
+    return refused ? ApplyAnswer::Refused : ApplyAnswer::Taken;
 }
 
 HashVerdict judgeDocumentHash(const QJsonObject& message, const QJsonObject& library, const AppliedFacts& facts)

@@ -141,14 +141,25 @@ QString composeStatus(const QString& line, bool olderEngine, const QString& engi
 
 // ---- The answer to an apply ----
 
-enum class ApplyAnswer {
-    Unknown, // a state that says nothing of it yet (one the agent sent before it read the apply)
-    Taken,   // the library is on its way or in force
-    Refused, // the agent refused it: its "error" says why
+// The apply whose outcome the window waits for: the "requestId" it sent with it, and whether the
+// agent's answer to it has come.
+struct ApplyWait {
+    QString requestId; // empty: no apply awaited
+    bool answered = false;
 };
 
-// What a state says of the library the window sent last (`sentHash`).
-ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash);
+enum class ApplyAnswer {
+    Unknown,  // says nothing of the apply: sent before the agent read it, or its library is still on its way
+    OnItsWay, // the answer: the library is handed to the engine, which has not yet taken it
+    Taken,    // the library is in force, or nothing is on its way any more and nothing went wrong
+    Refused,  // the agent refused it, or the engine did not take it: "error" says why
+};
+
+// What a state says of the awaited apply. Every state the window reads before the agent's answer
+// was written before the agent read the apply: an error there (the emergency chord's stop) is of
+// the time before, and a re-enable that then works is no refusal. From the answer on, a state
+// tells of the library the apply handed over.
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const ApplyWait& wait);
 
 // ---- Has the agent taken the edits? ----
 

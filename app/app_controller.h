@@ -484,8 +484,10 @@ private:
     // The agent's count of text actions cut short, as its last state on this link gave it; -1
     // before the first.
     qint64 m_textCutsSeen = -1;
-    // An apply was sent and the agent's answer to it is not in yet.
-    bool m_applyAnswerAwaited = false;
+    // The apply whose outcome is not known yet, and the number of the last one sent (its
+    // "requestId").
+    app::ApplyWait m_applyWait;
+    quint64 m_applyRequests = 0;
     // An edit was refused since the last apply was sent: that apply's success is not announced,
     // which would read as the refused edit's.
     bool m_refusedSinceApply = false;

@@ -103,7 +103,7 @@ TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
         const qsizetype configures = window.agent().configuresFrom(window.controller());
         window.shell().click(enable);
         EXPECT_EQ(window.agent().configuresFrom(window.controller()), configures + 1);
-        window.agent().sendStateTo(window.controller(), failed);
+        window.agent().answerApplyOf(window.controller(), failed);
         window.shell().settle();
         EXPECT_EQ(window.lastNotice(), QString::fromUtf8(words.notice));
         EXPECT_TRUE(window.shell().shownNotices().last().error);
