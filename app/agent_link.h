@@ -8,6 +8,7 @@
 #include "core/pipe_server_user.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVariantList>
@@ -105,14 +106,34 @@ struct StateUpdate {
     bool observeHeldBack = false;   // the agent refused to observe: do not ask again
     QString statusLine;             // from the status table; the older-engine text replaces it
     qint64 textCuts = -1;           // text actions the agent cut short since it started; -1 unknown
-    QString textCutNotice;          // what the window says of the last one
+    QJsonObject textCut;            // the agent's "textCut": the count and the last one cut
 };
 
 StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
 
 // What the window says of a text action cut short (the agent's "textCut"): how far it came and
-// why, so that a text that stops halfway is never left for the user to find missing.
-QString textCutNotice(const QJsonObject& textCut, bool english);
+// why, so that a text that stops halfway is never left for the user to find missing; and, from
+// the second on, how many times that text was cut.
+QString textCutNotice(const QJsonObject& textCut, bool english, qint64 times = 1);
+
+// The cuts of each text action the window has said on this link. Every cut leaves a notice that
+// stays until closed: the cuts of one text are said in one notice that counts them, so that thirty
+// cuts never stand between the user and the newest notice.
+struct TextCutTally {
+    QHash<QString, qint64> times; // per action name
+    QHash<QString, QString> said; // the notice last said for it
+};
+
+struct TextCutSaying {
+    QString notice;   // what to say now
+    QString replaces; // the earlier notice of the same text, which goes; empty when none
+};
+
+// Counts `newCuts` more cuts (the growth of the agent's count since its last state) for the text
+// action the agent names as the last one cut, and words their notice. Between two states the
+// agent names only the last cut, so a growth of several is counted to it: cuts that fast are
+// almost always of one text.
+TextCutSaying sayTextCut(TextCutTally& tally, const QJsonObject& textCut, qint64 newCuts, bool english);
 
 // "profile · layer · reason", the agent's reason in the interface's language.
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english);

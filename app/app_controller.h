@@ -359,8 +359,9 @@ signals:
     // The working copy now holds another macro, or a recording begins to fill it afresh: what
     // was shown of the previous one (the preview's field and log) no longer belongs to it.
     void macroOpened();
-    // A later success of the same edit solved the problem this refusal's notice reports: the
-    // window takes the notice away.
+    // A later success of the same edit solved the problem this refusal's notice reports, or a
+    // newer notice says it again with more (a text cut once more, with the count): the window
+    // takes the notice away.
     void noticeSolved(const QString& notice);
 
 private slots:
@@ -484,6 +485,7 @@ private:
     // The agent's count of text actions cut short, as its last state on this link gave it; -1
     // before the first.
     qint64 m_textCutsSeen = -1;
+    app::TextCutTally m_textCutTally;
     // The apply whose outcome is not known yet, and the number of the last one sent (its
     // "requestId").
     app::ApplyWait m_applyWait;

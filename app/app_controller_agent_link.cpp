@@ -156,6 +156,7 @@ void AppController::onAgentConnected()
     // link is on trial, until the agent shows that it serves this connection.
     m_lastState = QJsonObject();
     m_textCutsSeen = -1;
+    m_textCutTally = {};
     m_linkOnTrial = !m_agentRefusal.isEmpty();
     m_trialStates = 0;
     if (m_agentRefusal.isEmpty())
@@ -360,8 +361,13 @@ void AppController::handleAgentState(const QJsonObject& message)
     m_observeHeldBack = update.observeHeldBack;
     // A text cut short since the last state: said in a notice, on whatever page is shown. Cuts
     // from before this link are not news.
-    if (m_textCutsSeen >= 0 && update.textCuts > m_textCutsSeen)
-        showNotice(update.textCutNotice);
+    if (m_textCutsSeen >= 0 && update.textCuts > m_textCutsSeen) {
+        const app::TextCutSaying saying =
+            app::sayTextCut(m_textCutTally, update.textCut, update.textCuts - m_textCutsSeen, englishText());
+        if (!saying.replaces.isEmpty())
+            emit noticeSolved(saying.replaces); // said anew below, with the count
+        showNotice(saying.notice);
+    }
     m_textCutsSeen = update.textCuts;
     // A refused apply says so where the user looks after clicking, not only in the status: once,
     // from the agent's answer to it or the states that follow that answer.

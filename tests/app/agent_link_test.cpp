@@ -372,6 +372,37 @@ TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
     EXPECT_EQ(app::interpretState(state({}), {true, false, false}).textCuts, -1) << "an agent that does not count them";
 }
 
+// The cuts of one text are one notice that counts them: each new cut says it anew, in place of the
+// text's earlier notice; another text has a notice and a count of its own.
+TEST(TextCutNotice, TheCutsOfOneTextAreOneNoticeThatCountsThem)
+{
+    const auto cut = [](const char* name) {
+        return QJsonObject{{"actionName", name}, {"reason", "window"}, {"typed", 0}, {"total", 10}};
+    };
+    app::TextCutTally tally;
+    const struct {
+        const char* name;
+        qint64 newCuts;
+        bool english;
+        const char* notice;
+        const char* replaces;
+    } steps[] = {
+        {"Подпись", 1, false, "Текст «Подпись» не введён. Активное окно сменилось.", ""},
+        {"Адрес", 1, false, "Текст «Адрес» не введён. Активное окно сменилось.", ""},
+        {"Подпись", 1, false, "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 2 раза.",
+            "Текст «Подпись» не введён. Активное окно сменилось."},
+        {"Подпись", 3, false, "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 5 раз.",
+            "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 2 раза."},
+        {"Адрес", 20, true, "Text “Адрес” was not typed. The active window changed. This text has been cut short 21 times.",
+            "Текст «Адрес» не введён. Активное окно сменилось."},
+    };
+    for (const auto& step : steps) {
+        const app::TextCutSaying saying = app::sayTextCut(tally, cut(step.name), step.newCuts, step.english);
+        EXPECT_EQ(saying.notice, QString::fromUtf8(step.notice));
+        EXPECT_EQ(saying.replaces, QString::fromUtf8(step.replaces));
+    }
+}
+
 // The agent's texts for a person, each in the interface's language: its own Russian ones, the
 // engine's English ones with their Win32 number, why it did not start, the core's refusals, and
 // the two-language ones.
