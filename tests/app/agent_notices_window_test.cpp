@@ -1,19 +1,23 @@
 // What the window says of the agent, through the real window against a fake agent, in both
-// languages and at the narrow and the full size: a failed start and a refused apply in the
-// window's language (the status explanation, and a notice after «Включить»), an agent that did
-// not start or was ended on request, the pause since start named over the live view's line, and
-// a text action cut short said in a notice, thirty of them with the newest in sight.
+// languages and at the narrow and the full size: the status explanation, pointed at or clicked, a
+// box under the status; a failed start and a refused apply in the window's language (the status
+// explanation, and a notice after «Включить»), an agent that did not start or was ended on
+// request, the pause since start named over the live view's line, and a text action cut short
+// said in a notice, thirty of them with the newest in sight.
 
 #include "core/agent_pipe_name.h"
 #include "core/agent_protocol.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_views.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -108,6 +112,87 @@ TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
         EXPECT_EQ(window.lastNotice(), QString::fromUtf8(words.notice));
         EXPECT_TRUE(window.shell().shownNotices().last().error);
         photographExplanation(window.shell(), QStringLiteral("agent-refused-enable-"), view);
+    }
+}
+
+// Where a popup lies in the window now (its item in the overlay); empty while it is not shown.
+QRectF shownBox(const SettingsShell& shell, const QObject* popup)
+{
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* item : child->childItems()) {
+            if (item->parent() == popup && item->isVisible())
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        }
+    }
+    return {};
+}
+
+// The tool tips shown now, whichever control they belong to.
+int shownTips(const SettingsShell& shell)
+{
+    int tips = 0;
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        for (QQuickItem* item : child->inherits("QQuickOverlay") ? child->childItems() : QList<QQuickItem*>()) {
+            if (item->isVisible() && item->parent() != nullptr && item->parent()->inherits("QQuickToolTip"))
+                ++tips;
+        }
+    }
+    return tips;
+}
+
+// The status explanation, on the pointer over the ⓘ and on its click, is a box under the status
+// at most as wide as the click's box, clear of the profile and layer pickers, in both languages at
+// the smallest and the usual size: never one line as long as the explanation across the header.
+TEST(AgentNotices, TheStatusExplanationIsABoxUnderTheStatusInEveryLanguage)
+{
+    // Hover is off on the offscreen platform; Windows has it on.
+    const vorna::test::ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", QByteArray("1"));
+    LinkedWindow window;
+    SettingsShell& shell = window.shell();
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"pausedBy", "chord"},
+        {"error", "Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную."}});
+    const View views[] = {{{1000, 680}, "ru"}, {{1000, 680}, "en"}, {{1380, 960}, "ru"}, {{1380, 960}, "en"}};
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name().toStdString());
+        window.show(view);
+        const QString theme = view.size.width() < 1380 ? QStringLiteral("dark") : QStringLiteral("light");
+        window.controller().setTheme(theme);
+        shell.settle();
+        auto* information = shell.find<QQuickItem>(QStringLiteral("statusInformation"));
+        auto* pill = information->parentItem()->parentItem();
+        const QRectF pillBox = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+        const QPoint centre = information->mapToScene(QPointF(information->width() / 2, information->height() / 2)).toPoint();
+        const struct {
+            const char* name;
+            const char* popup;
+            int tips; // tool tips shown with it
+            std::function<void()> open;
+        } ways[] = {
+            {"pointed", "statusTip", 1, [&] { QTest::mouseMove(shell.window(), centre); }},
+            {"clicked", "statusPopup", 0, [&] { QTest::mouseClick(shell.window(), Qt::LeftButton, Qt::NoModifier, centre); }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            way.open();
+            shell.settle();
+            const QRectF box = shownBox(shell, shell.find(QLatin1String(way.popup)));
+            ASSERT_FALSE(box.isEmpty());
+            EXPECT_EQ(shownTips(shell), way.tips) << "one box at a time";
+            EXPECT_LE(box.width(), 420.5);
+            EXPECT_GT(box.height(), 40) << "the explanation wraps: more than one line";
+            EXPECT_GE(box.top(), pillBox.bottom());
+            EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(shell.window()->size())).contains(box));
+            for (const char* picker : {"profilePicker", "layerPicker"}) {
+                auto* item = shell.find<QQuickItem>(QLatin1String(picker));
+                EXPECT_FALSE(box.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << picker;
+            }
+            shell.saveScreenshot(QStringLiteral("status-explanation-%1-%2-").arg(QLatin1String(way.name), theme) + view.name());
+            QTest::keyClick(shell.window(), Qt::Key_Escape);
+            QTest::mouseMove(shell.window(), QPoint(400, 500));
+            shell.settle();
+        }
     }
 }
 
