@@ -314,7 +314,8 @@ public:
 
     // Library state (library part file).
     void loadLibrary();
-    bool commitLibrary(const QJsonObject& next, bool apply);
+    // `same` says what becomes of ".bak" when `next` is the document the file already holds.
+    bool commitLibrary(const QJsonObject& next, bool apply, editor::SameDocument same = editor::SameDocument::KeepBackup);
     QString documentHash() const;
     void autoApply();
     void syncSelectedModel();
@@ -411,7 +412,8 @@ private:
     void failStart(const QString& reason);
     // Undo and redo: moves the last document of `from` into the library, the library onto `to`.
     void stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to);
-    bool storeLibraryFile(const QJsonObject& next, QString& setAside);
+    bool storeLibraryFile(const QJsonObject& next, QString& setAside,
+        editor::SameDocument same = editor::SameDocument::KeepBackup);
     // The library file holds a whole library again: the start-up load problem is over, and so
     // is its notice and its part of the status.
     void solveLoadProblem();
