@@ -101,7 +101,8 @@ private:
     void commandConfigure(QLocalSocket* socket, const QJsonObject& request);
     void commandApply(QLocalSocket* socket, const QJsonObject& request);
     void commandObserve(QLocalSocket* socket, const QJsonObject& request);
-    void replyState(QLocalSocket* socket);
+    // The state written to `socket` in answer to `request`.
+    void replyState(QLocalSocket* socket, const QJsonObject& request);
     // Tells every client but `asker` that the agent ends because it was asked to.
     void tellClientsOfShutdown(QLocalSocket* asker);
     // Sets the error of a refusal or a failed start: from now on it, not who paused, explains why

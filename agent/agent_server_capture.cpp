@@ -63,7 +63,7 @@ void AgentServer::commandCaptureKeys(QLocalSocket* socket, const QJsonObject& re
     m_observing = true;
     m_backend.setObservation(true);
     m_error.clear();
-    replyState(socket);
+    replyState(socket, request);
 }
 
 void AgentServer::commandCancelCaptureKeys(QLocalSocket* socket)

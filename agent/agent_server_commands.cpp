@@ -1,5 +1,6 @@
 // AgentServer: the commands a client sends. Every command but the capture ones answers the
-// requesting socket with one state line; a refusal only sets the error text.
+// requesting socket with one state line, which carries the request's "requestId"; a refusal only
+// sets the error text.
 #include "agent/agent_server.h"
 
 #include "agent/configuration.h"
@@ -33,9 +34,9 @@ QString text(const std::string& utf8)
 
 } // namespace
 
-void AgentServer::replyState(QLocalSocket* socket)
+void AgentServer::replyState(QLocalSocket* socket, const QJsonObject& request)
 {
-    writeLine(socket, stateObject());
+    writeLine(socket, stateAnswering(stateObject(), request));
 }
 
 void AgentServer::tellClientsOfShutdown(QLocalSocket* asker)
@@ -53,14 +54,14 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
 {
     const QString command = request.value(QStringLiteral("command")).toString();
     if (command == QLatin1String("state")) {
-        replyState(socket);
+        replyState(socket, request);
     } else if (command == QLatin1String("panic") || command == QLatin1String("shutdown")) {
         stopMappings();
         m_error.clear();
         m_applyFailed = false;
         m_pausedBy = request.value(protocol::kPausedByKey).toString() == protocol::kPausedByWindow ? PausedBy::Window
                                                                                                  : PausedBy::Console;
-        replyState(socket);
+        replyState(socket, request);
         if (command == QLatin1String("shutdown")) {
             tellClientsOfShutdown(socket);
             QTimer::singleShot(kShutdownDelayMs, this, [this] { quitAfterDelivering(); });
@@ -68,7 +69,7 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
     } else if (command == QLatin1String("confirm")) {
         if (confirmKeepsMapping(m_pendingGeneration, m_trialTimer.isValid(), m_trialTimer.elapsed()))
             m_trialTimer.invalidate();
-        replyState(socket);
+        replyState(socket, request);
     } else if (command == QLatin1String("cancelCaptureKeys")) {
         commandCancelCaptureKeys(socket);
     } else if (command == QLatin1String("captureKeys")) {
@@ -76,7 +77,7 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
     } else if (command == QLatin1String("configure") || command == QLatin1String("apply")) {
         if (m_captureOwner || captureRunning()) {
             refuse(kCaptureInProgressText);
-            replyState(socket);
+            replyState(socket, request);
         } else if (command == QLatin1String("configure")) {
             commandConfigure(socket, request);
         } else {
@@ -85,7 +86,7 @@ void AgentServer::handleCommand(QLocalSocket* socket, const QJsonObject& request
     } else if (command == QLatin1String("observe")) {
         commandObserve(socket, request);
     } else {
-        replyState(socket);
+        replyState(socket, request);
     }
 }
 
@@ -95,20 +96,20 @@ void AgentServer::commandConfigure(QLocalSocket* socket, const QJsonObject& requ
     QString error;
     if (!core::validateLibrary(library, error)) {
         refuse(error);
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     const bool automatic = library.value(QStringLiteral("automatic")).toBool(false);
     if (automatic && !m_context.isAvailable()) {
         refuse(kNoContextText);
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     // Built whole before anything running is replaced: a refusal leaves the old configuration.
     auto compiled = std::make_unique<CompiledLibrary>();
     if (!compileLibrary(library, *compiled, error)) {
         refuse(error);
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     const int index = core::resolveAutomaticProfile(library, m_context.foregroundWindow(), m_context.windowUnderCursor());
@@ -120,7 +121,7 @@ void AgentServer::commandConfigure(QLocalSocket* socket, const QJsonObject& requ
     m_profileIndex = index;
     const bool inRange = index >= 0 && index < int(compiled->snapshots.size());
     if (!switchProfile(inRange ? compiled->snapshots[std::size_t(index)] : emptySnapshot())) {
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     m_documentHash = protocol::documentHash(library);
@@ -137,7 +138,7 @@ void AgentServer::commandConfigure(QLocalSocket* socket, const QJsonObject& requ
     m_trialTimer.invalidate();
     if (compiled->touchesCritical)
         m_trialTimer.start();
-    replyState(socket);
+    replyState(socket, request);
 }
 
 void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
@@ -148,7 +149,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
     QString error;
     if (!core::parseMapping(source, target, snapshot, error)) {
         refuse(error);
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     const windows::LayerProgram& program = defaultProgram();
@@ -168,7 +169,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
         stopMappings();
         refuse(text(backendError));
         m_applyFailed = true;
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     executorFinishText(true);
@@ -183,7 +184,7 @@ void AgentServer::commandApply(QLocalSocket* socket, const QJsonObject& request)
     if (applyNeedsTrial(m_active, source, target))
         m_trialTimer.start();
     m_backend.setObservation(m_observing);
-    replyState(socket);
+    replyState(socket, request);
 }
 
 void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& request)
@@ -191,7 +192,7 @@ void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& reques
     const QJsonValue enabled = request.value(QStringLiteral("enabled"));
     if (!enabled.isBool()) {
         refuse(kBadObservationFlagText);
-        replyState(socket);
+        replyState(socket, request);
         return;
     }
     const bool on = enabled.toBool();
@@ -199,14 +200,14 @@ void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& reques
         stopMappings();
         if (!m_journal.isWatchdogAlive()) {
             refuse(kWatchdogGoneText);
-            replyState(socket);
+            replyState(socket, request);
             return;
         }
         std::string backendError;
         if (!m_backend.start(emptySnapshot(), backendError, defaultMacros(), defaultProgram(), 0)) {
             stopMappings();
             refuse(text(backendError));
-            replyState(socket);
+            replyState(socket, request);
             return;
         }
         m_error.clear();
@@ -215,7 +216,7 @@ void AgentServer::commandObserve(QLocalSocket* socket, const QJsonObject& reques
         socket->setProperty("observing", on);
     recomputeObserving();
     stopIdleBackend();
-    replyState(socket);
+    replyState(socket, request);
 }
 
 } // namespace vorna::ipc

@@ -122,4 +122,12 @@ QJsonObject buildStateMessage(const StateFacts& facts)
     };
 }
 
+QJsonObject stateAnswering(QJsonObject state, const QJsonObject& request)
+{
+    const QJsonValue id = request.value(protocol::kRequestIdKey);
+    if (id.isString() && id.toString().size() <= protocol::kMaxRequestIdLength)
+        state.insert(protocol::kRequestIdKey, id);
+    return state;
+}
+
 } // namespace vorna::ipc

@@ -79,4 +79,9 @@ struct StateFacts {
 QJsonObject buildDiagnostics(const StateFacts& facts);
 QJsonObject buildStateMessage(const StateFacts& facts);
 
+// The state as the answer to `request`: with the request's "requestId" when it names one (a
+// text of at most protocol::kMaxRequestIdLength characters), so that the client can tell it from
+// the states pushed before the agent read the request.
+QJsonObject stateAnswering(QJsonObject state, const QJsonObject& request);
+
 } // namespace vorna::ipc

@@ -3,6 +3,7 @@
 #include "agent/tray/tray_texts.h"
 #include "core/agent_protocol.h"
 #include "core/agent_texts.h"
+#include "editor/count_words.h"
 #include "editor/refusal_texts.h"
 
 #include <QJsonArray>
@@ -134,13 +135,13 @@ StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts)
     update.statusLine = statusLine(status, facts.english);
     const QJsonValue textCut = message.value(vorna::protocol::kTextCutKey);
     if (textCut.isObject()) {
-        update.textCuts = textCut.toObject().value(QStringLiteral("count")).toInteger();
-        update.textCutNotice = textCutNotice(textCut.toObject(), facts.english);
+        update.textCut = textCut.toObject();
+        update.textCuts = update.textCut.value(QStringLiteral("count")).toInteger();
     }
     return update;
 }
 
-QString textCutNotice(const QJsonObject& textCut, bool english)
+QString textCutNotice(const QJsonObject& textCut, bool english, qint64 times)
 {
     struct Reason {
         QLatin1String reason;
@@ -169,10 +170,30 @@ QString textCutNotice(const QJsonObject& textCut, bool english)
         : tr("Текст «%1» не введён.", "Text “%1” was not typed.").arg(name);
     const QString reason = textCut.value(vorna::protocol::kTextCutReasonKey).toString();
     for (const Reason& known : kReasons) {
-        if (reason == known.reason)
-            return notice + QLatin1Char(' ') + tr(known.russian, known.english);
+        if (reason == known.reason) {
+            notice += QLatin1Char(' ') + tr(known.russian, known.english);
+            break;
+        }
+    }
+    if (times > 1) {
+        static const editor::CountForms kTimes{QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз"),
+            QStringLiteral("time"), QStringLiteral("times")};
+        notice += QLatin1Char(' ')
+            + tr("Ввод этого текста прерван уже %1.", "This text has been cut short %1.")
+                  .arg(editor::countText(times, kTimes, english));
     }
     return notice;
+}
+
+TextCutSaying sayTextCut(TextCutTally& tally, const QJsonObject& textCut, qint64 newCuts, bool english)
+{
+    const QString name = textCut.value(QStringLiteral("actionName")).toString();
+    qint64& times = tally.times[name];
+    times += qMax<qint64>(1, newCuts);
+    QString& said = tally.said[name];
+    TextCutSaying saying{textCutNotice(textCut, english, times), said};
+    said = saying.notice;
+    return saying;
 }
 
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english)
@@ -245,17 +266,23 @@ QString composeStatus(const QString& line, bool olderEngine, const QString& engi
     return status;
 }
 
-ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash)
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const ApplyWait& wait)
 {
-    if (message.value(QStringLiteral("pending")).toBool())
-        return ApplyAnswer::Taken;
-    if (!message.value(QStringLiteral("error")).toString().isEmpty())
-        return ApplyAnswer::Refused;
-    // A state from before the apply may say "not configured"; only the sent library in force
-    // answers it.
-    const bool inForce = message.value(QStringLiteral("configured")).toBool()
-        && message.value(QStringLiteral("documentHash")).toString() == sentHash;
-    return inForce ? ApplyAnswer::Taken : ApplyAnswer::Unknown;
+    if (wait.requestId.isEmpty())
+        return ApplyAnswer::Unknown;
+    if (!wait.answered && message.value(vorna::protocol::kRequestIdKey).toString() != wait.requestId)
+        return ApplyAnswer::Unknown;
+    const bool refused = !message.value(QStringLiteral("error")).toString().isEmpty();
+    const bool pending = message.value(QStringLiteral("pending")).toBool();
+    if (!wait.answered) {
+        // The answer itself: a refusal leaves whatever was pending before it pending.
+        if (refused)
+            return ApplyAnswer::Refused;
+        return pending ? ApplyAnswer::OnItsWay : ApplyAnswer::Taken;
+    }
+    if (pending)
+        return ApplyAnswer::Unknown;
+    return refused ? ApplyAnswer::Refused : ApplyAnswer::Taken;
 }
 
 HashVerdict judgeDocumentHash(const QJsonObject& message, const QJsonObject& library, const AppliedFacts& facts)

@@ -8,6 +8,7 @@
 #include "core/pipe_server_user.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVariantList>
@@ -105,14 +106,34 @@ struct StateUpdate {
     bool observeHeldBack = false;   // the agent refused to observe: do not ask again
     QString statusLine;             // from the status table; the older-engine text replaces it
     qint64 textCuts = -1;           // text actions the agent cut short since it started; -1 unknown
-    QString textCutNotice;          // what the window says of the last one
+    QJsonObject textCut;            // the agent's "textCut": the count and the last one cut
 };
 
 StateUpdate interpretState(const QJsonObject& message, const LinkFacts& facts);
 
 // What the window says of a text action cut short (the agent's "textCut"): how far it came and
-// why, so that a text that stops halfway is never left for the user to find missing.
-QString textCutNotice(const QJsonObject& textCut, bool english);
+// why, so that a text that stops halfway is never left for the user to find missing; and, from
+// the second on, how many times that text was cut.
+QString textCutNotice(const QJsonObject& textCut, bool english, qint64 times = 1);
+
+// The cuts of each text action the window has said on this link. Every cut leaves a notice that
+// stays until closed: the cuts of one text are said in one notice that counts them, so that thirty
+// cuts never stand between the user and the newest notice.
+struct TextCutTally {
+    QHash<QString, qint64> times; // per action name
+    QHash<QString, QString> said; // the notice last said for it
+};
+
+struct TextCutSaying {
+    QString notice;   // what to say now
+    QString replaces; // the earlier notice of the same text, which goes; empty when none
+};
+
+// Counts `newCuts` more cuts (the growth of the agent's count since its last state) for the text
+// action the agent names as the last one cut, and words their notice. Between two states the
+// agent names only the last cut, so a growth of several is counted to it: cuts that fast are
+// almost always of one text.
+TextCutSaying sayTextCut(TextCutTally& tally, const QJsonObject& textCut, qint64 newCuts, bool english);
 
 // "profile · layer · reason", the agent's reason in the interface's language.
 QString activeDescription(const QString& profile, const QString& layer, const QString& reason, bool english);
@@ -141,14 +162,25 @@ QString composeStatus(const QString& line, bool olderEngine, const QString& engi
 
 // ---- The answer to an apply ----
 
-enum class ApplyAnswer {
-    Unknown, // a state that says nothing of it yet (one the agent sent before it read the apply)
-    Taken,   // the library is on its way or in force
-    Refused, // the agent refused it: its "error" says why
+// The apply whose outcome the window waits for: the "requestId" it sent with it, and whether the
+// agent's answer to it has come.
+struct ApplyWait {
+    QString requestId; // empty: no apply awaited
+    bool answered = false;
 };
 
-// What a state says of the library the window sent last (`sentHash`).
-ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const QString& sentHash);
+enum class ApplyAnswer {
+    Unknown,  // says nothing of the apply: sent before the agent read it, or its library is still on its way
+    OnItsWay, // the answer: the library is handed to the engine, which has not yet taken it
+    Taken,    // the library is in force, or nothing is on its way any more and nothing went wrong
+    Refused,  // the agent refused it, or the engine did not take it: "error" says why
+};
+
+// What a state says of the awaited apply. Every state the window reads before the agent's answer
+// was written before the agent read the apply: an error there (the emergency chord's stop) is of
+// the time before, and a re-enable that then works is no refusal. From the answer on, a state
+// tells of the library the apply handed over.
+ApplyAnswer judgeApplyAnswer(const QJsonObject& message, const ApplyWait& wait);
 
 // ---- Has the agent taken the edits? ----
 

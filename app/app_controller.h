@@ -314,7 +314,8 @@ public:
 
     // Library state (library part file).
     void loadLibrary();
-    bool commitLibrary(const QJsonObject& next, bool apply);
+    // `same` says what becomes of ".bak" when `next` is the document the file already holds.
+    bool commitLibrary(const QJsonObject& next, bool apply, editor::SameDocument same = editor::SameDocument::KeepBackup);
     QString documentHash() const;
     void autoApply();
     void syncSelectedModel();
@@ -359,8 +360,9 @@ signals:
     // The working copy now holds another macro, or a recording begins to fill it afresh: what
     // was shown of the previous one (the preview's field and log) no longer belongs to it.
     void macroOpened();
-    // A later success of the same edit solved the problem this refusal's notice reports: the
-    // window takes the notice away.
+    // A later success of the same edit solved the problem this refusal's notice reports, or a
+    // newer notice says it again with more (a text cut once more, with the count): the window
+    // takes the notice away.
     void noticeSolved(const QString& notice);
 
 private slots:
@@ -410,7 +412,8 @@ private:
     void failStart(const QString& reason);
     // Undo and redo: moves the last document of `from` into the library, the library onto `to`.
     void stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to);
-    bool storeLibraryFile(const QJsonObject& next, QString& setAside);
+    bool storeLibraryFile(const QJsonObject& next, QString& setAside,
+        editor::SameDocument same = editor::SameDocument::KeepBackup);
     // The library file holds a whole library again: the start-up load problem is over, and so
     // is its notice and its part of the status.
     void solveLoadProblem();
@@ -484,8 +487,11 @@ private:
     // The agent's count of text actions cut short, as its last state on this link gave it; -1
     // before the first.
     qint64 m_textCutsSeen = -1;
-    // An apply was sent and the agent's answer to it is not in yet.
-    bool m_applyAnswerAwaited = false;
+    app::TextCutTally m_textCutTally;
+    // The apply whose outcome is not known yet, and the number of the last one sent (its
+    // "requestId").
+    app::ApplyWait m_applyWait;
+    quint64 m_applyRequests = 0;
     // An edit was refused since the last apply was sent: that apply's success is not announced,
     // which would read as the refused edit's.
     bool m_refusedSinceApply = false;

@@ -156,6 +156,7 @@ void AppController::onAgentConnected()
     // link is on trial, until the agent shows that it serves this connection.
     m_lastState = QJsonObject();
     m_textCutsSeen = -1;
+    m_textCutTally = {};
     m_linkOnTrial = !m_agentRefusal.isEmpty();
     m_trialStates = 0;
     if (m_agentRefusal.isEmpty())
@@ -172,7 +173,7 @@ void AppController::onAgentConnected()
 void AppController::onAgentDisconnected()
 {
     m_linkOnTrial = false;
-    m_applyAnswerAwaited = false;
+    m_applyWait = {};
     cancelOutputCapture();
     m_active = false;
     m_foregroundElevated = false;
@@ -244,7 +245,7 @@ void AppController::shutdownAgent()
 void AppController::pause()
 {
     m_applying = false;
-    m_applyAnswerAwaited = false;
+    m_applyWait = {};
     m_autoApplySuspended = true;
     m_pendingDocumentHash.clear();
     cancelOutputCapture();
@@ -360,25 +361,31 @@ void AppController::handleAgentState(const QJsonObject& message)
     m_observeHeldBack = update.observeHeldBack;
     // A text cut short since the last state: said in a notice, on whatever page is shown. Cuts
     // from before this link are not news.
-    if (m_textCutsSeen >= 0 && update.textCuts > m_textCutsSeen)
-        showNotice(update.textCutNotice);
+    if (m_textCutsSeen >= 0 && update.textCuts > m_textCutsSeen) {
+        const app::TextCutSaying saying =
+            app::sayTextCut(m_textCutTally, update.textCut, update.textCuts - m_textCutsSeen, englishText());
+        if (!saying.replaces.isEmpty())
+            emit noticeSolved(saying.replaces); // said anew below, with the count
+        showNotice(saying.notice);
+    }
     m_textCutsSeen = update.textCuts;
     // A refused apply says so where the user looks after clicking, not only in the status: once,
-    // on the first state that answers it.
-    if (m_applyAnswerAwaited) {
-        switch (app::judgeApplyAnswer(message, m_lastSentHash)) {
-        case app::ApplyAnswer::Unknown:
-            break;
-        case app::ApplyAnswer::Taken:
-            m_applyAnswerAwaited = false;
-            solve(Refusal::Apply);
-            break;
-        case app::ApplyAnswer::Refused:
-            m_applyAnswerAwaited = false;
-            refuse(Refusal::Apply, text("Движок не принял набор. %1", "The engine did not take the collection. %1")
-                    .arg(agentText(message.value(QStringLiteral("error")).toString())));
-            break;
-        }
+    // from the agent's answer to it or the states that follow that answer.
+    switch (app::judgeApplyAnswer(message, m_applyWait)) {
+    case app::ApplyAnswer::Unknown:
+        break;
+    case app::ApplyAnswer::OnItsWay:
+        m_applyWait.answered = true;
+        break;
+    case app::ApplyAnswer::Taken:
+        m_applyWait = {};
+        solve(Refusal::Apply);
+        break;
+    case app::ApplyAnswer::Refused:
+        m_applyWait = {};
+        refuse(Refusal::Apply, text("Движок не принял набор. %1", "The engine did not take the collection. %1")
+                .arg(agentText(message.value(QStringLiteral("error")).toString())));
+        break;
     }
 
     const app::AppliedFacts applied{m_dirty, m_pendingDocumentHash, m_lastSentHash, m_lastSentStrippedLibrary};

@@ -29,11 +29,11 @@ void AppController::loadLibrary()
     selectRule(m_sourceId + QLatin1Char('#') + QString::number(m_sourceModifiers));
 }
 
-bool AppController::commitLibrary(const QJsonObject& next, bool apply)
+bool AppController::commitLibrary(const QJsonObject& next, bool apply, editor::SameDocument same)
 {
     const editor::CommitShape shape = editor::commitShape(m_library, next);
     QString setAside;
-    if (!storeLibraryFile(next, setAside))
+    if (!storeLibraryFile(next, setAside, same))
         return false;
     if (!shape.unchanged) {
         editor::pushUndoStep(m_undoStack, m_redoStack, m_library);
@@ -101,15 +101,15 @@ void AppController::stepHistory(QList<QJsonObject>& from, QList<QJsonObject>& to
     emit libraryChanged();
 }
 
-// The one way the library file is written for an edit, undo or redo. The notice of a refusal
-// replaces the current one; a file that does not load is named with what the user can do
+// The one way the library file is written for an edit, an import, undo or redo. The notice of a
+// refusal replaces the current one; a file that does not load is named with what the user can do
 // about it, as at start-up, in the interface's language.
-bool AppController::storeLibraryFile(const QJsonObject& next, QString& setAside)
+bool AppController::storeLibraryFile(const QJsonObject& next, QString& setAside, editor::SameDocument same)
 {
     const QString path = vorna::core::libraryPath();
     editor::StoreOutcome outcome;
     QString error;
-    if (!editor::storeLibrary(path, next, m_libraryFingerprint, outcome, error)) {
+    if (!editor::storeLibrary(path, next, m_libraryFingerprint, outcome, error, same)) {
         refuse(Refusal::Store, outcome.damaged
                 ? editor::damagedLibraryNotice(path, error, editor::hasUsableBackup(path), englishText())
                 : editor::refusalInLanguage(error, englishText()));

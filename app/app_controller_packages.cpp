@@ -92,8 +92,10 @@ void AppController::acceptImport()
         return;
     pause();
     // The commit writes the file before it touches memory: a failed save leaves the library,
-    // the history and the pending import as they were, so the user can try again.
-    if (!commitLibrary(QJsonObject(m_pendingImport), false)) {
+    // the history and the pending import as they were, so the user can try again. The library
+    // from just before the import becomes ".bak" even when the import changed nothing, so that
+    // «Восстановить предыдущую копию» never goes back past the import to undo an earlier edit.
+    if (!commitLibrary(QJsonObject(m_pendingImport), false, editor::SameDocument::BackUpCurrent)) {
         emit libraryChanged();
         return;
     }

@@ -4,6 +4,7 @@
 
 #include "app/app_controller.h"
 
+#include "core/agent_protocol.h"
 #include "core/input_id.h"
 #include "core/library_document.h"
 #include "core/rule_inheritance.h"
@@ -158,8 +159,12 @@ void AppController::applyProfile()
     setObservation(false);
     m_applying = true;
     emit stateChanged();
-    sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library}});
-    m_applyAnswerAwaited = connected();
+    // Numbered, so that the agent's answer to this apply is told from states it sent before it
+    // read it.
+    const QString requestId = QString::number(++m_applyRequests);
+    sendCommand(QJsonObject{{QStringLiteral("command"), QStringLiteral("configure")}, {QStringLiteral("library"), m_library},
+        {vorna::protocol::kRequestIdKey, requestId}});
+    m_applyWait = connected() ? app::ApplyWait{requestId, false} : app::ApplyWait{};
     m_sentOnThisLink = m_sentOnThisLink || connected();
     m_refusedSinceApply = false;
     emit libraryChanged();

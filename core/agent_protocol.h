@@ -127,6 +127,17 @@ QString documentHash(const QJsonObject& library);
 // was. Two libraries that differ only by rule names run identically.
 QJsonObject stripRuleNames(const QJsonObject& library);
 
+// ---- Which request a state answers: "requestId" ----
+
+// A request may carry "requestId", a text of the client's choosing; the state the agent writes
+// in answer to that request carries the same "requestId", and no state it pushes on its own
+// carries one. Any state read before the answer was written before the agent read the request,
+// so only the answer, and what follows it, tells what became of the request: an error of the
+// time before (the chord's stop) is not the request's refusal. Texts longer than this are not
+// echoed.
+inline constexpr QLatin1String kRequestIdKey("requestId");
+inline constexpr qsizetype kMaxRequestIdLength = 64;
+
 // ---- Who paused the mappings: "pausedBy" of "state" ----
 
 // Beside "error" and "configured", which keep their meaning: while the mappings are off because

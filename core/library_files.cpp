@@ -250,6 +250,11 @@ bool saveLibrary(const QString& path, const QJsonObject& library, QString& error
     return next.commit(error);
 }
 
+bool keepAsBackup(const QString& path, const QByteArray& bytes, QString& error)
+{
+    return writeCopy(path + kBackupSuffix, bytes, error);
+}
+
 bool saveLibraryCopy(const QString& path, const QJsonObject& library, QString& error)
 {
     if (!validateLibrary(library, error))

@@ -44,6 +44,12 @@ bool libraryFromBytes(const QByteArray& bytes, QJsonObject& library, QString& er
 // failure the file and its ".bak" are as they were.
 bool saveLibrary(const QString& path, const QJsonObject& library, QString& error);
 
+// Makes `bytes`, the library file's present content as just read from it, the file's ".bak",
+// as a save that replaced it would: for a replacement that leaves the document as it was, so that
+// a restore afterwards goes back to the library from just before it. On failure ".bak" is as it
+// was.
+bool keepAsBackup(const QString& path, const QByteArray& bytes, QString& error);
+
 // Saves `library` as a copy at a path the user chose to write over (a whole-library export):
 // whatever regular file stands there, a library or not, is kept as path + ".bak" before the new
 // one replaces it; anything else there (a folder, a named pipe) is refused and left alone. On

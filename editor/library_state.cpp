@@ -138,8 +138,8 @@ QByteArray libraryFileFingerprint(const QString& path)
     return vorna::core::loadLibrary(path, library, bytes, ignored) ? libraryFingerprint(bytes) : QByteArray();
 }
 
-bool storeLibrary(
-    const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome, QString& error)
+bool storeLibrary(const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome,
+    QString& error, SameDocument same)
 {
     const QByteArray bytes = QJsonDocument(next).toJson(QJsonDocument::Compact);
     bool stored = false;
@@ -154,9 +154,10 @@ bool storeLibrary(
             outcome.damaged = true;
             return false;
         }
-        // Writing the same document again would replace ".bak" with it and lose the version the
-        // user could still restore. The store writes compact JSON, so equal bytes are enough.
+        // The store writes compact JSON, so equal bytes are the same document.
         if (current == bytes) {
+            if (same == SameDocument::BackUpCurrent && !vorna::core::keepAsBackup(path, current, error))
+                return false;
             outcome.fingerprint = libraryFingerprint(bytes);
             return true;
         }

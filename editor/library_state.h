@@ -91,13 +91,24 @@ struct StoreOutcome {
     bool damaged = false;   // refused because the file at the path does not load as a library
 };
 
+// What storing the document the file already holds does with ".bak".
+enum class SameDocument {
+    // Nothing is written and ".bak" keeps the version before it: an edit that changed nothing
+    // must not cost the user the version they could still restore.
+    KeepBackup,
+    // The file's version becomes ".bak", as if it had been replaced: after an import (which
+    // replaces the library as a whole, whatever it holds) a restore brings back the library
+    // from just before the import, not an older one from before the last edit.
+    BackUpCurrent,
+};
+
 // Saves `next` to `path` (checked, previous file kept as ".bak", written atomically), unless the
-// file already holds exactly this document: then nothing is written and ".bak" keeps the
-// version before it. A file that loads but is not the one `known` fingerprints was written by
+// file already holds exactly this document: then the file stays as it is and `same` says what
+// becomes of ".bak". A file that loads but is not the one `known` fingerprints was written by
 // another program: it is moved aside, never overwritten. A file that does not load is never
 // replaced (`damaged`).
-bool storeLibrary(
-    const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome, QString& error);
+bool storeLibrary(const QString& path, const QJsonObject& next, const QByteArray& known, StoreOutcome& outcome,
+    QString& error, SameDocument same = SameDocument::KeepBackup);
 
 // ---- Undo and redo ----
 

@@ -54,7 +54,7 @@ void ActionExecutor::execute(const vorna::core::ParsedAction& action, const QJso
 
     const quint64 window = parseWindowText(trigger.value(QStringLiteral("window")).toString());
     if (window == 0 || window != reinterpret_cast<quint64>(GetForegroundWindow())) {
-        emitEvent(base, kResultCancelled, QString::fromUtf8(texts::kWindowChanged));
+        emitEvent(base, kResultCancelled, QString::fromUtf8(window == 0 ? texts::kNoWindowInFront : texts::kWindowChanged));
         return;
     }
 

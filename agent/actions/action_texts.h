@@ -6,6 +6,8 @@ namespace vorna::actions::texts {
 
 // Executor refusals.
 inline constexpr char kWindowChanged[] = "Активное окно изменилось / Active window changed";
+// No window was in front when the action's input came: nothing to act in, and nothing changed.
+inline constexpr char kNoWindowInFront[] = "Ни одно окно не было активным / No window was in front";
 inline constexpr char kTextBusy[] = "Предыдущее текстовое действие ещё выполняется / Text action busy";
 inline constexpr char kNoTargetWindow[] = "Нет активного окна / No target window";
 inline constexpr char kRateLimit[] = "Предел: 4 внешних действия в секунду / Limit: 4 external actions per second";

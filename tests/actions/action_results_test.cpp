@@ -55,7 +55,7 @@ bool cyrillic(const QString& text)
 // The settings window shows the half of the interface's language: each text must split there.
 TEST(ActionTexts, EachSplitsIntoItsRussianAndItsEnglishHalf)
 {
-    const char* const bilingual[] = {texts::kWindowChanged, texts::kTextBusy, texts::kNoTargetWindow,
+    const char* const bilingual[] = {texts::kWindowChanged, texts::kNoWindowInFront, texts::kTextBusy, texts::kNoTargetWindow,
         texts::kRateLimit, texts::kReleaseModifiers, texts::kUnicodeSent, texts::kPartiallySent, texts::kTargetChanged,
         texts::kPasteSubmitted, texts::kPasteFailed, texts::kPasteCompleted, texts::kApplicationLaunched,
         texts::kApplicationNoDrive, texts::kApplicationNoFile, texts::kApplicationNoFolder, texts::kApplicationNoAccess,

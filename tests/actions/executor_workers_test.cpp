@@ -94,16 +94,27 @@ TEST_F(ExecutorTest, IgnoresTriggersOfOtherPhasesAndRefusesAChangedWindow)
     sim::WindowRecord other;
     other.title = L"Other";
     const HWND otherWindow = session.addWindow(other);
-    for (const QString& text : {QStringLiteral("0"), QString(), QStringLiteral("12x"), QStringLiteral("-1"),
-                                QString::number(reinterpret_cast<quintptr>(otherWindow))}) {
+    // No window in front when the input came (or none the trigger can name) is said as such: the
+    // window did not change.
+    const struct {
+        QString window;
+        const char* detail;
+    } refusals[] = {
+        {QStringLiteral("0"), actions::texts::kNoWindowInFront},
+        {QString(), actions::texts::kNoWindowInFront},
+        {QStringLiteral("12x"), actions::texts::kNoWindowInFront},
+        {QStringLiteral("-1"), actions::texts::kNoWindowInFront},
+        {QString::number(reinterpret_cast<quintptr>(otherWindow)), actions::texts::kWindowChanged},
+    };
+    for (const auto& refusal : refusals) {
         QJsonObject changed = trigger();
-        changed.insert("window", text);
+        changed.insert("window", refusal.window);
         for (const ActionType type : {ActionType::Website, ActionType::Text}) {
             events.clear();
             executor->execute(action(type, QStringLiteral("https://a.example/")), changed);
-            ASSERT_EQ(events.size(), 1u) << text.toStdString();
+            ASSERT_EQ(events.size(), 1u) << refusal.window.toStdString();
             EXPECT_EQ(events[0].value("result").toInt(), 6);
-            EXPECT_EQ(events[0].value("detail").toString(), QString::fromUtf8(actions::texts::kWindowChanged));
+            EXPECT_EQ(events[0].value("detail").toString(), QString::fromUtf8(refusal.detail)) << refusal.window.toStdString();
         }
     }
 }

@@ -137,6 +137,25 @@ TEST_F(AgentCommands, ConfigureTable)
     EXPECT_EQ(again["documentHash"].toString(), sha256(ordinary));
 }
 
+// The answer to a request carries its "requestId"; the states the agent pushes on its own, read
+// before or after it, carry none.
+TEST_F(AgentCommands, TheAnswerToARequestCarriesItsRequestIdAndPushedStatesNone)
+{
+    QJsonObject request = configure(withRules(vorna::core::defaultLibrary(), 0, 0, {rule("key_65", "key_66")}));
+    request["requestId"] = "41";
+    ASSERT_TRUE(client->request(request));
+    std::optional<QJsonObject> answer;
+    for (answer = client->readMessageOfType("state"); answer && !answer->contains("requestId");)
+        answer = client->readMessageOfType("state");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["requestId"].toString(), "41");
+    EXPECT_TRUE((*answer)["configured"].toBool());
+    EXPECT_TRUE((*answer)["error"].toString().isEmpty());
+    const std::optional<QJsonObject> pushed = client->stateAfterNextTick();
+    ASSERT_TRUE(pushed);
+    EXPECT_FALSE(pushed->contains("requestId"));
+}
+
 TEST_F(AgentCommands, ApplyTrialTable)
 {
     const struct {

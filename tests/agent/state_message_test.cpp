@@ -137,3 +137,30 @@ TEST(StateMessage, WhoPausedIsNamedOnlyWhileThePauseExplainsWhyNothingRuns)
         EXPECT_EQ(state["error"].toString(), c.error) << c.name << ": the error keeps its meaning";
     }
 }
+
+// The state written in answer to a request carries the request's "requestId", so that the client
+// can tell it from the states pushed before the agent read the request; nothing else is echoed.
+TEST(StateMessage, TheAnswerToARequestCarriesItsRequestId)
+{
+    const QJsonObject state = buildStateMessage(StateFacts{});
+    const struct {
+        const char* name;
+        QJsonValue id;
+        QJsonValue echoed;
+    } cases[] = {
+        {"a text", QStringLiteral("17"), QStringLiteral("17")},
+        {"none", QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Undefined)},
+        {"a number", 17, QJsonValue(QJsonValue::Undefined)},
+        {"64 characters", QString(64, QLatin1Char('x')), QString(64, QLatin1Char('x'))},
+        {"65 characters", QString(65, QLatin1Char('x')), QJsonValue(QJsonValue::Undefined)},
+    };
+    for (const auto& c : cases) {
+        QJsonObject request{{"command", "configure"}};
+        if (!c.id.isUndefined())
+            request.insert(QStringLiteral("requestId"), c.id);
+        QJsonObject answer = stateAnswering(state, request);
+        EXPECT_EQ(answer.value(QStringLiteral("requestId")), c.echoed) << c.name;
+        answer.remove(QStringLiteral("requestId"));
+        EXPECT_EQ(answer, state) << c.name << ": the rest as pushed";
+    }
+}

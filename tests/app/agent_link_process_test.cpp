@@ -2,7 +2,8 @@
 // agent's greeting makes it compatible, an explicit apply arms it, and an edit after that is
 // saved, applied by itself and reported "Saved and applied"; clients that hold the other slots
 // and a flood of connections never cost it its link. The window whose agent is killed says so,
-// and its header starts a new agent that maps with the window's library again.
+// and its header starts a new agent that maps with the window's library again. «Включить» after
+// the emergency chord brings no refusal.
 
 #include "platform/win32.h"
 #include "tests/support/agent_harness.h"
@@ -311,3 +312,61 @@ TEST(AgentRestartProcess, AFailedStartNamesTheRefusedHookAndTheNextStartMapsTheL
 }
 
 } // namespace
+
+// The emergency chord leaves the engine's stop in the agent's state, which the agent pushes until
+// it has read the window's apply. «Включить» after it brings no refusal and the mappings work,
+// run after run in both languages, with a push of the chord's state waiting unread in the window's
+// link at every click.
+TEST(ChordReenableProcess, EnableAfterTheChordBringsNoRefusalAndTheMappingsWork)
+{
+    vorna::test::adoptOrphans();
+    vorna::test::AgentHarness harness;
+    ASSERT_TRUE(harness.startAgent()) << harness.agentErrors();
+    ControllerSeams seams = vorna::test::stillSeams();
+    seams.startDetached = [](const QString&, const QStringList&, const QString&) { return false; };
+    const std::unique_ptr<vorna::test::SettingsShell> window = windowOn(harness, seams);
+    vorna::test::SettingsShell& shell = *window;
+    AppController& controller = shell.controller();
+    ASSERT_NO_FATAL_FAILURE(mapAToB(controller));
+    auto* enable = shell.find<QQuickItem>(QStringLiteral("applyAction"));
+    ASSERT_TRUE(enable);
+    const std::unique_ptr<vorna::test::RawClient> probe = harness.connectGreeted();
+    ASSERT_TRUE(probe);
+
+    for (int run = 1; run <= 10; ++run) {
+        const bool english = run % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "run " << run << (english ? " in English" : " in Russian"));
+        controller.setLanguage(english ? QStringLiteral("en") : QStringLiteral("ru"));
+        shell.settle();
+        harness.driver().keyDown(VK_LCONTROL);
+        harness.driver().keyDown(VK_LMENU);
+        harness.driver().tap(VK_F12);
+        harness.driver().keyUp(VK_LMENU);
+        harness.driver().keyUp(VK_LCONTROL);
+        const QString paused = english
+            ? QStringLiteral("Paused: the emergency chord Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. To go on, click Enable.")
+            : QStringLiteral("На паузе: нажато аварийное сочетание Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Чтобы продолжить, "
+                             "нажмите «Включить».");
+        ASSERT_TRUE(spinUntil([&] { return !controller.active() && controller.status() == paused; }))
+            << controller.status().toStdString();
+        shell.settle();
+        ASSERT_EQ(enable->property("text").toString(), english ? QStringLiteral("Enable") : QStringLiteral("Включить"));
+
+        // A state pushed from a tick that began now: the window reads it only after the click.
+        const std::optional<QJsonObject> pushed = probe->stateAfterNextTick();
+        ASSERT_TRUE(pushed);
+        ASSERT_FALSE((*pushed)["error"].toString().isEmpty()) << "the engine's stop stays in the state, as pushed";
+        shell.click(enable);
+        ASSERT_TRUE(spinUntil([&] { return controller.active() && !controller.applying(); }))
+            << controller.status().toStdString();
+        shell.settle();
+        for (const vorna::test::SettingsShell::ShownNotice& notice : shell.shownNotices())
+            EXPECT_FALSE(notice.error) << notice.message.toStdString();
+        EXPECT_EQ(enable->property("text").toString(), english ? QStringLiteral("Pause") : QStringLiteral("Пауза"));
+        harness.driver().takeSink();
+        harness.driver().tap('A');
+        EXPECT_EQ(vorna::test::keysReached(harness.driver(), 2), (std::vector<std::string>{"+key_66/i", "-key_66/i"}));
+        if (run <= 2)
+            shell.saveScreenshot(QStringLiteral("enable-after-chord-%1").arg(english ? QStringLiteral("en") : QStringLiteral("ru")));
+    }
+}

@@ -299,17 +299,38 @@ TEST(ObserveRule, EveryReasonAloneWantsObservation)
     EXPECT_TRUE(app::observationWanted({.outputCaptureHeld = true}));
 }
 
-// A state answers the window's apply only by the library in force or on its way, or by an error:
-// one sent before the agent read the apply (paused, another library) says nothing of it.
-TEST(ApplyAnswer, TakenByTheSentLibraryRefusedByAnError)
+// Only the agent's answer to the apply (its "requestId") and the states after it say what became
+// of it: an error the agent reported before it read the apply (the emergency chord's stop) is no
+// refusal, nor is another apply's answer.
+TEST(ApplyAnswer, OnlyTheAnswerToTheApplyAndWhatFollowsItJudgeIt)
 {
-    const QString sent = QStringLiteral("abc");
-    EXPECT_EQ(app::judgeApplyAnswer(state({}), sent), app::ApplyAnswer::Unknown);
-    EXPECT_EQ(app::judgeApplyAnswer(state({{"configured", true}, {"documentHash", "old"}}), sent), app::ApplyAnswer::Unknown);
-    EXPECT_EQ(app::judgeApplyAnswer(state({{"pending", true}}), sent), app::ApplyAnswer::Taken);
-    EXPECT_EQ(app::judgeApplyAnswer(state({{"configured", true}, {"documentHash", "abc"}}), sent), app::ApplyAnswer::Taken);
-    EXPECT_EQ(app::judgeApplyAnswer(state({{"error", "Windows input backend could not start. Win32 error 5"}}), sent),
-        app::ApplyAnswer::Refused);
+    const QString chordStop = QStringLiteral("Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную.");
+    const app::ApplyWait awaited{QStringLiteral("7"), false};
+    const app::ApplyWait answered{QStringLiteral("7"), true};
+    const struct {
+        const char* name;
+        app::ApplyWait wait;
+        QJsonObject message;
+        app::ApplyAnswer answer;
+    } cases[] = {
+        {"nothing awaited", {}, state({{"error", chordStop}}), app::ApplyAnswer::Unknown},
+        {"the chord's stop from before the apply", awaited, state({{"error", chordStop}, {"pausedBy", "chord"}}),
+            app::ApplyAnswer::Unknown},
+        {"an earlier apply's answer", awaited, state({{"requestId", "6"}, {"error", "Compile failed"}}),
+            app::ApplyAnswer::Unknown},
+        {"a state from before, the library the same", awaited,
+            state({{"configured", true}, {"documentHash", "abc"}}), app::ApplyAnswer::Unknown},
+        {"handed to the engine", awaited, state({{"requestId", "7"}, {"pending", true}}), app::ApplyAnswer::OnItsWay},
+        {"refused, an earlier switch still pending", awaited,
+            state({{"requestId", "7"}, {"pending", true}, {"error", "Compile failed"}}), app::ApplyAnswer::Refused},
+        {"taken at once", awaited, state({{"requestId", "7"}, {"configured", true}}), app::ApplyAnswer::Taken},
+        {"still on its way", answered, state({{"pending", true}}), app::ApplyAnswer::Unknown},
+        {"in force", answered, state({{"configured", true}, {"active", true}}), app::ApplyAnswer::Taken},
+        {"never acknowledged", answered,
+            state({{"error", "Движок не подтвердил назначение. Ввод возвращен в исходный режим."}}), app::ApplyAnswer::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::judgeApplyAnswer(c.message, c.wait), c.answer) << c.name;
 }
 
 // A text cut short is said with how far it came and why, in the interface's language.
@@ -349,6 +370,37 @@ TEST(TextCutNotice, SaysHowFarTheTextCameAndWhy)
         app::interpretState(state({{"textCut", QJsonObject{{"count", 3}, {"reason", "window"}}}}), {true, false, false});
     EXPECT_EQ(update.textCuts, 3);
     EXPECT_EQ(app::interpretState(state({}), {true, false, false}).textCuts, -1) << "an agent that does not count them";
+}
+
+// The cuts of one text are one notice that counts them: each new cut says it anew, in place of the
+// text's earlier notice; another text has a notice and a count of its own.
+TEST(TextCutNotice, TheCutsOfOneTextAreOneNoticeThatCountsThem)
+{
+    const auto cut = [](const char* name) {
+        return QJsonObject{{"actionName", name}, {"reason", "window"}, {"typed", 0}, {"total", 10}};
+    };
+    app::TextCutTally tally;
+    const struct {
+        const char* name;
+        qint64 newCuts;
+        bool english;
+        const char* notice;
+        const char* replaces;
+    } steps[] = {
+        {"Подпись", 1, false, "Текст «Подпись» не введён. Активное окно сменилось.", ""},
+        {"Адрес", 1, false, "Текст «Адрес» не введён. Активное окно сменилось.", ""},
+        {"Подпись", 1, false, "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 2 раза.",
+            "Текст «Подпись» не введён. Активное окно сменилось."},
+        {"Подпись", 3, false, "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 5 раз.",
+            "Текст «Подпись» не введён. Активное окно сменилось. Ввод этого текста прерван уже 2 раза."},
+        {"Адрес", 20, true, "Text “Адрес” was not typed. The active window changed. This text has been cut short 21 times.",
+            "Текст «Адрес» не введён. Активное окно сменилось."},
+    };
+    for (const auto& step : steps) {
+        const app::TextCutSaying saying = app::sayTextCut(tally, cut(step.name), step.newCuts, step.english);
+        EXPECT_EQ(saying.notice, QString::fromUtf8(step.notice));
+        EXPECT_EQ(saying.replaces, QString::fromUtf8(step.replaces));
+    }
 }
 
 // The agent's texts for a person, each in the interface's language: its own Russian ones, the

@@ -1,19 +1,23 @@
 // What the window says of the agent, through the real window against a fake agent, in both
-// languages and at the narrow and the full size: a failed start and a refused apply in the
-// window's language (the status explanation, and a notice after «Включить»), an agent that did
-// not start or was ended on request, the pause since start named over the live view's line, and
-// a text action cut short said in a notice.
+// languages and at the narrow and the full size: the status explanation, pointed at or clicked, a
+// box under the status; a failed start and a refused apply in the window's language (the status
+// explanation, and a notice after «Включить»), an agent that did not start or was ended on
+// request, the pause since start named over the live view's line, and a text action cut short
+// said in a notice, thirty of them with the newest in sight.
 
 #include "core/agent_pipe_name.h"
 #include "core/agent_protocol.h"
 #include "tests/support/settings_fixture.h"
 #include "tests/support/settings_shell.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_views.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -103,11 +107,92 @@ TEST(AgentNotices, AFailedStartAndARefusedEnableAreSaidInTheWindowsLanguage)
         const qsizetype configures = window.agent().configuresFrom(window.controller());
         window.shell().click(enable);
         EXPECT_EQ(window.agent().configuresFrom(window.controller()), configures + 1);
-        window.agent().sendStateTo(window.controller(), failed);
+        window.agent().answerApplyOf(window.controller(), failed);
         window.shell().settle();
         EXPECT_EQ(window.lastNotice(), QString::fromUtf8(words.notice));
         EXPECT_TRUE(window.shell().shownNotices().last().error);
         photographExplanation(window.shell(), QStringLiteral("agent-refused-enable-"), view);
+    }
+}
+
+// Where a popup lies in the window now (its item in the overlay); empty while it is not shown.
+QRectF shownBox(const SettingsShell& shell, const QObject* popup)
+{
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        if (!child->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* item : child->childItems()) {
+            if (item->parent() == popup && item->isVisible())
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        }
+    }
+    return {};
+}
+
+// The tool tips shown now, whichever control they belong to.
+int shownTips(const SettingsShell& shell)
+{
+    int tips = 0;
+    for (QQuickItem* child : shell.window()->contentItem()->childItems()) {
+        for (QQuickItem* item : child->inherits("QQuickOverlay") ? child->childItems() : QList<QQuickItem*>()) {
+            if (item->isVisible() && item->parent() != nullptr && item->parent()->inherits("QQuickToolTip"))
+                ++tips;
+        }
+    }
+    return tips;
+}
+
+// The status explanation, on the pointer over the ⓘ and on its click, is a box under the status
+// at most as wide as the click's box, clear of the profile and layer pickers, in both languages at
+// the smallest and the usual size: never one line as long as the explanation across the header.
+TEST(AgentNotices, TheStatusExplanationIsABoxUnderTheStatusInEveryLanguage)
+{
+    // Hover is off on the offscreen platform; Windows has it on.
+    const vorna::test::ScopedEnv hover("QT_QUICK_CONTROLS_HOVER_ENABLED", QByteArray("1"));
+    LinkedWindow window;
+    SettingsShell& shell = window.shell();
+    window.agent().sendStateTo(window.controller(), QJsonObject{{"pausedBy", "chord"},
+        {"error", "Назначение остановлено движком. Проверьте сессию и разрешения; повторное включение — вручную."}});
+    const View views[] = {{{1000, 680}, "ru"}, {{1000, 680}, "en"}, {{1380, 960}, "ru"}, {{1380, 960}, "en"}};
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name().toStdString());
+        window.show(view);
+        const QString theme = view.size.width() < 1380 ? QStringLiteral("dark") : QStringLiteral("light");
+        window.controller().setTheme(theme);
+        shell.settle();
+        auto* information = shell.find<QQuickItem>(QStringLiteral("statusInformation"));
+        auto* pill = information->parentItem()->parentItem();
+        const QRectF pillBox = pill->mapRectToScene(QRectF(0, 0, pill->width(), pill->height()));
+        const QPoint centre = information->mapToScene(QPointF(information->width() / 2, information->height() / 2)).toPoint();
+        const struct {
+            const char* name;
+            const char* popup;
+            int tips; // tool tips shown with it
+            std::function<void()> open;
+        } ways[] = {
+            {"pointed", "statusTip", 1, [&] { QTest::mouseMove(shell.window(), centre); }},
+            {"clicked", "statusPopup", 0, [&] { QTest::mouseClick(shell.window(), Qt::LeftButton, Qt::NoModifier, centre); }},
+        };
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.name);
+            way.open();
+            shell.settle();
+            const QRectF box = shownBox(shell, shell.find(QLatin1String(way.popup)));
+            ASSERT_FALSE(box.isEmpty());
+            EXPECT_EQ(shownTips(shell), way.tips) << "one box at a time";
+            EXPECT_LE(box.width(), 420.5);
+            EXPECT_GT(box.height(), 40) << "the explanation wraps: more than one line";
+            EXPECT_GE(box.top(), pillBox.bottom());
+            EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(shell.window()->size())).contains(box));
+            for (const char* picker : {"profilePicker", "layerPicker"}) {
+                auto* item = shell.find<QQuickItem>(QLatin1String(picker));
+                EXPECT_FALSE(box.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << picker;
+            }
+            shell.saveScreenshot(QStringLiteral("status-explanation-%1-%2-").arg(QLatin1String(way.name), theme) + view.name());
+            QTest::keyClick(shell.window(), Qt::Key_Escape);
+            QTest::mouseMove(shell.window(), QPoint(400, 500));
+            shell.settle();
+        }
     }
 }
 
@@ -235,14 +320,15 @@ TEST(AgentNotices, AnAgentStartedAgainPausedSaysSinceWhenAndHowToGoOn)
 }
 
 // A text action the agent cut short is said in a notice, with how far it came and why, on
-// whatever page the window shows; a cut from before the window linked is no news.
+// whatever page the window shows; a cut from before the window linked is no news. (Each cut here
+// is of another text: cuts of one text are counted in one notice.)
 TEST(AgentNotices, ATextCutShortIsSaidInANotice)
 {
     LinkedWindow window;
     auto cutState = [](int count, const char* reason) {
         return QJsonObject{{"agentVersion", 10}, {"active", true}, {"configured", true},
-            {"textCut", QJsonObject{{"count", count}, {"actionName", "Подпись"}, {"reason", reason}, {"typed", 192},
-                            {"total", 4096}}}};
+            {"textCut", QJsonObject{{"count", count}, {"actionName", QStringLiteral("Подпись %1").arg(count)},
+                            {"reason", reason}, {"typed", 192}, {"total", 4096}}}};
     };
     window.agent().sendStateTo(window.controller(), cutState(4, "modifier"));
     EXPECT_TRUE(window.shell().shownNotices().isEmpty());
@@ -270,11 +356,72 @@ TEST(AgentNotices, ATextCutShortIsSaidInANotice)
             QString notice = window.lastNotice();
             notice.replace(QChar(0xA0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
             EXPECT_EQ(notice,
-                (english ? QStringLiteral("Text “Подпись” was typed only in part: 192 of 4,096 characters. ")
-                         : QStringLiteral("Текст «Подпись» введён не полностью: 192 из 4 096 знаков. "))
+                (english ? QStringLiteral("Text “Подпись %1” was typed only in part: 192 of 4,096 characters. ")
+                         : QStringLiteral("Текст «Подпись %1» введён не полностью: 192 из 4 096 знаков. "))
+                        .arg(count)
                     + QString::fromUtf8(english ? reason.en : reason.ru));
             window.shell().saveScreenshot(QStringLiteral("text-cut-notice-%1-").arg(QLatin1String(reason.reason)) + view.name());
         }
+    }
+}
+
+// Thirty cuts: the newest notice is the one in sight, at the bottom of the three shown, and the
+// cuts of one text are one notice that says how many; older notices come back, newest first, as
+// cards close.
+TEST(AgentNotices, AfterThirtyCutsTheNewestIsInSightAndOneTextIsOneNotice)
+{
+    LinkedWindow window;
+    int count = 0;
+    auto cut = [&](const QString& name, const char* reason) {
+        window.agent().sendStateTo(window.controller(), QJsonObject{{"active", true}, {"configured", true},
+            {"textCut", QJsonObject{{"count", ++count}, {"actionName", name}, {"reason", reason}, {"typed", 12},
+                            {"total", 40}}}});
+    };
+    cut(QStringLiteral("Подпись"), "modifier"); // from before the window looked: no news
+    int signatureCuts = 0; // counted on this link, whatever the language
+    for (const View& view : {kWindowViews[0], kWindowViews[3]}) {
+        SCOPED_TRACE(view.name().toStdString());
+        window.show(view); // a switch of language takes the open notices away
+        window.shell().window()->setProperty("page", 2);
+        const bool english = view.english();
+        for (int text = 1; text <= 10; ++text)
+            cut(QStringLiteral("Текст %1").arg(text), "window");
+        for (int again = 0; again < 19; ++again)
+            cut(QStringLiteral("Подпись"), "modifier");
+        cut(QStringLiteral("Подпись"), "chord");
+        signatureCuts += 20;
+        window.shell().settle();
+
+        const auto notices = window.shell().shownNotices();
+        ASSERT_EQ(notices.size(), 3);
+        EXPECT_TRUE(notices[0].message.startsWith(english ? "Text “Текст 9”" : "Текст «Текст 9»")) << notices[0].message.toStdString();
+        EXPECT_TRUE(notices[1].message.startsWith(english ? "Text “Текст 10”" : "Текст «Текст 10»")) << notices[1].message.toStdString();
+        EXPECT_EQ(notices[2].message, english
+                ? QStringLiteral("Text “Подпись” was typed only in part: 12 of 40 characters. The emergency chord "
+                                 "Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. This text has been cut short %1 times.")
+                      .arg(signatureCuts)
+                : QStringLiteral("Текст «Подпись» введён не полностью: 12 из 40 знаков. Нажато аварийное сочетание "
+                                 "Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Ввод этого текста прерван уже %1 раз.")
+                      .arg(signatureCuts));
+        // The newest card lies wholly inside the window, below the others.
+        QQuickItem* newest = nullptr;
+        QQuickItem* stack = window.shell().find<QQuickItem>(QStringLiteral("toastStack"));
+        for (QQuickItem* card : stack->childItems()) {
+            if (card->property("message").toString() == notices[2].message)
+                newest = card;
+        }
+        ASSERT_NE(newest, nullptr);
+        const QRectF box = newest->mapRectToScene(QRectF(0, 0, newest->width(), newest->height()));
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window.shell().window()->size())).contains(box)) << view.name().toStdString();
+        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-") + view.name());
+
+        // Closed, the newest gives its place to the newest of those that waited.
+        const QString closeName = QStringLiteral("closeToast_") + newest->objectName().mid(6);
+        window.shell().click(window.shell().find<QQuickItem>(closeName));
+        const auto after = window.shell().shownNotices();
+        ASSERT_EQ(after.size(), 3);
+        EXPECT_TRUE(after[0].message.startsWith(english ? "Text “Текст 8”" : "Текст «Текст 8»")) << after[0].message.toStdString();
+        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-one-closed-") + view.name());
     }
 }
 

@@ -614,7 +614,8 @@ TEST_F(AgentLink, AnotherHashLeavesTheEditsUnapplied)
     EXPECT_TRUE(m_controller->notice().isEmpty());
     // An error answers the apply with its reason, and drops the awaited apply: even the right
     // hash later brings no success notice.
-    state(QJsonObject{{"agentVersion", 10}, {"configured", true}, {"active", true}, {"error", "Compile failed"}});
+    m_agent.answerApplyOf(*m_controller,
+        QJsonObject{{"agentVersion", 10}, {"configured", true}, {"active", true}, {"error", "Compile failed"}});
     EXPECT_EQ(m_controller->notice(), QStringLiteral("Движок не принял набор. Compile failed"));
     QJsonObject applied = kActive;
     applied["documentHash"] = m_controller->documentHash();

@@ -3,6 +3,7 @@
 // reason popup keeps its event and closes when the view is cleared), the hidden panel's empty
 // view, the narrow layout, the folded strip under the mouse diagram and the history popup.
 
+#include "agent/actions/action_texts.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/settings_shell.h"
 
@@ -270,6 +271,31 @@ TEST_F(LivePanels, ReasonPopupNamesTheConditionsWindowInTheInterfacesLanguage)
         shell.click(shell.find<QQuickItem>(QStringLiteral("liveWhyAction")));
         EXPECT_EQ(textOf(shell, "whyConditions"), QString::fromUtf8(c.shown));
         shell.saveScreenshot(QStringLiteral("why-popup-conditions-%1-%2").arg(QLatin1String(c.language)).arg(execution));
+        QMetaObject::invokeMethod(shell.find(QStringLiteral("whyPopup")), "close");
+        shell.settle();
+    }
+}
+
+// An action refused because no window was in front when its input came says so, in the
+// interface's language, beside its "Cancelled": the window did not change.
+TEST_F(LivePanels, AnActionWithNoWindowInFrontSaysSoInsteadOfAChangedWindow)
+{
+    int execution = 40;
+    for (const char* language : {"ru", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = language == std::string("en");
+        shell.controller().setLanguage(QLatin1String(language));
+        const QString id = QString::number(++execution);
+        shell.controller().handleTrace(trace({QJsonObject{{"kind", 0}, {"id", "key_65"}, {"execution", id}, {"suppressed", true}},
+            QJsonObject{{"kind", 4}, {"id", "key_65"}, {"execution", id}, {"actionName", "Notes"}, {"result", 6},
+                {"detail", QString::fromUtf8(vorna::actions::texts::kNoWindowInFront)}, {"error", 0}}}));
+        shell.settle();
+        shell.click(shell.find<QQuickItem>(QStringLiteral("liveWhyAction")));
+        EXPECT_EQ(textOf(shell, "whySourceResult").section(QLatin1Char('\n'), 1),
+            english ? QStringLiteral("→ Notes · Cancelled") : QStringLiteral("→ Notes · Отменено"));
+        EXPECT_EQ(textOf(shell, "whyDetail"), english ? QStringLiteral("No window was in front")
+                                                      : QStringLiteral("Ни одно окно не было активным"));
+        shell.saveScreenshot(QStringLiteral("why-popup-no-window-in-front-") + QLatin1String(language));
         QMetaObject::invokeMethod(shell.find(QStringLiteral("whyPopup")), "close");
         shell.settle();
     }

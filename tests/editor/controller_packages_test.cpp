@@ -546,6 +546,43 @@ TEST_F(ControllerRestore, AfterTwoCommitsRestoreGivesThePreviousDocumentAndForge
     EXPECT_EQ(readFile(libraryFile() + ".before-restore"), compact(m_third));
 }
 
+// A restore after an import brings back the library from just before the import, whatever the
+// import changed: an import of the library in use (its own export) changes nothing, and the edit
+// made before it stays, with its undo.
+TEST_F(ControllerRestore, ARestoreAfterAnImportGoesBackToJustBeforeTheImport)
+{
+    const struct {
+        const char* name;
+        QJsonObject imported;
+    } cases[] = {
+        {"the library in use, exported", QJsonObject()},
+        {"another library", m_third},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commit(m_first);
+        commit(m_second); // the edit before the import
+        const QString file = path(QStringLiteral("import-%1.json").arg(c.imported.isEmpty() ? "same" : "other"));
+        if (c.imported.isEmpty())
+            m_controller->exportProfiles(url(file));
+        else
+            write(file, compact(c.imported));
+        m_controller->previewImport(url(file));
+        ASSERT_FALSE(m_controller->importPreview().isEmpty()) << m_controller->notice().toStdString();
+        m_controller->acceptImport();
+        EXPECT_EQ(readFile(libraryFile() + ".bak"), compact(m_second));
+
+        m_controller->restoreBackup();
+        EXPECT_EQ(m_controller->notice(), "Restored. Mappings remain paused.");
+        EXPECT_EQ(m_controller->library(), m_second);
+        EXPECT_EQ(readFile(libraryFile()), compact(m_second));
+        if (c.imported.isEmpty()) {
+            m_controller->undo(); // nothing was replaced: the history stays
+            EXPECT_EQ(m_controller->library(), m_first);
+        }
+    }
+}
+
 TEST_F(ControllerRestore, ABackupEqualToTheFileKeepsTheHistory)
 {
     commit(m_first);

@@ -1,7 +1,8 @@
 // Importing through the real window, as a user does (the profiles page's Import…, the path typed
 // into the picker): a refusal names the macro, the step and the limit; a long text in the preview
 // is cut with its length said, so the import button stays near; and the page keeps its place
-// when a notice closes. Both languages, at the narrow and the full size, photographed.
+// when a notice closes; a restore after an import of the same library keeps the edit made before
+// it. Both languages, at the narrow and the full size, photographed.
 
 #include "tests/support/settings_shell.h"
 #include "tests/support/window_views.h"
@@ -201,6 +202,40 @@ TEST_F(ImportWindow, ThePageKeepsItsPlaceWhenANoticeCloses)
         QMetaObject::invokeMethod(m_shell.window(), "scrollBodyStart");
         m_shell.settle();
         EXPECT_EQ(body->property("noticeRoom").toDouble(), 0.0);
+    }
+}
+
+// Export, an import of that same file, then «Восстановить предыдущую копию», as the user did it:
+// the restore goes back to the library from just before the import, which the import left as it
+// was, so the edit made before the import stays.
+TEST_F(ImportWindow, ARestoreAfterAnImportOfTheSameLibraryKeepsTheEditBeforeIt)
+{
+    for (const View& view : {kWindowViews[2], kWindowViews[3]}) {
+        SCOPED_TRACE(view.name().toStdString());
+        show(view);
+        const QString layerName = QStringLiteral("Рабочий слой ") + QLatin1String(view.language);
+        m_shell.controller().renameLayer(layerName); // the edit before the import
+        const auto selectedLayerName = [this] {
+            const QJsonObject library = m_shell.controller().library();
+            return library["profiles"][library["selectedProfile"].toInt()]["layers"][library["selectedLayer"].toInt()]["name"].toString();
+        };
+        ASSERT_EQ(selectedLayerName(), layerName);
+        const QString file = m_folder.filePath(QStringLiteral("same-%1.json").arg(view.name()));
+        m_shell.controller().exportProfiles(QUrl::fromLocalFile(file));
+        dismissNotices();
+        importThroughThePicker(file);
+        m_shell.click(item("acceptImportAction"));
+        EXPECT_EQ(m_shell.controller().notice(), view.english() ? QStringLiteral("Imported. Mappings remain paused.")
+                                                                 : QStringLiteral("Импортировано. Назначения на паузе."));
+        EXPECT_EQ(selectedLayerName(), layerName);
+
+        m_shell.click(item("restoreBackupAction"));
+        m_shell.click(item("confirmRestoreBackup"));
+        EXPECT_EQ(m_shell.controller().notice(), view.english() ? QStringLiteral("Restored. Mappings remain paused.")
+                                                                 : QStringLiteral("Восстановлено. Назначения на паузе."));
+        EXPECT_EQ(selectedLayerName(), layerName);
+        photograph(QStringLiteral("restore-after-same-import-") + view.name());
+        dismissNotices();
     }
 }
 

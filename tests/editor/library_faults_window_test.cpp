@@ -120,6 +120,8 @@ TEST(LibraryFaultsWindow, TheDamagedLibraryNoticeGoesOnceTheRestoreSolvesIt)
             QSettings().setValue(QStringLiteral("ui/language"), QLatin1String(view.language));
         });
         ASSERT_NE(shell.window(), nullptr);
+        // A slow run never sees the restore's own notice leave by itself.
+        shell.find(QStringLiteral("toastStack"))->setProperty("successLifetime", 3600 * 1000);
         shell.window()->resize(view.size);
         shell.settle();
         const Toast start = newestToast(shell);
@@ -136,7 +138,7 @@ TEST(LibraryFaultsWindow, TheDamagedLibraryNoticeGoesOnceTheRestoreSolvesIt)
             shell.window()->setProperty("page", page);
             shell.settle();
             const QList<SettingsShell::ShownNotice> shown = shell.shownNotices();
-            ASSERT_EQ(shown.size(), 1) << shown.first().message.toStdString();
+            ASSERT_EQ(shown.size(), 1);
             EXPECT_FALSE(shown.first().error);
             EXPECT_TRUE(shown.first().message.startsWith(english ? QStringLiteral("Restored.") : QStringLiteral("Восстановлено.")))
                 << shown.first().message.toStdString();

@@ -211,25 +211,40 @@ bool store(const QString& path, const QJsonObject& next, QByteArray known, edito
     return editor::storeLibrary(path, next, known, outcome, error);
 }
 
-TEST(StoreLibrary, SameDocumentWritesNothingAndKeepsTheBackup)
+// Storing the document the file already holds writes nothing: ".bak" keeps the version before it,
+// unless the caller replaces the library as a whole (an import of the library in use), which
+// makes the file's version the ".bak" as a replacement that changed it would: a restore then goes
+// back to just before it.
+TEST(StoreLibrary, SameDocumentKeepsTheBackupUnlessAskedToBackItUp)
 {
-    QTemporaryDir root;
-    const QString path = root.filePath("profiles-v3.json");
-    const QJsonObject first = defaultLibrary();
-    const QJsonObject second = named(first, "Back");
-    editor::StoreOutcome outcome;
-    QString error;
-    ASSERT_TRUE(store(path, first, QByteArray(), outcome, error));
-    EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(first)));
-    ASSERT_TRUE(store(path, second, outcome.fingerprint, outcome, error));
-    EXPECT_EQ(readFile(path), compact(second));
-    EXPECT_EQ(readFile(path + ".bak"), compact(first));
-    EXPECT_TRUE(outcome.setAside.isEmpty());
+    const struct {
+        const char* name;
+        editor::SameDocument same;
+        bool backupIsTheFile;
+    } cases[] = {
+        {"an edit that changed nothing", editor::SameDocument::KeepBackup, false},
+        {"an import of the same library", editor::SameDocument::BackUpCurrent, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString path = root.filePath("profiles-v3.json");
+        const QJsonObject first = defaultLibrary();
+        const QJsonObject second = named(first, "Back");
+        editor::StoreOutcome outcome;
+        QString error;
+        ASSERT_TRUE(store(path, first, QByteArray(), outcome, error));
+        EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(first)));
+        ASSERT_TRUE(store(path, second, outcome.fingerprint, outcome, error));
+        EXPECT_EQ(readFile(path), compact(second));
+        EXPECT_EQ(readFile(path + ".bak"), compact(first));
+        EXPECT_TRUE(outcome.setAside.isEmpty());
 
-    ASSERT_TRUE(store(path, second, outcome.fingerprint, outcome, error)) << qPrintable(error);
-    EXPECT_EQ(readFile(path), compact(second));
-    EXPECT_EQ(readFile(path + ".bak"), compact(first));
-    EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(second)));
+        ASSERT_TRUE(editor::storeLibrary(path, second, outcome.fingerprint, outcome, error, c.same)) << qPrintable(error);
+        EXPECT_EQ(readFile(path), compact(second));
+        EXPECT_EQ(readFile(path + ".bak"), compact(c.backupIsTheFile ? second : first));
+        EXPECT_EQ(outcome.fingerprint, editor::libraryFingerprint(compact(second)));
+    }
 }
 
 TEST(StoreLibrary, UnreadableFileIsNeverOverwritten)

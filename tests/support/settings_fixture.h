@@ -127,6 +127,22 @@ public:
         ASSERT_TRUE(spinUntil([&] { return handled > 0; }));
         QObject::disconnect(counter);
     }
+    // The "requestId" of the window's last "configure", once everything written so far is here:
+    // a state that carries it is the agent's answer to that apply.
+    QString lastApplyId(AppController& window)
+    {
+        syncWith(window);
+        const QList<QJsonObject> configures = requests(QStringLiteral("configure"));
+        return configures.isEmpty() ? QString() : configures.last().value(QStringLiteral("requestId")).toString();
+    }
+    // Sends `state` as the answer to the window's last apply and waits until the window handled it.
+    void answerApplyOf(AppController& window, QJsonObject state)
+    {
+        const QString id = lastApplyId(window);
+        ASSERT_FALSE(id.isEmpty()) << "the window sent no apply";
+        state.insert(QStringLiteral("requestId"), id);
+        sendStateTo(window, state);
+    }
     // The "configure" requests that reached the agent, once everything written so far is here.
     qsizetype configuresFrom(AppController& window)
     {

@@ -3,7 +3,9 @@ import QtQuick
 
 // Notices at the bottom right: at most three at once, and never more than fit in the room the
 // window gives them (`maximumHeight`), so every card and its close button stay inside the window
-// whatever the font; the rest wait in order. Success notices leave after their own five seconds;
+// whatever the font. The newest are the ones in sight, the newest of all at the bottom: older
+// ones wait, and come back, newest first, as cards close, so what just happened is never behind
+// notices the user has not closed yet. Success notices leave after their own five seconds;
 // errors stay until closed. A newer notice takes the place of what it makes stale, so cards do
 // not pile up: a success notice that of an earlier success ("Saved and applied" after "Mapping
 // saved"), an error that of the same error said before and every success still shown, so that
@@ -36,7 +38,10 @@ Column {
             if (stale(shown.get(i)))
                 shown.remove(i)
         }
-        waiting = waiting.filter(function(older) { return !stale(older) }).concat([notice])
+        waiting = waiting.filter(function(older) { return !stale(older) })
+        shown.append(notice)
+        while (shown.count > maximumVisibleNotices)
+            putBackOldest()
         fitNotices()
     }
 
@@ -77,27 +82,26 @@ Column {
         return total
     }
 
-    // The newest cards wait again while the stack is taller than its room; waiting notices come
-    // in, oldest first, while there is room for them.
+    // The oldest cards wait again while the stack is taller than its room; waiting notices come
+    // back, newest first, above the cards shown, while there is room for them. Every waiting
+    // notice is older than every card shown.
     function fitNotices() {
         while (shown.count > 1 && cardsHeight() > maximumHeight)
-            putBackNewest()
+            putBackOldest()
         while (waiting.length > 0 && shown.count < maximumVisibleNotices) {
-            shown.append(waiting[0])
-            waiting = waiting.slice(1)
+            shown.insert(0, waiting[waiting.length - 1])
+            waiting = waiting.slice(0, waiting.length - 1)
             if (shown.count > 1 && cardsHeight() > maximumHeight) {
-                putBackNewest()
+                putBackOldest()
                 break
             }
         }
     }
 
-    function putBackNewest() {
-        var newest = shown.get(shown.count - 1)
-        var queue = waiting.slice()
-        queue.unshift({ noticeId: newest.noticeId, message: newest.message, persistent: newest.persistent })
-        waiting = queue
-        shown.remove(shown.count - 1)
+    function putBackOldest() {
+        var oldest = shown.get(0)
+        waiting = waiting.concat([{ noticeId: oldest.noticeId, message: oldest.message, persistent: oldest.persistent }])
+        shown.remove(0)
     }
 
     onMaximumHeightChanged: fitNotices()

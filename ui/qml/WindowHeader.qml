@@ -205,8 +205,6 @@ Rectangle {
             radius: Theme.controlRadius
             color: header.theme.surfaceRaised
             HoverHandler { id: statusHover }
-            ToolTip.visible: statusHover.hovered && !statusPopup.visible
-            ToolTip.text: header.statusExplanation()
 
             Row {
                 anchors.fill: parent
@@ -262,8 +260,29 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     icon.source: "qrc:/assets/icons/info.svg"
                     text: header.statusExplanation()
+                    // The pill's own tip says it, where the click's box will be.
+                    ToolTip.visible: false
                     onClicked: statusPopup.open()
                 }
+            }
+
+            // The explanation while the pointer is on the status is the box the click opens, in
+            // its place under the status: a tool tip of the usual kind is one line as long as the
+            // explanation, laid across the header over the pickers.
+            ToolTip {
+                id: statusTip
+                objectName: "statusTip"
+                visible: statusHover.hovered && !statusPopup.visible && !statusInformation.pressed
+                text: header.statusExplanation()
+                // Where the click's box begins: under the status, moved left as far as it needs to
+                // stay inside the window.
+                onAboutToShow: x = Math.min(0, header.theme.width - Theme.popupMargin - statusPopup.width
+                    - statusPill.mapToItem(null, 0, 0).x)
+                y: statusPill.height + 4
+                margins: Theme.popupMargin
+                width: Math.min(implicitWidth, statusPopup.width)
+                palette.toolTipBase: header.theme.surfaceRaised
+                palette.toolTipText: header.theme.ink
             }
 
             Popup {

@@ -119,6 +119,7 @@ Popup {
                     font.bold: true
                 }
                 Txt {
+                    objectName: "whyDetail"
                     theme: popup.panel.theme
                     Layout.fillWidth: true
                     visible: popup.event.detail !== undefined && String(popup.event.detail).length > 0
