@@ -161,6 +161,8 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
     // that went out unhandled is handled as it comes back.
     const Returned returned = injected ? self->returnOf(signatureOf(key), uint64_t(key.dwExtraInfo)) : Returned::No;
     if (returned == Returned::Sent) {
+        if (key.vkCode == VK_PACKET)
+            addOwned(self->m_textKeysPassed);
         if ((key.flags & LLKHF_UP) != 0 && self->m_anySeeded) {
             // This program's own release of a key found held after a loss lets it go at the system.
             HookScope scope(*self, tick);
