@@ -56,6 +56,7 @@ AgentServer::AgentServer(QObject* parent) : QObject(parent)
         return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; // no engine runs: nothing of ours is down
     };
     userKeys.presses = [this](int virtualKey) { return m_backend.userKeyPresses(std::uint16_t(virtualKey)); };
+    userKeys.textKeysPassed = [this] { return m_backend.textKeysPassed(); };
     executorSetUserKeys(std::move(userKeys));
 }
 

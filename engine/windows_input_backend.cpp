@@ -83,10 +83,11 @@ bool WindowsInputBackend::start(const core::RulesSnapshot& snapshot, std::string
         observing = m_state->m_observationRequested.load(std::memory_order_acquire);
     }
     InputThread* fresh = createState();
-    // The user's presses counted so far stay counted: a text typed across a restart of the
-    // thread still tells a press from none.
+    // The user's presses and the text's keys counted so far stay counted: a text typed across a
+    // restart of the thread still tells a press from none, and how far its keys came.
     for (std::size_t vk = 0; vk < m_earlierPresses.size(); ++vk)
         m_earlierPresses[vk] += m_state->m_state.heldState.presses(int(vk));
+    m_earlierTextKeys += m_state->m_textKeysPassed.load(std::memory_order_acquire);
     destroyState(m_state);
     m_state = fresh;
 
@@ -261,6 +262,13 @@ std::uint64_t WindowsInputBackend::userKeyPresses(std::uint16_t virtualKey) cons
         return 0;
     const int index = inputIndex(core::makeInputId(core::kClassKeyboard, core::kKindVirtualKey, virtualKey));
     return m_earlierPresses[virtualKey] + m_state->m_state.heldState.presses(index);
+}
+
+std::optional<std::uint64_t> WindowsInputBackend::textKeysPassed() const
+{
+    if (!m_state->m_running.load(std::memory_order_acquire))
+        return std::nullopt;
+    return m_earlierTextKeys + m_state->m_textKeysPassed.load(std::memory_order_acquire);
 }
 
 void WindowsInputBackend::setObservation(bool on)

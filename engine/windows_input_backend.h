@@ -69,6 +69,10 @@ public:
     // counted by the thread as it saw each press (however short) and never lowered by a
     // restart: a look now and a look later tell whether the key was pressed in between.
     std::uint64_t userKeyPresses(std::uint16_t virtualKey) const;
+    // How many Unicode keys of this program's own (a text it types, downs and ups) have passed
+    // the keyboard hook, never lowered by a restart. A key of the user's that came before them
+    // in the input stream has been seen, and counted, by then. Empty while no hook thread runs.
+    std::optional<std::uint64_t> textKeysPassed() const;
     void setObservation(bool on);
     std::vector<ObservationRecord> drainEngineEvents();
     std::vector<ObservationRecord> drainObservations();
@@ -85,6 +89,7 @@ private:
     InputThread* m_state = nullptr;        // owned; replaced by every start
     SafetyJournalView* m_journal = nullptr;
     std::array<std::uint64_t, 256> m_earlierPresses{}; // by virtual key, of the threads before m_state
+    std::uint64_t m_earlierTextKeys = 0;                // of the threads before m_state
 };
 
 } // namespace vorna::windows

@@ -48,6 +48,11 @@ struct ActionExecutorPrivate {
     std::uint64_t m_modifierPressesAtStart = 0;
     // Typing stopped for a modifier the user pressed; the cut is said once every modifier is up.
     bool m_cutPending = false;
+    // The text's own keys on their way (UserKeys::textKeysPassed): the count once every key sent
+    // has passed, the count last seen, and since when it has not moved.
+    std::uint64_t m_textKeysAwaited = 0;
+    std::uint64_t m_textKeysSeen = 0;
+    ULONGLONG m_textKeysStillSince = 0;
     bool m_paste = false;
     HWND m_target = nullptr;
     HWND m_clipboardOwner = nullptr;

@@ -1,7 +1,8 @@
 // Text actions in the agent: typed as Unicode key events in steps of at most 16 UTF-16 units
 // every 20 ms, or pasted through the clipboard with left Ctrl + V. Every step first checks that
-// the target still has the focus and that no modifier is down; every key that may be left down
-// is recorded in the safety journal first, so the watchdog can release it if the agent dies.
+// the target still has the focus and that no modifier is down, and a typing step waits until the
+// one before has passed the engine's hook; every key that may be left down is recorded in the
+// safety journal first, so the watchdog can release it if the agent dies.
 #include "agent/actions/action_executor.h"
 
 #include "agent/actions/action_executor_private.h"
@@ -10,7 +11,9 @@
 #include "engine/mapping/injection_marker.h"
 #include "engine/safety/safety_journal.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace vorna::actions {
 namespace {
@@ -37,6 +40,49 @@ INPUT unicodeRecord(ushort unit, bool up)
 UINT send(INPUT* inputs, UINT count)
 {
     return SendInput(count, inputs, static_cast<int>(sizeof(INPUT)));
+}
+
+std::optional<std::uint64_t> textKeysPassed(const ActionExecutorPrivate& d)
+{
+    return d.m_userKeys.textKeysPassed ? d.m_userKeys.textKeysPassed() : std::nullopt;
+}
+
+// Sends Unicode key records and counts those accepted as on their way to the engine's hook.
+UINT sendTextKeys(ActionExecutorPrivate& d, INPUT* records, UINT count)
+{
+    // Read before the send: a key may pass the hook before SendInput returns.
+    const std::optional<std::uint64_t> passed = textKeysPassed(d);
+    const ULONGLONG now = GetTickCount64();
+    const UINT sent = send(records, count);
+    if (passed) {
+        d.m_textKeysAwaited = std::max(d.m_textKeysAwaited, *passed) + sent;
+        d.m_textKeysSeen = *passed;
+        d.m_textKeysStillSince = now;
+    }
+    return sent;
+}
+
+// Whether the keys the text sent so far have passed the engine's hook, or are given up as lost.
+bool textKeysThrough(ActionExecutorPrivate& d)
+{
+    const std::optional<std::uint64_t> passed = textKeysPassed(d);
+    if (!passed)
+        return true;
+    const ULONGLONG now = GetTickCount64();
+    if (*passed != d.m_textKeysSeen) {
+        d.m_textKeysSeen = *passed;
+        d.m_textKeysStillSince = now;
+    }
+    switch (judgeTextKeys(*passed, d.m_textKeysAwaited, now - d.m_textKeysStillSince)) {
+    case TextKeys::OnTheirWay:
+        return false;
+    case TextKeys::Lost:
+        d.m_textKeysAwaited = *passed; // what is lost is no longer waited for
+        return true;
+    case TextKeys::Passed:
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -73,6 +119,9 @@ void ActionExecutor::cutTextTransfer(QLatin1String reason, const QString& detail
 
 void ActionExecutor::stepTextTransfer()
 {
+    // Looked at before the user's keys: once the text's keys have passed the engine's hook, so
+    // has every press that came before them in the input stream, and it is counted.
+    const bool keysThrough = textKeysThrough(*d);
     const QString detail = QString::fromUtf8(texts::kTargetChanged);
     const bool held = userHoldsModifier(d->m_userKeys, d->m_paste);
     if (d->m_cutPending) {
@@ -100,6 +149,10 @@ void ActionExecutor::stepTextTransfer()
         cutTextTransfer(cutReason(verdict), detail);
         return;
     }
+    // The next step goes once the one before has passed: a press that came after it is then
+    // behind one step at most, and is seen before another goes.
+    if (d->m_started && !d->m_paste && !keysThrough)
+        return;
     if (!d->m_started)
         d->m_modifierPressesAtStart = presses;
     d->m_started = true;
@@ -127,7 +180,7 @@ void ActionExecutor::typingStep()
             journal->exchangeUnicodeSlot(static_cast<std::uint32_t>(k), unit);
     }
     SetLastError(0);
-    const UINT sent = send(records.data(), static_cast<UINT>(2 * n));
+    const UINT sent = sendTextKeys(*d, records.data(), static_cast<UINT>(2 * n));
     const DWORD error = GetLastError();
 
     // An odd count means the down of unit sent/2 went out without its up.
@@ -138,7 +191,7 @@ void ActionExecutor::typingStep()
                 journal->exchangeUnicodeSlot(static_cast<std::uint32_t>(k), 0);
         }
     }
-    if (openUnit >= 0 && send(&records[sent], 1) == 1 && journal != nullptr)
+    if (openUnit >= 0 && sendTextKeys(*d, &records[sent], 1) == 1 && journal != nullptr)
         journal->exchangeUnicodeSlot(static_cast<std::uint32_t>(openUnit), 0);
 
     if (sent == static_cast<UINT>(2 * n)) {
@@ -232,7 +285,7 @@ void ActionExecutor::releaseHeldUnicode()
         if (unit == 0)
             continue;
         INPUT up = unicodeRecord(static_cast<ushort>(unit), true);
-        if (send(&up, 1) == 1)
+        if (sendTextKeys(*d, &up, 1) == 1)
             journal->exchangeUnicodeSlot(slot, 0);
     }
 }

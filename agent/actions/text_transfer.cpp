@@ -57,6 +57,13 @@ std::uint64_t userModifierPresses(const UserKeys& keys)
     return presses;
 }
 
+TextKeys judgeTextKeys(std::uint64_t passed, std::uint64_t awaited, unsigned long long stillMs)
+{
+    if (passed >= awaited)
+        return TextKeys::Passed;
+    return stillMs >= kTextKeysLostMs ? TextKeys::Lost : TextKeys::OnTheirWay;
+}
+
 StepVerdict judgeTextStep(bool targetInFront, bool aborted, bool started, bool modifierHeld,
     unsigned long long elapsedMs)
 {

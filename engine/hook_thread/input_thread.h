@@ -134,6 +134,10 @@ public:
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
+    // The Unicode keys this program typed (its text actions), downs and ups, counted as they pass
+    // the keyboard hook: a text sends its next step only once the one before has passed, so that
+    // a press the user makes never waits in the input stream behind more than one step.
+    std::atomic<uint64_t> m_textKeysPassed{0};
     // The system's hook time-out as it applies it, read off the hook path (at start, and by the
     // agent's health check) and given to the order keeping in the thread's loop.
     std::atomic<uint32_t> m_hookTimeoutMs{kDefaultHookTimeoutMs};

@@ -155,6 +155,9 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
     case CallAction::PassUntouched:
         break;
     case CallAction::PassAsOwn:
+        // A text this program types: a key of the user's that came before it has been seen.
+        if (key.vkCode == VK_PACKET)
+            addOwned(self->m_textKeysPassed);
         if (up && self->m_anySeeded) {
             // This program's own release of a key found held after a loss lets it go at the system.
             HookScope scope(*self, tick);

@@ -6,6 +6,7 @@
 #include "platform/win32.h"
 #include "tests/core/library_fixture.h"
 #include "tests/support/agent_harness.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/qt_printers.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -156,29 +158,68 @@ TEST_F(AgentActions, ATextIsCutByTheUsersModifierNeverByAMappingsOwn)
     EXPECT_LT(last["typed"].toInt(), length);
 }
 
+// Units typed after the first down of `key` among what reached the system.
+std::size_t unitsTypedAfter(const std::vector<sim::SinkEvent>& sink, DWORD key)
+{
+    const auto press = std::find_if(sink.begin(), sink.end(), [&](const sim::SinkEvent& e) {
+        return e.kind == sim::HookKind::Keyboard && e.key.vkCode == key && (e.key.flags & LLKHF_UP) == 0;
+    });
+    return press == sink.end() ? 0 : typedUnits(std::vector<sim::SinkEvent>(press, sink.end()));
+}
+
 // Every modifier press the user makes while a text is typed stops it, however short: here each
-// press is down and up again before any step of the text can look at what is held.
+// press is down and up again before any step of the text can look at what is held. At most one
+// step of the text (16 units) reaches the system after the press, also where the input stream
+// cannot keep up with the typing: another program's hook ahead takes its time over every key,
+// as a loaded machine does, and a press then waits behind whatever the text has sent.
 TEST_F(AgentActions, EveryShortModifierPressStopsTheText)
 {
-    const int length = 1600;
+    const int length = 4096;
     configureAction({{"type", "text"}, {"name", "Long"}, {"value", QString(length, 'k')}});
-    const int modifiers[] = {VK_LSHIFT, VK_RCONTROL, VK_LMENU, VK_RSHIFT, VK_LWIN};
+    const struct {
+        const char* name;
+        std::vector<UINT> keys; // pressed in order, released in reverse
+    } presses[] = {
+        {"Left Shift", {VK_LSHIFT}}, {"Right Ctrl", {VK_RCONTROL}}, {"Left Alt", {VK_LMENU}},
+        {"Right Shift", {VK_RSHIFT}}, {"Left Win", {VK_LWIN}}, {"Ctrl+S", {VK_LCONTROL, 'S'}},
+    };
     int cuts = 0;
-    for (const int modifier : modifiers) {
-        SCOPED_TRACE(modifier);
-        std::size_t typed = 0;
-        harness.driver().tap('A');
-        ASSERT_TRUE(waitFor([&] { return (typed += typedUnits(harness.driver().takeSink())) > 0; }));
-        harness.driver().tap(modifier);
-        ++cuts;
-        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}},
-            [&](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() >= cuts; });
-        const QJsonObject cut = state["textCut"].toObject();
-        ASSERT_EQ(cut["count"].toInt(), cuts) << "the text was typed whole";
-        EXPECT_EQ(cut["reason"].toString(), "modifier");
-        EXPECT_LT(cut["typed"].toInt(), length);
-        EXPECT_TRUE(state["active"].toBool()) << "a modifier stops the text, not the mappings";
-        harness.driver().takeSink();
+    for (const char* slowHookMs : {"", "2"}) {
+        std::unique_ptr<ChildProcess> slow;
+        if (*slowHookMs != 0) {
+            slow = std::make_unique<ChildProcess>(
+                std::vector<std::string>{builtProgram("tests/platform", "sim_peer"), "slow-hook", slowHookMs});
+            ASSERT_TRUE(waitFor([&] {
+                const std::vector<sim::HookInfo> hooks = harness.session().hooks();
+                return std::any_of(hooks.begin(), hooks.end(),
+                    [&](const sim::HookInfo& hook) { return hook.processId == DWORD(slow->pid()); });
+            })) << "the slow hook";
+        }
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string(press.name) + (slow ? " behind a slow hook" : ""));
+            std::vector<sim::SinkEvent> reached;
+            const auto take = [&] {
+                const std::vector<sim::SinkEvent> sink = harness.driver().takeSink();
+                reached.insert(reached.end(), sink.begin(), sink.end());
+            };
+            harness.driver().tap('A');
+            ASSERT_TRUE(waitFor([&] { return take(), typedUnits(reached) > 0; }));
+            for (const UINT key : press.keys)
+                harness.driver().keyDown(key);
+            for (auto key = press.keys.rbegin(); key != press.keys.rend(); ++key)
+                harness.driver().keyUp(*key);
+            ++cuts;
+            const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}},
+                [&](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() >= cuts; });
+            const QJsonObject cut = state["textCut"].toObject();
+            ASSERT_EQ(cut["count"].toInt(), cuts) << "the text was typed whole";
+            EXPECT_EQ(cut["reason"].toString(), "modifier");
+            EXPECT_LT(cut["typed"].toInt(), length);
+            EXPECT_TRUE(state["active"].toBool()) << "a modifier stops the text, not the mappings";
+            harness.session().waitIdle();
+            take();
+            EXPECT_LE(unitsTypedAfter(reached, press.keys.front()), 16u);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace vorna::test {
 namespace {
@@ -64,6 +65,13 @@ protected:
     {
         session.waitIdle();
         return typedUnits(session.readSink(true));
+    }
+    // The event of a text cut short by the user's modifier, after `progress` units.
+    static void expectModifierCut(const QJsonObject& event, int progress)
+    {
+        EXPECT_EQ(event.value("result").toInt(), 6);
+        EXPECT_EQ(event.value("reason").toString(), "modifier");
+        EXPECT_EQ(event.value("progress").toInt(), progress);
     }
     std::vector<QJsonObject> steps() const
     {
@@ -134,16 +142,29 @@ TEST(TextTransfer, EitherSideOfAModifierCountsAndVOnlyForAPaste)
     EXPECT_FALSE(actions::userHoldsModifier({[](int) { return false; }, counts(0)}, true));
 }
 
-// The user's keys as a test plays them: what is held now and how often each was pressed.
+// The user's keys as a test plays them: what is held now and how often each was pressed; and,
+// where the test plays the engine's hook too, how many of the text's keys have passed it.
 struct PlayedKeys {
     int held = 0;
     std::map<int, std::uint64_t> presses;
+    std::optional<std::uint64_t> textKeysPassed;
+    int looks = 0; // every step looks at each modifier's presses once
     actions::UserKeys keys()
     {
         return {[this](int virtualKey) { return virtualKey == held; },
-            [this](int virtualKey) { return presses.count(virtualKey) != 0 ? presses.at(virtualKey) : 0; }};
+            [this](int virtualKey) {
+                looks += virtualKey == VK_LSHIFT ? 1 : 0;
+                return presses.count(virtualKey) != 0 ? presses.at(virtualKey) : 0;
+            },
+            [this] { return textKeysPassed; }};
     }
     void tap(int virtualKey) { ++presses[virtualKey]; } // down and up again between two steps
+    // Runs the event loop until the text's steps have looked at the keys three more times.
+    bool lookAFewTimes()
+    {
+        const int before = looks;
+        return processEventsUntil([&] { return looks >= before + 3; });
+    }
     void press(int virtualKey)
     {
         ++presses[virtualKey];
@@ -189,10 +210,57 @@ TEST_F(TypingTest, APressTooShortForAnyStepToSeeHeldStopsTheText)
     ASSERT_EQ(steps().size(), 1u);
     user.tap(VK_RSHIFT);
     ASSERT_TRUE(waitForEvents(2));
-    EXPECT_EQ(events[1].value("result").toInt(), 6);
-    EXPECT_EQ(events[1].value("reason").toString(), "modifier");
-    EXPECT_EQ(events[1].value("progress").toInt(), 16);
+    expectModifierCut(events[1], 16);
     EXPECT_EQ(sink().size(), 32u);
+}
+
+// A long text under way whose first step's keys have not passed the engine's hook yet.
+class KeysOnTheirWay : public TypingTest {
+protected:
+    void SetUp() override
+    {
+        TypingTest::SetUp();
+        user.textKeysPassed = 0;
+        executor->setUserKeys(user.keys());
+        executor->execute(action(ActionType::Text, QString(160, QLatin1Char('k'))), trigger());
+        ASSERT_EQ(steps().size(), 1u);
+    }
+
+    PlayedKeys user;
+};
+
+// A step goes out only once the keys of the step before have passed the engine's hook, where
+// the user's presses are counted: a press that waits in the input stream behind them is counted
+// before another step can go.
+TEST_F(KeysOnTheirWay, TheNextStepWaitsUntilTheyHavePassed)
+{
+    ASSERT_TRUE(user.lookAFewTimes());
+    ASSERT_EQ(steps().size(), 1u) << "typed on before its keys passed";
+    *user.textKeysPassed += 32;
+    ASSERT_TRUE(processEventsUntil([&] { return steps().size() == 2; }));
+    EXPECT_EQ(steps()[1].value("progress").toInt(), 32);
+    user.tap(VK_LSHIFT); // behind the second step's keys: counted once they have passed
+    *user.textKeysPassed += 32;
+    ASSERT_TRUE(waitForEvents(3));
+    expectModifierCut(events[2], 32);
+    EXPECT_EQ(sink().size(), 64u);
+}
+
+// Keys that never pass the hook (a hook ahead kept them, or the engine's was gone) hold the text
+// up for 2 s of the session's clock, not for ever.
+TEST_F(KeysOnTheirWay, ThoseThatNeverPassHoldTheTextUpTwoSeconds)
+{
+    session.stepClock(1000); // the session's clock runs on with real time too
+    ASSERT_TRUE(user.lookAFewTimes());
+    ASSERT_EQ(steps().size(), 1u);
+    session.stepClock(1000);
+    ASSERT_TRUE(processEventsUntil([&] { return steps().size() == 2; }));
+    // The next step waits for its own keys again.
+    ASSERT_TRUE(user.lookAFewTimes());
+    ASSERT_EQ(steps().size(), 2u);
+    *user.textKeysPassed += 32;
+    ASSERT_TRUE(processEventsUntil([&] { return steps().size() == 3; }));
+    EXPECT_EQ(sink().size(), 96u);
 }
 
 // A modifier held stops the typing at once, and the cut is said once it is let go, so that a

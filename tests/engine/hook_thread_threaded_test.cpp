@@ -7,6 +7,8 @@
 #include "platform/sim/session/keyboard_hardware.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -471,6 +473,51 @@ TEST_F(LiveSession, AnotherProgramsInputIsNeverMappedAndOnlyTheMarkerIsOwn)
         ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
         EXPECT_EQ(sink(2), (Strings{"+key_65/i", "-key_65/i"})) << "A passed as it was sent";
         EXPECT_EQ(backend.status().inputEvents, before + (c.own ? 0 : 2));
+    }
+}
+
+// A text's keys are the Unicode keys this program types: each counts as it passes the keyboard
+// hook, and nothing else does (the user's keys, another program's Unicode keys, a key of this
+// program's own), however a restart of the thread falls. No thread, no count.
+TEST_F(LiveSession, OnlyThisProgramsTypedUnicodeKeysCountAsTheTextsKeysPassing)
+{
+    EXPECT_FALSE(backend.textKeysPassed().has_value());
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
+    const auto send = [](WORD vk, WORD scan, DWORD flags, std::uint64_t extraInfo) {
+        INPUT keys[2]{};
+        for (INPUT& key : keys) {
+            key.type = INPUT_KEYBOARD;
+            key.ki.wVk = vk;
+            key.ki.wScan = scan;
+            key.ki.dwFlags = flags;
+            key.ki.dwExtraInfo = ULONG_PTR(extraInfo);
+        }
+        keys[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+        ASSERT_EQ(SendInput(2, keys, sizeof(INPUT)), 2u);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> input;
+        std::uint64_t counted;
+    } cases[] = {
+        {"the user's key", [&] { inject({keyDown(67), keyUp(67)}); }, 0},
+        {"the user's mapped key", [&] { inject({keyDown(65), keyUp(65)}); }, 0},
+        {"another program's Unicode key", [&] { send(0, 'x', KEYEVENTF_UNICODE, 0); }, 0},
+        {"a key of this program's own", [&] { send(67, 0, 0, windows::kInjectionMarker); }, 0},
+        {"a Unicode key of this program's own", [&] { send(0, 'x', KEYEVENTF_UNICODE, windows::kInjectionMarker); }, 2},
+    };
+    std::uint64_t passed = 0;
+    for (const bool restarted : {false, true}) {
+        if (restarted) {
+            ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")}), 2));
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (restarted ? " after a restart" : ""));
+            c.input();
+            EXPECT_EQ(sink(2).size(), 2u);
+            passed += c.counted;
+            EXPECT_EQ(backend.textKeysPassed(), std::optional<std::uint64_t>(passed));
+        }
     }
 }
 
