@@ -401,7 +401,7 @@ void InputOrder::setKeyState(const SystemKeyState* keyState)
     m_downAsRead = m_systemDown;
 }
 
-void InputOrder::callBegan(const HookCallFacts& facts)
+inline void InputOrder::callBegan(const HookCallFacts& facts)
 {
     const std::size_t hook = std::size_t(facts.kind);
     const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
@@ -452,14 +452,24 @@ void InputOrder::callBegan(const HookCallFacts& facts)
     m_call.keyState = facts.keyState;
     m_call.up = facts.up;
     m_call.heldBefore = facts.keyState != 0 && m_systemDown.test(facts.keyState);
+    m_call.arrivedTick = facts.tickMs - age;
     m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = m_call.untouched = m_call.left =
         m_call.answered = false;
     // What was sent before this input first arrived came ahead of it in the stream: had it come
     // through the hooks, it would have been seen by now. What was sent may carry any time.
-    if (facts.origin != CallOrigin::Injected && expectingReturns()) {
-        const std::uint64_t arrived = facts.tickMs - age;
-        giveUp(m_ownOut.dropSentBeforeTick(arrived) + m_heldOut.dropSentBeforeTick(arrived));
-    }
+    if (facts.origin != CallOrigin::Injected && expectingReturns())
+        giveUp(m_ownOut.dropSentBeforeTick(m_call.arrivedTick) + m_heldOut.dropSentBeforeTick(m_call.arrivedTick));
+}
+
+inline void InputOrder::servedPassedOn()
+{
+    if (m_call.untouched)
+        return;
+    const std::size_t kind = std::size_t(m_call.kind);
+    Served& served = m_served[kind][(m_servedNext[kind] - 1) % m_served[0].size()];
+    served.passed = true;
+    if (m_unseenInput.pending)
+        m_unseenInput.passedAt[kind] = m_unseenInput.passedAt[kind] || served.arrived == m_unseenInput.lastInputTick;
 }
 
 void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
@@ -473,6 +483,8 @@ void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
         m_systemDown.set(m_call.keyState, !m_call.up);
         m_downAsRead.reset(m_call.keyState);
     }
+    if (!swallowed)
+        servedPassedOn();
     if (m_probe.open)
         m_probe.answeredUs = nowUs;
 }
@@ -500,6 +512,7 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
     if (inside >= m_timeoutUs + grain) {
         // The call itself outlasted the time-out: the system passed the event on and removed the hook.
+        servedPassedOn();
         knownGone(call.kind, call.installation);
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
@@ -528,11 +541,13 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         settle(CallAnswer::Taken, call.answeredUs, true);
         return;
     case Evidence::Passed:
+        servedPassedOn();
         knownGone(call.kind, call.installation); // the system gave up on it, and so removed the hook
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     case Evidence::None:
         // Sent again: a press twice is a repeat, a release twice harmless; never one lost.
+        servedPassedOn(); // as it may have been
         countUnordered();
         doubt(call);
         settle(CallAnswer::Taken, answeredOrGivenUp);
@@ -730,9 +745,16 @@ std::uint8_t InputOrder::keyStateGone(std::uint8_t kinds)
     // A kind just recovered: an event of it that entered the chain before what serves it now went
     // in could only reach the lost one. That is recovered again; what serves now is no less there.
     const std::uint8_t before = kinds & m_lookAgain;
-    m_recover |= before;
+    recoverAgain(before);
     m_lookAgain &= std::uint8_t(~before);
     return std::uint8_t(kinds & ~before);
+}
+
+void InputOrder::recoverAgain(std::uint8_t kinds)
+{
+    // The same loss, seen further: its input is recovered again, with no new put-back.
+    m_recoverAgain |= std::uint8_t(kinds & ~m_recover);
+    m_recover |= kinds;
 }
 
 std::uint8_t InputOrder::kindsDownUnseen() const
@@ -750,11 +772,9 @@ std::uint8_t InputOrder::kindsDownUnseen() const
 
 void InputOrder::stoodStill(std::uint64_t lastInputTick, std::uint64_t asOfUs)
 {
-    (void)asOfUs;
-    // Everything that reached the system before passed a hook of ours, which took its tick then:
-    // no call can have been given up. By kind: a call of one kind served since hides nothing of
-    // the other.
-    if (lastInputTick <= std::max(std::min(m_servedTick[0], m_servedTick[1]), m_unseenJudgedTick))
+    // Each kind served an event that came after it: a hook the system drops serves nothing after,
+    // so none was dropped before. Events of one tick may have come in any order.
+    if (lastInputTick < std::min(m_servedArrival[0], m_servedArrival[1]) || lastInputTick <= m_unseenJudgedTick)
         return;
     beginJudging(lastInputTick);
 }
@@ -764,12 +784,16 @@ void InputOrder::beginJudging(std::uint64_t lastInputTick)
     Unseen unseen;
     unseen.pending = true;
     unseen.lastInputTick = lastInputTick;
-    unseen.served = m_servedTick;
     unseen.sinceTick = m_nowTick;
     // Keys before what was judged last were judged with it.
-    unseen.keysFrom = std::max(m_servedTick[0], m_unseenJudgedTick);
+    unseen.keysFrom = std::max(m_servedArrival[0], m_unseenJudgedTick);
+    unseen.countFrom = m_servedArrival[0] > m_unseenJudgedTick && m_servedArrival[0] < lastInputTick;
     for (const std::uint64_t arrived : m_keysArrived)
         noteKeyFor(unseen, arrived);
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        for (const Served& served : m_served[kind])
+            noteServedFor(unseen, kind, served);
+    }
     m_unseenInput = unseen;
 }
 
@@ -778,18 +802,37 @@ void InputOrder::judgeUnseenInput()
     const Unseen unseen = std::exchange(m_unseenInput, Unseen{});
     const std::uint64_t last = unseen.lastInputTick;
     m_unseenJudgedTick = std::max(m_unseenJudgedTick, last); // once is enough
-    // A hook the system dropped for that input serves nothing after it: a kind served since, by
-    // the calls the thread served as it ran again, was not dropped for it.
-    const std::array<std::uint64_t, 2> served{std::max(unseen.served[0], m_servedTick[0]),
-                                              std::max(unseen.served[1], m_servedTick[1])};
-    // What was it: a key, if one arrived as it did with no keyboard call of ours since; else a
-    // mouse event, which no mouse call of ours had either. A key or button that went down or up
-    // at the system with no call of ours passing it on says so too. A key that came before it
-    // with no keyboard call of ours since may have gone by too.
-    const bool key = unseen.keyAt && last > served[0];
-    const bool other = !unseen.keyAt && last > served[1];
-    if (unseen.keyBefore && !key && served[0] < last)
+    // A hook the system dropped for that input serves nothing after it: a kind that served an event
+    // that came later, as the thread ran again, was not dropped for it.
+    const std::size_t k = std::size_t(HookKind::Keyboard);
+    const std::size_t m = std::size_t(HookKind::Mouse);
+    const bool keyboardServedAfter = m_servedArrival[k] > last;
+    // What was it: a key, if one arrived then that no call of ours had; else a mouse event, which
+    // no mouse call of ours had either. Not where an event of that time we passed on may be the
+    // system's last input, as a key a hook ahead of ours kept arrives all the same; one we
+    // swallowed never is. A key or button that went down or up at the system with no call of ours
+    // passing it on says so too. A key that came before it with no keyboard event of ours since
+    // may have gone by too, and so may one unseen by us that came with an event we passed on.
+    // Raw input a thread kept from its queue too long is lost where the queue was full: fewer keys
+    // of a time than keyboard calls of ours had say so (every keyboard call comes with its raw
+    // input, so calls beyond the keys read grow only by raw input lost), and then no key at all
+    // tells no mouse event either; nor where more keys came with our newest than we had calls.
+    const bool keyUnseen = unseen.keysAt > unseen.servedAt[k];
+    const std::int32_t callsBeyondKeys = std::int32_t(m_servedNext[k] - m_keysArrivedNext);
+    const bool rawLost = unseen.keysAt < unseen.servedAt[k] || callsBeyondKeys > m_callsBeyondKeys;
+    m_callsBeyondKeys = callsBeyondKeys;
+    const bool keysBeyondCalls = unseen.keysAtFrom > unseen.servedAtFrom;
+    const bool keyBefore = unseen.keyBefore || keysBeyondCalls;
+    // The event of a call still in doubt may have been passed on by the system, and be that input.
+    const bool passed = unseen.passedAt[k] || unseen.passedAt[m] ||
+                        (m_call.open && !m_call.untouched && m_call.arrivedTick == last);
+    const bool key = keyUnseen && !passed && !keyboardServedAfter;
+    const bool notKey = !keyUnseen && !passed && m_servedArrival[m] <= last;
+    const bool other = notKey && !rawLost && !keysBeyondCalls;
+    if ((keyBefore || keyUnseen || rawLost) && !key && !keyboardServedAfter)
         mayHaveGivenUp(hookBit(HookKind::Keyboard), 0);
+    if (notKey && !other)
+        mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
     std::uint8_t kinds = 0;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if (keyStateMovedUnseen(kind))
@@ -970,7 +1013,7 @@ CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
     // such event has left the chain now, and shows in the key state.
     for (const HookKind recovered : {HookKind::Keyboard, HookKind::Mouse}) {
         if ((m_lookAgain & hookBit(recovered)) != 0 && keyStateMovedUnseen(recovered))
-            m_recover |= hookBit(recovered);
+            recoverAgain(hookBit(recovered));
     }
     m_lookAgain = 0;
     // Where what goes may have missed input, its recovery comes before this event is handled.
@@ -1070,6 +1113,7 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());
+    m_recoverAgain &= std::uint8_t(~hookBit(kind));
     m_recover |= hookBit(kind);
     m_lookAgain |= hookBit(kind);
 }
@@ -1119,12 +1163,18 @@ CallDecision InputOrder::beginCall(const HookCall& call)
         decision.action = CallAction::PassUntouched;
         return decision;
     }
-    m_servedTick[std::size_t(kind)] = call.facts.tickMs;
     HookRecord record = call.record;
     bool back = false;
+    bool own = false;
+    // When it arrived: a user's event is stamped then; what we sent was in the stream by the tick
+    // stamped on it; anything else sent carries any time, and came by the time of its call.
+    std::uint64_t arrived = call.facts.origin == CallOrigin::User ? m_call.arrivedTick : call.facts.tickMs;
     if (call.returns) {
         ReturnSignature sent;
-        if (expectingReturns() && takeReturn(call.signature, sent)) {
+        if (expectingReturns() && takeReturn(call.record.key != nullptr ? signatureOf(*call.record.key)
+                                                                        : signatureOf(*call.record.mouse, call.record.message),
+                                             sent)) {
+            arrived = std::min(arrived, sent.sentTick);
             // Where the hook may have let the user's release by, the key stays this program's to let
             // go: the recovery that follows cannot tell it from one the user holds.
             const HookKind sentKind =
@@ -1133,19 +1183,24 @@ CallDecision InputOrder::beginCall(const HookCall& call)
                 decision.pressReached = sent.press;
                 decision.pressReachedSystem = sent.system;
             }
-            if (!sent.unseen) {
-                decision.action = CallAction::PassAsOwn;
-                return decision;
-            }
             // Input deferred before is back: decided like any event, as the user's or another's.
+            own = !sent.unseen;
             record.user = sent.unseenFromUser;
-            back = true;
-        } else if (call.marked) {
-            decision.action = CallAction::PassAsOwn; // given up on before it came back: passed on
-            return decision;
+            back = sent.unseen;
+        } else {
+            own = call.marked; // given up on before it came back: passed on
         }
-    } else if (call.marked) {
-        decision.action = CallAction::PassAsOwn; // this program's own pointer move
+    } else {
+        own = call.marked; // this program's own pointer move
+    }
+    m_servedTick[std::size_t(kind)] = call.facts.tickMs;
+    m_servedArrival[std::size_t(kind)] = std::max(m_servedArrival[std::size_t(kind)], arrived);
+    Served& served = m_served[std::size_t(kind)][m_servedNext[std::size_t(kind)]++ % m_served[0].size()];
+    served = Served{arrived, false};
+    if (m_unseenInput.pending)
+        noteServedFor(m_unseenInput, std::size_t(kind), served);
+    if (own) {
+        decision.action = CallAction::PassAsOwn;
         return decision;
     }
     // Input deferred before a new event is handled before it; deferred input comes back in the
@@ -1171,18 +1226,23 @@ bool InputOrder::takePassedPresses(std::bitset<256>& codes)
     return codes.any();
 }
 
-std::uint8_t InputOrder::takeHooksToRecover()
+std::uint8_t InputOrder::takeHooksToRecover(bool* again)
 {
     const std::uint8_t lost = m_recover & kBothHooks;
+    if (again != nullptr)
+        *again = (lost & ~m_recoverAgain) == 0;
     m_recover &= std::uint8_t(~kBothHooks);
+    m_recoverAgain = 0;
     if (lost == 0)
         return lost;
     // The recovery reads the system as it is now: what it holds is the starting point again, and
     // input of the lost kinds before now is accounted for.
     setKeyState(m_keyState);
     for (std::size_t k = 0; k < 2; ++k) {
-        if ((lost & hookBit(HookKind(k))) != 0)
-            m_servedTick[k] = std::max({m_servedTick[k], m_lastCallTick, m_nowTick});
+        if ((lost & hookBit(HookKind(k))) == 0)
+            continue;
+        m_servedTick[k] = std::max({m_servedTick[k], m_lastCallTick, m_nowTick});
+        m_servedArrival[k] = std::max(m_servedArrival[k], m_servedTick[k]);
     }
     if (m_deferredDown.none())
         return lost;

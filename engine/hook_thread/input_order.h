@@ -212,7 +212,6 @@ struct HookRecord {
 struct HookCall {
     HookCallFacts facts;
     HookRecord record;          // its event; `user` false for what was injected
-    ReturnSignature signature;  // an injected key, button or wheel step: what tells it from another
     bool returns = false;       // injected and not a pointer move: it may be something this program sent
     bool marked = false;        // injected with this program's marker
 };
@@ -577,8 +576,10 @@ public:
     // A press deferred and sent again can reach the system after its own release passed a lost
     // hook unseen, and stay down there: each one of a lost kind whose release this program has not
     // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
-    // recovery lets go of everything else that kind's input held.
-    std::uint8_t takeHooksToRecover();
+    // recovery lets go of everything else that kind's input held. `again`, where given: every kind
+    // is recovered again for a loss recovered before (input it let by that showed only since),
+    // no new loss.
+    std::uint8_t takeHooksToRecover(bool* again = nullptr);
     // Keys and buttons (by key-state code) whose press the engine swallowed but the system passed
     // on anyway, having given up on the call: each goes up at once, as the engine meant it never
     // to be down; false when there are none.
@@ -792,6 +793,7 @@ private:
         bool keyStateLost = false;
         bool cameBack = false; // its event is one this program sent, back (takeReturn)
         bool untouched = false; // passed on untouched: a copy, or a spare's call
+        std::uint64_t arrivedTick = 0; // when its event arrived, by the event's time stamp
         bool answered = false;
         bool left = false;      // its event has surely left the chain
     };
@@ -844,7 +846,7 @@ private:
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
     // A hook call begins: the call before it is judged, and the call is placed in time.
-    void callBegan(const HookCallFacts& facts);
+    inline void callBegan(const HookCallFacts& facts);
     // What a call through `procedure` of `kind` is for the chain.
     CallRoute route(HookKind kind, std::uint8_t procedure);
     // Nonzero while calls must ask route(): more than one installation of a kind is in the
@@ -896,6 +898,9 @@ private:
     // Of the kinds (bits) the key state showed input of that went by unseen, those not explained by
     // an event from before the last put-back: what serves them is gone.
     std::uint8_t keyStateGone(std::uint8_t kinds);
+    void recoverAgain(std::uint8_t kinds);
+    // The call's event was passed on to the system, by us or by its give-up: it may be the last input.
+    void servedPassedOn();
     Placement::Kind goAhead();
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                       bool mayHold, core::InputId& trackedRelease);
@@ -959,20 +964,29 @@ private:
     std::uint8_t m_reinstall = 0;
     Probe m_probe;
     // Input that reached the system past our hooks, judged once the thread has read the raw input
-    // that came meanwhile: when it arrived, and the ticks of our last served calls then.
+    // that came meanwhile: when it arrived, and what of its time raw input and our calls had.
     struct Unseen {
         bool pending = false;
         std::uint64_t lastInputTick = 0;
-        std::array<std::uint64_t, 2> served{};
         std::uint64_t keysFrom = 0; // keys before it that arrived after this were no keyboard call's
-        bool keyAt = false;         // a key arrived with it
+        std::uint32_t keysAt = 0;   // keys that arrived with it
         bool keyBefore = false;     // one arrived between keysFrom and it
+        // Where keysFrom is when the newest key we served came: keys of that time, and keyboard
+        // calls of ours for them. More keys than calls: one went by unseen, or a hook ahead kept it.
+        bool countFrom = false;
+        std::uint32_t keysAtFrom = 0;
+        std::uint32_t servedAtFrom = 0;
         bool readPast = false;      // a key that arrived after it was read: raw input has caught up
+        // By kind: calls of ours for events that arrived with it, and whether we passed one on
+        // (which may then be the system's last input).
+        std::array<std::uint32_t, 2> servedAt{};
+        std::array<bool, 2> passedAt{};
         std::uint64_t sinceTick = 0;
     };
     static void noteKeyFor(Unseen& unseen, std::uint64_t arrived)
     {
-        unseen.keyAt = unseen.keyAt || arrived == unseen.lastInputTick;
+        unseen.keysAt += arrived == unseen.lastInputTick ? 1 : 0;
+        unseen.keysAtFrom += unseen.countFrom && arrived == unseen.keysFrom ? 1 : 0;
         unseen.keyBefore = unseen.keyBefore || (arrived > unseen.keysFrom && arrived < unseen.lastInputTick);
         unseen.readPast = unseen.readPast || arrived > unseen.lastInputTick;
     }
@@ -981,16 +995,35 @@ private:
     std::uint64_t m_nextKeyStateLookTick = 0;
     std::array<std::uint64_t, 16> m_keysArrived{};
     std::uint32_t m_keysArrivedNext = 0;
+    std::int32_t m_callsBeyondKeys = 0; // keyboard calls served beyond keys read, as last judged
+    // By kind, the events our installations served last: when each arrived, and whether we passed
+    // it on.
+    struct Served {
+        std::uint64_t arrived = 0;
+        bool passed = false;
+    };
+    std::array<std::array<Served, 16>, 2> m_served{};
+    std::array<std::uint32_t, 2> m_servedNext{};
+    static void noteServedFor(Unseen& unseen, std::size_t kind, const Served& served)
+    {
+        unseen.servedAtFrom += kind == std::size_t(HookKind::Keyboard) && unseen.countFrom && served.arrived == unseen.keysFrom ? 1 : 0;
+        if (served.arrived != unseen.lastInputTick || served.arrived == 0)
+            return;
+        ++unseen.servedAt[kind];
+        unseen.passedAt[kind] = unseen.passedAt[kind] || served.passed;
+    }
     // By kind: the tick of the newest call through any installation of ours, and of the newest
     // one an installation served (not a copy, not a spare's).
     std::array<std::uint64_t, 2> m_callTick{};
     std::array<std::uint64_t, 2> m_servedTick{};
+    std::array<std::uint64_t, 2> m_servedArrival{}; // by kind, when the newest event served came
     // Kinds with older installations in the chain (bits of hookBit); by kind, the procedures
     // whose installations go next (bits); kinds to recover.
     std::uint8_t m_replacing = 0;
     std::array<std::uint16_t, 2> m_takeOut{};
     std::uint8_t m_recover = 0; // bits of hookBit, and kPassedPressesDue
     std::uint8_t m_lookAgain = 0; // kinds recovered whose key state is looked at again at the next call
+    std::uint8_t m_recoverAgain = 0; // kinds in m_recover only for a loss recovered before
     static constexpr std::uint8_t kPassedPressesDue = 4;
     std::bitset<256> m_passedPresses;
     // Deferred user's input still in the held-back store.

@@ -24,6 +24,7 @@
 #include "engine/mapping/wheel_math.h"
 #include "engine/published/owned_counter.h"
 #include "engine/mapping/engine_types.h"
+#include "platform/real_time.h"
 #include "platform/win32.h"
 
 #include <array>
@@ -266,7 +267,7 @@ public:
     // The newest installation of each kind is in.
     bool hooksInPlace() const;
     // Counts the loss of the hooks of `lost` (bits of hookBit), which are back, and resynchronises.
-    void recoverLostHooks(uint8_t lost);
+    void recoverLostHooks(uint8_t lost, bool counted);
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
     // every output the engine holds is released and the held-input state of the lost hooks' kind
     // is read again as at start-up.
@@ -336,8 +337,20 @@ public:
     // The thread's own time away from its hooks, measured by what it can show: a stand-still of
     // about the time-out has the order keeping look whether input reached the system past our
     // hooks meanwhile (which only a give-up lets happen).
-    void noteBusySince(uint64_t nowUs);
-    void noteStandStill(uint64_t forUs, uint64_t endedUs);
+    // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
+    // not in a hook call: a call offered meanwhile waited all that time.
+    void noteBusySince(uint64_t nowUs)
+    {
+        if (m_busySinceUs != 0 && nowUs > m_busySinceUs)
+            noteStandStill(nowUs - m_busySinceUs, nowUs);
+    }
+    // Not for less than the clock can tell apart from no time at all.
+    void noteStandStill(uint64_t forUs, uint64_t endedUs)
+    {
+        if (forUs >= 2 * platform::kRealTimeGrainUs)
+            lookAfterStandStill(endedUs);
+    }
+    void lookAfterStandStill(uint64_t endedUs);
     // The system's last input, for the order keeping to judge against our calls.
     void lookAtLastInput(uint64_t nowUs);
     // PeekMessageW with the facts around it.

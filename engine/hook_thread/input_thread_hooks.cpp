@@ -145,7 +145,6 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
                                keyStateCodeOf(key), up, tick, 0, uint8_t(procedure)};
     call.record = HookRecord{&key, nullptr, wParam, !injected};
     if (injected) {
-        call.signature = signatureOf(key);
         call.returns = true;
         call.marked = isOwnInjection(uint64_t(key.dwExtraInfo), true);
     }
@@ -166,13 +165,13 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
         break;
     case CallAction::Defer:
         swallow = true;
-        self->m_state.output.deferredKey(decision.deferred, slotInput(keySlotOf(key)));
+        self->m_state.output.deferredKey(decision.deferred, [&] { return slotInput(keySlotOf(key)); });
         break;
     case CallAction::HandleAsUser:
     case CallAction::HandleAsAnother: {
         HookScope scope(*self, tick);
         swallow = self->keyboardEvent(key, wParam, decision.action == CallAction::HandleAsUser);
-        self->m_state.output.deferredKey(decision.deferred, slotInput(keySlotOf(key)));
+        self->m_state.output.deferredKey(decision.deferred, [&] { return slotInput(keySlotOf(key)); });
         break;
     }
     }
@@ -405,8 +404,6 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
     if (injected) {
         // Moves are neither counted nor held back: a position has no order to lose.
         call.returns = wParam != WM_MOUSEMOVE;
-        if (call.returns)
-            call.signature = signatureOf(mouse, wParam);
         call.marked = isOwnInjection(uint64_t(mouse.dwExtraInfo), true);
     }
     const CallDecision decision = self->beginCall(call);
@@ -425,13 +422,13 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
         break;
     case CallAction::Defer: // never a move: that is handled now
         swallow = true;
-        self->m_state.output.deferredKey(decision.deferred, buttonInputOf(wParam, mouse.mouseData));
+        self->m_state.output.deferredKey(decision.deferred, [&] { return buttonInputOf(wParam, mouse.mouseData); });
         break;
     case CallAction::HandleAsUser:
     case CallAction::HandleAsAnother: {
         HookScope scope(*self, tick);
         swallow = self->mouseEvent(mouse, wParam, decision.action == CallAction::HandleAsUser);
-        self->m_state.output.deferredKey(decision.deferred, buttonInputOf(wParam, mouse.mouseData));
+        self->m_state.output.deferredKey(decision.deferred, [&] { return buttonInputOf(wParam, mouse.mouseData); });
         break;
     }
     }
@@ -526,8 +523,9 @@ void InputThread::carryOutHookWork()
     // Before a recovery's look at the key state, which then sees these on their way up.
     if (std::bitset<256> passed; m_state.order.takePassedPresses(passed))
         queue(m_state.output.buildReleasesOfKeyStates(passed));
-    if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
-        recoverLostHooks(lost);
+    bool again = false;
+    if (const uint8_t lost = m_state.order.takeHooksToRecover(&again); lost != 0 && !m_hooksFailed)
+        recoverLostHooks(lost, !again);
 }
 
 void InputThread::takeOutHook(HookKind kind, uint8_t procedure)
@@ -556,7 +554,7 @@ bool InputThread::hooksInPlace() const
            m_hooks[std::size_t(HookKind::Mouse)][m_state.order.newestProcedure(HookKind::Mouse)] != nullptr;
 }
 
-void InputThread::recoverLostHooks(uint8_t lost)
+void InputThread::recoverLostHooks(uint8_t lost, bool counted)
 {
     const uint64_t tick = GetTickCount64();
     m_mouseHookTick.store(tick, std::memory_order_release);
@@ -566,8 +564,10 @@ void InputThread::recoverLostHooks(uint8_t lost)
     m_state.order.setRecovering(true);
     resynchronise(lost);
     m_state.order.setRecovering(false);
-    // Counted once done: whoever sees the count sees the engine as the recovery left it.
-    m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
+    // Counted once done: whoever sees the count sees the engine as the recovery left it. Input a
+    // loss let by that shows only after its recovery is the same loss, counted once.
+    if (counted)
+        m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void InputThread::resynchronise(uint8_t lost)

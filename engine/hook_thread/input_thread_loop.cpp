@@ -115,23 +115,12 @@ bool InputThread::waitForWork()
     return true;
 }
 
-void InputThread::noteBusySince(uint64_t nowUs)
-{
-    // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
-    // not in a hook call: a call offered meanwhile waited all that time.
-    if (m_busySinceUs != 0 && nowUs > m_busySinceUs)
-        noteStandStill(nowUs - m_busySinceUs, nowUs);
-}
-
-void InputThread::noteStandStill(uint64_t forUs, uint64_t endedUs)
+void InputThread::lookAfterStandStill(uint64_t endedUs)
 {
     // A call offered meanwhile may have waited out the system's time-out (which may be shorter than
     // the one the thread read), and then the system passed its event on without us: input that
     // reached the system after every call of ours tells, and nothing else does. Read before any
-    // call waiting now is served, which would hide it. Not for less than the clock can tell apart
-    // from no time at all.
-    if (forUs < 2 * platform::kRealTimeGrainUs)
-        return;
+    // call waiting now is served, which would hide it.
     lookAtLastInput(endedUs);
     // A call the system was still waiting for as the thread ran again may be given up a moment
     // later, before the thread served it: once more when any such call has had its time-out.

@@ -124,10 +124,12 @@ public:
     // reach the system meanwhile, so its key is the agent's until it is back and handled; a
     // release out means the user let go while the key is down at the system until the release is
     // sent.
-    void deferredKey(DeferredKey change, core::InputId input)
+    // `input` gives the key's input, worked out only where there is a change.
+    template <typename Input>
+    void deferredKey(DeferredKey change, const Input& input)
     {
         if (change != DeferredKey::None)
-            changeDeferredKey(change, input);
+            changeDeferredKey(change, input());
     }
     // Nothing deferred is left to come back: a press the system passed on itself never comes back
     // to be handled, and its key is no longer the agent's.

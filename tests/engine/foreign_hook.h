@@ -125,6 +125,7 @@ private:
 public:
     // The time of the key event the calling hook thread is deciding on.
     static DWORD eventTime() { return t_eventTime; }
+    DWORD threadId() const { return m_threadId.load(); }
 
 private:
     static thread_local ForeignHook* t_self;

@@ -338,6 +338,46 @@ TEST_F(HookReplacement, AGiveUpTheThreadCouldNotTimeIsFound)
     expectSettled();
 }
 
+// H, a hold-tap (held 200 ms: Right Ctrl; tapped: H), is pressed while the hook thread stands
+// still for a little under the system's time-out, so its call is answered just in time, and then
+// the thread stands still again, long, with nothing offered. Held on past both, H types its hold;
+// tapped in the first, it types its tap: nothing is lost between the two stand-stills, and nothing
+// is put back for them.
+TEST_F(HookReplacement, AHoldTapPressedAcrossTwoStandStillsTypesWhatItWasPressedFor)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
+                                timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
+    const struct {
+        const char* what;
+        std::vector<Physical> inFirst;
+        Strings typedInFirst;
+        std::vector<Physical> after;
+        Strings typed;
+    } cases[] = {
+        {"held", {keyDown(kH)}, {}, {keyUp(kH)}, {"+key_163/x", "-key_163/x"}},
+        {"tapped", {keyDown(kH), keyUp(kH)}, {"+key_72", "-key_72"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stall([&] {
+            session.inject(c.inFirst, false);
+            std::this_thread::sleep_for(230ms);
+        });
+        // Its calls answered and what it typed through: the second stand-still has nothing offered.
+        session.waitIdle();
+        EXPECT_EQ(test::withoutInjectedMarks(sink(c.typedInFirst.size())), c.typedInFirst);
+        session.waitIdle();
+        stall([] { std::this_thread::sleep_for(450ms); });
+        if (!c.after.empty())
+            inject(c.after);
+        EXPECT_EQ(test::withoutInjectedMarks(sink(c.typed.size())), c.typed);
+        EXPECT_EQ(ourHooks(), 2u) << "nothing was put back";
+        EXPECT_EQ(backend.status().hookRecoveries, 0u);
+    }
+    expectSettled();
+}
+
 // A time-out setting under two steps of the clock (0 or 20 ms) is taken at the floor, 100 ms: the
 // agent's calls answered at once are not all "about the time-out", so ordinary typing puts no
 // hook back and nothing is held back to be sent again: every key reaches the system as typed.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bitset>
 #include <bit>
 #include <cstdlib>
 #include <random>
@@ -262,17 +263,17 @@ struct SystemModel {
     bool taken() const { return answerUs - offerUs < kTimeOut; }
 };
 
-// The key state the system has: X's as the model left it.
+// The key state the system has: the keys (by key-state code) held, as a test leaves them.
 struct ModelKeyState final : SystemKeyState {
-    bool xDown = false;
-    bool down(std::uint16_t code) const override { return code == 88 && xDown; }
+    std::bitset<256> held;
+    bool down(std::uint16_t code) const override { return held.test(code); }
 };
 
 // An order keeping that asks the model's key state (read as it starts), with a time-out of 300 ms.
 struct JudgedOrder {
     explicit JudgedOrder(bool xDown = false)
     {
-        keys.xDown = xDown;
+        keys.held.set(88, xDown);
         order->setHookTimeout(300);
         order->setKeyState(&keys);
     }
@@ -306,6 +307,23 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
 
 constexpr HookKind K = HookKind::Keyboard;
 constexpr HookKind M = HookKind::Mouse;
+
+// Y reached the system at `tick`, with no call of ours, seen as the thread ran again at `us`: the
+// keyboard hook is put back a millisecond later. The new installation's procedure.
+std::uint8_t keyboardPutBackForY(JudgedOrder& judged, std::uint64_t tick, std::uint64_t us)
+{
+    InputOrder& order = *judged.order;
+    judged.keys.held.set(89);
+    order.stoodStill(tick, us);
+    order.keyArrived(tick);
+    order.lookForInputGoneByUnseen();
+    EXPECT_EQ(order.takeHooksToPutBack(), hookBit(K));
+    int makeRoom = -1;
+    const std::uint8_t procedure = order.procedureForPutBack(K, makeRoom);
+    order.hookPutIn(K, procedure, us + kMs);
+    return procedure;
+}
+
 constexpr CallOrigin Injected = CallOrigin::Injected;
 constexpr std::uint64_t kLater = 1000 * kMs; // the stream surely past a call in doubt
 
@@ -390,7 +408,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                     // What the system does with X's event: taken, it changes nothing; passed on,
                     // the key goes down or up.
                     if (!c.system.taken())
-                        keys.xDown = step.holds == '+';
+                        keys.held.set(88, step.holds == '+');
                 }
                 order->callAnswered(step.holds != 0, kStart + step.answerUs);
                 break;
@@ -471,7 +489,7 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     order->callAnswered(true, kStart + 100);
     order->threadRan(kStart + 310 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
-    keys.xDown = true; // the system passed it on after all
+    keys.held.set(88); // the system passed it on after all
     order->threadRan(kStart + 700 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
     EXPECT_EQ(order->takeHooksToPutBack(), hookBit(K));
@@ -540,7 +558,6 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     HookCall back;
     back.facts = HookCallFacts{K, CallOrigin::Injected, c.time, 67, false, 2001, kStart + 2001 * kMs};
     back.record = HookRecord{&c, nullptr, WM_KEYDOWN, false};
-    back.signature = signatureOf(c);
     back.returns = back.marked = true;
     EXPECT_EQ(int(order->beginCall(back).action), int(CallAction::PassAsOwn));
     EXPECT_FALSE(order->awaiting());
@@ -712,10 +729,12 @@ public:
     Met offer(const Event& event, std::uint32_t dropAt = 0, Late late = Late::No)
     {
         log += std::string("\n") + describe(event) + " meets";
+        // Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::to_string()` for an
+        // overlapping copy (-Wrestrict).
         for (const std::uint32_t id : event.meets)
-            log += " " + std::to_string(id);
+            log.append(" ").append(std::to_string(id));
         if (dropAt != 0)
-            log += ", given up at " + std::to_string(dropAt);
+            log.append(", given up at ").append(std::to_string(dropAt));
         if (late != Late::No)
             log += late == Late::Taken ? ", answered late" : ", answered after the system gave up";
         arrives(event);
@@ -903,10 +922,6 @@ private:
         std::uint8_t procedure;
         bool present; // the system still has it
     };
-    struct Keys final : SystemKeyState {
-        std::bitset<256> held;
-        bool down(std::uint16_t code) const override { return held.test(code); }
-    };
 
     std::uint64_t tick() const { return kTick + (m_at - kStart) / kMs; }
     Installation* findIn(HookKind kind, std::uint32_t id)
@@ -965,7 +980,6 @@ private:
         call.record = event.kind == K ? HookRecord{&m_key, nullptr, message, !injected}
                                       : HookRecord{nullptr, &m_mouse, message, !injected};
         if (injected) {
-            call.signature = event.kind == K ? signatureOf(m_key) : signatureOf(m_mouse, message);
             call.returns = true;
             call.marked = isOwnInjection(extra, true);
         }
@@ -1106,7 +1120,7 @@ private:
         return event;
     }
 
-    Keys m_keys;
+    ModelKeyState m_keys;
     std::array<std::vector<Installation>, 2> m_chain;
     std::uint32_t m_next = 1;
     std::uint64_t m_at = kStart;
@@ -1238,14 +1252,8 @@ TEST(HookReplacement, AnEventOnItsWayReachesTheInstallationItEnteredWith)
 // counted.
 TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeOutPathSettlesIt)
 {
-    struct Keys final : SystemKeyState {
-        bool yDown = false;
-        bool down(std::uint16_t code) const override { return code == 89 && yDown; }
-    } keys;
-    std::atomic<std::uint64_t> counted{0};
-    auto order = std::make_unique<InputOrder>(counted);
-    order->setHookTimeout(300);
-    order->setKeyState(&keys);
+    JudgedOrder judged;
+    auto& [counted, order, keys] = judged;
     order->retrievalBegan(kStart);
     KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick), 0};
     ASSERT_EQ(int(begin(*order, HookCallFacts{K, CallOrigin::User, record.time, 88, false, kTick + 285, kStart + 285 * kMs},
@@ -1255,13 +1263,7 @@ TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeO
     const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 286 * kMs);
     // Y, pressed after X, reached the system with no call of ours: the keyboard hook is gone.
-    keys.yDown = true;
-    order->stoodStill(kTick + 286, kStart + 287 * kMs);
-    order->keyArrived(kTick + 286);
-    order->lookForInputGoneByUnseen();
-    ASSERT_EQ(order->takeHooksToPutBack(), hookBit(K));
-    int makeRoom = -1;
-    order->hookPutIn(K, order->procedureForPutBack(K, makeRoom), kStart + 288 * kMs);
+    keyboardPutBackForY(judged, kTick + 286, kStart + 287 * kMs);
     ASSERT_EQ(order->toTakeOut(K), 1u);
     order->hookTakenOut(K, 0, true, kStart + 289 * kMs);
     EXPECT_EQ(order->takeHooksToRecover(), hookBit(K));
@@ -1270,6 +1272,95 @@ TEST(HookReplacement, ADoubtOpenWhenALostInstallationComesOutIsSettledAsTheTimeO
     order->threadRan(kStart + 700 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Taken);
     EXPECT_EQ(counted.load(), 1u) << "sent again where it cannot be told";
+}
+
+// Input reached the system after every call of ours, at the tick of the system's last input:
+// what it was is told by the keys raw input had then and the events of ours that came then. A key
+// a hook ahead of ours kept arrives as raw input all the same, so where an event we passed on came
+// with it, that may be the last input: a doubt, and a spare goes in. An event we swallowed never
+// is the last input, however late the thread served it.
+TEST(HookReplacement, InputThatWentByUnseenIsToldByTheKeysAndOurEventsOfItsTime)
+{
+    struct Case {
+        const char* what;
+        bool mousePassed;  // a mouse event of that time our mouse hook passed on
+        int keyTakenLate;  // a key of that time our keyboard hook swallowed, this many ms late; -1 none
+        int keyEarlier;    // that key came this many ms before the input instead
+        int keysWithKey;   // keys of the swallowed key's time raw input had, where it came before
+        int keys;          // keys of that time raw input had
+        std::uint8_t putBack;
+        std::uint8_t gone;
+    };
+    const std::uint8_t both = hookBit(K) | hookBit(M);
+    const Case cases[] = {
+        {"a key nothing of ours had", false, -1, 0, 0, 1, hookBit(K), hookBit(K)},
+        {"a key kept ahead of us, with a mouse event we passed on", true, -1, 0, 0, 1, hookBit(K), 0},
+        {"a key we swallowed, with a mouse event none of ours had", false, 0, 0, 0, 1, hookBit(M), hookBit(M)},
+        {"a key after one we swallowed as the thread ran again", false, 200, 0, 0, 2, hookBit(K), hookBit(K)},
+        // A queue left unread too long drops raw input: then no key tells no mouse event either.
+        {"no raw input even of the key we swallowed", false, 0, 0, 0, 0, both, 0},
+        {"more keys than ours a moment before, and no raw input then", false, 0, 1, 3, 0, both, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<std::uint64_t> counted{0};
+        InputOrder order(counted);
+        order.setHookTimeout(300);
+        order.retrievalBegan(kStart);
+        const DWORD at = DWORD(kTick + 10);
+        if (c.mousePassed) {
+            begin(order, HookCallFacts{M, CallOrigin::User, at, VK_LBUTTON, false, kTick + 10, kStart + 10 * kMs});
+            order.callAnswered(false, kStart + 10 * kMs + 50);
+            order.threadRan(kStart + 10 * kMs + 60);
+        }
+        const DWORD keyAt = at - DWORD(c.keyEarlier);
+        KBDLLHOOKSTRUCT record{72, 35, 0, keyAt, 0};
+        if (c.keyTakenLate >= 0) {
+            const std::uint64_t late = std::uint64_t(c.keyTakenLate);
+            begin(order, HookCallFacts{K, CallOrigin::User, keyAt, 72, false, kTick + 10 + late, kStart + (10 + late) * kMs},
+                  &record);
+            order.callAnswered(true, kStart + (10 + late) * kMs + 50);
+            order.threadRan(kStart + (10 + late) * kMs + 60);
+        }
+        for (int key = 0; key < c.keysWithKey; ++key)
+            order.keyArrived(keyAt);
+        for (int key = 0; key < c.keys; ++key)
+            order.keyArrived(kTick + 10);
+        order.stoodStill(kTick + 10, kStart + 400 * kMs);
+        order.lookForInputGoneByUnseen();
+        ASSERT_EQ(order.takeHooksToPutBack(), c.putBack);
+        for (const HookKind kind : {K, M}) {
+            if ((c.putBack & hookBit(kind)) == 0)
+                continue;
+            int makeRoom = -1;
+            order.hookPutIn(kind, order.procedureForPutBack(kind, makeRoom), kStart + 401 * kMs);
+            EXPECT_EQ(order.toTakeOut(kind) != 0, (c.gone & hookBit(kind)) != 0) << "the first installation is known gone";
+            EXPECT_EQ(order.newestProcedure(kind) != 0, (c.gone & hookBit(kind)) != 0) << "the new one serves";
+        }
+    }
+}
+
+// A key that entered the chain just before the new installation went in could reach only the lost
+// one: it shows in the key state at the first call after the recovery, and is recovered with the
+// same loss, which is no second put-back.
+TEST(HookReplacement, InputALossLetByThatShowsOnlyAfterItsRecoveryIsTheSameLoss)
+{
+    JudgedOrder judged;
+    auto& [counted, order, keys] = judged;
+    order->retrievalBegan(kStart);
+    // Y reached the system with no call of ours: the keyboard hook is gone.
+    const std::uint8_t procedure = keyboardPutBackForY(judged, kTick + 10, kStart + 11 * kMs);
+    order->hookTakenOut(K, 0, true, kStart + 13 * kMs);
+    bool again = true;
+    ASSERT_EQ(order->takeHooksToRecover(&again), hookBit(K));
+    EXPECT_FALSE(again) << "a loss of its own";
+    // Z went by the lost installation as the new one went in; A is the new one's first call.
+    keys.held.set(90);
+    KBDLLHOOKSTRUCT record{65, 30, 0, DWORD(kTick + 20), 0};
+    begin(*order, HookCallFacts{K, CallOrigin::User, record.time, 65, false, kTick + 20, kStart + 20 * kMs, procedure},
+          &record);
+    EXPECT_EQ(order->takeHooksToRecover(&again), hookBit(K)) << "Z is recovered";
+    EXPECT_TRUE(again) << "with the loss it went by";
 }
 
 // Random scripts against the model: the user's keys and clicks, another program's keys, an

@@ -10,7 +10,9 @@
 // and around it, twice in a row, with keys and clicks typed meanwhile, at random points. After
 // each run every press reached the system once and in order, every key pairs up and nothing is
 // down, the hotkey reached the system only where that program left it alone (met too late to be
-// its own) and the held key did once a press, and a hook of
+// its own) and the held key did once a press, a hotkey tool that put its hook in once, after the
+// agent's, had every tap of its own hotkey and, where nothing of ours was dropped, kept the agent's
+// hooks behind its own, and a hook of
 // ours was recovered only where the session really dropped one. A failure names its seed and
 // shows what the engine held. `make test` runs a short fixed set of seeds; a longer run is one
 // command:
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,9 +163,17 @@ private:
         // A key met long after it came may be one whose call the session gave up on and passed on
         // (the test's load can keep this thread from its hook that long): a careful program leaves
         // it alone, and its release with it, rather than have it twice.
-        bool& taken = vk == kF9 ? m_takesF9 : m_holdsF10;
-        const bool takes = up ? std::exchange(taken, false)
-                              : (taken = GetTickCount() - ForeignHook::eventTime() <= kTimeOutMs / 2);
+        // Each press is decided on its own, and a release goes with the press it follows.
+        std::deque<bool>& presses = vk == kF9 ? m_f9Presses : m_f10Presses;
+        bool takes = false;
+        if (up) {
+            takes = !presses.empty() && presses.front();
+            if (!presses.empty())
+                presses.pop_front();
+        } else {
+            takes = GetTickCount() - ForeignHook::eventTime() <= kTimeOutMs / 2;
+            presses.push_back(takes);
+        }
         if (!takes) {
             if (vk == kF9 && !up)
                 ++m_hotkeysLeftAlone;
@@ -200,8 +211,8 @@ private:
     }
 
     std::mt19937 m_random;
-    bool m_takesF9 = false;
-    bool m_holdsF10 = false;
+    std::deque<bool> m_f9Presses; // by press not yet released: whether it took it
+    std::deque<bool> m_f10Presses;
     int m_hotkeysLeftAlone = 0;
     std::tuple<DWORD, bool, DWORD> m_lastPassed{};
     std::mutex m_mutex;
@@ -209,6 +220,28 @@ private:
     std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> m_held;
     bool m_ending = false;
     std::thread m_sender;
+    ForeignHook m_hook;
+};
+
+// A hotkey tool that puts its keyboard hook in once, after the agent's, and so is called before
+// it: it takes F8 wherever it meets it, the user's or sent again by the agent. F8 never reaches the
+// system, and where no hook of the agent's was dropped, the agent's hooks stay behind the tool's.
+class HotkeyTool {
+public:
+    static constexpr unsigned kHotkey = 0x77;
+    HotkeyTool()
+        : m_hook(WH_KEYBOARD_LL, [this](DWORD vk, bool up, bool) {
+              if (vk == kHotkey && !up)
+                  ++m_taken;
+              return ForeignHook::Verdict{std::chrono::milliseconds(0), vk == kHotkey};
+          })
+    {
+    }
+    int taken() const { return m_taken.load(); }
+    DWORD threadId() const { return m_hook.threadId(); }
+
+private:
+    std::atomic<int> m_taken{0};
     ForeignHook m_hook;
 };
 
@@ -371,9 +404,11 @@ protected:
 
     // A hook the session dropped is found by input of its own kind: a key and a button held across
     // the agent's tick put back whatever is still missing, so that no run leaves it to the next.
+    static DWORD ourHookThread() { return windows::InputThread::activeBackend.load()->m_state.threadId.load(); }
+
     void settleHooks(Strings& pressed)
     {
-        const DWORD hookThread = windows::InputThread::activeBackend.load()->m_state.threadId.load();
+        const DWORD hookThread = ourHookThread();
         const auto ours = [&](sim::HookKind kind) {
             const std::vector<sim::HookInfo> hooks = session.hooks();
             return std::any_of(hooks.begin(), hooks.end(), [&](const sim::HookInfo& hook) {
@@ -391,6 +426,34 @@ protected:
         sim::Driver::passTime(100);
     }
 
+    // Every keyboard hook of ours is behind the hotkey tool's.
+    bool behindTheTool(DWORD toolThread)
+    {
+        const DWORD hookThread = ourHookThread();
+        bool ours = false;
+        for (const sim::HookInfo& hook : session.hooks()) {
+            if (hook.kind != sim::HookKind::Keyboard)
+                continue;
+            if (hook.threadId == hookThread)
+                ours = true;
+            else if (ours && hook.threadId == toolThread)
+                return false;
+        }
+        return true;
+    }
+
+    // The keyboard hooks from the head of the chain: ours, the tool's or another's.
+    std::string keyboardChain(DWORD toolThread)
+    {
+        const DWORD hookThread = ourHookThread();
+        std::string chain;
+        for (const sim::HookInfo& hook : session.hooks()) {
+            if (hook.kind == sim::HookKind::Keyboard)
+                chain += hook.threadId == hookThread ? "ours " : hook.threadId == toolThread ? "tool " : "other ";
+        }
+        return chain;
+    }
+
     // What the engine holds after a run, for a run that failed: its active entries, the layer in
     // force, and the held-back input and batches still queued. Read while the hook thread stands
     // still.
@@ -399,11 +462,15 @@ protected:
         if (!holdHookThreadStill())
             return "(the hook thread did not stand still)";
         const windows::InputThread& thread = *windows::InputThread::activeBackend.load();
-        std::string text = "layer " + std::to_string(thread.m_layerStacks.current) + "; active:";
+        // Appended piece by piece: GCC 12 at -O3 takes `"literal" + std::string&&` for an
+        // overlapping copy (-Wrestrict).
+        std::string text = std::string("layer ").append(std::to_string(thread.m_layerStacks.current)).append("; active:");
         for (const core::ActiveMapping& entry : thread.m_state.engine.active) {
-            if (entry.occupied)
-                text += " " + test::inputText(entry.suppress ? '*' : '=', entry.source) +
-                        (entry.outputsDown ? test::inputText('>', entry.output) : std::string());
+            if (!entry.occupied)
+                continue;
+            text.append(" ").append(test::inputText(entry.suppress ? '*' : '=', entry.source));
+            if (entry.outputsDown)
+                text.append(test::inputText('>', entry.output));
         }
         text += "; queued:";
         const windows::InputOrder& order = thread.m_state.order;
@@ -439,7 +506,7 @@ protected:
         bool standStillAgain = false;
         const auto send = [&](const std::vector<Physical>& events) {
             for (const Physical& e : events) {
-                if (e.type == Physical::Type::KeyDown && e.key != kF9 && e.key != kF10)
+                if (e.type == Physical::Type::KeyDown && e.key != kF9 && e.key != kF10 && e.key != HotkeyTool::kHotkey)
                     pressed.push_back("key_" + std::to_string(e.key));
                 else if (e.type == Physical::Type::ButtonDown)
                     pressed.push_back(test::buttonText('+', e.key).substr(1));
@@ -460,6 +527,8 @@ protected:
         };
         backend.setObservation(true); // what the engine saw and sent, told where a run fails
         backend.drainObservations();
+        const HotkeyTool tool;
+        int toolTaps = 0;
         const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
         const std::uint64_t droppedBefore = session.droppedHooks();
         const std::uint64_t countedBefore = backend.status().orderOverflows;
@@ -540,9 +609,12 @@ protected:
                     break;
                 hotkeys = std::make_unique<HotkeyProgram>(seed * 104729 + std::uint32_t(step));
                 break;
-            case 11: // its hotkey, or the key it holds back, tapped
-                if (!hotkeys)
+            case 11: // its hotkey, or the key it holds back, tapped; or the tool's hotkey
+                if (!hotkeys || pick(3) == 0) {
+                    send({keyDown(HotkeyTool::kHotkey), keyUp(HotkeyTool::kHotkey)});
+                    ++toolTaps;
                     break;
+                }
                 if (pick(2) == 0) {
                     send({keyDown(kF9), keyUp(kF9)});
                 } else {
@@ -600,9 +672,12 @@ protected:
         // key it holds back does once a press, whenever it sends it on.
         Strings reached;
         int hotkeyReached = 0;
+        int toolHotkeyReached = 0;
         int heldReached = 0;
         for (const std::string& event : test::withoutInjectedMarks(sunk)) {
-            if (event == "+key_120" || event == "-key_120")
+            if (event == "+key_119" || event == "-key_119")
+                ++toolHotkeyReached;
+            else if (event == "+key_120" || event == "-key_120")
                 ++hotkeyReached;
             else if (event == "+key_121")
                 ++heldReached;
@@ -616,6 +691,12 @@ protected:
         if (verdict.empty() && hotkeyReached > 2 * hotkeysLeftAlone)
             verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times, " +
                       std::to_string(hotkeysLeftAlone) + " left alone";
+        if (verdict.empty() && toolHotkeyReached != 0)
+            verdict = "the tool's hotkey reached the system " + std::to_string(toolHotkeyReached) + " times";
+        if (verdict.empty() && tool.taken() < toolTaps)
+            verdict = "the tool had its hotkey " + std::to_string(tool.taken()) + " of " + std::to_string(toolTaps) + " times";
+        if (verdict.empty() && dropped == 0 && !behindTheTool(tool.threadId()))
+            verdict = "with nothing of ours dropped, a hook of ours went ahead of the tool's: " + keyboardChain(tool.threadId());
         if (verdict.empty() && heldReached != heldTaps)
             verdict = std::to_string(heldReached) + " of " + std::to_string(heldTaps) + " keys the other program held back reached the system";
         for (int vk = 1; vk < 256 && verdict.empty(); ++vk) {

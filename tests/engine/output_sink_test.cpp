@@ -829,7 +829,7 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     const CallDecision decision = order().beginCall(call);
     ASSERT_EQ(int(decision.action), int(CallAction::Defer)) << "handled after the recovery";
     ASSERT_EQ(int(decision.deferred), int(DeferredKey::ReleaseOut));
-    state->output.deferredKey(decision.deferred, key(88));
+    state->output.deferredKey(decision.deferred, [] { return key(88); });
     order().callAnswered(true, m_us + 100);
     EXPECT_TRUE(watchdogLetsGoOf(*journal, 88)) << "X is down at the system until its release is sent";
     runAndFlush();
