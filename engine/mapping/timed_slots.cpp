@@ -238,6 +238,14 @@ std::uint32_t cancelTimedSlots(TimedSlots& timed, std::uint64_t device)
     return pending;
 }
 
+void forgetReleaseWait(TimedSlots& timed, std::uint64_t device, core::InputId input)
+{
+    for (std::size_t i = firstBusy(timed.busy); i < timed.size(); i = nextBusy(timed.busy, i)) {
+        if (timed[i].state == kSlotAwaitRelease && timed[i].event.device == device && timed[i].event.input == input)
+            freeSlot(timed, i);
+    }
+}
+
 std::uint64_t nextTimedDeadline(const TimedSlots& timed)
 {
     std::uint64_t earliest = 0;

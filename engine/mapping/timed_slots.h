@@ -105,6 +105,9 @@ void endResolvedSlots(TimedSlots& timed);
 // only; those of triggers pressed on `device`, or all for 0. Returns the slots that were pending
 // (bits by slot).
 std::uint32_t cancelTimedSlots(TimedSlots& timed, std::uint64_t device = 0);
+// A trigger found down at the system after a loss (its press passed there after all) is the
+// user's key there: a slot that waits only to swallow its release would keep it down.
+void forgetReleaseWait(TimedSlots& timed, std::uint64_t device, core::InputId input);
 // Earliest deadline of a pending slot, 0 if none.
 std::uint64_t nextTimedDeadline(const TimedSlots& timed);
 void appendSlotRecord(SlotUpdate& update, const TimedSlot& slot, std::uint8_t slotIndex, std::uint8_t phase,

@@ -286,6 +286,12 @@ TEST(TimedSlots, WhatCancellingReleasingAndNewRulesLeaveToWaitFor)
     EXPECT_EQ(reset[0].state, kSlotAwaitRelease);
     EXPECT_EQ(reset[1].state, kSlotAwaitRelease);
     EXPECT_EQ(reset[2].state, kSlotFree);
+    // C found down at the system after the loss: its release is the user's to pass, not the
+    // slot's to swallow. A is still waited for.
+    forgetReleaseWait(reset, reset[0].event.device, key(67));
+    EXPECT_EQ(reset[0].state, kSlotFree);
+    EXPECT_EQ(updateTimedSlots(reset, event(key(67), 1, ms(290)), &held).consumed, 0);
+    EXPECT_EQ(reset[1].state, kSlotAwaitRelease);
     const SlotUpdate physicalUp = updateTimedSlots(reset, event(key(65), 1, ms(300)), &holdTap);
     ASSERT_EQ(physicalUp.count, 1);
     EXPECT_EQ(physicalUp.records[0].event.phase, 1);
