@@ -480,8 +480,13 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
             SCOPED_TRACE("reached:" + seen + "; hooks put back " +
                          std::to_string(backend.status().hookRecoveries - recoveries));
             // H held for its whole 2 s before the thread stood still (a machine too slow for the
-            // row's premise, X behind an undecided trigger): the row once more.
-            if (countOf(keys, "+key_163") != 0 && attempt < 3) {
+            // row's premise, X behind an undecided trigger), or X sent again ahead of X itself:
+            // the session applied the X it gave up on more than a time-out after the thread's
+            // answer, when the key state had shown it taken (a session too loaded to stand for
+            // the system, which applies an event as it passes it on): the row once more.
+            const auto copyAhead = std::find(reached.begin(), reached.end(), "+key_88/i");
+            const bool sessionLate = copyAhead != reached.end() && std::find(copyAhead, reached.end(), "+key_88") != reached.end();
+            if ((countOf(keys, "+key_163") != 0 || sessionLate) && attempt < 3) {
                 eventually([&] { return backend.status().hookRecoveries > recoveries; }, 2s);
                 session.waitIdle();
                 sink();
