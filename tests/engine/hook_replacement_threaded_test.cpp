@@ -21,6 +21,17 @@ using namespace std::chrono_literals;
 
 constexpr unsigned kC = 67, kD = 68, kH = 72, kK = 75, kT = 84;
 
+// Another program's hook that takes the user's T as its hotkey, counting each press it took.
+std::unique_ptr<ForeignHook> hotkeyTool(std::atomic<int>& taken)
+{
+    return std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [&taken](DWORD vk, bool up, bool injected) {
+        const bool hotkey = vk == kT && !injected;
+        if (hotkey && !up)
+            ++taken;
+        return ForeignHook::Verdict{std::chrono::milliseconds(0), hotkey};
+    });
+}
+
 class HookReplacement : public OrderKeeping {
 protected:
     // Hooks of the backend's hook thread in the session's chain (other programs' hooks here are
@@ -144,12 +155,7 @@ TEST_F(HookReplacement, AnotherProgramsHotkeyStaysItsOwn)
     ASSERT_TRUE(start(snapshot({rule("key_84", "key_89"), rule("key_65", "key_66")})));
     tickHealth();
     std::atomic<int> taken{0};
-    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [&](DWORD vk, bool up, bool injected) {
-        const bool hotkey = vk == kT && !injected;
-        if (hotkey && !up)
-            ++taken;
-        return ForeignHook::Verdict{0ms, hotkey};
-    });
+    m_foreign = hotkeyTool(taken);
     for (int press = 0; press < 5; ++press) {
         inject({keyDown(kT), keyUp(kT)});
         sim::Driver::passTime(500);
@@ -236,12 +242,7 @@ TEST_F(HookReplacement, AHotkeyToolInstalledAfterTheAgentKeepsItsKeyAcrossStandS
     session.setHookTimeout(300);
     ASSERT_TRUE(start(snapshot({rule("key_84", "key_89"), rule("key_65", "key_66")})));
     std::atomic<int> taken{0};
-    m_foreign = std::make_unique<ForeignHook>(WH_KEYBOARD_LL, [&](DWORD vk, bool up, bool injected) {
-        const bool hotkey = vk == kT && !injected;
-        if (hotkey && !up)
-            ++taken;
-        return ForeignHook::Verdict{0ms, hotkey};
-    });
+    m_foreign = hotkeyTool(taken);
     const auto idle = [&](int ms) { return [&, ms] { stall([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }); }; };
     const struct {
         const char* what;
