@@ -707,6 +707,12 @@ void InputOrder::sparesNeedless(std::size_t kind, std::uint32_t than)
 void InputOrder::probeLeftTheChain()
 {
     const Probe probe = std::exchange(m_probe, Probe{});
+    // A move of ours that met no installation older than the spares on its way through the chain
+    // found none there.
+    if (probe.ours) {
+        knownGone(probe.kind, probe.head, probe.through);
+        return;
+    }
     // Only a press of a key the system did not hold, or a release of one it did, with nothing of
     // that key on its way to the system, shows in the key state; and only while no input that
     // went by our hooks unseen is still to be judged.
@@ -833,6 +839,10 @@ void InputOrder::judgeUnseenInput()
         mayHaveGivenUp(hookBit(HookKind::Keyboard), 0);
     if (notKey && !other)
         mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
+    // Mouse input leaves no raw input to tell by: where the system gave up on keys, a mouse event
+    // it offered then may have been given up too, unless the mouse served one that came later.
+    if (key && m_servedArrival[m] <= last)
+        mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
     std::uint8_t kinds = 0;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if (keyStateMovedUnseen(kind))
@@ -932,7 +942,7 @@ std::uint8_t InputOrder::procedureForPutBack(HookKind kind, int& makeRoom)
     return std::uint8_t(oldest);
 }
 
-void InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs)
+bool InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs)
 {
     const std::size_t k = std::size_t(kind);
     // While what serves its kind is only in doubt, the new one is a spare: it passes everything on
@@ -953,6 +963,7 @@ void InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t 
             choose(k, p);
     }
     updateReplacing();
+    return spare;
 }
 
 bool InputOrder::chooseToTakeOut(std::size_t kind, int olderThan)
@@ -1160,6 +1171,8 @@ CallDecision InputOrder::beginCall(const HookCall& call)
     const CallRoute route = routing() != 0 ? this->route(kind, call.facts.procedure) : CallRoute::Serve;
     if (route == CallRoute::PassUntouched) {
         m_call.untouched = true;
+        if (m_probe.open && kind == HookKind::Mouse && call.marked && call.facts.keyState == 0)
+            m_probe.ours = true;
         decision.action = CallAction::PassUntouched;
         return decision;
     }

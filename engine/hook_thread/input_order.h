@@ -550,7 +550,9 @@ public:
     // before it puts the new one in; else -1.
     std::uint8_t procedureForPutBack(HookKind kind, int& makeRoom);
     // The installation of `kind` went in at `installedUs` (read before it did) through `procedure`.
-    void hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
+    // True for a spare: what serves its kind may still be in the chain, and an event of ours through
+    // the spare tells (for the mouse, a move by nothing: OutputSink::sendStillMove).
+    bool hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
     // Outside a hook call, while installations are replaced: a key or button the system holds
     // that no call of ours passed on went by the one serving its kind unseen, after a give-up of
     // it in doubt: it is gone.
@@ -828,6 +830,7 @@ private:
         std::uint64_t answeredUs = 0;
         std::uint64_t sinceUs = 0; // when the first spare it met went in
         std::uint32_t head = 0;    // what served its kind as it passed the spare
+        bool ours = false;         // a move of ours: no hook has cause to keep it
     };
     // What the system's key state says of a call in doubt.
     enum class Evidence : std::uint8_t { None, Taken, Passed };

@@ -256,6 +256,8 @@ public:
     // Puts back the hooks of `hooks` (bits of hookBit): new installations go in now, ahead of the
     // ones in the chain, which the order keeping says when to take out.
     void reinstallHooks(uint8_t hooks);
+    // Whether the mouse's input holds anything now: a mapping, a pointer or a layer hold.
+    bool mouseInputHolds() const;
     // What the order keeping leaves to the thread once a hook call is over: the installations that
     // may go are taken out, and a kind that missed input is recovered.
     void carryOutHookWork();

@@ -486,6 +486,7 @@ void InputThread::reinstallHooks(uint8_t hooks)
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     static constexpr std::pair<HookKind, int> kHooks[] = {{HookKind::Mouse, WH_MOUSE_LL}, {HookKind::Keyboard, WH_KEYBOARD_LL}};
     DWORD error = 0;
+    bool mouseSpare = false;
     for (const auto& [kind, id] : kHooks) {
         if ((hooks & hookBit(kind)) == 0)
             continue;
@@ -500,7 +501,8 @@ void InputThread::reinstallHooks(uint8_t hooks)
             break;
         }
         m_hooks[std::size_t(kind)][procedure] = fresh;
-        m_state.order.hookPutIn(kind, procedure, installedUs);
+        const bool spare = m_state.order.hookPutIn(kind, procedure, installedUs);
+        mouseSpare = mouseSpare || (spare && kind == HookKind::Mouse);
     }
     if (error != 0) {
         m_hookRecoveryError.store(error, std::memory_order_release);
@@ -512,6 +514,18 @@ void InputThread::reinstallHooks(uint8_t hooks)
     }
     // A call already waiting at an older installation is served now, so that its event is not kept.
     serveWaitingCalls();
+    // What the mouse's input holds would stay down, were its release gone by, until mouse input
+    // came: a move of ours through the spare tells at once whether the older one is there.
+    if (mouseSpare && mouseInputHolds())
+        m_state.output.sendStillMove();
+}
+
+bool InputThread::mouseInputHolds() const
+{
+    const auto ofMouse = [](const auto& hold) { return hold.device == kMouseHookDevice; };
+    return m_state.engine.holdsInputOf(kMouseHookDevice) ||
+           std::any_of(m_pointerHolds, m_pointerHolds + m_pointerHoldCount, ofMouse) ||
+           std::any_of(m_layerStacks.hold, m_layerStacks.hold + m_layerStacks.holdCount, ofMouse);
 }
 
 void InputThread::carryOutHookWork()

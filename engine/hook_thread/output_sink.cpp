@@ -779,6 +779,14 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
     return true;
 }
 
+bool OutputSink::sendStillMove()
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+    return outputFunction(1, &input, int(sizeof(INPUT))) == 1;
+}
 
 bool OutputSink::downStillToGo(InputId input) const
 {

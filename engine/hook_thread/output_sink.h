@@ -145,6 +145,9 @@ public:
     // Moves the cursor to `target` clamped into the clip rectangle and its monitor; `actual` is
     // the point really set, `error` the Win32 error of a failure.
     bool moveCursorAbsolute(POINT target, POINT& actual, DWORD& error);
+    // A move by nothing, marked as ours: which of our mouse hook's installations it reaches tells
+    // whether an older one is still in the chain. False where it could not be sent.
+    bool sendStillMove();
 
     // The INPUT record of one event, with the marker; false for what cannot be sent.
     static bool buildKeyInput(const core::OutputEvent& event, INPUT& input);

@@ -159,6 +159,8 @@ struct MappingEngine {
     // ups of those nobody else keeps down go into `batch`) and are forgotten, with its presses
     // remembered for chords. Mappings of other devices and owners go on.
     void releaseInputsOf(std::uint64_t device, OutputBatch& batch);
+    // Whether input of `device` holds anything: a mapping's outputs, or a press of it held.
+    bool holdsInputOf(std::uint64_t device) const;
     // Releases every toggle mapping (latched ones are cleared).
     void releaseHeld(OutputBatch& batch);
     // False while `overflow` is set; otherwise leaves the released state.

@@ -292,7 +292,7 @@ protected:
         vorna::test::changeHookTimeout(harness, kStoppedHookTimeOutMs);
         harness.driver().send(burstBehindA(repeat), false);
         waitForKeys(reached, 200);
-        harness.agent().signal(SIGSTOP);
+        ASSERT_TRUE(harness.agent().stop());
         harness.driver().send(meanwhile, false);
         EXPECT_TRUE(vorna::test::waitFor([&] { return !hasKeyboardHook(harness); })) << "the stopped hook dropped";
         if (untilPassed)

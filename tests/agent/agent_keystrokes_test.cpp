@@ -228,7 +228,7 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         EXPECT_EQ(keysReached(harness.driver(), c.held.size()), c.held);
 
         harness.driver().takeSink();
-        harness.agent().signal(SIGSTOP);
+        ASSERT_TRUE(harness.agent().stop());
         harness.driver().send({{vorna::sim::PhysicalEvent::Type::KeyUp, c.key}}, false); // no hook sees it
         EXPECT_TRUE(vorna::test::waitFor([&] { return !agentHasKeyboardHook(); })) << "the stopped hook dropped";
         harness.session().waitIdle();

@@ -309,7 +309,8 @@ constexpr HookKind K = HookKind::Keyboard;
 constexpr HookKind M = HookKind::Mouse;
 
 // Y reached the system at `tick`, with no call of ours, seen as the thread ran again at `us`: the
-// keyboard hook is put back a millisecond later. The new installation's procedure.
+// keyboard hook is put back a millisecond later (the mouse, which served nothing since, is in doubt
+// too; its spare is left out here). The new installation's procedure.
 std::uint8_t keyboardPutBackForY(JudgedOrder& judged, std::uint64_t tick, std::uint64_t us)
 {
     InputOrder& order = *judged.order;
@@ -317,7 +318,7 @@ std::uint8_t keyboardPutBackForY(JudgedOrder& judged, std::uint64_t tick, std::u
     order.stoodStill(tick, us);
     order.keyArrived(tick);
     order.lookForInputGoneByUnseen();
-    EXPECT_EQ(order.takeHooksToPutBack(), hookBit(K));
+    EXPECT_EQ(order.takeHooksToPutBack(), hookBit(K) | hookBit(M));
     int makeRoom = -1;
     const std::uint8_t procedure = order.procedureForPutBack(K, makeRoom);
     order.hookPutIn(K, procedure, us + kMs);
@@ -665,6 +666,7 @@ public:
         bool up = false;
         int number = 0;    // the user's event it is (a copy sent again shares it); 0: another program's
         bool copy = false; // this program sent it again
+        bool move = false; // a pointer move of ours (no key-state code)
         DWORD time = 0;    // its time stamp
         std::uint64_t arrived = 0; // the tick it entered the stream at (a copy's time stamp is the first one's)
         int recoveriesAtEntry = 0; // recoveries of its kind before it entered the chain
@@ -866,7 +868,6 @@ public:
         const auto& chain = m_chain[std::size_t(kind)];
         return std::any_of(chain.begin(), chain.end(), [](const Installation& in) { return !in.present; });
     }
-    std::uint8_t putBackKinds = 0; // kinds put back since the caller cleared it
     // After the call: the judgement, what the order keeping takes out, the system's answer, what
     // is recovered, the put-backs a give-up asked for; then what waits is sent.
     void carryOut()
@@ -876,12 +877,23 @@ public:
         order->lookForInputGoneByUnseen();
         takeOutAndRecover();
         const std::uint8_t due = order->takeHooksToPutBack();
+        bool mouseSpare = false;
         for (const HookKind kind : {M, K}) {
-            if ((due & hookBit(kind)) != 0)
-                putBack(kind);
+            if ((due & hookBit(kind)) != 0 && putBack(kind) && kind == M)
+                mouseSpare = true;
         }
         takeOutAndRecover();
         flush();
+        if (mouseSpare) {
+            // As the thread does: a move of ours through the spare tells at once.
+            m_at += kMs;
+            Event move = enter(M);
+            move.move = true;
+            move.time = DWORD(tick());
+            move.arrived = tick();
+            offer(move);
+            timePasses();
+        }
     }
     // Kinds whose input went by unseen and are not recovered yet.
     std::uint8_t unseenNotRecovered() const { return m_unseen; }
@@ -942,6 +954,8 @@ private:
     }
     std::string describe(const Event& event) const
     {
+        if (event.move)
+            return "a move of ours";
         return std::string(event.copy ? "copy of " : "") + (event.number == 0 ? "another's " : "") + name(event.kind) +
                " " + std::to_string(event.code) + (event.up ? " up" : " down") +
                (event.number != 0 ? " #" + std::to_string(event.number) : std::string());
@@ -961,16 +975,19 @@ private:
             m_at += kMs;
             order->retrievalBegan(m_at - kMs / 2);
         }
-        const bool injected = event.copy || event.number == 0;
-        const ULONG_PTR extra = event.copy ? event.sent.type == INPUT_KEYBOARD ? event.sent.ki.dwExtraInfo : event.sent.mi.dwExtraInfo
-                                           : event.number == 0 ? kPeerMarker : 0;
+        const bool injected = event.copy || event.move || event.number == 0;
+        const ULONG_PTR extra = event.move   ? ULONG_PTR(kInjectionMarker)
+                                : event.copy ? event.sent.type == INPUT_KEYBOARD ? event.sent.ki.dwExtraInfo : event.sent.mi.dwExtraInfo
+                                : event.number == 0 ? kPeerMarker
+                                                    : 0;
         m_key = KBDLLHOOKSTRUCT{event.code, event.code,
                                 DWORD((event.up ? LLKHF_UP : 0) | (injected ? LLKHF_INJECTED : 0)), event.time, extra};
         m_mouse = MSLLHOOKSTRUCT{};
         m_mouse.flags = injected ? LLMHF_INJECTED : 0;
         m_mouse.time = event.time;
         m_mouse.dwExtraInfo = extra;
-        const WPARAM message = event.kind == K               ? WPARAM(event.up ? WM_KEYUP : WM_KEYDOWN)
+        const WPARAM message = event.move                    ? WPARAM(WM_MOUSEMOVE)
+                               : event.kind == K               ? WPARAM(event.up ? WM_KEYUP : WM_KEYDOWN)
                                : event.code == VK_LBUTTON ? WPARAM(event.up ? WM_LBUTTONUP : WM_LBUTTONDOWN)
                                : event.code == VK_RBUTTON ? WPARAM(event.up ? WM_RBUTTONUP : WM_RBUTTONDOWN)
                                                           : WPARAM(event.up ? WM_MBUTTONUP : WM_MBUTTONDOWN);
@@ -980,7 +997,7 @@ private:
         call.record = event.kind == K ? HookRecord{&m_key, nullptr, message, !injected}
                                       : HookRecord{nullptr, &m_mouse, message, !injected};
         if (injected) {
-            call.returns = true;
+            call.returns = !event.move;
             call.marked = isOwnInjection(extra, true);
         }
         const CallDecision decision = order->beginCall(call);
@@ -1008,10 +1025,11 @@ private:
     }
     void reachesTheSystem(const Event& event)
     {
-        m_keys.held.set(event.code, !event.up);
+        if (!event.move)
+            m_keys.held.set(event.code, !event.up);
         m_lastInput = std::max(m_lastInput, event.arrived);
     }
-    void putBack(HookKind kind)
+    bool putBack(HookKind kind)
     {
         int makeRoom = -1;
         const std::uint8_t procedure = order->procedureForPutBack(kind, makeRoom);
@@ -1023,12 +1041,12 @@ private:
             takeOut(kind, std::uint8_t(makeRoom));
         }
         m_at += kMs;
-        order->hookPutIn(kind, procedure, m_at);
-        putBackKinds |= hookBit(kind);
+        const bool spare = order->hookPutIn(kind, procedure, m_at);
         log += std::string("\nput back ") + name(kind) + " " + std::to_string(m_next);
         auto& chain = m_chain[std::size_t(kind)];
         chain.insert(chain.begin(), Installation{m_next++, procedure, true});
         ++putBacks;
+        return spare;
     }
     void takeOutAndRecover()
     {
@@ -1293,10 +1311,11 @@ TEST(HookReplacement, InputThatWentByUnseenIsToldByTheKeysAndOurEventsOfItsTime)
     };
     const std::uint8_t both = hookBit(K) | hookBit(M);
     const Case cases[] = {
-        {"a key nothing of ours had", false, -1, 0, 0, 1, hookBit(K), hookBit(K)},
+        // Mouse input leaves no raw input: where keys went by unseen, the mouse gets a spare too.
+        {"a key nothing of ours had", false, -1, 0, 0, 1, both, hookBit(K)},
         {"a key kept ahead of us, with a mouse event we passed on", true, -1, 0, 0, 1, hookBit(K), 0},
         {"a key we swallowed, with a mouse event none of ours had", false, 0, 0, 0, 1, hookBit(M), hookBit(M)},
-        {"a key after one we swallowed as the thread ran again", false, 200, 0, 0, 2, hookBit(K), hookBit(K)},
+        {"a key after one we swallowed as the thread ran again", false, 200, 0, 0, 2, both, hookBit(K)},
         // A queue left unread too long drops raw input: then no key tells no mouse event either.
         {"no raw input even of the key we swallowed", false, 0, 0, 0, 0, both, 0},
         {"more keys than ours a moment before, and no raw input then", false, 0, 1, 3, 0, both, 0},
@@ -1414,9 +1433,15 @@ TEST(HookReplacement, RandomScriptsAgainstTheChain)
                 chain.timePasses();
                 const std::uint8_t lost =
                     std::uint8_t((chain.dropped(K) ? hookBit(K) : 0) | (chain.dropped(M) ? hookBit(M) : 0));
-                chain.putBackKinds = 0;
+                const std::uint32_t serving[] = {chain.newest(K), chain.newest(M)};
                 chain.runsAgain();
-                EXPECT_EQ(chain.putBackKinds & ~lost, 0) << "a put-back after an idle stand-still" << chain.log;
+                // A spare may come and go; what serves a kind that lost nothing stays where it was.
+                for (const HookKind kind : {K, M}) {
+                    if ((lost & hookBit(kind)) == 0) {
+                        EXPECT_EQ(chain.newest(kind), serving[std::size_t(kind)])
+                            << "a put-back after an idle stand-still" << chain.log;
+                    }
+                }
                 break;
             }
             case 7: // the agent's look at the hooks

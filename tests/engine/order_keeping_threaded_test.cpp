@@ -541,14 +541,16 @@ TEST_F(OrderKeeping, ALossOfOneKindLetsGoOnlyOfWhatItsInputHolds)
         if (c.lostBy.type == Physical::Type::ButtonDown)
             inject({keyDown(kH)}); // a hold-tap of the keyboard, undecided through the mouse's loss
         hangWhile({c.lostBy});
-        sink();
+        // What the hang let by, and the recovery, which may come before the next input.
+        Strings reached = test::withoutMoves(test::withoutInjectedMarks(sink()));
         // The next input: a key for a lost mouse hook, a pointer move for a lost keyboard hook.
         if (c.lostBy.type == Physical::Type::ButtonDown)
             inject({keyDown(kC), keyUp(kC)});
         else
             inject({moveBy(1, 0)});
         EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "one recovery";
-        Strings reached = test::withoutMoves(test::withoutInjectedMarks(sink()));
+        for (std::string& e : test::withoutMoves(test::withoutInjectedMarks(sink())))
+            reached.push_back(std::move(e));
         EXPECT_EQ(countOf(reached, c.letGo), 1u) << "let go";
         EXPECT_NE(GetAsyncKeyState(std::stoi(c.kept.substr(4))) & 0x8000, 0) << c.kept << " is still held";
         inject({c.release});

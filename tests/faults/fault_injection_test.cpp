@@ -286,7 +286,7 @@ TEST_F(Faults, HooksRemovedForATimeOutLeaveNoOutputDown)
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 100));
         vorna::test::changeHookTimeout(*m_harness, 100);
         // The hook thread does not answer: the session skips and removes its hooks.
-        m_harness->agent().signal(SIGSTOP);
+        ASSERT_TRUE(m_harness->agent().stop());
         m_harness->driver().tap('Z');
         m_harness->agent().signal(SIGCONT);
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));

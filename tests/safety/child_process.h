@@ -146,6 +146,20 @@ public:
 
     void signal(int sig) { ::kill(pid_, sig); }
 
+    // Stops the child and returns once all of it has stopped: SIGSTOP only asks, and a thread that
+    // was running serves what reaches it for a moment longer. False if it did not stop in time.
+    bool stop(std::chrono::milliseconds limit = kConditionLimit)
+    {
+        ::kill(pid_, SIGSTOP);
+        return waitFor(
+            [&] {
+                siginfo_t info{};
+                return ::waitid(P_PID, id_t(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_ &&
+                       info.si_code == CLD_STOPPED;
+            },
+            limit, std::chrono::milliseconds(1));
+    }
+
     // Kills the child and what it started in its process group (a child with a session of its
     // own leads one), and reaps those of them this process adopted. Only before the child is
     // reaped: until then its id names its group and nothing else.

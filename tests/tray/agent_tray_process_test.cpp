@@ -410,7 +410,7 @@ TEST_F(AgentTray, HooksThatCannotBePutBackShowTheAttentionIconUntilEnabledAgain)
     // hooks back is refused.
     harness.session().setFailure(vorna::sim::FailPoint::SetWindowsHook, vorna::sim::Failure{ERROR_ACCESS_DENIED, -1, 0});
     vorna::test::changeHookTimeout(harness, 100);
-    harness.agent().signal(SIGSTOP);
+    ASSERT_TRUE(harness.agent().stop());
     harness.driver().tap('Z');
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(agentKeyboardHooked());
