@@ -885,7 +885,8 @@ public:
         takeOutAndRecover();
         flush();
         if (mouseSpare) {
-            // As the thread does: a move of ours through the spare tells at once.
+            // As the thread does where the mouse's input holds something: a move of ours through
+            // the spare tells at once.
             m_at += kMs;
             Event move = enter(M);
             move.move = true;
@@ -1204,6 +1205,28 @@ TEST(HookReplacement, AHookLostInAHangIsKnownByTheInputThatReachedTheSystem)
     EXPECT_EQ(chain.offer(chain.user(K, 66)).handled, 1);
     EXPECT_TRUE(chain.inChain(M, 2)) << "the mouse had nothing offered";
     EXPECT_EQ(chain.installations(M), 1u);
+}
+
+// The thread hangs while the mouse is used with nothing the key state keeps (a release of a button
+// whose press a mapping took) and then a key is typed: the last input is the key, and mouse input
+// leaves no raw input to tell by. The mouse is put in doubt with a spare, and a move of ours
+// through it tells: where the system dropped the mouse hook too, that loss is recovered as well;
+// where it did not, the spare goes and the first installation serves on.
+TEST(HookReplacement, AMouseHookDroppedBesideTheKeyboardsIsToldByAMoveOfOurs)
+{
+    for (const bool mouseDropped : {true, false}) {
+        SCOPED_TRACE(mouseDropped ? "both dropped" : "only the keyboard dropped");
+        ChainModel chain;
+        const std::uint32_t mouse = chain.newest(M);
+        if (mouseDropped)
+            chain.hang(chain.user(M, 0));
+        chain.hang(chain.user(K, 65));
+        chain.runsAgain();
+        EXPECT_EQ(chain.recovered, mouseDropped ? kBothHooks : hookBit(K)) << chain.log;
+        EXPECT_EQ(chain.unseenNotRecovered(), 0) << chain.log;
+        EXPECT_EQ(chain.installations(M), 1u) << "no spare left" << chain.log;
+        EXPECT_EQ(chain.newest(M) == mouse, !mouseDropped) << "the first mouse installation serves where it was kept";
+    }
 }
 
 // A call answered about the time-out, which the system gave up on after all: the clock cannot tell,
