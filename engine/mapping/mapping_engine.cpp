@@ -294,10 +294,9 @@ void MappingEngine::releaseInputsOf(std::uint64_t device, OutputBatch& batch)
 
 bool MappingEngine::holdsInputOf(std::uint64_t device) const
 {
-    const auto of = [&](const auto& entry) { return entry.device == device; };
     return std::any_of(active.begin(), active.end(),
                        [&](const ActiveMapping& entry) { return entry.occupied && entry.owner == device; }) ||
-           std::any_of(held.begin(), held.end(), of);
+           std::any_of(held.begin(), held.end(), [&](const HeldInput& entry) { return entry.device == device; });
 }
 
 void MappingEngine::releaseHeld(OutputBatch& batch)
