@@ -800,6 +800,19 @@ void InputOrder::beginJudging(std::uint64_t lastInputTick)
         for (const Served& served : m_served[kind])
             noteServedFor(unseen, kind, served);
     }
+    // The rings keep only the newest keys and calls: where none is older than that input (a burst
+    // of one time, or many events swallowed since, which never became the system's last input),
+    // what came with it may be missing from them, and nothing is concluded from what seems missing.
+    const auto reachesBack = [&](std::uint32_t next, std::size_t size, std::uint64_t oldest) {
+        return next < size || oldest < lastInputTick;
+    };
+    const std::size_t keys = m_keysArrived.size();
+    unseen.countsShort = !reachesBack(m_keysArrivedNext, keys, m_keysArrived[m_keysArrivedNext % keys]);
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+        const std::uint32_t next = m_servedNext[kind];
+        const std::size_t calls = m_served[kind].size();
+        unseen.countsShort = unseen.countsShort || !reachesBack(next, calls, m_served[kind][next % calls].arrived);
+    }
     m_unseenInput = unseen;
 }
 
@@ -823,16 +836,19 @@ void InputOrder::judgeUnseenInput()
     // of a time than keyboard calls of ours had say so (every keyboard call comes with its raw
     // input, so calls beyond the keys read grow only by raw input lost), and then no key at all
     // tells no mouse event either; nor where more keys came with our newest than we had calls.
+    // Where the keys and calls kept do not reach back past it, the counts tell nothing: each kind
+    // that served nothing later is in doubt.
     const bool keyUnseen = unseen.keysAt > unseen.servedAt[k];
     const std::int32_t callsBeyondKeys = std::int32_t(m_servedNext[k] - m_keysArrivedNext);
-    const bool rawLost = unseen.keysAt < unseen.servedAt[k] || callsBeyondKeys > m_callsBeyondKeys;
+    const bool rawLost =
+        unseen.keysAt < unseen.servedAt[k] || callsBeyondKeys > m_callsBeyondKeys || unseen.countsShort;
     m_callsBeyondKeys = callsBeyondKeys;
     const bool keysBeyondCalls = unseen.keysAtFrom > unseen.servedAtFrom;
     const bool keyBefore = unseen.keyBefore || keysBeyondCalls;
     // The event of a call still in doubt may have been passed on by the system, and be that input.
     const bool passed = unseen.passedAt[k] || unseen.passedAt[m] ||
                         (m_call.open && !m_call.untouched && m_call.arrivedTick == last);
-    const bool key = keyUnseen && !passed && !keyboardServedAfter;
+    const bool key = keyUnseen && !passed && !keyboardServedAfter && !unseen.countsShort;
     const bool notKey = !keyUnseen && !passed && m_servedArrival[m] <= last;
     const bool other = notKey && !rawLost && !keysBeyondCalls;
     if ((keyBefore || keyUnseen || rawLost) && !key && !keyboardServedAfter)
@@ -841,7 +857,7 @@ void InputOrder::judgeUnseenInput()
         mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
     // Mouse input leaves no raw input to tell by: where the system gave up on keys, a mouse event
     // it offered then may have been given up too, unless the mouse served one that came later.
-    if (key && m_servedArrival[m] <= last)
+    if ((key || unseen.countsShort) && m_servedArrival[m] <= last)
         mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
     std::uint8_t kinds = 0;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
@@ -1178,6 +1194,7 @@ CallDecision InputOrder::beginCall(const HookCall& call)
     }
     HookRecord record = call.record;
     bool back = false;
+    bool behind = false; // deferred input back that must follow one deferred once more
     bool own = false;
     // When it arrived: a user's event is stamped then; what we sent was in the stream by the tick
     // stamped on it; anything else sent carries any time, and came by the time of its call.
@@ -1200,6 +1217,7 @@ CallDecision InputOrder::beginCall(const HookCall& call)
             own = !sent.unseen;
             record.user = sent.unseenFromUser;
             back = sent.unseen;
+            behind = back && sent.sequence < m_followBelow;
         } else {
             own = call.marked; // given up on before it came back: passed on
         }
@@ -1218,8 +1236,13 @@ CallDecision InputOrder::beginCall(const HookCall& call)
     }
     // Input deferred before a new event is handled before it; deferred input comes back in the
     // order it went, so what comes back waits only for a recovery.
-    const bool waits = route == CallRoute::Defer || (!back && deferring());
+    const bool waits = route == CallRoute::Defer || (back ? behind : deferring());
     if (waits && record.present() && defer(record, back)) {
+        if (back && !behind) {
+            // Everything deferred and out now came after it: it all follows it round again.
+            m_followBelow = m_sent;
+            m_heldBack.at(std::size_t(m_call.heldBackSlot)).again = true;
+        }
         decision.action = CallAction::Defer;
         // Until it is handled, or sent, the key is the agent's to let go.
         if (record.user)
@@ -1525,6 +1548,8 @@ void InputOrder::heldBackSent(const Departure& departure, bool sent)
         // Room was kept for it when it was taken.
         ReturnSignature signature = entry.signature;
         signature.sequence = m_sent++;
+        if (entry.again) // and what was deferred after it ahead of it in the queue
+            m_followBelow = std::max(m_followBelow, signature.sequence);
         if (m_heldOut.push(signature) && signature.unseen)
             m_heldOut.countUnseen();
         return;

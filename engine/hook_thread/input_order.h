@@ -386,6 +386,7 @@ public:
         std::uint8_t phase = 0;
         bool tracked = false;     // the output side keeps its down and up like those of its own keys
         bool unseen = false;      // deferred: the engine handles it when it comes back
+        bool again = false;       // deferred input back, deferred once more (see m_followBelow)
         bool used = false;
         CallAnswer answer = CallAnswer::Open;
     };
@@ -980,6 +981,7 @@ private:
         std::uint32_t keysAtFrom = 0;
         std::uint32_t servedAtFrom = 0;
         bool readPast = false;      // a key that arrived after it was read: raw input has caught up
+        bool countsShort = false;   // none of the newest keys or calls kept is older than it
         // By kind: calls of ours for events that arrived with it, and whether we passed one on
         // (which may then be the system's last input).
         std::array<std::uint32_t, 2> servedAt{};
@@ -1065,6 +1067,11 @@ private:
     ReturnRing m_ownOut;          // the engine's own output sent and not back
     ReturnRing m_heldOut;         // held-back events sent and not back
     std::uint64_t m_sent = 0;     // everything sent, numbered in sending order
+    // Deferred input comes back in the order it went, so what comes back is handled as it comes;
+    // but one deferred once more on its way back (a recovery due first) goes behind what was
+    // deferred after it and is still out. Deferred input back that was sent below this number
+    // goes out again behind it, so that the engine still sees each event in its order.
+    std::uint64_t m_followBelow = 0;
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.
     std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};

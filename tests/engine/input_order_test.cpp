@@ -1271,6 +1271,34 @@ TEST(HookReplacement, EveryLossOfAHangIsRecoveredBeforeTheUsersNextEvent)
     }
 }
 
+// Deferred input comes back in the order it went. One event of it meets a recovery due first (the
+// mouse hook was dropped, as a click that went past it shows) and is deferred once more, behind
+// the rest still out: what comes back after it follows it round again, so that the engine still
+// has every event in the order the user made them.
+TEST(HookReplacement, DeferredInputDeferredOnceMoreOnItsWayBackKeepsItsPlace)
+{
+    ChainModel chain;
+    chain.offer(chain.user(K, 65), 0, ChainModel::Late::GivenUp); // A down: the keyboard in doubt
+    chain.offer(chain.user(K, 66)); // B down passes the spare unseen: the old one is gone
+    // All of this arrived before anything deferred was sent again.
+    const ChainModel::Event bUp = chain.user(K, 66);
+    const ChainModel::Event cDown = chain.user(K, 67);
+    const ChainModel::Event cUp = chain.user(K, 67);
+    const ChainModel::Event left = chain.user(M, VK_LBUTTON);
+    const ChainModel::Event right = chain.user(M, VK_RBUTTON);
+    EXPECT_TRUE(chain.offer(bUp).deferred) << "handled after the keyboard's recovery" << chain.log;
+    EXPECT_TRUE(chain.offer(cDown).deferred) << chain.log;
+    EXPECT_TRUE(chain.offer(cUp).deferred) << chain.log;
+    chain.offer(left, 0, ChainModel::Late::GivenUp); // the system gives up on it and drops the mouse hook
+    chain.offer(right); // passes the spare and reaches the system past the dropped one
+    const ChainModel::Met back = chain.offer(chain.nextInStream()); // B up, back
+    EXPECT_TRUE(back.deferred) << "the mouse is recovered before the engine has B up" << chain.log;
+    while (chain.streamWaits())
+        chain.offer(chain.nextInStream());
+    EXPECT_EQ(chain.neverHandled(), std::vector<int>{}) << chain.log;
+    EXPECT_EQ(chain.unseenNotRecovered(), 0) << chain.log;
+}
+
 // X entered the chain before the thread hung while a click came, and waits at slow hooks ahead:
 // the mouse hook is put back, and X reaches the keyboard's installation it entered with, which
 // serves it; the keyboard is never put back.
@@ -1329,19 +1357,23 @@ TEST(HookReplacement, InputThatWentByUnseenIsToldByTheKeysAndOurEventsOfItsTime)
         int keyEarlier;    // that key came this many ms before the input instead
         int keysWithKey;   // keys of the swallowed key's time raw input had, where it came before
         int keys;          // keys of that time raw input had
+        int swallowedAfter; // keys our keyboard hook swallowed after it, each with its raw input
         std::uint8_t putBack;
         std::uint8_t gone;
     };
     const std::uint8_t both = hookBit(K) | hookBit(M);
     const Case cases[] = {
         // Mouse input leaves no raw input: where keys went by unseen, the mouse gets a spare too.
-        {"a key nothing of ours had", false, -1, 0, 0, 1, both, hookBit(K)},
-        {"a key kept ahead of us, with a mouse event we passed on", true, -1, 0, 0, 1, hookBit(K), 0},
-        {"a key we swallowed, with a mouse event none of ours had", false, 0, 0, 0, 1, hookBit(M), hookBit(M)},
-        {"a key after one we swallowed as the thread ran again", false, 200, 0, 0, 2, both, hookBit(K)},
+        {"a key nothing of ours had", false, -1, 0, 0, 1, 0, both, hookBit(K)},
+        {"a key kept ahead of us, with a mouse event we passed on", true, -1, 0, 0, 1, 0, hookBit(K), 0},
+        {"a key we swallowed, with a mouse event none of ours had", false, 0, 0, 0, 1, 0, hookBit(M), hookBit(M)},
+        {"a key after one we swallowed as the thread ran again", false, 200, 0, 0, 2, 0, both, hookBit(K)},
         // A queue left unread too long drops raw input: then no key tells no mouse event either.
-        {"no raw input even of the key we swallowed", false, 0, 0, 0, 0, both, 0},
-        {"more keys than ours a moment before, and no raw input then", false, 0, 1, 3, 0, both, 0},
+        {"no raw input even of the key we swallowed", false, 0, 0, 0, 0, 0, both, 0},
+        {"more keys than ours a moment before, and no raw input then", false, 0, 1, 3, 0, 0, both, 0},
+        // Only the newest keys and calls are kept: so many swallowed since that none reaches back.
+        {"as the mouse event none of ours had, with more keys swallowed since than are kept", false, 0, 0, 0, 1, 16,
+         hookBit(M), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1368,6 +1400,15 @@ TEST(HookReplacement, InputThatWentByUnseenIsToldByTheKeysAndOurEventsOfItsTime)
             order.keyArrived(keyAt);
         for (int key = 0; key < c.keys; ++key)
             order.keyArrived(kTick + 10);
+        for (int n = 1; n <= c.swallowedAfter; ++n) {
+            const std::uint64_t tick = kTick + 10 + std::uint64_t(n);
+            KBDLLHOOKSTRUCT later{72, 35, LLKHF_UP * DWORD(n % 2), DWORD(tick), 0};
+            begin(order, HookCallFacts{K, CallOrigin::User, later.time, 72, n % 2 != 0, tick, kStart + (10 + n) * kMs},
+                  &later);
+            order.callAnswered(true, kStart + (10 + n) * kMs + 50);
+            order.threadRan(kStart + (10 + n) * kMs + 60);
+            order.keyArrived(tick);
+        }
         order.stoodStill(kTick + 10, kStart + 400 * kMs);
         order.lookForInputGoneByUnseen();
         ASSERT_EQ(order.takeHooksToPutBack(), c.putBack);
