@@ -550,8 +550,27 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         servedPassedOn(); // as it may have been
         countUnordered();
         doubt(call);
+        if (call.heldBackSlot < 0 && !call.up && call.keyState != 0 && !call.heldBefore)
+            m_pressesInDoubt.set(call.keyState); // nothing to send again: looked at later
         settle(CallAnswer::Taken, answeredOrGivenUp);
         return;
+    }
+}
+
+void InputOrder::settlePressesInDoubt(std::uint8_t kinds)
+{
+    for (std::uint16_t code = 1; code < m_pressesInDoubt.size(); ++code) {
+        if (!m_pressesInDoubt.test(code) || (kinds & hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard)) == 0)
+            continue;
+        const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == code; };
+        if (m_keyState != nullptr && (lastEventOnItsWay(code) || m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey)))
+            continue; // the key state cannot tell yet
+        m_pressesInDoubt.reset(code);
+        // Down at the system though no call of ours passed it down: the system passed it on.
+        if (m_keyState != nullptr && m_keyState->down(code) && !m_systemDown.test(code)) {
+            m_passedPresses.set(code);
+            m_recover |= kPassedPressesDue;
+        }
     }
 }
 
@@ -1071,6 +1090,14 @@ void InputOrder::lookForInputGoneByUnseen(bool drained, std::uint64_t tickMs, bo
     if (m_unseenInput.pending &&
         (m_unseenInput.readPast || (drained && (tickMs == 0 || tickMs >= m_unseenInput.sinceTick + kRawInputLagMs))))
         judgeUnseenInput();
+    // A mapped press the key state could not tell while that input waited to be judged: it can now
+    // (what an elevated window in front holds is taken as it is).
+    if (m_pressesInDoubt.any() && !m_unseenInput.pending) {
+        if (elevated)
+            m_pressesInDoubt.reset();
+        else
+            settlePressesInDoubt(kBothHooks);
+    }
     // Not while input that reached the system past us waits to be judged: that judgement sees it
     // all together.
     if (tickMs >= m_nextKeyStateLookTick && tickMs != 0 && m_keyState != nullptr && !m_unseenInput.pending) {
@@ -1137,6 +1164,9 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // lost installation unseen meanwhile.
     if (m_call.open && m_call.kind == kind)
         m_call.keyStateLost = true;
+    // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
+    // up, rather than be read again as the user's and never let go.
+    settlePressesInDoubt(hookBit(kind));
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());

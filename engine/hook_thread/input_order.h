@@ -1031,6 +1031,12 @@ private:
     std::uint8_t m_recoverAgain = 0; // kinds in m_recover only for a loss recovered before
     static constexpr std::uint8_t kPassedPressesDue = 4;
     std::bitset<256> m_passedPresses;
+    // Mapped presses (swallowed, nothing held back to send again) whose call the key state could
+    // not settle yet: the system may have passed one on as it gave up on the call, and then holds
+    // the key though the engine meant it never to be down. Looked at again once it can tell, and
+    // as a loss of their kind is recovered (before the recovery reads the key as the user's).
+    std::bitset<256> m_pressesInDoubt;
+    void settlePressesInDoubt(std::uint8_t kinds);
     // Deferred user's input still in the held-back store.
     std::size_t m_deferredHeld = 0;
     // By key-state code: the last press deferred whose release was not deferred after it, and the

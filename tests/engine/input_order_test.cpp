@@ -477,6 +477,30 @@ TEST(HookCallJudgement, APressTheEngineSwallowedButTheSystemPassedOnGoesUpAgain)
     }
 }
 
+// A mapped press answered about the time-out while input that went by our hooks unseen still
+// waits to be judged: the key state cannot tell it yet (that input may be of this key). Once that
+// is judged, a key the system holds though no call of ours passed it down goes up as well; one
+// the system does not hold needs nothing.
+TEST(HookCallJudgement, AMappedPressInDoubtIsLookedAtOnceUnseenInputIsJudged)
+{
+    for (const bool passedOn : {true, false}) {
+        SCOPED_TRACE(passedOn ? "the system passed it on" : "the system took it");
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        order->retrievalBegan(kStart);
+        order->stoodStill(kTick - 5, kStart); // input reached the system past our hooks before it
+        begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, false, kTick, kStart + kMs});
+        order->callAnswered(true, kStart + 300 * kMs);
+        keys.held.set(88, passedOn);
+        order->threadRan(kStart + 700 * kMs);
+        std::bitset<256> passed;
+        EXPECT_FALSE(order->takePassedPresses(passed)) << "not while the unseen input waits";
+        order->lookForInputGoneByUnseen();
+        EXPECT_EQ(order->takePassedPresses(passed), passedOn);
+        EXPECT_EQ(passed.test(88), passedOn);
+    }
+}
+
 // A call in doubt waits for the key state until the stream is surely past its event; X waits
 // with it, and nothing is put back meanwhile.
 TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
