@@ -557,13 +557,18 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
     }
 }
 
+bool InputOrder::sentOfKeyOut(std::uint16_t code) const
+{
+    const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == code; };
+    return m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey);
+}
+
 void InputOrder::settlePressesInDoubt(std::uint8_t kinds)
 {
     for (std::uint16_t code = 1; code < m_pressesInDoubt.size(); ++code) {
         if (!m_pressesInDoubt.test(code) || (kinds & hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard)) == 0)
             continue;
-        const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == code; };
-        if (m_keyState != nullptr && (lastEventOnItsWay(code) || m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey)))
+        if (m_keyState != nullptr && (lastEventOnItsWay(code) || sentOfKeyOut(code)))
             continue; // the key state cannot tell yet
         m_pressesInDoubt.reset(code);
         // Down at the system though no call of ours passed it down: the system passed it on.
@@ -583,8 +588,7 @@ InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
     if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost ||
         m_unseenInput.pending)
         return Evidence::None;
-    const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == call.keyState; };
-    if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
+    if (sentOfKeyOut(call.keyState))
         return Evidence::None;
     // A press passed on left its key down; a release passed on let it go.
     return m_keyState->down(call.keyState) == !call.up ? Evidence::Passed : Evidence::Taken;
@@ -737,8 +741,7 @@ void InputOrder::probeLeftTheChain()
     // went by our hooks unseen is still to be judged.
     if (probe.keyState == 0 || m_keyState == nullptr || probe.heldBefore == !probe.up || m_unseenInput.pending)
         return;
-    const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == probe.keyState; };
-    if (m_ownOut.holdsAny(ofThisKey) || m_heldOut.holdsAny(ofThisKey))
+    if (sentOfKeyOut(probe.keyState))
         return;
     if (m_keyState->down(probe.keyState) != !probe.up)
         return; // a hook between the spare and what serves kept it: no sign either way
@@ -758,8 +761,7 @@ bool InputOrder::keyStateMovedUnseen(HookKind kind) const
         if (code == 16 || code == 17 || code == 18 || code == VK_PACKET || isButtonCode(code) != (kind == HookKind::Mouse) ||
             m_systemDown.test(code) == m_keyState->down(code) || lastEventOnItsWay(code) || m_downAsRead.test(code))
             continue;
-        const auto ofThisKey = [&](const ReturnSignature& sent) { return keyStateCodeOf(sent) == code; };
-        if (!m_ownOut.holdsAny(ofThisKey) && !m_heldOut.holdsAny(ofThisKey))
+        if (!sentOfKeyOut(code))
             return true;
     }
     return false;

@@ -1037,6 +1037,9 @@ private:
     // as a loss of their kind is recovered (before the recovery reads the key as the user's).
     std::bitset<256> m_pressesInDoubt;
     void settlePressesInDoubt(std::uint8_t kinds);
+    // Whether something sent of the key the key state keeps under `code` is still out: until it
+    // is back, the key state does not show it.
+    bool sentOfKeyOut(std::uint16_t code) const;
     // Deferred user's input still in the held-back store.
     std::size_t m_deferredHeld = 0;
     // By key-state code: the last press deferred whose release was not deferred after it, and the
