@@ -1,13 +1,26 @@
+# Appends to `script` the setting of `properties` on the tests of `name` whose full name matches
+# `regex`, once they are discovered.
+function(_vorna_tests_matching script name regex properties)
+  string(REPLACE "\\" "\\\\" _regex "${regex}") # written into a quoted argument
+  file(APPEND "${script}"
+    "foreach(_test IN LISTS ${name}_TESTS)\n"
+    "  if(_test MATCHES \"${_regex}\")\n"
+    "    set_tests_properties(\"\${_test}\" PROPERTIES ${properties})\n"
+    "  endif()\n"
+    "endforeach()\n")
+endfunction()
+
 # vorna_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [SERIAL] [TIMEOUT seconds]
-#            [PROCESS | PROCESS_TESTS regex])
+#            [PROCESS | PROCESS_TESTS regex] [SERIAL_TESTS regex])
 # One GoogleTest executable, registered test by test with CTest. SERIAL: its tests run alone,
-# with nothing beside them (load and soak tests, whose load would slow the others down).
+# with nothing beside them (load and soak tests, whose load would slow the others down);
+# SERIAL_TESTS: only the tests whose full name matches.
 # TIMEOUT: each test's own limit, in place of the one the ctest command line gives.
 # PROCESS: every test starts real processes (an agent, a broker, a worker, a program of ours);
 # PROCESS_TESTS: only the tests whose full name matches. They get the label "process", so that
 # `ctest -L process` runs them (the ones that races between processes and load can reach).
 function(vorna_test name)
-  cmake_parse_arguments(T "SERIAL;PROCESS" "TIMEOUT;PROCESS_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;PROCESS" "TIMEOUT;PROCESS_TESTS;SERIAL_TESTS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -44,13 +57,10 @@ function(vorna_test name)
     set(T_PROCESS_TESTS ".")
   endif()
   if(T_PROCESS_TESTS)
-    string(REPLACE "\\" "\\\\" _process_regex "${T_PROCESS_TESTS}") # written into a quoted argument
-    file(APPEND "${_env_script}"
-      "foreach(_test IN LISTS ${name}_TESTS)\n"
-      "  if(_test MATCHES \"${_process_regex}\")\n"
-      "    set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${_labels};process\")\n"
-      "  endif()\n"
-      "endforeach()\n")
+    _vorna_tests_matching("${_env_script}" ${name} "${T_PROCESS_TESTS}" "LABELS \"${_labels};process\"")
+  endif()
+  if(T_SERIAL_TESTS)
+    _vorna_tests_matching("${_env_script}" ${name} "${T_SERIAL_TESTS}" "RUN_SERIAL TRUE")
   endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_script}")
 endfunction()
