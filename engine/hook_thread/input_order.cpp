@@ -719,8 +719,10 @@ void InputOrder::knownGone(HookKind kind, std::uint32_t number, std::uint32_t su
 void InputOrder::sparesNeedless(std::size_t kind, std::uint32_t than)
 {
     for (std::size_t p = 0; p < kHookProcedures; ++p) {
+        // One put in before it, passed over while in doubt itself, is behind it in the chain: it
+        // meets only what that one passed on, and can tell nothing of it.
         const Installation& in = m_installed[kind][p];
-        if (in.number > than && in.spare)
+        if (in.number != than && in.spare)
             choose(kind, p);
     }
     if (m_probe.open && std::size_t(m_probe.kind) == kind)

@@ -886,7 +886,7 @@ private:
     // serves it): it goes. Where it served its kind, the oldest spare still there serves now, or
     // `successor` (a spare's number), else a put-back follows.
     void knownGone(HookKind kind, std::uint32_t number, std::uint32_t successor = 0);
-    // Spares of `kind` newer than the one numbered `than` go: the one before them is in the chain.
+    // The spares of `kind` go: the one numbered `than` serves it and is in the chain.
     void sparesNeedless(std::size_t kind, std::uint32_t than);
     // The event the open probe was of has left the chain without reaching the one serving its
     // kind: where the key state shows it reached the system, that one is gone.
