@@ -253,7 +253,9 @@ bool isRelease(const ReturnSignature& sent)
 
 bool InputOrder::releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
 {
-    const auto release = [code](const ReturnSignature& sent) { return isRelease(sent) && keyStateCodeOf(sent) == code; };
+    const auto release = [code](const ReturnSignature& sent) {
+        return isRelease(sent) && !sent.unseen && keyStateCodeOf(sent) == code;
+    };
     const bool backNotPassed = m_call.cameBack && m_call.up && !m_call.swallowed && m_call.keyState == code &&
                                elapsedUs(m_call.answeredUs, nowUs) <= m_timeoutUs + 2 * kRealTimeGrainUs;
     return backNotPassed || m_ownOut.holdsAny(release) || m_heldOut.holdsAny(release);

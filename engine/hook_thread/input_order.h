@@ -258,7 +258,8 @@ struct HeldBackInput {
 // with its X-button data and the same wheel step. The user's input carries the marker, as
 // everything this program sends does; another program's keeps its own mark, so that it still
 // knows its input, and takes the marker where it had none, so that its return is told from that
-// program's next identical event.
+// program's next identical event (where it keeps its mark, it is told by a time of its own, given
+// as it goes out).
 // No pointer position: a button is sent again where the pointer is. False for pointer moves and
 // anything else that is not sent again.
 bool heldBackInputOf(const HookRecord& record, HeldBackInput& held);
@@ -619,7 +620,8 @@ public:
     // program sent and has not passed: until it has, the key state still shows it down. Back
     // through a hook of ours is not passed: the latest call's event may still be on its way to the
     // system (through hooks behind ours, or the system's own step after them) until a later call
-    // begins or the time-out has passed since it was answered (`nowUs`).
+    // begins or the time-out has passed since it was answered (`nowUs`). Deferred input is not:
+    // it is the user's, handled when it comes back.
     bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const;
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;

@@ -437,6 +437,7 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     }
     const int index = departure.entry.tracked ? inputIndex(event.input) : -1;
     INPUT input = departure.entry.held.input;
+    restampAnothersMark(departure, input);
     const bool sent = transmit(event, index, input);
     m_order.heldBackSent(departure, sent);
     if (sent)
@@ -444,6 +445,22 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     if (!sent && index >= 0 && event.phase == core::kPhaseUp)
         markHeld(event.input); // the reset that follows sends it once more
     return sent;
+}
+
+void OutputSink::restampAnothersMark(Departure& departure, INPUT& input)
+{
+    // Another program's event goes out again with that program's mark, and with its time it could
+    // not be told from that program's next such event stamped in the same tick and already in the
+    // stream ahead of it: taking that one for its return puts the two in each other's places, a
+    // press behind its own release. The tick after the one it goes out in is a time nothing ahead
+    // of it in the stream carries.
+    const bool key = input.type == INPUT_KEYBOARD;
+    const ULONG_PTR mark = key ? input.ki.dwExtraInfo : input.mi.dwExtraInfo;
+    if (departure.entry.held.physical || mark == ULONG_PTR(kInjectionMarker))
+        return;
+    const DWORD time = DWORD(GetTickCount64() + 1);
+    (key ? input.ki.time : input.mi.time) = time;
+    departure.entry.signature.time = time;
 }
 
 // Inline: every key, button and wheel event of the engine goes through it.
@@ -805,8 +822,14 @@ bool OutputSink::downStillToGo(InputId input) const
 
 bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode, std::uint64_t nowUs) const
 {
+    // A deferred release is no release of ours but input yet to be handled: the key it lets go is
+    // down at the system by a press that passed (a loss may have let it by unmapped), and is the
+    // user's until that release comes back.
     bool pending = false;
-    const auto scan = [&](const OutputEvent& event, bool) { pending |= event.input == input && event.phase == core::kPhaseUp; };
+    const auto scan = [&](const OutputEvent& event, bool) {
+        pending |= event.input == input && event.phase == core::kPhaseUp &&
+                   (event.resend == core::kEngineOutput || !m_order.heldBackAt(std::size_t(event.resend) - 1).unseen);
+    };
     if (m_inFlight.batch) {
         for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
             scan(m_inFlight.batch->events[i], true);

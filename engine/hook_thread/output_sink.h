@@ -218,6 +218,7 @@ private:
     void heldBack(bool queueWasEmpty, core::InputId trackedRelease);
     bool sendEvent(const core::OutputEvent& event);
     bool sendHeldBack(const core::OutputEvent& event);
+    static void restampAnothersMark(Departure& departure, INPUT& input);
     // Sends a batch or queues it where the order keeping places it (InputOrder::place).
     OutputResult send(const core::OutputBatch& batch, bool mayGoNow);
     // Sends up to `batches` queued batches, and up to `events` of their events, from the head;

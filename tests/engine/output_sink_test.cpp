@@ -734,7 +734,8 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
 struct UserKey {
     KBDLLHOOKSTRUCT record;
     WPARAM message;
-    HookRecord hook() const { return HookRecord{&record, nullptr, message, true}; }
+    bool user = true; // or another program's
+    HookRecord hook() const { return HookRecord{&record, nullptr, message, user}; }
     std::uint8_t phase() const { return message == WM_KEYUP ? 1 : 0; }
 };
 
@@ -802,7 +803,9 @@ bool watchdogLetsGoOf(const SafetyJournalView& journal, unsigned vk)
 // The user holds X, which passed to the system; then input reaches the system past the keyboard
 // hook, so X's release comes while a recovery is due and goes out unhandled, to be handled after
 // it. X is down at the system until that release is sent: a dead agent's watchdog lets go of it
-// meanwhile, and no longer once the release is on its way.
+// meanwhile, and no longer once the release is on its way. The recovery reads X as the user's
+// key: that release is no release of ours on its way but the user's, yet to be handled, and X
+// goes up with it however X is mapped.
 TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
 {
     struct NoneDown final : SystemKeyState {
@@ -832,9 +835,47 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     state->output.deferredKey(decision.deferred, [] { return key(88); });
     order().callAnswered(true, m_us + 100);
     EXPECT_TRUE(watchdogLetsGoOf(*journal, 88)) << "X is down at the system until its release is sent";
+    EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "queued, it is the user's";
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "-key_88");
     EXPECT_FALSE(watchdogLetsGoOf(*journal, 88)) << "the release is on its way";
+    EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "sent again, it is the user's";
+}
+
+// Another program sends F10 twice in one tick, with its own mark. The first is held back behind
+// output of ours and sent again with that mark; the second, alike, reaches the hook before the
+// copy comes back. The copy goes out with a time of its own, so the second is not taken for it
+// (it would pass as ours, and the copy be handled as that program's next event, behind the
+// second's release): the second is that program's input, the copy, back, ours.
+TEST_F(HeldBackTest, AnotherProgramsEventSentAgainIsToldFromItsNextAlikeOne)
+{
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
+    g_log = SendLog{};
+    constexpr ULONG_PTR kTheirs = 0x7468656972;
+    const DWORD stamped = DWORD(GetTickCount64());
+    UserKey first = userKey(121, '+');
+    first.record = KBDLLHOOKSTRUCT{121, 0, LLKHF_INJECTED, stamped, kTheirs};
+    first.user = false;
+    ASSERT_TRUE(heldBack(first));
+    runAndFlush();
+    ASSERT_EQ(describeAll(g_log.delivered), "+key_121");
+    const INPUT copy = g_log.delivered[0];
+    EXPECT_EQ(copy.ki.dwExtraInfo, kTheirs) << "it keeps that program's mark";
+    EXPECT_NE(copy.ki.time, stamped);
+    const auto call = [&](DWORD time) {
+        const KBDLLHOOKSTRUCT record{121, 0, LLKHF_INJECTED, time, kTheirs};
+        HookCall made;
+        m_us += 1000;
+        order().retrievalBegan(m_us);
+        made.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::Injected, time, 121, false, GetTickCount64(), m_us};
+        made.record = HookRecord{&record, nullptr, WM_KEYDOWN, false};
+        made.returns = true;
+        const CallAction action = order().beginCall(made).action;
+        order().callAnswered(false, m_us + 100);
+        return action;
+    };
+    EXPECT_EQ(int(call(stamped)), int(CallAction::HandleAsAnother)) << "the second";
+    EXPECT_EQ(int(call(copy.ki.time)), int(CallAction::PassAsOwn)) << "the copy, back";
 }
 
 TEST_F(HeldBackTest, AHeldBackKeyGoesOutWhereTheEnginesOwnWouldBeSkippedAndIsHeldUntilItsRelease)
