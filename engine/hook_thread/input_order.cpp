@@ -756,14 +756,15 @@ void InputOrder::probeLeftTheChain()
     knownGone(probe.kind, probe.head, probe.through);
 }
 
-bool InputOrder::keyStateMovedUnseen(HookKind kind) const
+bool InputOrder::keyStateMovedUnseen(HookKind kind, std::uint8_t ways) const
 {
     for (std::uint16_t code = 1; m_keyState != nullptr && code < m_systemDown.size(); ++code) {
         // A key read as down at a recovery may have been let go by an event that entered the
         // chain before it, which the thread has let go of itself since: only a key a call of ours
         // passed on down tells by coming up.
         if (code == 16 || code == 17 || code == 18 || code == VK_PACKET || isButtonCode(code) != (kind == HookKind::Mouse) ||
-            m_systemDown.test(code) == m_keyState->down(code) || lastEventOnItsWay(code) || m_downAsRead.test(code))
+            m_systemDown.test(code) == m_keyState->down(code) || lastEventOnItsWay(code) || m_downAsRead.test(code) ||
+            (ways & (m_systemDown.test(code) ? kCameUp : kWentDown)) == 0)
             continue;
         if (!sentOfKeyOut(code))
             return true;
@@ -884,11 +885,22 @@ void InputOrder::judgeUnseenInput()
     // it offered then may have been given up too, unless the mouse served one that came later.
     if ((key || unseen.countsShort) && m_servedArrival[m] <= last)
         mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
+    // What served an event that came later was not dropped for it. A key that went down at the
+    // system with no call of ours passing it went by unseen; one we passed down that is up there
+    // may have been taken by a hook behind ours (and its release by one ahead, as a program that
+    // holds keys back and puts its hook back in does): that is a doubt, and a spare goes in.
     std::uint8_t kinds = 0;
+    std::uint8_t doubted = 0;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if (keyStateMovedUnseen(kind))
+        if (m_servedArrival[std::size_t(kind)] > last)
+            continue;
+        if (keyStateMovedUnseen(kind, kWentDown))
             kinds |= hookBit(kind);
+        else if (keyStateMovedUnseen(kind, kCameUp))
+            doubted |= hookBit(kind);
     }
+    if (doubted != 0)
+        mayHaveGivenUp(doubted, 0);
     kinds = keyStateGone(kinds);
     if (key)
         kinds |= hookBit(HookKind::Keyboard);
@@ -1064,7 +1076,7 @@ CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
     // before what serves it now went in could only reach the lost one, and went by unseen; every
     // such event has left the chain now, and shows in the key state.
     for (const HookKind recovered : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((m_lookAgain & hookBit(recovered)) != 0 && keyStateMovedUnseen(recovered))
+        if ((m_lookAgain & hookBit(recovered)) != 0 && keyStateMovedUnseen(recovered, kWentDown | kCameUp))
             recoverAgain(hookBit(recovered));
     }
     m_lookAgain = 0;
@@ -1173,12 +1185,75 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
     // up, rather than be read again as the user's and never let go.
     settlePressesInDoubt(hookBit(kind));
+    upBehindPressesWithoutRelease(kind);
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());
     m_recoverAgain &= std::uint8_t(~hookBit(kind));
     m_recover |= hookBit(kind);
     m_lookAgain |= hookBit(kind);
+}
+
+void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
+{
+    // A press still to reach the system (held back, or sent again and not back) whose release came
+    // through no hook of ours: the loss may have let that release by, ahead of it, and its key
+    // would stay down. It goes up behind its press, sent as it is (the key is up at the system
+    // until the press arrives). A press still queued whose key the system holds has its release
+    // still to come (a repeat of a key held); one out may have reached the system already, and
+    // the key state cannot tell. Where the user still holds the key, the user's own release comes
+    // later, a second up. Deferred presses are the recovery's (takeHooksToRecover).
+    std::bitset<256> pressed;
+    const auto note = [&](const ReturnSignature& sent) {
+        const std::uint16_t code = keyStateCodeOf(sent);
+        if (code != 0 && isButtonCode(code) == (kind == HookKind::Mouse) && (isRelease(sent) || !sent.unseen))
+            pressed.set(code, !isRelease(sent));
+        return false;
+    };
+    m_heldOut.holdsAny(note);
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) { note(m_heldBack.at(slot).signature); });
+    if (pressed.none())
+        return;
+    // Each key's first such press, to build its up from; taken before anything is queued.
+    std::array<ReturnSignature, 16> presses{};
+    std::size_t count = 0;
+    bool queued = false;
+    const auto take = [&](const ReturnSignature& sent) {
+        const std::uint16_t code = keyStateCodeOf(sent);
+        if (code == 0 || !pressed.test(code) || isRelease(sent) || sent.unseen)
+            return false;
+        pressed.reset(code);
+        if (count < presses.size() && !(queued && m_keyState != nullptr && m_keyState->down(code)))
+            presses[count++] = sent;
+        return false;
+    };
+    m_heldOut.holdsAny(take);
+    queued = true;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) { take(m_heldBack.at(slot).signature); });
+    const int slotOfCall = m_call.heldBackSlot;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReturnSignature& sent = presses[i];
+        HeldBackInput up;
+        bool built = false;
+        if ((sent.what & kKeyTag) != 0) {
+            KBDLLHOOKSTRUCT key{};
+            key.vkCode = sent.what & 0xFFFF;
+            key.scanCode = sent.detail;
+            key.flags = LLKHF_UP | ((sent.what & kSignatureExtendedBit) != 0 ? LLKHF_EXTENDED : 0);
+            key.dwExtraInfo = ULONG_PTR(sent.extraInfo);
+            built = heldBackKey(key, WM_KEYUP, false, up);
+        } else {
+            MSLLHOOKSTRUCT mouse{};
+            mouse.mouseData = DWORD(sent.detail) << 16;
+            mouse.dwExtraInfo = ULONG_PTR(sent.extraInfo);
+            // Each button's up message follows its down message.
+            built = heldBackMouse(mouse, WPARAM(sent.what & ~kMouseTag) + 1, false, up);
+        }
+        const int slot = built ? enqueueHeldBack(up, up.systemInput, core::kPhaseUp, false, false, false) : -1;
+        if (slot >= 0)
+            m_heldBack.at(std::size_t(slot)).answer = CallAnswer::Taken; // no hook call to judge
+    }
+    m_call.heldBackSlot = slotOfCall;
 }
 
 bool InputOrder::mayHaveMissed(HookKind kind) const

@@ -876,6 +876,7 @@ private:
     // Whether the hook of `kind` may have let input by unseen: a give-up of its kind is in doubt
     // for an installation that was to catch it, and not settled yet.
     bool mayHaveMissed(HookKind kind) const;
+    void upBehindPressesWithoutRelease(HookKind kind);
     // Whether an installation chosen to go may have missed input, whose recovery comes first.
     bool recoveryAhead() const;
     // A call of these kinds (bits of hookBit) offered until `asOfUs` may have been given up: every
@@ -899,8 +900,10 @@ private:
     // Input reached the system past our hooks (m_unseenInput): the kinds it was of go.
     void beginJudging(std::uint64_t lastInputTick);
     void judgeUnseenInput();
-    // A key or button of `kind` went down or up at the system with no call of ours passing it on.
-    bool keyStateMovedUnseen(HookKind kind) const;
+    // Whether a key or button of `kind` went down at the system with no call of ours passing it
+    // (kWentDown), or came up after a call of ours passed it down (kCameUp).
+    static constexpr std::uint8_t kWentDown = 1, kCameUp = 2;
+    bool keyStateMovedUnseen(HookKind kind, std::uint8_t ways) const;
     // Of the kinds (bits) the key state showed input of that went by unseen, those not explained by
     // an event from before the last put-back: what serves them is gone.
     std::uint8_t keyStateGone(std::uint8_t kinds);

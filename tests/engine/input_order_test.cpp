@@ -1447,6 +1447,37 @@ TEST(HookReplacement, InputThatWentByUnseenIsToldByTheKeysAndOurEventsOfItsTime)
     }
 }
 
+// Input reached the system after every call of ours. A key down at the system that no call of ours
+// passed down went by unseen: the keyboard hook is gone. A key we passed down that is up there may
+// have been taken by a hook behind ours, and its release by one ahead (a program that holds keys
+// back and puts its hook back in does both): a doubt, and a spare goes in, the first installation
+// left where it is, for what is still on its way to it.
+TEST(HookReplacement, AKeyWePassedDownThatIsUpAtTheSystemIsOnlyADoubt)
+{
+    for (const bool passedDown : {false, true}) {
+        SCOPED_TRACE(passedDown ? "F10 passed down by us, up at the system" : "F10 down at the system, passed by none of ours");
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        order->retrievalBegan(kStart);
+        if (passedDown) {
+            KBDLLHOOKSTRUCT record{VK_F10, 68, 0, DWORD(kTick + 5), 0};
+            begin(*order, HookCallFacts{K, CallOrigin::User, record.time, VK_F10, false, kTick + 5, kStart + 5 * kMs}, &record);
+            order->callAnswered(false, kStart + 5 * kMs + 50);
+            order->keyArrived(kTick + 5);
+        } else {
+            keys.held.set(VK_F10);
+        }
+        order->threadRan(kStart + 400 * kMs);
+        order->stoodStill(kTick + 10, kStart + 400 * kMs);
+        order->lookForInputGoneByUnseen();
+        ASSERT_NE(order->takeHooksToPutBack() & hookBit(K), 0);
+        int makeRoom = -1;
+        order->hookPutIn(K, order->procedureForPutBack(K, makeRoom), kStart + 401 * kMs);
+        EXPECT_EQ(order->toTakeOut(K) != 0, !passedDown) << "the first installation is known gone";
+        EXPECT_EQ(order->newestProcedure(K) != 0, !passedDown) << "the new one serves";
+    }
+}
+
 // A key that entered the chain just before the new installation went in could reach only the lost
 // one: it shows in the key state at the first call after the recovery, and is recovered with the
 // same loss, which is no second put-back.

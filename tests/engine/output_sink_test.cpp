@@ -842,6 +842,33 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "sent again, it is the user's";
 }
 
+// The user taps K while output of ours is out: the press is held back, to go out behind it. Then
+// input reaches the system past the keyboard hook, K's release among it, ahead of the press still
+// waiting. Once the hook is known lost, K goes up behind its press: the system has K down and up
+// in that order, and nothing stays down.
+TEST_F(HeldBackTest, APressHeldBackWhoseReleaseALossLetByGoesUpBehindIt)
+{
+    struct Keys final : SystemKeyState {
+        bool down(std::uint16_t code) const override { return code == 88; }
+    } keys;
+    order().setKeyState(&keys);
+    EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
+    g_log = SendLog{};
+    ASSERT_TRUE(heldBack(userKey(75, '+')));
+    // K's release reached the system after every call of ours: the keyboard hook is gone.
+    const std::uint64_t unseen = GetTickCount64() + 5;
+    order().keyArrived(unseen);
+    order().stoodStill(unseen, m_us);
+    order().lookForInputGoneByUnseen();
+    ASSERT_NE(order().takeHooksToPutBack() & hookBit(HookKind::Keyboard), 0);
+    int makeRoom = -1;
+    const std::uint8_t procedure = order().procedureForPutBack(HookKind::Keyboard, makeRoom);
+    order().hookPutIn(HookKind::Keyboard, procedure, m_us + 1000);
+    order().hookTakenOut(HookKind::Keyboard, 0, true, m_us + 2000);
+    runAndFlush();
+    EXPECT_EQ(describeAll(g_log.delivered), "+key_75 -key_75");
+}
+
 // Another program sends F10 twice in one tick, with its own mark. The first is held back behind
 // output of ours and sent again with that mark; the second, alike, reaches the hook before the
 // copy comes back. The copy goes out with a time of its own, so the second is not taken for it
