@@ -249,6 +249,20 @@ bool isRelease(const ReturnSignature& sent)
                                             message == WM_MBUTTONUP || message == WM_XBUTTONUP;
 }
 
+// The release of a key or button held back pressed, stamped by the system as it goes out.
+HeldBackInput upOf(const HeldBackInput& press)
+{
+    HeldBackInput up = press;
+    if (up.input.type == INPUT_KEYBOARD) {
+        up.input.ki.dwFlags |= KEYEVENTF_KEYUP;
+        up.input.ki.time = 0;
+    } else {
+        up.input.mi.dwFlags <<= 1; // each button's up flag follows its down flag
+        up.input.mi.time = 0;
+    }
+    return up;
+}
+
 } // namespace
 
 bool InputOrder::releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
@@ -1196,60 +1210,38 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
 
 void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
 {
-    // A press still to reach the system (held back, or sent again and not back) whose release came
-    // through no hook of ours: the loss may have let that release by, ahead of it, and its key
-    // would stay down. It goes up behind its press, sent as it is (the key is up at the system
-    // until the press arrives). A press still queued whose key the system holds has its release
-    // still to come (a repeat of a key held); one out may have reached the system already, and
-    // the key state cannot tell. Where the user still holds the key, the user's own release comes
-    // later, a second up. Deferred presses are the recovery's (takeHooksToRecover).
+    // A press held back, still to go out, whose release came through no hook of ours: the loss may
+    // have let that release by, ahead of it, and its key would stay down (one sent already the
+    // reset lets go, as the output side holds it). It goes up behind its press, sent as it is (the
+    // key is up at the system until the press arrives), unless the system holds the key already:
+    // then the press is a repeat, its release still to come. Where the user still holds a key the
+    // system did not, the user's own release comes later, a second up. Deferred presses are the
+    // recovery's (takeHooksToRecover).
     std::bitset<256> pressed;
-    const auto note = [&](const ReturnSignature& sent) {
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        const ReturnSignature& sent = m_heldBack.at(slot).signature;
         const std::uint16_t code = keyStateCodeOf(sent);
         if (code != 0 && isButtonCode(code) == (kind == HookKind::Mouse) && (isRelease(sent) || !sent.unseen))
-            pressed.set(code, !isRelease(sent));
-        return false;
-    };
-    m_heldOut.holdsAny(note);
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) { note(m_heldBack.at(slot).signature); });
+            pressed.set(code, !isRelease(sent) && (m_keyState == nullptr || !m_keyState->down(code)));
+    });
     if (pressed.none())
         return;
     // Each key's first such press, to build its up from; taken before anything is queued.
-    std::array<ReturnSignature, 16> presses{};
+    std::array<HeldBackInput, 16> ups{};
     std::size_t count = 0;
-    bool queued = false;
-    const auto take = [&](const ReturnSignature& sent) {
-        const std::uint16_t code = keyStateCodeOf(sent);
-        if (code == 0 || !pressed.test(code) || isRelease(sent) || sent.unseen)
-            return false;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        const HeldBackStore::Entry& entry = m_heldBack.at(slot);
+        const std::uint16_t code = keyStateCodeOf(entry.signature);
+        if (code == 0 || !pressed.test(code) || entry.phase == core::kPhaseUp || entry.unseen || count == ups.size())
+            return;
         pressed.reset(code);
-        if (count < presses.size() && !(queued && m_keyState != nullptr && m_keyState->down(code)))
-            presses[count++] = sent;
-        return false;
-    };
-    m_heldOut.holdsAny(take);
-    queued = true;
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) { take(m_heldBack.at(slot).signature); });
+        ups[count++] = upOf(entry.held);
+    });
     const int slotOfCall = m_call.heldBackSlot;
     for (std::size_t i = 0; i < count; ++i) {
-        const ReturnSignature& sent = presses[i];
-        HeldBackInput up;
-        bool built = false;
-        if ((sent.what & kKeyTag) != 0) {
-            KBDLLHOOKSTRUCT key{};
-            key.vkCode = sent.what & 0xFFFF;
-            key.scanCode = sent.detail;
-            key.flags = LLKHF_UP | ((sent.what & kSignatureExtendedBit) != 0 ? LLKHF_EXTENDED : 0);
-            key.dwExtraInfo = ULONG_PTR(sent.extraInfo);
-            built = heldBackKey(key, WM_KEYUP, false, up);
-        } else {
-            MSLLHOOKSTRUCT mouse{};
-            mouse.mouseData = DWORD(sent.detail) << 16;
-            mouse.dwExtraInfo = ULONG_PTR(sent.extraInfo);
-            // Each button's up message follows its down message.
-            built = heldBackMouse(mouse, WPARAM(sent.what & ~kMouseTag) + 1, false, up);
-        }
-        const int slot = built ? enqueueHeldBack(up, up.systemInput, core::kPhaseUp, false, false, false) : -1;
+        const HeldBackInput& up = ups[i];
+        const bool tracked = inputIndex(up.systemInput) >= 0 && core::isSupportedInputId(up.systemInput);
+        const int slot = enqueueHeldBack(up, up.systemInput, core::kPhaseUp, tracked, false, false);
         if (slot >= 0)
             m_heldBack.at(std::size_t(slot)).answer = CallAnswer::Taken; // no hook call to judge
     }
@@ -1414,14 +1406,7 @@ std::uint8_t InputOrder::takeHooksToRecover(bool* again)
         m_deferredDown.reset(code);
         if (!onItsWay.test(code) && (m_keyState == nullptr || !m_keyState->down(code)))
             continue; // its release was seen after all, or its press never reached the system
-        HeldBackInput up = m_deferredPress[code].held;
-        if (up.input.type == INPUT_KEYBOARD) {
-            up.input.ki.dwFlags |= KEYEVENTF_KEYUP;
-            up.input.ki.time = 0;
-        } else {
-            up.input.mi.dwFlags <<= 1; // each button's up flag follows its down flag
-            up.input.mi.time = 0;
-        }
+        const HeldBackInput up = upOf(m_deferredPress[code].held);
         const int slot = enqueueHeldBack(up, up.systemInput, core::kPhaseUp, false, false, true);
         if (slot >= 0)
             m_heldBack.at(std::size_t(slot)).answer = CallAnswer::Taken; // no hook call to judge
