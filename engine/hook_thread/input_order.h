@@ -620,8 +620,8 @@ public:
     // program sent and has not passed: until it has, the key state still shows it down. Back
     // through a hook of ours is not passed: the latest call's event may still be on its way to the
     // system (through hooks behind ours, or the system's own step after them) until a later call
-    // begins or the time-out has passed since it was answered (`nowUs`). Deferred input is not:
-    // it is the user's, handled when it comes back.
+    // begins or the time-out has passed since it was answered (`nowUs`). A deferred release is
+    // not: it is input yet to be handled when it comes back.
     bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const;
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;

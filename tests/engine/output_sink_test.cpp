@@ -780,6 +780,14 @@ protected:
         order().callAnswered(held, m_us + 100);
         return held;
     }
+    // A key reached the system after every call of ours: the keyboard hook is gone.
+    void keyWentByUnseen()
+    {
+        const std::uint64_t unseen = GetTickCount64() + 5;
+        order().keyArrived(unseen);
+        order().stoodStill(unseen, m_us);
+        order().lookForInputGoneByUnseen();
+    }
     // The thread runs its own code again, which judges the last call; then it flushes.
     void runAndFlush()
     {
@@ -820,11 +828,7 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     order().callAnswered(false, m_us + 100);
     state->output.journalPhysical(key(88), true); // the engine saw the user's press pass
     runAndFlush();
-    // A key reached the system after every call of ours: the keyboard hook is gone.
-    const std::uint64_t unseen = GetTickCount64() + 5;
-    order().keyArrived(unseen);
-    order().stoodStill(unseen, m_us);
-    order().lookForInputGoneByUnseen();
+    keyWentByUnseen();
     const UserKey release = userKey(88, '-');
     m_us += 1000;
     call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, release.record.time, 88, true, GetTickCount64() + 6, m_us};
@@ -842,31 +846,35 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "sent again, it is the user's";
 }
 
-// The user taps K while output of ours is out: the press is held back, to go out behind it. Then
-// input reaches the system past the keyboard hook, K's release among it, ahead of the press still
-// waiting. Once the hook is known lost, K goes up behind its press: the system has K down and up
-// in that order, and nothing stays down.
+// K is pressed while output of ours is out: the press is held back, to go out behind it. Then
+// input reaches the system past the keyboard hook, ahead of the press still waiting. Once the hook
+// is known lost: where K is up at the system, its release was among that input, and K goes up
+// behind its press, so that nothing stays down; where the system holds K (the press held back is
+// a repeat of a key held), its release is still to come, and nothing is added.
 TEST_F(HeldBackTest, APressHeldBackWhoseReleaseALossLetByGoesUpBehindIt)
 {
-    struct Keys final : SystemKeyState {
-        bool down(std::uint16_t code) const override { return code == 88; }
-    } keys;
-    order().setKeyState(&keys);
-    EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
-    g_log = SendLog{};
-    ASSERT_TRUE(heldBack(userKey(75, '+')));
-    // K's release reached the system after every call of ours: the keyboard hook is gone.
-    const std::uint64_t unseen = GetTickCount64() + 5;
-    order().keyArrived(unseen);
-    order().stoodStill(unseen, m_us);
-    order().lookForInputGoneByUnseen();
-    ASSERT_NE(order().takeHooksToPutBack() & hookBit(HookKind::Keyboard), 0);
-    int makeRoom = -1;
-    const std::uint8_t procedure = order().procedureForPutBack(HookKind::Keyboard, makeRoom);
-    order().hookPutIn(HookKind::Keyboard, procedure, m_us + 1000);
-    order().hookTakenOut(HookKind::Keyboard, 0, true, m_us + 2000);
-    runAndFlush();
-    EXPECT_EQ(describeAll(g_log.delivered), "+key_75 -key_75");
+    for (const bool kDown : {false, true}) {
+        SCOPED_TRACE(kDown ? "the system holds K" : "K is up at the system");
+        fresh();
+        order().retrievalBegan(m_us);
+        struct Keys final : SystemKeyState {
+            bool kDown = false;
+            bool down(std::uint16_t code) const override { return code == 88 || (code == 75 && kDown); }
+        } keys;
+        keys.kDown = kDown;
+        order().setKeyState(&keys);
+        EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
+        g_log = SendLog{};
+        ASSERT_TRUE(heldBack(userKey(75, '+')));
+        keyWentByUnseen();
+        ASSERT_NE(order().takeHooksToPutBack() & hookBit(HookKind::Keyboard), 0);
+        int makeRoom = -1;
+        const std::uint8_t procedure = order().procedureForPutBack(HookKind::Keyboard, makeRoom);
+        order().hookPutIn(HookKind::Keyboard, procedure, m_us + 1000);
+        order().hookTakenOut(HookKind::Keyboard, 0, true, m_us + 2000);
+        runAndFlush();
+        EXPECT_EQ(describeAll(g_log.delivered), kDown ? "+key_75" : "+key_75 -key_75");
+    }
 }
 
 // Another program sends F10 twice in one tick, with its own mark. The first is held back behind
