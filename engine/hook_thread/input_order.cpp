@@ -12,6 +12,8 @@
 namespace vorna::windows {
 
 using platform::kRealTimeGrainUs;
+using order_time::ageMs;
+using order_time::elapsedUs;
 
 namespace {
 
@@ -129,21 +131,6 @@ bool isButtonCode(std::size_t code)
     return code == 1 || code == 2 || code == 4 || code == 5 || code == 6;
 }
 
-// How long `to` came after `from`; 0 for a reading not after it.
-std::uint64_t elapsedUs(std::uint64_t from, std::uint64_t to)
-{
-    return to > from ? to - from : 0;
-}
-
-// How long before `tickMs` an event of this 32-bit time arrived (the time comes round every
-// 49.7 days: the two are compared by their difference, as the system compares message times); 0
-// for a time not before the tick.
-std::uint64_t ageMs(std::uint64_t tickMs, std::uint32_t eventTime)
-{
-    const std::int32_t age = std::int32_t(std::uint32_t(tickMs) - eventTime);
-    return age > 0 && std::uint64_t(age) <= tickMs ? std::uint64_t(age) : 0;
-}
-
 } // namespace
 
 core::InputId systemInputOf(const KBDLLHOOKSTRUCT& key)
@@ -202,11 +189,6 @@ ReturnSignature signatureOfSentInput(const INPUT& input)
     s.time = mi.time;
     s.extraInfo = std::uint64_t(mi.dwExtraInfo);
     return s;
-}
-
-std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key)
-{
-    return key.vkCode > 0 && key.vkCode < 256 && key.vkCode != VK_PACKET ? std::uint16_t(key.vkCode) : 0;
 }
 
 std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData)
@@ -356,14 +338,16 @@ int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::InputId pr
     const std::size_t slot = (m_head + m_count) % kCapacity;
     if (m_count == kCapacity || m_entries[slot].used)
         return -1;
+    // Every field written once: an entry is taken for each event held back.
     Entry& entry = m_entries[slot];
-    entry = Entry{};
     entry.held = held;
     entry.signature = signatureOfSent(held.input);
     entry.input = input;
     entry.phase = phase;
     entry.tracked = tracked;
+    entry.unseen = entry.again = false;
     entry.used = true;
+    entry.answer = CallAnswer::Open;
     entry.signature.press = press;
     entry.signature.system = press != 0 ? held.systemInput : 0;
     entry.signature.released = phase == core::kPhaseUp && tracked ? held.systemInput : 0;
@@ -384,12 +368,6 @@ void HeldBackStore::release(std::size_t slot)
 
 InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows)
 {
-    // The hooks put in at start, through procedure 0: each the only one of its kind, and so the one
-    // whose loss would let input by.
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        m_installed[kind][0].number = ++m_installations;
-        m_server[kind] = m_installed[kind][0].number;
-    }
     // Every queued batch starts as an empty one: each event one notch of 120.
     for (QueuedBatch& entry : m_queue) {
         for (core::OutputEvent& event : entry.batch.events)
@@ -411,98 +389,18 @@ void InputOrder::giveUp(std::size_t n)
 void InputOrder::setKeyState(const SystemKeyState* keyState)
 {
     m_keyState = keyState;
-    m_systemDown.reset();
-    for (std::uint16_t code = 1; keyState && code < m_systemDown.size(); ++code)
-        m_systemDown.set(code, keyState->down(code));
-    m_downAsRead = m_systemDown;
+    m_systemDown.fill(false);
+    readKeyStateOf(kBothHooks);
 }
 
-inline void InputOrder::callBegan(const HookCallFacts& facts)
+void InputOrder::readKeyStateOf(std::uint8_t kinds)
 {
-    const std::size_t hook = std::size_t(facts.kind);
-    const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
-    const Installation& through = m_installed[hook][procedure];
-    const std::uint32_t installation = through.number;
-    m_call.left = true; // events pass the chain one at a time
-    if (m_probe.open) {
-        // Events pass the chain one at a time: a call through an older installation of the
-        // probe's kind is for the event a spare passed on; any other call shows that event gone.
-        if (facts.kind == m_probe.kind && installation != 0 && installation < m_probe.through) {
-            if (through.spare) {
-                m_probe.through = installation;
-            } else {
-                // What serves its kind is in the chain after the spares went in.
-                m_probe.open = false;
-                Installation& head = m_installed[hook][procedure];
-                if (head.givenUpUs <= m_probe.sinceUs)
-                    head.givenUp = false;
-                sparesNeedless(hook, installation);
-            }
-        } else {
-            probeLeftTheChain();
-        }
+    for (std::uint16_t code = 1; m_keyState != nullptr && code < 256; ++code) {
+        if ((kinds & hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard)) == 0)
+            continue;
+        m_systemDown[code] = m_keyState->down(code);
+        m_downAsRead[code] = m_systemDown[code];
     }
-    m_callTick[hook] = facts.tickMs;
-    if (m_call.open && m_call.kind == facts.kind && m_call.installation == installation) {
-        // A later call of the same hook: the system kept that hook, so it took the earlier answer.
-        settle(CallAnswer::Taken, m_call.answeredUs, true);
-    }
-    judge(facts.nowUs, true);
-    // The tick this call read came after everything sent so far: that was in the stream by it.
-    if (sentSinceStamped())
-        sentBy(facts.tickMs);
-    m_lastCallTick = facts.tickMs;
-    m_nowTick = std::max(m_nowTick, facts.tickMs);
-    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, through.installedUs});
-    const std::uint64_t age = ageMs(facts.tickMs, facts.eventTime);
-    if (facts.origin == CallOrigin::User && age * 1000 + kRealTimeGrainUs <= facts.nowUs) {
-        // The user's input came at its own time, to within a step of the tick.
-        offeredAfter = std::max(offeredAfter, facts.nowUs - age * 1000 - kRealTimeGrainUs);
-    }
-    m_call.kind = facts.kind;
-    m_call.procedure = procedure;
-    m_call.installation = installation;
-    m_call.offeredAfterUs = std::min(offeredAfter, facts.nowUs);
-    m_call.enteredUs = m_call.answeredUs = facts.nowUs;
-    m_call.heldBackSlot = -1;
-    m_call.keyState = facts.keyState;
-    m_call.up = facts.up;
-    m_call.heldBefore = facts.keyState != 0 && m_systemDown.test(facts.keyState);
-    m_call.arrivedTick = facts.tickMs - age;
-    m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = m_call.untouched = m_call.left =
-        m_call.answered = false;
-    // What was sent before this input first arrived came ahead of it in the stream: had it come
-    // through the hooks, it would have been seen by now. What was sent may carry any time.
-    if (facts.origin != CallOrigin::Injected && expectingReturns())
-        giveUp(m_ownOut.dropSentBeforeTick(m_call.arrivedTick) + m_heldOut.dropSentBeforeTick(m_call.arrivedTick));
-}
-
-inline void InputOrder::servedPassedOn()
-{
-    if (m_call.untouched)
-        return;
-    const std::size_t kind = std::size_t(m_call.kind);
-    Served& served = m_served[kind][(m_servedNext[kind] - 1) % m_served[0].size()];
-    served.passed = true;
-    if (m_unseenInput.pending)
-        m_unseenInput.passedAt[kind] = m_unseenInput.passedAt[kind] || served.arrived == m_unseenInput.lastInputTick;
-}
-
-void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
-{
-    m_call.answeredUs = nowUs;
-    m_call.answered = true;
-    m_call.open = true; // every call is judged: a call the system gave up on cost its hook
-    m_call.swallowed = swallowed;
-    // A copy or a spare's call passes what another installation decides on.
-    if (!swallowed && m_call.keyState != 0 && !m_call.untouched) {
-        m_systemDown.set(m_call.keyState, !m_call.up);
-        m_downAsRead.reset(m_call.keyState);
-    }
-    if (!swallowed)
-        servedPassedOn();
-    if (m_probe.open)
-        m_probe.answeredUs = nowUs;
 }
 
 void InputOrder::threadRan(std::uint64_t nowUs)
@@ -510,9 +408,6 @@ void InputOrder::threadRan(std::uint64_t nowUs)
     judge(nowUs, false);
     if (nowUs >= m_call.answeredUs + m_timeoutUs + 2 * kRealTimeGrainUs)
         m_call.left = true; // any hook behind ours has had its time-out: the event is through
-    // Any hook behind the spare has had its time-out since: the event left the chain.
-    if (m_probe.open && nowUs >= m_probe.answeredUs + m_timeoutUs + 2 * kRealTimeGrainUs)
-        probeLeftTheChain();
 }
 
 void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
@@ -521,29 +416,34 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         return;
     const Call& call = m_call;
     const std::uint64_t grain = 2 * kRealTimeGrainUs; // the readings' and the system's own
+    // Nearly every call: answered at once, well within the time-out of its offer.
+    const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
+    const std::uint64_t now = std::max(nowUs, call.answeredUs);
+    if (inside + grain < m_timeoutUs && elapsedUs(call.offeredAfterUs, now) + grain <= m_timeoutUs) {
+        settle(CallAnswer::Taken, call.answeredUs);
+        return;
+    }
     // The next call was offered once this one was answered, or once the system gave up on it.
     const std::uint64_t answeredOrGivenUp =
         std::min(call.answeredUs, call.offeredAfterUs + std::max(m_timeoutUs, kRealTimeGrainUs) - kRealTimeGrainUs);
     // Readings compared in their order only: a time before another counts as no time after it.
-    const std::uint64_t inside = elapsedUs(call.enteredUs, call.answeredUs);
     if (inside >= m_timeoutUs + grain) {
-        // The call itself outlasted the time-out: the system passed the event on and removed the hook.
-        servedPassedOn();
-        knownGone(call.kind, call.installation);
+        // The call itself outlasted the time-out: the system passed the event on, and removed the
+        // hook, which a probe shows.
+        doubt(call);
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     }
     if (inside + grain >= m_timeoutUs)
         doubt(call); // other calls it kept waiting are the thread's to tell (stoodStill)
     // Judged as of now at the earliest: a reading older than the answer says nothing of the system.
-    const std::uint64_t now = std::max(nowUs, call.answeredUs);
     if (elapsedUs(call.offeredAfterUs, now) + grain <= m_timeoutUs) {
-        settle(CallAnswer::Taken, call.answeredUs, true);
+        settle(CallAnswer::Taken, call.answeredUs);
         return;
     }
-    // In doubt. An event that passed goes on either way: nothing to settle, but its installation
-    // may be gone.
-    if (!call.swallowed) {
+    // In doubt. An event that passed goes on either way, and so does a probe: nothing to settle,
+    // but its installation may be gone.
+    if (!call.swallowed || call.probe) {
         doubt(call);
         settle(CallAnswer::Taken, answeredOrGivenUp);
         return;
@@ -554,16 +454,14 @@ void InputOrder::judge(std::uint64_t nowUs, bool streamMovedOn)
         return;
     switch (keyStateEvidence(call)) {
     case Evidence::Taken:
-        settle(CallAnswer::Taken, call.answeredUs, true);
+        settle(CallAnswer::Taken, call.answeredUs);
         return;
     case Evidence::Passed:
-        servedPassedOn();
-        knownGone(call.kind, call.installation); // the system gave up on it, and so removed the hook
+        doubt(call); // the system gave up on it, and so removed the hook
         settle(CallAnswer::Passed, answeredOrGivenUp);
         return;
     case Evidence::None:
         // Sent again: a press twice is a repeat, a release twice harmless; never one lost.
-        servedPassedOn(); // as it may have been
         countUnordered();
         doubt(call);
         if (call.heldBackSlot < 0 && !call.up && call.keyState != 0 && !call.heldBefore)
@@ -588,9 +486,9 @@ void InputOrder::settlePressesInDoubt(std::uint8_t kinds)
             continue; // the key state cannot tell yet
         m_pressesInDoubt.reset(code);
         // Down at the system though no call of ours passed it down: the system passed it on.
-        if (m_keyState != nullptr && m_keyState->down(code) && !m_systemDown.test(code)) {
+        if (m_keyState != nullptr && m_keyState->down(code) && !m_systemDown[code]) {
             m_passedPresses.set(code);
-            m_recover |= kPassedPressesDue;
+            m_passedPressesDue = true;
         }
     }
 }
@@ -600,9 +498,7 @@ InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
     // Only a press of a key the system did not hold, or a release of one it did, with nothing of
     // that key still on its way to the system, shows in the key state; and only while nothing of
     // its kind went by the hooks unseen since.
-    // Nor while input that went by our hooks unseen is still to be judged: it may be of this key.
-    if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost ||
-        m_unseenInput.pending)
+    if (call.keyState == 0 || m_keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost)
         return Evidence::None;
     if (sentOfKeyOut(call.keyState))
         return Evidence::None;
@@ -610,31 +506,21 @@ InputOrder::Evidence InputOrder::keyStateEvidence(const Call& call) const
     return m_keyState->down(call.keyState) == !call.up ? Evidence::Passed : Evidence::Taken;
 }
 
-void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool kept)
+void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs)
 {
     if (!m_call.open)
         return;
-    // The system took the answer, so it kept the installation: no give-up before removed it. One
-    // that may have come after (a stand-still since) still stands.
-    const std::size_t kind = std::size_t(m_call.kind);
-    Installation& through = m_installed[kind][m_call.procedure];
-    if (kept && through.number == m_call.installation && through.givenUpUs <= m_call.answeredUs) {
-        through.givenUp = false;
-        // What serves its kind is still in the chain: spares put in for that doubt go.
-        if ((m_replacing & hookBit(m_call.kind)) != 0 && m_call.procedure == m_newest[kind])
-            sparesNeedless(kind, through.number);
-    }
     m_call.open = false;
     m_nextOfferAfterUs = nextOfferAfterUs;
     if (m_call.heldBackSlot < 0) {
         // A mapped event the system passed on anyway: its mapping's output goes out beside it, and
         // a press goes up again, or whatever the engine does with its release (a hold-tap's is
         // swallowed too) would leave it down.
-        if (answer == CallAnswer::Passed && m_call.swallowed) {
+        if (answer == CallAnswer::Passed && m_call.swallowed && !m_call.probe) {
             countUnordered();
             if (!m_call.up && m_call.keyState != 0) {
                 m_passedPresses.set(m_call.keyState);
-                m_recover |= kPassedPressesDue;
+                m_passedPressesDue = true;
             }
         }
         return;
@@ -644,542 +530,90 @@ void InputOrder::settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool 
         entry.answer = answer;
 }
 
-// ---- Putting a hook back
-
-void InputOrder::mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs)
-{
-    m_reinstall |= hooks;
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        if ((hooks & hookBit(HookKind(kind))) == 0)
-            continue;
-        // One chosen to go catches input only where a newer one is gone too, whose own loss is
-        // found when it goes: its risk stays as judged.
-        for (Installation& installation : m_installed[kind]) {
-            if (installation.number != 0) {
-                installation.givenUp = true;
-                installation.givenUpUs = std::max(installation.givenUpUs, asOfUs);
-            }
-        }
-    }
-}
+// ---- Doubts about our hooks
 
 void InputOrder::doubt(const Call& call)
 {
-    const std::size_t kind = std::size_t(call.kind);
-    Installation& in = m_installed[kind][call.procedure];
-    if (in.number != call.installation)
-        return; // out already
-    in.givenUp = true;
-    in.givenUpUs = std::max(in.givenUpUs, call.answeredUs);
-    // A spare backs only what serves its kind, and one spare not in doubt is enough.
-    if (call.procedure != m_newest[kind])
+    if (m_chain.mattersIfGivenUp(call.kind, call.installation))
+        m_chain.doubt(call.kind, call.answeredUs);
+}
+
+void InputOrder::stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs)
+{
+    // Either kind may have had an event offered meanwhile: both are asked at once, without
+    // waiting for what reached the system to tell.
+    if (!HookDoubts::nearTheTimeOut(shownUs, spanUs, m_timeoutUs))
         return;
-    for (const Installation& other : m_installed[kind]) {
-        if (other.number != 0 && other.spare && !other.givenUp && !other.gone)
-            return;
-    }
-    m_reinstall |= hookBit(call.kind);
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
+        m_chain.doubt(kind, endedUs);
 }
 
-void InputOrder::knownGone(HookKind kind, std::uint32_t number, std::uint32_t successor)
+void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick)
 {
-    const std::size_t k = std::size_t(kind);
-    const std::size_t head = m_newest[k];
-    std::size_t p = number == 0 ? head : kHookProcedures;
-    for (std::size_t q = 0; q < kHookProcedures && p == kHookProcedures; ++q) {
-        if (m_installed[k][q].number == number)
-            p = q;
-    }
-    if (p == kHookProcedures || m_installed[k][p].number == 0)
-        return; // out already
-    Installation& in = m_installed[k][p];
-    in.gone = in.givenUp = true;
-    if (p != head) {
-        choose(k, p); // a spare, or an older one: nothing more serves through it
-        return;
-    }
-    // A spare in doubt itself serves nothing: a new installation does.
-    bool spares = false;
-    for (const Installation& spare : m_installed[k])
-        spares = spares || (spare.number != 0 && spare.spare && !spare.gone && !spare.givenUp);
-    if (!spares) {
-        // Put back first: it goes once the new one is in (hookPutIn), and what it missed is
-        // recovered then; the spares in doubt go too.
-        for (std::size_t q = 0; q < kHookProcedures; ++q) {
-            if (m_installed[k][q].number != 0 && m_installed[k][q].spare)
-                choose(k, q);
-        }
-        m_reinstall |= hookBit(kind);
-        return;
-    }
-    // What served its kind is gone: the oldest spare still there serves from now on, or the one
-    // that is known to have met input past it.
-    std::size_t next = kHookProcedures;
-    for (std::size_t q = 0; q < kHookProcedures; ++q) {
-        const Installation& spare = m_installed[k][q];
-        if (spare.number == 0 || !spare.spare || spare.gone || spare.givenUp)
-            continue;
-        if (spare.number == successor) {
-            next = q;
-            break;
-        }
-        if (next == kHookProcedures || spare.number < m_installed[k][next].number)
-            next = q;
-    }
-    choose(k, p);
-    m_installed[k][next].spare = false;
-    m_newest[k] = std::uint8_t(next);
-    sparesNeedless(k, m_installed[k][next].number);
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
+        m_chain.doubtSince(kind, lastInputTick);
 }
 
-void InputOrder::sparesNeedless(std::size_t kind, std::uint32_t than)
+void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs)
 {
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        // One put in before it, passed over while in doubt itself, is behind it in the chain: it
-        // meets only what that one passed on, and can tell nothing of it.
-        const Installation& in = m_installed[kind][p];
-        if (in.number != than && in.spare)
-            choose(kind, p);
-    }
-    if (m_probe.open && std::size_t(m_probe.kind) == kind)
-        m_probe.open = false;
-}
-
-void InputOrder::probeLeftTheChain()
-{
-    const Probe probe = std::exchange(m_probe, Probe{});
-    // A move of ours that met no installation older than the spares on its way through the chain
-    // found none there.
-    if (probe.ours) {
-        knownGone(probe.kind, probe.head, probe.through);
-        return;
-    }
-    // Only a press of a key the system did not hold, or a release of one it did, with nothing of
-    // that key on its way to the system, shows in the key state; and only while no input that
-    // went by our hooks unseen is still to be judged.
-    if (probe.keyState == 0 || m_keyState == nullptr || probe.heldBefore == !probe.up || m_unseenInput.pending)
-        return;
-    if (sentOfKeyOut(probe.keyState))
-        return;
-    if (m_keyState->down(probe.keyState) != !probe.up)
-        return; // a hook between the spare and what serves kept it: no sign either way
-    // It reached the system past what serves its kind: that is gone, the spare that met it serves
-    // now, and what went by unseen is recovered.
-    m_systemDown.set(probe.keyState, !probe.up);
-    m_downAsRead.reset(probe.keyState);
-    knownGone(probe.kind, probe.head, probe.through);
-}
-
-bool InputOrder::keyStateMovedUnseen(HookKind kind, std::uint8_t ways) const
-{
-    for (std::uint16_t code = 1; m_keyState != nullptr && code < m_systemDown.size(); ++code) {
-        // A key read as down at a recovery may have been let go by an event that entered the
-        // chain before it, which the thread has let go of itself since: only a key a call of ours
-        // passed on down tells by coming up.
-        if (code == 16 || code == 17 || code == 18 || code == VK_PACKET || isButtonCode(code) != (kind == HookKind::Mouse) ||
-            m_systemDown.test(code) == m_keyState->down(code) || lastEventOnItsWay(code) || m_downAsRead.test(code) ||
-            (ways & (m_systemDown.test(code) ? kCameUp : kWentDown)) == 0)
-            continue;
-        if (!sentOfKeyOut(code))
-            return true;
-    }
-    return false;
-}
-
-std::uint8_t InputOrder::keyStateGone(std::uint8_t kinds)
-{
-    // A kind just recovered: an event of it that entered the chain before what serves it now went
-    // in could only reach the lost one. That is recovered again; what serves now is no less there.
-    const std::uint8_t before = kinds & m_lookAgain;
-    recoverAgain(before);
-    m_lookAgain &= std::uint8_t(~before);
-    return std::uint8_t(kinds & ~before);
-}
-
-void InputOrder::recoverAgain(std::uint8_t kinds)
-{
-    // The same loss, seen further: its input is recovered again, with no new put-back.
-    m_recoverAgain |= std::uint8_t(kinds & ~m_recover);
-    m_recover |= kinds;
-}
-
-std::uint8_t InputOrder::kindsDownUnseen() const
-{
-    std::uint8_t kinds = 0;
-    // Only what passed the whole chain changes the key state. The generic Shift, Ctrl and Alt
-    // follow their sided keys; a character typed has no key of its own.
-    for (std::uint16_t code = 1; m_keyState != nullptr && code < m_systemDown.size(); ++code) {
-        if (code != 16 && code != 17 && code != 18 && code != VK_PACKET && !m_systemDown.test(code) &&
-            m_keyState->down(code) && !lastEventOnItsWay(code))
-            kinds |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
-    }
-    return kinds;
-}
-
-void InputOrder::stoodStill(std::uint64_t lastInputTick, std::uint64_t asOfUs)
-{
-    // Each kind served an event that came after it: a hook the system drops serves nothing after,
-    // so none was dropped before. Events of one tick may have come in any order.
-    if (lastInputTick < std::min(m_servedArrival[0], m_servedArrival[1]) || lastInputTick <= m_unseenJudgedTick)
-        return;
-    beginJudging(lastInputTick);
-}
-
-void InputOrder::beginJudging(std::uint64_t lastInputTick)
-{
-    Unseen unseen;
-    unseen.pending = true;
-    unseen.lastInputTick = lastInputTick;
-    unseen.sinceTick = m_nowTick;
-    // Keys before what was judged last were judged with it.
-    unseen.keysFrom = std::max(m_servedArrival[0], m_unseenJudgedTick);
-    unseen.countFrom = m_servedArrival[0] > m_unseenJudgedTick && m_servedArrival[0] < lastInputTick;
-    for (const std::uint64_t arrived : m_keysArrived)
-        noteKeyFor(unseen, arrived);
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        for (const Served& served : m_served[kind])
-            noteServedFor(unseen, kind, served);
-    }
-    // The rings keep only the newest keys and calls: where none is older than that input (a burst
-    // of one time, or many events swallowed since, which never became the system's last input),
-    // what came with it may be missing from them, and nothing is concluded from what seems missing.
-    const auto reachesBack = [&](std::uint32_t next, std::size_t size, std::uint64_t oldest) {
-        return next < size || oldest < lastInputTick;
-    };
-    const std::size_t keys = m_keysArrived.size();
-    unseen.countsShort = !reachesBack(m_keysArrivedNext, keys, m_keysArrived[m_keysArrivedNext % keys]);
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        const std::uint32_t next = m_servedNext[kind];
-        const std::size_t calls = m_served[kind].size();
-        unseen.countsShort = unseen.countsShort || !reachesBack(next, calls, m_served[kind][next % calls].arrived);
-    }
-    m_unseenInput = unseen;
-}
-
-void InputOrder::judgeUnseenInput()
-{
-    const Unseen unseen = std::exchange(m_unseenInput, Unseen{});
-    const std::uint64_t last = unseen.lastInputTick;
-    m_unseenJudgedTick = std::max(m_unseenJudgedTick, last); // once is enough
-    // A hook the system dropped for that input serves nothing after it: a kind that served an event
-    // that came later, as the thread ran again, was not dropped for it.
-    const std::size_t k = std::size_t(HookKind::Keyboard);
-    const std::size_t m = std::size_t(HookKind::Mouse);
-    const bool keyboardServedAfter = m_servedArrival[k] > last;
-    // What was it: a key, if one arrived then that no call of ours had; else a mouse event, which
-    // no mouse call of ours had either. Not where an event of that time we passed on may be the
-    // system's last input, as a key a hook ahead of ours kept arrives all the same; one we
-    // swallowed never is. A key or button that went down or up at the system with no call of ours
-    // passing it on says so too. A key that came before it with no keyboard event of ours since
-    // may have gone by too, and so may one unseen by us that came with an event we passed on.
-    // Raw input a thread kept from its queue too long is lost where the queue was full: fewer keys
-    // of a time than keyboard calls of ours had say so (every keyboard call comes with its raw
-    // input, so calls beyond the keys read grow only by raw input lost), and then no key at all
-    // tells no mouse event either; nor where more keys came with our newest than we had calls.
-    // Where the keys and calls kept do not reach back past it, the counts tell nothing: each kind
-    // that served nothing later is in doubt.
-    const bool keyUnseen = unseen.keysAt > unseen.servedAt[k];
-    const std::int32_t callsBeyondKeys = std::int32_t(m_servedNext[k] - m_keysArrivedNext);
-    const bool rawLost =
-        unseen.keysAt < unseen.servedAt[k] || callsBeyondKeys > m_callsBeyondKeys || unseen.countsShort;
-    m_callsBeyondKeys = callsBeyondKeys;
-    const bool keysBeyondCalls = unseen.keysAtFrom > unseen.servedAtFrom;
-    const bool keyBefore = unseen.keyBefore || keysBeyondCalls;
-    // The event of a call still in doubt may have been passed on by the system, and be that input.
-    const bool passed = unseen.passedAt[k] || unseen.passedAt[m] ||
-                        (m_call.open && !m_call.untouched && m_call.arrivedTick == last);
-    const bool key = keyUnseen && !passed && !keyboardServedAfter && !unseen.countsShort;
-    const bool notKey = !keyUnseen && !passed && m_servedArrival[m] <= last;
-    const bool other = notKey && !rawLost && !keysBeyondCalls;
-    if ((keyBefore || keyUnseen || rawLost) && !key && !keyboardServedAfter)
-        mayHaveGivenUp(hookBit(HookKind::Keyboard), 0);
-    if (notKey && !other)
-        mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
-    // Mouse input leaves no raw input to tell by: where the system gave up on keys, a mouse event
-    // it offered then may have been given up too, unless the mouse served one that came later.
-    if ((key || unseen.countsShort) && m_servedArrival[m] <= last)
-        mayHaveGivenUp(hookBit(HookKind::Mouse), 0);
-    // What served an event that came later was not dropped for it. A key that went down at the
-    // system with no call of ours passing it went by unseen; one we passed down that is up there
-    // may have been taken by a hook behind ours (and its release by one ahead, as a program that
-    // holds keys back and puts its hook back in does): that is a doubt, and a spare goes in.
-    std::uint8_t kinds = 0;
-    std::uint8_t doubted = 0;
+    std::uint64_t since = 0;
+    const std::uint8_t witnessed = m_doubts.look(tickMs, lastInputTick, elevated, since);
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if (m_servedArrival[std::size_t(kind)] > last)
-            continue;
-        if (keyStateMovedUnseen(kind, kWentDown))
-            kinds |= hookBit(kind);
-        else if (keyStateMovedUnseen(kind, kCameUp))
-            doubted |= hookBit(kind);
+        if ((witnessed & hookBit(kind)) != 0)
+            m_chain.doubtSince(kind, since);
     }
-    if (doubted != 0)
-        mayHaveGivenUp(doubted, 0);
-    kinds = keyStateGone(kinds);
-    if (key)
-        kinds |= hookBit(HookKind::Keyboard);
-    if (other)
-        kinds |= hookBit(HookKind::Mouse);
-    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((kinds & hookBit(kind)) == 0)
-            continue;
-        // No installation of that kind was called since: a spare met nothing either, and went
-        // with the rest.
-        const std::size_t k = std::size_t(kind);
-        if (m_callTick[k] < last) {
-            for (Installation& in : m_installed[k]) {
-                if (in.number != 0 && in.spare)
-                    knownGone(kind, in.number);
-            }
-        }
-        knownGone(kind, 0);
-    }
-}
-
-void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs)
-{
-    (void)nowUs;
-    bool told = false;
-    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        const std::size_t k = std::size_t(kind);
-        // A spare met it, and nothing of ours served it.
-        if (m_callTick[k] >= lastInputTick && m_servedTick[k] < lastInputTick) {
-            knownGone(kind, 0);
-            told = true;
-        }
-    }
-    // Judged by kind, with the served calls as they are now: one kind may have served since.
-    if (!told && lastInputTick > m_unseenJudgedTick)
-        beginJudging(lastInputTick);
-}
-
-bool InputOrder::inChain(std::size_t kind, std::uint32_t number) const
-{
-    return number != 0 && std::any_of(m_installed[kind].begin(), m_installed[kind].end(),
-                                      [&](const Installation& in) { return in.number == number; });
-}
-
-bool InputOrder::missesIfGone(std::size_t kind, const Installation& installation) const
-{
-    // Input the system let by a removed installation went on to the older ones of its kind, and
-    // was served there unless a newer one had served before (they pass its copies): only the
-    // newest that served, or one newer than it once that one is out, had nothing to catch it.
-    const std::uint32_t server = m_server[kind];
-    return installation.number == server || (installation.number > server && !inChain(kind, server));
-}
-
-std::uint16_t InputOrder::installed(HookKind kind) const
-{
-    std::uint16_t procedures = 0;
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        if (m_installed[std::size_t(kind)][p].number != 0)
-            procedures = std::uint16_t(procedures | 1u << p);
-    }
-    return procedures;
-}
-
-void InputOrder::updateReplacing()
-{
-    m_replacing = 0;
-    for (std::size_t kind = 0; kind < 2; ++kind) {
-        if (std::popcount(unsigned(installed(HookKind(kind)))) > 1)
-            m_replacing |= hookBit(HookKind(kind));
-    }
-}
-
-std::uint8_t InputOrder::procedureForPutBack(HookKind kind, int& makeRoom)
-{
-    const std::size_t k = std::size_t(kind);
-    makeRoom = -1;
-    std::size_t oldest = kHookProcedures;
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        if (m_installed[k][p].number == 0)
-            return std::uint8_t(p);
-        // What serves its kind stays: a spare ahead of it does nothing in its place.
-        if (p != m_newest[k] && (oldest == kHookProcedures || m_installed[k][p].number < m_installed[k][oldest].number))
-            oldest = p;
-    }
-    // Every procedure in use: the oldest other one goes now. An event still on its way to it passes
-    // it unseen: counted, as it may have been.
-    const Installation& out = m_installed[k][oldest];
-    if (!out.passedOn && !out.gone && !out.spare)
-        countUnordered();
-    choose(k, oldest);
-    makeRoom = int(oldest);
-    return std::uint8_t(oldest);
-}
-
-bool InputOrder::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs)
-{
-    const std::size_t k = std::size_t(kind);
-    // While what serves its kind is only in doubt, the new one is a spare: it passes everything on
-    // until that one is shown gone or still in the chain.
-    const Installation& head = m_installed[k][m_newest[k]];
-    const bool spare = head.number != 0 && !head.gone;
-    Installation& fresh = m_installed[k][procedure % kHookProcedures];
-    fresh = Installation{};
-    fresh.number = ++m_installations;
-    fresh.installedUs = installedUs;
-    fresh.spare = spare;
-    if (!spare)
-        m_newest[k] = std::uint8_t(procedure % kHookProcedures);
-    m_reinstall &= std::uint8_t(~hookBit(kind));
-    // One the system surely removed sees nothing more: it goes at once.
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        if (m_installed[k][p].number != 0 && m_installed[k][p].gone)
-            choose(k, p);
-    }
-    updateReplacing();
-    return spare;
-}
-
-bool InputOrder::chooseToTakeOut(std::size_t kind, int olderThan)
-{
-    const std::uint32_t bound = olderThan >= 0 ? m_installed[kind][std::size_t(olderThan)].number
-                                               : m_installed[kind][m_newest[kind]].number;
-    bool mayMiss = false;
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        Installation& in = m_installed[kind][p];
-        if (in.number == 0 || in.number >= bound)
-            continue;
-        choose(kind, p);
-        if (olderThan >= 0)
-            in.passedOn = true;
-        mayMiss = mayMiss || in.riskAtChoice;
-    }
-    return mayMiss;
-}
-
-void InputOrder::choose(std::size_t kind, std::size_t procedure)
-{
-    if ((m_takeOut[kind] & (1u << procedure)) != 0)
-        return; // chosen before: its risk was judged then
-    Installation& in = m_installed[kind][procedure];
-    // Judged before the call that chose it serves: until then it was to catch what came.
-    in.riskAtChoice = atRisk(kind, in);
-    if (m_probe.open && std::size_t(m_probe.kind) == kind && m_probe.through == in.number)
-        m_probe.open = false; // nothing more is told by what it met
-    m_takeOut[kind] = std::uint16_t(m_takeOut[kind] | 1u << procedure);
-}
-
-CallRoute InputOrder::route(HookKind kind, std::uint8_t procedure)
-{
-    const std::size_t k = std::size_t(kind);
-    const std::size_t p = procedure % kHookProcedures;
-    Installation& through = m_installed[k][p];
-    if (through.number != 0 && through.passedOn)
-        return CallRoute::PassUntouched; // the copy of an event a newer one served
-    if (through.spare) {
-        // What serves its kind decides; whether the event reaches it tells whether it is there.
-        if (!m_probe.open && (m_takeOut[k] & (1u << p)) == 0)
-            m_probe = Probe{true, kind, through.number, m_call.keyState, m_call.up, m_call.heldBefore, 0,
-                            through.installedUs, m_installed[k][m_newest[k]].number};
-        return CallRoute::PassUntouched;
-    }
-    // This call's event is the one in the chain: nothing from before it can reach an older
-    // installation of its kind, nor one of the other kind older than what serves that kind.
-    bool mayMiss = false;
-    if ((m_replacing & hookBit(kind)) != 0 && through.number != 0)
-        mayMiss = chooseToTakeOut(k, int(p));
-    const std::size_t other = k ^ 1u;
-    if ((m_replacing & (1u << other)) != 0)
-        mayMiss = chooseToTakeOut(other, -1) || mayMiss;
-    if (through.number != 0)
-        m_server[k] = std::max(m_server[k], through.number);
-    // The first call after a kind was recovered: an event of that kind that entered the chain
-    // before what serves it now went in could only reach the lost one, and went by unseen; every
-    // such event has left the chain now, and shows in the key state.
-    for (const HookKind recovered : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((m_lookAgain & hookBit(recovered)) != 0 && keyStateMovedUnseen(recovered, kWentDown | kCameUp))
-            recoverAgain(hookBit(recovered));
-    }
-    m_lookAgain = 0;
-    // Where what goes may have missed input, its recovery comes before this event is handled.
-    return mayMiss || recoveryAhead() ? CallRoute::Defer : CallRoute::Serve;
-}
-
-bool InputOrder::recoveryAhead() const
-{
-    if ((m_recover & kBothHooks) != 0)
-        return true;
-    for (std::size_t k = 0; k < 2; ++k) {
-        for (std::size_t p = 0; p < kHookProcedures; ++p) {
-            const Installation& in = m_installed[k][p];
-            // Chosen to go after it may have missed input, or known gone and waiting for the
-            // put-back that takes it out.
-            if ((m_takeOut[k] & (1u << p)) != 0 ? in.riskAtChoice : in.gone && atRisk(k, in))
-                return true;
-        }
-    }
-    return false;
-}
-
-void InputOrder::lookForInputGoneByUnseen(bool drained, std::uint64_t tickMs, bool elevated)
-{
-    // Once the raw input of what arrived until then has been read: a key after it came, or every
-    // message waiting was read a moment after (raw input may come after the hook call, on its way
-    // from another process).
-    if (m_unseenInput.pending &&
-        (m_unseenInput.readPast || (drained && (tickMs == 0 || tickMs >= m_unseenInput.sinceTick + kRawInputLagMs))))
-        judgeUnseenInput();
-    // A mapped press the key state could not tell while that input waited to be judged: it can now
-    // (what an elevated window in front holds is taken as it is).
-    if (m_pressesInDoubt.any() && !m_unseenInput.pending) {
+    // A probe found nothing gone where the key state raised the doubt: it is taken as it is.
+    if (const std::uint8_t cleared = m_chain.takeKeyStateCleared(); cleared != 0)
+        readKeyStateOf(cleared);
+    // A mapped press the key state could not tell at its call: it can now (what an elevated window
+    // in front holds is taken as it is).
+    if (m_pressesInDoubt.any()) {
         if (elevated)
             m_pressesInDoubt.reset();
         else
             settlePressesInDoubt(kBothHooks);
     }
-    // Not while input that reached the system past us waits to be judged: that judgement sees it
-    // all together.
-    if (tickMs >= m_nextKeyStateLookTick && tickMs != 0 && m_keyState != nullptr && !m_unseenInput.pending) {
-        m_nextKeyStateLookTick = tickMs + kKeyStateLookMs;
-        if (elevated) {
-            setKeyState(m_keyState);
-        } else {
-            const std::uint8_t gone = keyStateGone(kindsDownUnseen());
-            for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-                if ((gone & hookBit(kind)) != 0)
-                    knownGone(kind, 0);
-            }
-        }
-    }
-    if (m_replacing == 0)
+    if (tickMs < m_nextKeyStateLookTick || m_keyState == nullptr)
         return;
-    std::uint8_t waiting = 0;
-    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if (mayHaveMissed(kind))
-            waiting |= hookBit(kind);
-    }
-    waiting &= m_replacing;
-    if (waiting == 0 || m_keyState == nullptr)
+    m_nextKeyStateLookTick = tickMs + kKeyStateLookMs;
+    if (elevated) {
+        readKeyStateOf(kBothHooks);
         return;
-    // What went by unseen went by every installation of its kind that was to catch it.
-    const std::uint8_t gone = kindsDownUnseen() & waiting;
+    }
+    const std::uint8_t moved = kindsMovedUnseen();
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((gone & hookBit(kind)) == 0)
-            continue;
-        const std::size_t k = std::size_t(kind);
-        if (atRisk(k, m_installed[k][m_newest[k]]))
-            knownGone(kind, 0);
-        else
-            chooseToTakeOut(k, -1);
+        if ((moved & hookBit(kind)) != 0)
+            m_chain.doubtByKeyState(kind, nowUs);
     }
 }
 
-void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone, std::uint64_t nowUs)
+std::uint8_t InputOrder::kindsMovedUnseen() const
 {
-    const std::size_t k = std::size_t(kind);
-    const std::size_t p = procedure % kHookProcedures;
-    const bool missed = wasGone && m_installed[k][p].riskAtChoice;
-    m_installed[k][p] = Installation{};
-    m_takeOut[k] = std::uint16_t(m_takeOut[k] & ~(1u << p));
-    updateReplacing();
-    (void)nowUs;
-    if (!missed) {
+    std::uint8_t kinds = 0;
+    // Only what passed the whole chain changes the key state. The generic Shift, Ctrl and Alt
+    // follow their sided keys; a character typed has no key of its own; the probe's key is ours.
+    for (std::uint16_t code = 1; m_keyState != nullptr && code < 256; ++code) {
+        if (code == 16 || code == 17 || code == 18 || code == VK_PACKET || code == kProbeKey)
+            continue;
+        const bool down = m_keyState->down(code);
+        // A key read as down at a recovery may have been let go by an event that entered the
+        // chain before it: only a key a call of ours passed down tells by coming up.
+        if (down == m_systemDown[code] || (!down && m_downAsRead[code]) || lastEventOnItsWay(code) ||
+            sentOfKeyOut(code))
+            continue;
+        kinds |= hookBit(isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard);
+    }
+    return kinds;
+}
+
+// ---- Taking installations out and recovering
+
+void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone)
+{
+    if (!m_chain.hookTakenOut(kind, procedure, wasGone)) {
         // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
         // this kind may miss input and nothing deferred is left, every release is seen.
-        if (!mayHaveMissed(kind) && !deferring()) {
+        if (!m_chain.mayHaveMissed(kind) && !deferring()) {
             for (std::uint16_t code = 1; code < m_deferredDown.size(); ++code) {
                 if (isButtonCode(code) == (kind == HookKind::Mouse))
                     m_deferredDown.reset(code);
@@ -1187,10 +621,6 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
         }
         return;
     }
-    // The recovery reads the system as it is now: whatever else of this kind the system removed
-    // before is covered by it.
-    for (Installation& in : m_installed[k])
-        in.givenUp = in.riskAtChoice = false;
     // A call of this kind still in doubt is settled as the time-out path settles it, once the
     // hooks behind ours had theirs; the key state cannot tell it any more, as input passed the
     // lost installation unseen meanwhile.
@@ -1203,9 +633,6 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_ownOut.size() + m_heldOut.size());
-    m_recoverAgain &= std::uint8_t(~hookBit(kind));
-    m_recover |= hookBit(kind);
-    m_lookAgain |= hookBit(kind);
 }
 
 void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
@@ -1226,13 +653,14 @@ void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
     });
     if (pressed.none())
         return;
-    // Each key's first such press, to build its up from; taken before anything is queued.
-    std::array<HeldBackInput, 16> ups{};
+    // Each key's first such press, to build its up from; taken before anything is queued. One
+    // per key-state code at most.
+    std::array<HeldBackInput, 256> ups;
     std::size_t count = 0;
     forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
         const HeldBackStore::Entry& entry = m_heldBack.at(slot);
         const std::uint16_t code = keyStateCodeOf(entry.signature);
-        if (code == 0 || !pressed.test(code) || entry.phase == core::kPhaseUp || entry.unseen || count == ups.size())
+        if (code == 0 || !pressed.test(code) || entry.phase == core::kPhaseUp || entry.unseen)
             return;
         pressed.reset(code);
         ups[count++] = upOf(entry.held);
@@ -1246,17 +674,6 @@ void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
             m_heldBack.at(std::size_t(slot)).answer = CallAnswer::Taken; // no hook call to judge
     }
     m_call.heldBackSlot = slotOfCall;
-}
-
-bool InputOrder::mayHaveMissed(HookKind kind) const
-{
-    const std::size_t k = std::size_t(kind);
-    for (std::size_t p = 0; p < kHookProcedures; ++p) {
-        const Installation& in = m_installed[k][p];
-        if (in.number != 0 && ((m_takeOut[k] & (1u << p)) != 0 ? in.riskAtChoice : atRisk(k, in)))
-            return true;
-    }
-    return false;
 }
 
 bool InputOrder::defer(const HookRecord& record, bool back)
@@ -1282,37 +699,42 @@ bool InputOrder::defer(const HookRecord& record, bool back)
     return true;
 }
 
-CallDecision InputOrder::beginCall(const HookCall& call)
+CallDecision InputOrder::decideCall(const HookCall& call, ProbeEvent probe)
 {
-    callBegan(call.facts);
-    CallDecision decision;
     const HookKind kind = call.facts.kind;
-    const CallRoute route = routing() != 0 ? this->route(kind, call.facts.procedure) : CallRoute::Serve;
-    if (route == CallRoute::PassUntouched) {
+    if (call.facts.origin == CallOrigin::User)
+        m_chain.userEventMet(m_call.arrivedTick);
+    CallDecision decision;
+    const CallRoute route = m_chain.routing() || probe != ProbeEvent::None
+                                ? m_chain.route(kind, call.facts.procedure, probe, call.facts.up, m_keyState)
+                                : CallRoute::Serve;
+    if (route != CallRoute::Serve && route != CallRoute::Defer) {
         m_call.untouched = true;
-        if (m_probe.open && kind == HookKind::Mouse && call.marked && call.facts.keyState == 0)
-            m_probe.ours = true;
-        decision.action = CallAction::PassUntouched;
+        if (call.facts.origin == CallOrigin::User)
+            m_doubts.userEvent(kind, m_call.arrivedTick, false);
+        else
+            m_doubts.injectedEvent(call.facts.tickMs);
+        decision.action = route == CallRoute::SwallowProbe ? CallAction::SwallowProbe : CallAction::PassUntouched;
         return decision;
     }
     HookRecord record = call.record;
     bool back = false;
     bool behind = false; // deferred input back that must follow one deferred once more
     bool own = false;
-    // When it arrived: a user's event is stamped then; what we sent was in the stream by the tick
-    // stamped on it; anything else sent carries any time, and came by the time of its call.
-    std::uint64_t arrived = call.facts.origin == CallOrigin::User ? m_call.arrivedTick : call.facts.tickMs;
+    if (call.facts.origin == CallOrigin::User)
+        m_doubts.userEvent(kind, m_call.arrivedTick, true);
+    else
+        m_doubts.injectedEvent(call.facts.tickMs);
     if (call.returns) {
         ReturnSignature sent;
         if (expectingReturns() && takeReturn(call.record.key != nullptr ? signatureOf(*call.record.key)
                                                                         : signatureOf(*call.record.mouse, call.record.message),
                                              sent)) {
-            arrived = std::min(arrived, sent.sentTick);
             // Where the hook may have let the user's release by, the key stays this program's to let
             // go: the recovery that follows cannot tell it from one the user holds.
             const HookKind sentKind =
                 core::inputClass(sent.system) == core::kClassMouseButton ? HookKind::Mouse : HookKind::Keyboard;
-            if (sent.press != 0 && !mayHaveMissed(sentKind)) {
+            if (sent.press != 0 && !m_chain.mayHaveMissed(sentKind)) {
                 decision.pressReached = sent.press;
                 decision.pressReachedSystem = sent.system;
             }
@@ -1327,12 +749,6 @@ CallDecision InputOrder::beginCall(const HookCall& call)
     } else {
         own = call.marked; // this program's own pointer move
     }
-    m_servedTick[std::size_t(kind)] = call.facts.tickMs;
-    m_servedArrival[std::size_t(kind)] = std::max(m_servedArrival[std::size_t(kind)], arrived);
-    Served& served = m_served[std::size_t(kind)][m_servedNext[std::size_t(kind)]++ % m_served[0].size()];
-    served = Served{arrived, false};
-    if (m_unseenInput.pending)
-        noteServedFor(m_unseenInput, std::size_t(kind), served);
     if (own) {
         decision.action = CallAction::PassAsOwn;
         return decision;
@@ -1361,28 +777,17 @@ CallDecision InputOrder::beginCall(const HookCall& call)
 bool InputOrder::takePassedPresses(std::bitset<256>& codes)
 {
     codes = std::exchange(m_passedPresses, {});
-    m_recover &= std::uint8_t(~kPassedPressesDue);
+    m_passedPressesDue = false;
     return codes.any();
 }
 
-std::uint8_t InputOrder::takeHooksToRecover(bool* again)
+std::uint8_t InputOrder::takeHooksToRecover()
 {
-    const std::uint8_t lost = m_recover & kBothHooks;
-    if (again != nullptr)
-        *again = (lost & ~m_recoverAgain) == 0;
-    m_recover &= std::uint8_t(~kBothHooks);
-    m_recoverAgain = 0;
+    const std::uint8_t lost = m_chain.takeRecoveries();
     if (lost == 0)
         return lost;
-    // The recovery reads the system as it is now: what it holds is the starting point again, and
-    // input of the lost kinds before now is accounted for.
+    // The recovery reads the system as it is now: what it holds is the starting point again.
     setKeyState(m_keyState);
-    for (std::size_t k = 0; k < 2; ++k) {
-        if ((lost & hookBit(HookKind(k))) == 0)
-            continue;
-        m_servedTick[k] = std::max({m_servedTick[k], m_lastCallTick, m_nowTick});
-        m_servedArrival[k] = std::max(m_servedArrival[k], m_servedTick[k]);
-    }
     if (m_deferredDown.none())
         return lost;
     std::bitset<256> onItsWay;
@@ -1400,8 +805,7 @@ std::uint8_t InputOrder::takeHooksToRecover(bool* again)
     for (std::uint16_t code = 1; code < m_deferredDown.size(); ++code) {
         const HookKind kind = isButtonCode(code) ? HookKind::Mouse : HookKind::Keyboard;
         // One that came through an installation still in the chain has its release still to come.
-        if (!m_deferredDown.test(code) || (lost & hookBit(kind)) == 0 ||
-            inChain(std::size_t(kind), m_deferredPress[code].through))
+        if (!m_deferredDown.test(code) || (lost & hookBit(kind)) == 0 || m_chain.inChain(kind, m_deferredPress[code].through))
             continue;
         m_deferredDown.reset(code);
         if (!onItsWay.test(code) && (m_keyState == nullptr || !m_keyState->down(code)))
@@ -1565,18 +969,20 @@ bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
 
 std::uint64_t InputOrder::nextDeadline() const
 {
+    const std::uint64_t probes = m_chain.nextDeadline();
     if (!expectingReturns())
-        return 0;
-    return std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs;
+        return probes;
+    const std::uint64_t returns = std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs;
+    return probes != 0 && probes < returns ? probes : returns;
 }
 
 void InputOrder::timePassed(std::uint64_t tickMs)
 {
-    m_nowTick = std::max(m_nowTick, tickMs);
     if (sentSinceStamped())
         sentBy(tickMs);
     if (expectingReturns() && tickMs >= std::max(m_lastCallTick, m_lastSendTick) + kLostReturnMs)
         giveUp(m_ownOut.clear() + m_heldOut.clear());
+    m_chain.timePassed(tickMs);
 }
 
 void InputOrder::markDropped(std::size_t index, bool dropped)
@@ -1623,13 +1029,13 @@ InputOrder::Leave InputOrder::leave(std::size_t slot, Departure& departure)
         return Leave::Skip;
     if (entry.answer == CallAnswer::Open)
         return Leave::Wait;
-    departure = Departure{entry};
+    departure = Departure{&entry};
     m_heldBack.release(slot);
-    forgetHeldBackEntry(departure.entry);
-    if (departure.entry.answer == CallAnswer::Passed)
+    forgetHeldBackEntry(entry);
+    if (entry.answer == CallAnswer::Passed)
         return Leave::PassedOn;
-    const int index = departure.entry.tracked ? inputIndex(departure.entry.held.systemInput) : -1;
-    if (index >= 0 && departure.entry.phase == core::kPhaseUp && m_droppedPresses.test(std::size_t(index))) {
+    const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;
+    if (index >= 0 && entry.phase == core::kPhaseUp && m_droppedPresses.test(std::size_t(index))) {
         // Its press never reached the system: neither does the release.
         markDropped(std::size_t(index), false);
         return Leave::DroppedRelease;
@@ -1639,7 +1045,7 @@ InputOrder::Leave InputOrder::leave(std::size_t slot, Departure& departure)
 
 void InputOrder::heldBackSent(const Departure& departure, bool sent)
 {
-    const HeldBackStore::Entry& entry = departure.entry;
+    const HeldBackStore::Entry& entry = *departure.entry;
     if (sent) {
         // Room was kept for it when it was taken.
         ReturnSignature signature = entry.signature;

@@ -45,10 +45,13 @@
 #pragma once
 
 #include "core/input_id.h"
+#include "engine/hook_thread/hook_chain.h"
+#include "engine/hook_thread/hook_doubts.h"
 #include "engine/mapping/injection_marker.h"
 #include "engine/mapping/input_index.h"
 #include "engine/mapping/output_batch.h"
 #include "engine/published/observation_context.h"
+#include "platform/real_time.h"
 #include "platform/win32.h"
 
 #include <array>
@@ -60,24 +63,36 @@
 
 namespace vorna::windows {
 
+namespace order_time {
+
+// How long `to` came after `from`; 0 for a reading not after it.
+inline std::uint64_t elapsedUs(std::uint64_t from, std::uint64_t to)
+{
+    return to > from ? to - from : 0;
+}
+
+// How long before `tickMs` an event of this 32-bit time arrived (the time comes round every
+// 49.7 days: the two are compared by their difference, as the system compares message times); 0
+// for a time not before the tick.
+inline std::uint64_t ageMs(std::uint64_t tickMs, std::uint32_t eventTime)
+{
+    const std::int32_t age = std::int32_t(std::uint32_t(tickMs) - eventTime);
+    return age > 0 && std::uint64_t(age) <= tickMs ? std::uint64_t(age) : 0;
+}
+
+} // namespace order_time
+
 inline constexpr std::size_t kOutputQueueSize = 64;
 
 // What is out is given up when no hook call at all came for this long: nothing moves the stream.
 inline constexpr std::uint64_t kLostReturnMs = 2000;
 // The system's hook time-out when its setting is absent.
 inline constexpr std::uint32_t kDefaultHookTimeoutMs = 300;
-// How long raw input may come after the hook call of its event.
-inline constexpr std::uint64_t kRawInputLagMs = 50;
 // How often the thread looks at the key state for a key that reached the system past our hooks.
 inline constexpr std::uint64_t kKeyStateLookMs = 500;
 // A setting below this is taken as this: a time-out the clock cannot tell apart from an answer
 // at once would put every call in doubt.
 inline constexpr std::uint32_t kHookTimeoutFloorMs = 100;
-
-// The two low-level hooks, judged, found lost and put back apart.
-enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
-inline constexpr std::uint8_t hookBit(HookKind kind) { return std::uint8_t(1u << unsigned(kind)); }
-inline constexpr std::uint8_t kBothHooks = 3;
 
 // Where a hook call's event comes from, as far as its time stamp goes.
 enum class CallOrigin : std::uint8_t {
@@ -95,34 +110,6 @@ struct HookCallFacts {
     std::uint64_t tickMs = 0;    // the system tick as the call began
     std::uint64_t nowUs = 0;     // real time as the call began
     std::uint8_t procedure = 0;  // the procedure it came through (see InputOrder::route)
-};
-
-// Installations of one kind of hook that may be in the chain at once: the newest and the older
-// ones an event may still be on its way to, each with a hook procedure of its own, so that a call
-// tells which one it came through. Past it the oldest goes at the next put-back, whatever may
-// still be on its way to it.
-inline constexpr std::size_t kHookProcedures = 8;
-
-// What a call through one of our installations is for the chain (InputOrder::beginCall).
-enum class CallRoute : std::uint8_t {
-    Serve, // an event this program has not seen: handled as any
-    // An older installation's call for an event a newer one already had, or a spare's call: an
-    // installation put in while the one before it may still be in the chain passes everything on
-    // until that one is shown gone (then it serves) or still there (then the spare goes).
-    PassUntouched,
-    // The event is sent again unhandled and handled when it comes back: an installation that may
-    // have missed input goes out after this call, and what it missed is recovered before this
-    // event.
-    Defer,
-};
-
-// The system's own key state, read by the order keeping only once a call in doubt is over.
-class SystemKeyState {
-public:
-    virtual bool down(std::uint16_t code) const = 0;
-
-protected:
-    ~SystemKeyState() = default;
 };
 
 // What a hook reports of one key, button or wheel event, reduced to what tells one such event
@@ -187,7 +174,10 @@ inline ReturnSignature signatureOfSent(const INPUT& input)
 // The code the system's key state keeps an event under (a key's virtual key, a button's), or 0
 // for what has no such state (the wheel, a character another program typed).
 std::uint16_t keyStateCodeOf(const ReturnSignature& event);
-std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key);
+inline std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key)
+{
+    return key.vkCode > 0 && key.vkCode < 256 && key.vkCode != VK_PACKET ? std::uint16_t(key.vkCode) : 0;
+}
 std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData);
 
 // The record a hook procedure is handling, for holding its event back; empty outside a hook and
@@ -214,12 +204,16 @@ struct HookCall {
     HookRecord record;          // its event; `user` false for what was injected
     bool returns = false;       // injected and not a pointer move: it may be something this program sent
     bool marked = false;        // injected with this program's marker
+    // Marked, and shaped like a probe of ours (the probe's key, or a move): its tag, the key's scan
+    // code or the move's time stamp (HookChain::probeOf tells whether it is one); 0 otherwise.
+    std::uint32_t probeTag = 0;
 };
 
 // What a hook call is to do with its event, decided in one place (InputOrder::beginCall).
 enum class CallAction : std::uint8_t {
     PassUntouched, // a copy of an event one of our installations had already, or a spare's call
     PassAsOwn,     // this program's own: its output or input it sent again, back
+    SwallowProbe,  // a probe of ours, met by what serves its kind: swallowed, handled by nothing
     Defer,         // swallowed and sent again, to be handled when it comes back
     HandleAsUser,  // the user's input, new or deferred and back
     HandleAsAnother, // another program's input, never mapped
@@ -465,8 +459,10 @@ enum class ResetKeeps : std::uint8_t { MappingsAndHeldBack, Typed, HeldBack };
 enum class Passage : std::uint8_t { Pass, Hold, Drop };
 
 // A held-back event leaving the store to be sent: what to send, and what the output side keeps.
+// The store's own entry, freed but not written again until the next event is held back: the flush
+// sends it at once.
 struct Departure {
-    HeldBackStore::Entry entry;
+    HeldBackStore::Entry* entry = nullptr;
 };
 
 class InputOrder {
@@ -494,96 +490,47 @@ public:
     // the user's input or another program's, new or deferred and back, to be handled now or
     // deferred behind a recovery or behind input deferred before it. Who is to let go of the key
     // of a deferred event is part of the decision.
-    CallDecision beginCall(const HookCall& call);
+    inline CallDecision beginCall(const HookCall& call);
     // The call answers: whether it swallowed its event, and the real time as it returns.
-    void callAnswered(bool swallowed, std::uint64_t nowUs);
+    inline void callAnswered(bool swallowed, std::uint64_t nowUs);
     // The hook thread runs its own code again: every call that returned before is judged, a call
     // in doubt once the stream is surely past it.
     void threadRan(std::uint64_t nowUs);
-    // The system removes a hook only after it gave up on a call to it. A give-up can cost only an
-    // installation that input of its kind was offered to while the thread could not answer: a
-    // call answered past the time-out or about it (judged here), or input that reached the system
-    // with no hook of ours seeing it (stoodStill, inputWentByUnseen). Only then is a hook put
-    // back: the kinds to put back now (bits of hookBit). Where the one serving its kind is only
-    // in doubt, the new one is a spare that passes everything on until the old one shows itself
-    // gone or still in the chain; so this program keeps its place behind every program that put
-    // its hook in after it, unless the system really dropped its hook. Input that no hook of ours
-    // saw and that never reached the system was kept by a hook ahead of ours (another program's
-    // hotkey, its own undecided trigger, a slow hook): that program's right, and no sign at all.
-    std::uint8_t takeHooksToPutBack() { return std::exchange(m_reinstall, std::uint8_t(0)); }
-    // The thread could show that it was kept from its hooks for about the time-out (a wait that
-    // ran over, its own code, or a call that long inside itself), and `lastInputTick` is when the
-    // newest input that reached the system arrived, read before any call waiting now was served:
-    // input after every call of ours reached the system past our hooks, a give-up known; nothing
-    // of the sort, and no call of ours can have been given up meanwhile. `asOfUs`: when it ended.
-    void stoodStill(std::uint64_t lastInputTick, std::uint64_t asOfUs);
-    // A key arrived at `tickMs` (raw input from keyboards, which comes whatever the hooks do):
-    // input that reached the system past our hooks was a key if one arrived when it did.
-    void keyArrived(std::uint64_t tickMs)
-    {
-        m_keysArrived[m_keysArrivedNext++ % m_keysArrived.size()] = tickMs;
-        if (m_unseenInput.pending)
-            noteKeyFor(m_unseenInput, tickMs);
-    }
-    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
-    // reached the system after the last call that any installation of ours served, a give-up
-    // known. A kind whose spare met that input while nothing of ours served it lost its serving
-    // installation; for the others the key state tells, or a spare goes in.
-    void inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs);
-
-    // ---- Putting a hook back. A hook goes back by putting a new installation in ahead of the
-    // ones in the chain; an older one is taken out only once nothing can reach it any more, and
-    // the system refuses to take out one it removed itself, which is the evidence of a loss.
-    // Events pass the chain one at a time, newest hook first, mouse and keyboard alike, and an
-    // event already in the chain is not offered to a hook put in after it entered. So a call
-    // through an installation shows that every event before it has left the chain: nothing
-    // can reach an installation of its kind older than the one it came through, nor one of the
-    // other kind older than that kind's newest; and an event that one installation served reaches
-    // the older ones of its kind only as a copy, passed untouched. Nothing is told by two events
-    // being alike: repeats of a key, or wheel notches of one spin, are alike and each is the
-    // user's. With no input an installation stays, however long and however many put-backs come
-    // meanwhile, as slow hooks ahead may each keep an event for up to the time-out. Whether a
-    // removed installation missed input is judged by what was to catch the input it let by: none
-    // was missed where an older one of its kind was still in the chain and served what came. It
-    // all happens outside a hook call.
-    // The procedure (0 to kHookProcedures - 1) the next installation of `kind` goes in with: one
-    // no installation of its kind in the chain uses. With all in use, the oldest installation
-    // goes first: `makeRoom` receives its procedure, which the thread takes out (hookTakenOut)
-    // before it puts the new one in; else -1.
-    std::uint8_t procedureForPutBack(HookKind kind, int& makeRoom);
-    // The installation of `kind` went in at `installedUs` (read before it did) through `procedure`.
-    // True for a spare: what serves its kind may still be in the chain, and an event of ours through
-    // the spare tells (for the mouse, a move by nothing: OutputSink::sendStillMove).
-    bool hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
-    // Outside a hook call, while installations are replaced: a key or button the system holds
-    // that no call of ours passed on went by the one serving its kind unseen, after a give-up of
-    // it in doubt: it is gone.
-    // `drained`: the thread has read every message waiting (raw input included). Now and then
-    // (`tickMs`) it also looks at the key state as a last resort: a key or button the system holds
-    // that no call of ours passed on reached it past our hooks. Not while an elevated window is
-    // in front (`elevated`), whose input no hook of ours sees: what it holds is taken as it is.
-    void lookForInputGoneByUnseen(bool drained = true, std::uint64_t tickMs = 0, bool elevated = false);
-    // The procedures of `kind` (bits) whose installations the thread takes out now, outside a
+    // ---- Doubts about our hooks, and what settles them (hook_chain.h, hook_doubts.h). Evidence
+    // only raises a doubt; a spare and a probe through it settle it. All of it happens outside a
     // hook call.
-    std::uint16_t toTakeOut(HookKind kind) const { return m_takeOut[std::size_t(kind)]; }
-    // The procedures of `kind` (bits) with an installation in the chain, and the procedure of the
-    // one that serves its kind (spares put in after it pass everything on).
-    std::uint16_t installed(HookKind kind) const;
-    std::uint8_t newestProcedure(HookKind kind) const { return m_newest[std::size_t(kind)]; }
+    // The thread was kept from its hooks for `shownUs` as its clock shows, in a wait of `spanUs`
+    // since it last looked for hook calls, ending at `endedUs`: near the system's time-out, both
+    // kinds are in doubt.
+    void stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs);
+    // Raw input of a physical key that arrived at `tickMs` (it comes whatever the hooks do).
+    void keyArrived(std::uint64_t tickMs) { m_doubts.keyArrived(tickMs); }
+    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
+    // reached the system after the last call any installation of ours served.
+    void inputWentByUnseen(std::uint64_t lastInputTick);
+    // The thread's look at the system in its loop (`tickMs`, `nowUs`): the system's last input
+    // (`lastInputTick`, 0 unread) and raw keys against what our calls had, and now and then the
+    // key state (a key or button down there that no call of ours passed down, or one we passed
+    // down that is up). Not what an elevated window in front has (`elevated`), which no hook of
+    // ours sees: its key state is taken as it is.
+    void lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs);
+    // The chain of our installations: the kinds a spare goes in for, the probes to send, the
+    // installations to take out. The thread carries out what it says.
+    HookChain& chain() { return m_chain; }
+    const HookChain& chain() const { return m_chain; }
     // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
-    // already. Where it missed input, what it missed is recovered (takeHooksToRecover).
-    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone, std::uint64_t nowUs);
+    // already. Where it served its kind when a probe showed it gone, what it missed is recovered
+    // (takeHooksToRecover).
+    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone);
     // Whether the thread has hook work to do once the call it is in is over.
-    bool hookWorkDue() const { return (m_takeOut[0] | m_takeOut[1] | m_recover) != 0; }
+    bool hookWorkDue() const { return m_chain.workDue() || m_passedPressesDue; }
     // The kinds that missed input, whose held inputs the thread reads again and whose engine state
     // it resets, after the call (bits of hookBit): each kind only what its own input holds.
     // A press deferred and sent again can reach the system after its own release passed a lost
     // hook unseen, and stay down there: each one of a lost kind whose release this program has not
     // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
-    // recovery lets go of everything else that kind's input held. `again`, where given: every kind
-    // is recovered again for a loss recovered before (input it let by that showed only since),
-    // no new loss.
-    std::uint8_t takeHooksToRecover(bool* again = nullptr);
+    // recovery lets go of everything else that kind's input held.
+    std::uint8_t takeHooksToRecover();
     // Keys and buttons (by key-state code) whose press the engine swallowed but the system passed
     // on anyway, having given up on the call: each goes up at once, as the engine meant it never
     // to be down; false when there are none.
@@ -797,6 +744,7 @@ private:
         // Input of its kind went by unseen since: the key state cannot tell what became of it.
         bool keyStateLost = false;
         bool cameBack = false; // its event is one this program sent, back (takeReturn)
+        bool probe = false;    // a probe of ours
         bool untouched = false; // passed on untouched: a copy, or a spare's call
         std::uint64_t arrivedTick = 0; // when its event arrived, by the event's time stamp
         bool answered = false;
@@ -808,33 +756,6 @@ private:
     {
         return code == m_call.keyState && m_call.answered && !m_call.left;
     }
-    // One installation of a hook of ours in the chain, under its procedure.
-    struct Installation {
-        std::uint32_t number = 0; // 0: the procedure is free
-        std::uint64_t installedUs = 0;
-        bool givenUp = false;  // a give-up of its kind is known or in doubt since its last call
-        std::uint64_t givenUpUs = 0; // as of when it may have come last
-        bool gone = false;     // a call of it outlasted the time-out: the system removed it
-        bool passedOn = false; // a newer one of its kind served an event: what reaches it is a copy
-        // As it was chosen to go: given up on while it was the one to catch input of its kind, so
-        // that input went by unseen if the system removed it.
-        bool riskAtChoice = false;
-        // Put in while the one serving its kind was only in doubt: it passes everything on.
-        bool spare = false;
-    };
-    // The event a spare passed on last, until it is known whether the one serving its kind met it.
-    struct Probe {
-        bool open = false;
-        HookKind kind = HookKind::Keyboard;
-        std::uint32_t through = 0; // the oldest spare that met it so far
-        std::uint16_t keyState = 0;
-        bool up = false;
-        bool heldBefore = false;
-        std::uint64_t answeredUs = 0;
-        std::uint64_t sinceUs = 0; // when the first spare it met went in
-        std::uint32_t head = 0;    // what served its kind as it passed the spare
-        bool ours = false;         // a move of ours: no hook has cause to keep it
-    };
     // What the system's key state says of a call in doubt.
     enum class Evidence : std::uint8_t { None, Taken, Passed };
 
@@ -851,17 +772,11 @@ private:
     // `streamMovedOn`: a later call began, so the system is done with this one's event.
     void judge(std::uint64_t nowUs, bool streamMovedOn);
     Evidence keyStateEvidence(const Call& call) const;
-    // A hook call begins: the call before it is judged, and the call is placed in time.
-    inline void callBegan(const HookCallFacts& facts);
-    // What a call through `procedure` of `kind` is for the chain.
-    CallRoute route(HookKind kind, std::uint8_t procedure);
-    // Nonzero while calls must ask route(): more than one installation of a kind is in the
-    // chain, one is to be put back, a kind recovered is to be looked at again, or the user's input
-    // is out to be handled when it comes back.
-    std::uint8_t routing() const
-    {
-        return std::uint8_t(m_replacing | m_lookAgain | m_reinstall | (deferring() ? 4 : 0));
-    }
+    // A hook call begins: the call before it is judged, and the call is placed in time. `probe`:
+    // its event is a probe of ours.
+    inline void callBegan(const HookCallFacts& facts, bool probe);
+    // What a call does where the chain, a probe, something of ours out or deferred input has a say.
+    [[gnu::noinline]] CallDecision decideCall(const HookCall& call, ProbeEvent probe);
     // An injected event came back through the hooks: true when it is one that was sent (own
     // output, or held-back input sent again), and `sent` then receives what it was sent as. The
     // two carry the same marker: what was sent first of all that it may be is what comes back.
@@ -873,43 +788,15 @@ private:
     // keeps the installation its press first came through. False where it cannot (a pointer
     // move, or no room): it is handled now.
     bool defer(const HookRecord& record, bool back);
-    // Whether the hook of `kind` may have let input by unseen: a give-up of its kind is in doubt
-    // for an installation that was to catch it, and not settled yet.
-    bool mayHaveMissed(HookKind kind) const;
     void upBehindPressesWithoutRelease(HookKind kind);
-    // Whether an installation chosen to go may have missed input, whose recovery comes first.
-    bool recoveryAhead() const;
-    // A call of these kinds (bits of hookBit) offered until `asOfUs` may have been given up: every
-    // installation of theirs is in doubt, and a spare goes in.
-    void mayHaveGivenUp(std::uint8_t hooks, std::uint64_t asOfUs);
-    // The call `call` may have been given up: its installation is in doubt, and where it serves
-    // its kind with no spare behind it that is not in doubt too, a spare goes in.
+    // The call `call` may have been given up on, at a cost where its installation serves its kind
+    // or a probe is out through it: a doubt.
     void doubt(const Call& call);
-    // The system surely removed the installation numbered `number` of `kind` (0: whichever
-    // serves it): it goes. Where it served its kind, the oldest spare still there serves now, or
-    // `successor` (a spare's number), else a put-back follows.
-    void knownGone(HookKind kind, std::uint32_t number, std::uint32_t successor = 0);
-    // The spares of `kind` go: the one numbered `than` serves it and is in the chain.
-    void sparesNeedless(std::size_t kind, std::uint32_t than);
-    // The event the open probe was of has left the chain without reaching the one serving its
-    // kind: where the key state shows it reached the system, that one is gone.
-    void probeLeftTheChain();
-    // The kinds (bits of hookBit) a key or button of is down at the system with no call of ours
-    // having passed it on.
-    std::uint8_t kindsDownUnseen() const;
-    // Input reached the system past our hooks (m_unseenInput): the kinds it was of go.
-    void beginJudging(std::uint64_t lastInputTick);
-    void judgeUnseenInput();
-    // Whether a key or button of `kind` went down at the system with no call of ours passing it
-    // (kWentDown), or came up after a call of ours passed it down (kCameUp).
-    static constexpr std::uint8_t kWentDown = 1, kCameUp = 2;
-    bool keyStateMovedUnseen(HookKind kind, std::uint8_t ways) const;
-    // Of the kinds (bits) the key state showed input of that went by unseen, those not explained by
-    // an event from before the last put-back: what serves them is gone.
-    std::uint8_t keyStateGone(std::uint8_t kinds);
-    void recoverAgain(std::uint8_t kinds);
-    // The call's event was passed on to the system, by us or by its give-up: it may be the last input.
-    void servedPassedOn();
+    // The kinds (bits of hookBit) with a key or button down at the system that no call of ours
+    // passed down, or one a call of ours passed down that is up there.
+    std::uint8_t kindsMovedUnseen() const;
+    // Takes what the system's key state shows of the keys and buttons of `kinds` as it is.
+    void readKeyStateOf(std::uint8_t kinds);
     Placement::Kind goAhead();
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                       bool mayHold, core::InputId& trackedRelease);
@@ -918,25 +805,6 @@ private:
     // is reached (counted).
     int enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked, bool userPress,
                         bool unseen);
-    // Putting hooks back: whether the installation numbered `number` of `kind` is in the chain;
-    // whether `installation`, once removed, would let input by that nothing catches; it goes
-    // outside the call, and so does every older one of its kind (`olderThan`, its procedure) or,
-    // for the other kind, every one but the newest (-1). Returns whether one of them may have
-    // missed input.
-    bool inChain(std::size_t kind, std::uint32_t number) const;
-    bool missesIfGone(std::size_t kind, const Installation& installation) const;
-    // Whether `installation` may have been removed while it was to catch input: input went by
-    // unseen then if it was. A spare catches nothing.
-    bool atRisk(std::size_t kind, const Installation& installation) const
-    {
-        return installation.givenUp && !installation.passedOn && !installation.spare &&
-               missesIfGone(kind, installation);
-    }
-    // Chooses the installation of `kind` under `procedure` to go after the call, judging its risk
-    // as things stand before the call serves.
-    void choose(std::size_t kind, std::size_t procedure);
-    bool chooseToTakeOut(std::size_t kind, int olderThan);
-    void updateReplacing();
     // True (once) for the key of a held-back press that could not be sent: its release goes
     // nowhere either.
     bool dropsReleaseOf(core::InputId systemInput);
@@ -948,8 +816,7 @@ private:
     QueuedBatch* barrierPlace(const core::OutputBatch& batch, bool recordsNothing, bool& joined);
     // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
     bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
-    // `kept`: the answer shows the system kept the installation the call came through.
-    void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs, bool kept = false);
+    void settle(CallAnswer answer, std::uint64_t nextOfferAfterUs);
     void forgetHeldBackEntry(const HeldBackStore::Entry& entry);
     void markDropped(std::size_t index, bool dropped);
     void giveUp(std::size_t n);
@@ -963,78 +830,11 @@ private:
     std::uint64_t m_nextOfferAfterUs = 0; // the next call is offered no earlier than this
     std::uint64_t m_retrievalUs = 0;      // when the thread last began to look for hook calls
     std::uint64_t m_offerFloorUs = 0;     // when it began to look the time before: calls now were offered after
-    // By kind and procedure: the installations in the chain; the newest procedure of each kind;
-    // the newest installation of each kind that served an event (0: none in the chain has).
-    // Installations are numbered from 1, the hooks put in at start.
-    std::array<std::array<Installation, kHookProcedures>, 2> m_installed{};
-    std::array<std::uint8_t, 2> m_newest{};
-    std::array<std::uint32_t, 2> m_server{};
-    std::uint32_t m_installations = 0;
-    std::uint8_t m_reinstall = 0;
-    Probe m_probe;
-    // Input that reached the system past our hooks, judged once the thread has read the raw input
-    // that came meanwhile: when it arrived, and what of its time raw input and our calls had.
-    struct Unseen {
-        bool pending = false;
-        std::uint64_t lastInputTick = 0;
-        std::uint64_t keysFrom = 0; // keys before it that arrived after this were no keyboard call's
-        std::uint32_t keysAt = 0;   // keys that arrived with it
-        bool keyBefore = false;     // one arrived between keysFrom and it
-        // Where keysFrom is when the newest key we served came: keys of that time, and keyboard
-        // calls of ours for them. More keys than calls: one went by unseen, or a hook ahead kept it.
-        bool countFrom = false;
-        std::uint32_t keysAtFrom = 0;
-        std::uint32_t servedAtFrom = 0;
-        bool readPast = false;      // a key that arrived after it was read: raw input has caught up
-        bool countsShort = false;   // none of the newest keys or calls kept is older than it
-        // By kind: calls of ours for events that arrived with it, and whether we passed one on
-        // (which may then be the system's last input).
-        std::array<std::uint32_t, 2> servedAt{};
-        std::array<bool, 2> passedAt{};
-        std::uint64_t sinceTick = 0;
-    };
-    static void noteKeyFor(Unseen& unseen, std::uint64_t arrived)
-    {
-        unseen.keysAt += arrived == unseen.lastInputTick ? 1 : 0;
-        unseen.keysAtFrom += unseen.countFrom && arrived == unseen.keysFrom ? 1 : 0;
-        unseen.keyBefore = unseen.keyBefore || (arrived > unseen.keysFrom && arrived < unseen.lastInputTick);
-        unseen.readPast = unseen.readPast || arrived > unseen.lastInputTick;
-    }
-    Unseen m_unseenInput;
-    std::uint64_t m_unseenJudgedTick = 0; // input up to this time was judged already
+    // Our installations in the chain and their probes; what raises a doubt about them.
+    HookChain m_chain;
+    HookDoubts m_doubts;
     std::uint64_t m_nextKeyStateLookTick = 0;
-    std::array<std::uint64_t, 16> m_keysArrived{};
-    std::uint32_t m_keysArrivedNext = 0;
-    std::int32_t m_callsBeyondKeys = 0; // keyboard calls served beyond keys read, as last judged
-    // By kind, the events our installations served last: when each arrived, and whether we passed
-    // it on.
-    struct Served {
-        std::uint64_t arrived = 0;
-        bool passed = false;
-    };
-    std::array<std::array<Served, 16>, 2> m_served{};
-    std::array<std::uint32_t, 2> m_servedNext{};
-    static void noteServedFor(Unseen& unseen, std::size_t kind, const Served& served)
-    {
-        unseen.servedAtFrom += kind == std::size_t(HookKind::Keyboard) && unseen.countFrom && served.arrived == unseen.keysFrom ? 1 : 0;
-        if (served.arrived != unseen.lastInputTick || served.arrived == 0)
-            return;
-        ++unseen.servedAt[kind];
-        unseen.passedAt[kind] = unseen.passedAt[kind] || served.passed;
-    }
-    // By kind: the tick of the newest call through any installation of ours, and of the newest
-    // one an installation served (not a copy, not a spare's).
-    std::array<std::uint64_t, 2> m_callTick{};
-    std::array<std::uint64_t, 2> m_servedTick{};
-    std::array<std::uint64_t, 2> m_servedArrival{}; // by kind, when the newest event served came
-    // Kinds with older installations in the chain (bits of hookBit); by kind, the procedures
-    // whose installations go next (bits); kinds to recover.
-    std::uint8_t m_replacing = 0;
-    std::array<std::uint16_t, 2> m_takeOut{};
-    std::uint8_t m_recover = 0; // bits of hookBit, and kPassedPressesDue
-    std::uint8_t m_lookAgain = 0; // kinds recovered whose key state is looked at again at the next call
-    std::uint8_t m_recoverAgain = 0; // kinds in m_recover only for a loss recovered before
-    static constexpr std::uint8_t kPassedPressesDue = 4;
+    bool m_passedPressesDue = false;
     std::bitset<256> m_passedPresses;
     // Mapped presses (swallowed, nothing held back to send again) whose call the key state could
     // not settle yet: the system may have passed one on as it gave up on the call, and then holds
@@ -1057,13 +857,12 @@ private:
     std::array<DeferredPress, 256> m_deferredPress{};
     bool m_recovering = false;
     std::uint64_t m_lastCallTick = 0;
-    std::uint64_t m_nowTick = 0; // the newest tick the thread told of
     std::uint64_t m_lastSendTick = 0;
     const SystemKeyState* m_keyState = nullptr;
     // What the system holds down by what passed the hooks (key state codes): what it held before a
     // call tells whether its key state after the call can settle it.
-    std::bitset<256> m_systemDown;
-    std::bitset<256> m_downAsRead; // down as the key state was read, not by a call of ours since
+    std::array<bool, 256> m_systemDown{};
+    std::array<bool, 256> m_downAsRead{}; // down as the key state was read, not by a call of ours since
 
     // The queue.
     std::array<QueuedBatch, kOutputQueueSize> m_queue{};
@@ -1096,6 +895,89 @@ private:
     std::uint32_t m_droppedCount = 0;
     std::array<core::OutputEvent, HeldBackStore::kCapacity> m_kept{}; // scratch of keepOnlyHeldBack
 };
+
+// ---- Inline: every hook call goes through these.
+
+inline void InputOrder::callBegan(const HookCallFacts& facts, bool probe)
+{
+    const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
+    const HookChain::Placed through = m_chain.placed(facts.kind, procedure);
+    const std::uint32_t installation = through.number;
+    if (m_call.open && m_call.kind == facts.kind && m_call.installation == installation) {
+        // A later call of the same hook: the system kept that hook, so it took the earlier answer.
+        settle(CallAnswer::Taken, m_call.answeredUs);
+    }
+    if (m_call.open)
+        judge(facts.nowUs, true);
+    // The tick this call read came after everything sent so far: that was in the stream by it.
+    if (sentSinceStamped())
+        sentBy(facts.tickMs);
+    m_lastCallTick = facts.tickMs;
+    std::uint64_t offeredAfter = std::max({m_offerFloorUs, m_nextOfferAfterUs, through.installedUs});
+    const std::uint64_t age = order_time::ageMs(facts.tickMs, facts.eventTime);
+    if (facts.origin == CallOrigin::User && age * 1000 + platform::kRealTimeGrainUs <= facts.nowUs) {
+        // The user's input came at its own time, to within a step of the tick.
+        offeredAfter = std::max(offeredAfter, facts.nowUs - age * 1000 - platform::kRealTimeGrainUs);
+    }
+    m_call.kind = facts.kind;
+    m_call.procedure = procedure;
+    m_call.installation = installation;
+    m_call.offeredAfterUs = std::min(offeredAfter, facts.nowUs);
+    m_call.enteredUs = m_call.answeredUs = facts.nowUs;
+    m_call.heldBackSlot = -1;
+    // A probe keeps no key of the user's: only its timing is judged.
+    m_call.keyState = probe ? 0 : facts.keyState;
+    m_call.probe = probe;
+    m_call.up = facts.up;
+    m_call.heldBefore = m_call.keyState != 0 && m_systemDown[m_call.keyState];
+    m_call.arrivedTick = facts.tickMs - age;
+    m_call.open = m_call.swallowed = m_call.keyStateLost = m_call.cameBack = m_call.untouched = m_call.left =
+        m_call.answered = false;
+    // What was sent before this input first arrived came ahead of it in the stream: had it come
+    // through the hooks, it would have been seen by now. What was sent may carry any time.
+    if (facts.origin != CallOrigin::Injected && expectingReturns())
+        giveUp(m_ownOut.dropSentBeforeTick(m_call.arrivedTick) + m_heldOut.dropSentBeforeTick(m_call.arrivedTick));
+}
+
+inline void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
+{
+    m_call.answeredUs = nowUs;
+    m_call.answered = true;
+    m_call.open = true; // every call is judged: a call the system gave up on cost its hook
+    m_call.swallowed = swallowed;
+    // A copy or a spare's call passes what another installation decides on.
+    if (!swallowed && m_call.keyState != 0 && !m_call.untouched) {
+        m_systemDown[m_call.keyState] = !m_call.up;
+        m_downAsRead[m_call.keyState] = false;
+    }
+    // Calls of either hook offered meanwhile waited as long; the spares go in once it is over.
+    if (nowUs >= m_call.enteredUs + 2 * platform::kRealTimeGrainUs)
+        stoodStill(nowUs - m_call.enteredUs, nowUs - m_call.enteredUs, nowUs);
+}
+
+inline CallDecision InputOrder::beginCall(const HookCall& call)
+{
+    const HookKind kind = call.facts.kind;
+    // Our own probe is told before anything else looks at the event.
+    const ProbeEvent probe = call.probeTag != 0 ? m_chain.probeOf(kind, call.probeTag) : ProbeEvent::None;
+    callBegan(call.facts, probe != ProbeEvent::None);
+    // Nearly every call: the user's input or another program's, with nothing of ours out, nothing
+    // deferred and the chain as it was.
+    if (!call.returns && probe == ProbeEvent::None && !m_chain.routing() && !deferring()) {
+        CallDecision decision;
+        if (call.facts.origin == CallOrigin::User) {
+            m_chain.userEventMet(m_call.arrivedTick);
+            m_doubts.userEvent(kind, m_call.arrivedTick, true);
+        } else {
+            m_doubts.injectedEvent(call.facts.tickMs);
+        }
+        decision.action = call.marked ? CallAction::PassAsOwn
+                          : call.record.user ? CallAction::HandleAsUser
+                                             : CallAction::HandleAsAnother;
+        return decision;
+    }
+    return decideCall(call, probe);
+}
 
 // ---- Inline: every event of every batch goes through these.
 

@@ -135,6 +135,7 @@ public:
     std::atomic<uint64_t> m_mouseHookTick{0};
     std::atomic<uint64_t> m_keyboardHookTick{0};
     std::atomic<uint64_t> m_hookRecoveries{0};
+    std::atomic<uint64_t> m_probesSent{0}; // probes of our hooks sent so far (see HookChain)
     // The Unicode keys this program typed (its text actions), downs and ups, counted as they pass
     // the keyboard hook: a text sends its next step only once the one before has passed, so that
     // a press the user makes never waits in the input stream behind more than one step.
@@ -164,8 +165,9 @@ public:
 
     // ---- hook thread only
     PendingConfiguration m_taken; // where a configuration is moved out of the handover buffer
-    // By kind and procedure: the installations of our hooks in the chain (see InputOrder).
-    std::array<std::array<HHOOK, kHookProcedures>, 2> m_hooks{};
+    // By kind and procedure: the installations of our hooks in the chain (see HookChain). Written
+    // by the hook thread only; others may read what it holds.
+    std::array<std::array<std::atomic<HHOOK>, kHookProcedures>, 2> m_hooks{};
     HANDLE m_timer = nullptr;
     HWND m_window = nullptr;
     bool m_rawInputRegistered = false;
@@ -197,8 +199,7 @@ public:
     uint64_t m_hookCalls = 0;  // hook calls so far
     uint64_t m_heartbeatTickMs = 0; // the tick the hook heartbeat was last stamped at
     uint64_t m_busySinceUs = 0;       // real time the thread last looked for hook calls or waited for them
-    uint64_t m_callBeganUs = 0;       // real time the running hook call began
-    uint64_t m_lookAgainAtUs = 0;     // after a stand-still: when to look at the last input once more
+    uint64_t m_goneFound = 0;         // installations the system had removed, found as they came out
     HookRecord m_hookRecord;   // the record whose event may be held back; empty outside a hook
 
     // The state of the hook thread that runs now (the hook procedures find it through this).
@@ -253,13 +254,13 @@ public:
     }
     void pumpSlots(uint64_t now);
     void flushTimedSlots();
-    // Puts back the hooks of `hooks` (bits of hookBit): new installations go in now, ahead of the
-    // ones in the chain, which the order keeping says when to take out.
+    // Puts a spare of each kind of `hooks` (bits of hookBit) in, ahead of the installations in the
+    // chain, which the order keeping says when to take out; a probe goes through each (sendProbes).
     void reinstallHooks(uint8_t hooks);
-    // Whether the mouse's input holds anything now: a mapping, a pointer or a layer hold.
-    bool mouseInputHolds() const;
+    // Sends the probes that are due, through the spares they are for.
+    void sendProbes();
     // What the order keeping leaves to the thread once a hook call is over: the installations that
-    // may go are taken out, and a kind that missed input is recovered.
+    // may go are taken out, a kind that missed input is recovered, spares go in and probes out.
     void carryOutHookWork();
     // Takes out the installation of `kind` through `procedure`, and tells the order keeping
     // whether the system had removed it already.
@@ -268,8 +269,8 @@ public:
     void takeOutHooks(bool newestToo);
     // The newest installation of each kind is in.
     bool hooksInPlace() const;
-    // Counts the loss of the hooks of `lost` (bits of hookBit), which are back, and resynchronises.
-    void recoverLostHooks(uint8_t lost, bool counted);
+    // After the hooks of `lost` (bits of hookBit) were shown gone: resynchronises.
+    void recoverLostHooks(uint8_t lost);
     // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
     // every output the engine holds is released and the held-input state of the lost hooks' kind
     // is read again as at start-up.
@@ -336,25 +337,17 @@ public:
     CallDecision beginCall(HookCall& call);
     void callAnswered(bool swallowed);
     void threadRan();
-    // The thread's own time away from its hooks, measured by what it can show: a stand-still of
-    // about the time-out has the order keeping look whether input reached the system past our
-    // hooks meanwhile (which only a give-up lets happen).
+    // The thread's own time away from its hooks, measured by what it can show: a stand-still near
+    // the time-out puts both kinds in doubt (InputOrder::stoodStill).
     // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
     // not in a hook call: a call offered meanwhile waited all that time.
     void noteBusySince(uint64_t nowUs)
     {
-        if (m_busySinceUs != 0 && nowUs > m_busySinceUs)
-            noteStandStill(nowUs - m_busySinceUs, nowUs);
+        if (m_busySinceUs != 0 && nowUs >= m_busySinceUs + 2 * platform::kRealTimeGrainUs)
+            m_state.order.stoodStill(nowUs - m_busySinceUs, nowUs - m_busySinceUs, nowUs);
     }
-    // Not for less than the clock can tell apart from no time at all.
-    void noteStandStill(uint64_t forUs, uint64_t endedUs)
-    {
-        if (forUs >= 2 * platform::kRealTimeGrainUs)
-            lookAfterStandStill(endedUs);
-    }
-    void lookAfterStandStill(uint64_t endedUs);
-    // The system's last input, for the order keeping to judge against our calls.
-    void lookAtLastInput(uint64_t nowUs);
+    // The thread's look at what reached the system, in its loop.
+    void lookAtTheSystem();
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
     // The same, only to serve a hook call that waits, leaving posted messages where they are.
@@ -365,7 +358,7 @@ public:
     // event, not only when the posted message arrives: the session runs a pending hook call
     // before posted messages, and an event injected right after the agent said it observes
     // must be recorded.
-    void takeObservationRequest();
+    void takeObservationRequest() { m_state.observing = m_observationRequested.load(std::memory_order_acquire); }
 
     // ---- a macro's layer step, from the output side
     bool stepLayer(uint8_t layer) override;
@@ -414,7 +407,27 @@ private:
     bool movePointer(int32_t dx, int32_t dy, uint8_t modes);
 };
 
-// Inline: the hook path runs them for every event the user makes.
+// Inline: the hook path runs them for every event the user makes. Each hook procedure has the
+// beginning of its call in itself, so that what it knows of its own kind shapes the code.
+[[gnu::always_inline]] inline CallDecision InputThread::beginCall(HookCall& call)
+{
+    call.facts.nowUs = steadyMicros();
+    noteBusySince(call.facts.nowUs);
+    ++m_hookCalls;
+    const CallDecision decision = m_state.order.beginCall(call);
+    if (decision.action != CallAction::PassUntouched) {
+        takeObservationRequest();
+        // The last call an installation of ours served, for the agent's look at the hooks.
+        (call.facts.kind == HookKind::Keyboard ? m_keyboardHookTick : m_mouseHookTick)
+            .store(call.facts.tickMs, std::memory_order_release);
+    }
+    if (decision.pressReached != 0)
+        m_state.output.pressReachedSystem(decision.pressReached, decision.pressReachedSystem);
+    if (m_anySeeded)
+        letGoOfSeededInputsShownUp(call.facts.tickMs);
+    return decision;
+}
+
 inline void InputThread::recordPhysical(const InputEvent& event)
 {
     const bool down = event.phase != core::kPhaseUp;

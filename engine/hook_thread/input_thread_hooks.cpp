@@ -147,11 +147,16 @@ LRESULT InputThread::keyboardHookProc(int procedure, int code, WPARAM wParam, LP
     if (injected) {
         call.returns = true;
         call.marked = isOwnInjection(uint64_t(key.dwExtraInfo), true);
+        if (call.marked && key.vkCode == kProbeKey)
+            call.probeTag = key.scanCode;
     }
     const CallDecision decision = self->beginCall(call);
     bool swallow = false;
     switch (decision.action) {
     case CallAction::PassUntouched:
+        break;
+    case CallAction::SwallowProbe:
+        swallow = true;
         break;
     case CallAction::PassAsOwn:
         // A text this program types: a key of the user's that came before it has been seen.
@@ -269,26 +274,6 @@ void InputThread::seededInputLetGo(uint64_t device, core::InputId input, int slo
     }
 }
 
-CallDecision InputThread::beginCall(HookCall& call)
-{
-    call.facts.nowUs = steadyMicros();
-    noteBusySince(call.facts.nowUs);
-    m_callBeganUs = call.facts.nowUs;
-    ++m_hookCalls;
-    const CallDecision decision = m_state.order.beginCall(call);
-    if (decision.action != CallAction::PassUntouched) {
-        takeObservationRequest();
-        // The last call an installation of ours served, for the agent's look at the hooks.
-        (call.facts.kind == HookKind::Keyboard ? m_keyboardHookTick : m_mouseHookTick)
-            .store(call.facts.tickMs, std::memory_order_release);
-    }
-    if (decision.pressReached != 0)
-        m_state.output.pressReachedSystem(decision.pressReached, decision.pressReachedSystem);
-    if (m_anySeeded)
-        letGoOfSeededInputsShownUp(call.facts.tickMs);
-    return decision;
-}
-
 void InputThread::letGoOfSeededInputsShownUp(uint64_t tickMs)
 {
     // A key or button a scan found held is the user's only while the system holds it. A call
@@ -314,8 +299,6 @@ void InputThread::callAnswered(bool swallowed)
 {
     m_busySinceUs = steadyMicros(); // this call is the order keeping's to judge
     m_state.order.callAnswered(swallowed, m_busySinceUs);
-    // Calls of either hook offered meanwhile waited as long.
-    noteStandStill(m_busySinceUs - std::min(m_busySinceUs, m_callBeganUs), m_busySinceUs);
 }
 
 void InputThread::threadRan()
@@ -329,11 +312,6 @@ void InputThread::threadRan()
 bool InputThread::down(std::uint16_t code) const
 {
     return (GetAsyncKeyState(int(code)) & 0x8000) != 0;
-}
-
-void InputThread::takeObservationRequest()
-{
-    m_state.observing = m_observationRequested.load(std::memory_order_acquire);
 }
 
 bool InputThread::takenByCapture(const InputEvent& event)
@@ -405,11 +383,16 @@ LRESULT InputThread::mouseHookProc(int procedure, int code, WPARAM wParam, LPARA
         // Moves are neither counted nor held back: a position has no order to lose.
         call.returns = wParam != WM_MOUSEMOVE;
         call.marked = isOwnInjection(uint64_t(mouse.dwExtraInfo), true);
+        if (call.marked && wParam == WM_MOUSEMOVE)
+            call.probeTag = mouse.time;
     }
     const CallDecision decision = self->beginCall(call);
     bool swallow = false;
     switch (decision.action) {
     case CallAction::PassUntouched:
+        break;
+    case CallAction::SwallowProbe:
+        swallow = true;
         break;
     case CallAction::PassAsOwn:
         if (wParam == WM_MOUSEMOVE) {
@@ -480,18 +463,18 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool u
 
 void InputThread::reinstallHooks(uint8_t hooks)
 {
-    // A hook goes back by putting a new installation in ahead of the ones in the chain (see
-    // InputOrder); the order keeping says when each older one goes, and only the system's refusal
-    // to take one out shows it was gone.
+    // A spare goes in ahead of the installations in the chain (see HookChain); the probe sent
+    // through it says whether it serves or goes, and the system's refusal to take out an
+    // installation shows it was gone.
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     static constexpr std::pair<HookKind, int> kHooks[] = {{HookKind::Mouse, WH_MOUSE_LL}, {HookKind::Keyboard, WH_KEYBOARD_LL}};
+    HookChain& chain = m_state.order.chain();
     DWORD error = 0;
-    bool mouseSpare = false;
     for (const auto& [kind, id] : kHooks) {
         if ((hooks & hookBit(kind)) == 0)
             continue;
         int makeRoom = -1;
-        const uint8_t procedure = m_state.order.procedureForPutBack(kind, makeRoom);
+        const uint8_t procedure = chain.procedureForPutBack(kind, makeRoom);
         if (makeRoom >= 0)
             takeOutHook(kind, uint8_t(makeRoom));
         const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
@@ -500,9 +483,8 @@ void InputThread::reinstallHooks(uint8_t hooks)
             error = GetLastError();
             break;
         }
-        m_hooks[std::size_t(kind)][procedure] = fresh;
-        const bool spare = m_state.order.hookPutIn(kind, procedure, installedUs);
-        mouseSpare = mouseSpare || (spare && kind == HookKind::Mouse);
+        m_hooks[std::size_t(kind)][procedure].store(fresh, std::memory_order_release);
+        chain.hookPutIn(kind, procedure, installedUs);
     }
     if (error != 0) {
         m_hookRecoveryError.store(error, std::memory_order_release);
@@ -514,61 +496,75 @@ void InputThread::reinstallHooks(uint8_t hooks)
     }
     // A call already waiting at an older installation is served now, so that its event is not kept.
     serveWaitingCalls();
-    // What the mouse's input holds would stay down, were its release gone by, until mouse input
-    // came: a move of ours through the spare tells at once whether the older one is there.
-    if (mouseSpare && mouseInputHolds())
-        m_state.output.sendStillMove();
 }
 
-bool InputThread::mouseInputHolds() const
+void InputThread::sendProbes()
 {
-    const auto ofMouse = [](const auto& hold) { return hold.device == kMouseHookDevice; };
-    return m_state.engine.holdsInputOf(kMouseHookDevice) ||
-           std::any_of(m_pointerHolds, m_pointerHolds + m_pointerHoldCount, ofMouse) ||
-           std::any_of(m_layerStacks.hold, m_layerStacks.hold + m_layerStacks.holdCount, ofMouse);
+    HookChain& chain = m_state.order.chain();
+    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
+        if ((chain.probesDue() & hookBit(kind)) == 0)
+            continue;
+        const uint64_t tick = GetTickCount64();
+        if (m_state.output.sendProbe(kind, chain.probeTag(kind, tick))) {
+            chain.probeSent(kind, tick, steadyMicros());
+            m_probesSent.fetch_add(1, std::memory_order_release);
+        }
+    }
 }
 
 void InputThread::carryOutHookWork()
 {
+    const HookChain& chain = m_state.order.chain();
     for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        for (uint16_t out = m_state.order.toTakeOut(kind); out != 0; out &= uint16_t(out - 1))
+        for (uint16_t out = chain.toTakeOut(kind); out != 0; out &= uint16_t(out - 1))
             takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
     }
     // Before a recovery's look at the key state, which then sees these on their way up.
     if (std::bitset<256> passed; m_state.order.takePassedPresses(passed))
         queue(m_state.output.buildReleasesOfKeyStates(passed));
-    bool again = false;
-    if (const uint8_t lost = m_state.order.takeHooksToRecover(&again); lost != 0 && !m_hooksFailed)
-        recoverLostHooks(lost, !again);
+    if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
+        recoverLostHooks(lost);
+    // Counted once the recovery is done, one for each installation the system dropped: whoever
+    // sees the count sees the engine as the recovery left it.
+    if (m_goneFound != 0)
+        m_hookRecoveries.fetch_add(std::exchange(m_goneFound, 0), std::memory_order_acq_rel);
+    if (m_stopRequested.load(std::memory_order_acquire) || m_hooksFailed)
+        return;
+    if (const uint8_t hooks = m_state.order.chain().takePutBacks(); hooks != 0)
+        reinstallHooks(hooks);
+    if (!m_hooksFailed)
+        sendProbes();
 }
 
 void InputThread::takeOutHook(HookKind kind, uint8_t procedure)
 {
-    const HHOOK old = std::exchange(m_hooks[std::size_t(kind)][procedure], nullptr);
+    const HHOOK old = m_hooks[std::size_t(kind)][procedure].exchange(nullptr, std::memory_order_acq_rel);
     const bool gone = !old || !UnhookWindowsHookEx(old);
+    m_goneFound += gone ? 1 : 0;
     m_state.order.timePassed(GetTickCount64()); // a recovery for it reads the system as of now
-    m_state.order.hookTakenOut(kind, procedure, gone, steadyMicros());
+    m_state.order.hookTakenOut(kind, procedure, gone);
 }
 
 void InputThread::takeOutHooks(bool newestToo)
 {
     for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        const uint16_t newest = m_hooks[std::size_t(kind)][m_state.order.newestProcedure(kind)] != nullptr
-                                    ? uint16_t(1u << m_state.order.newestProcedure(kind))
-                                    : 0;
-        for (uint16_t out = uint16_t(m_state.order.installed(kind) & (newestToo ? 0xFFFF : ~newest)); out != 0;
+        const uint8_t serving = m_state.order.chain().servingProcedure(kind);
+        const uint16_t newest = m_hooks[std::size_t(kind)][serving] != nullptr ? uint16_t(1u << serving) : 0;
+        for (uint16_t out = uint16_t(m_state.order.chain().installed(kind) & (newestToo ? 0xFFFF : ~newest)); out != 0;
              out &= uint16_t(out - 1))
             takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
     }
+    m_hookRecoveries.fetch_add(std::exchange(m_goneFound, 0), std::memory_order_acq_rel);
 }
 
 bool InputThread::hooksInPlace() const
 {
-    return m_hooks[std::size_t(HookKind::Keyboard)][m_state.order.newestProcedure(HookKind::Keyboard)] != nullptr &&
-           m_hooks[std::size_t(HookKind::Mouse)][m_state.order.newestProcedure(HookKind::Mouse)] != nullptr;
+    const HookChain& chain = m_state.order.chain();
+    return m_hooks[std::size_t(HookKind::Keyboard)][chain.servingProcedure(HookKind::Keyboard)] != nullptr &&
+           m_hooks[std::size_t(HookKind::Mouse)][chain.servingProcedure(HookKind::Mouse)] != nullptr;
 }
 
-void InputThread::recoverLostHooks(uint8_t lost, bool counted)
+void InputThread::recoverLostHooks(uint8_t lost)
 {
     const uint64_t tick = GetTickCount64();
     m_mouseHookTick.store(tick, std::memory_order_release);
@@ -578,10 +574,6 @@ void InputThread::recoverLostHooks(uint8_t lost, bool counted)
     m_state.order.setRecovering(true);
     resynchronise(lost);
     m_state.order.setRecovering(false);
-    // Counted once done: whoever sees the count sees the engine as the recovery left it. Input a
-    // loss let by that shows only after its recovery is the same loss, counted once.
-    if (counted)
-        m_hookRecoveries.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void InputThread::resynchronise(uint8_t lost)

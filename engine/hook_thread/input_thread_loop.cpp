@@ -82,10 +82,6 @@ bool InputThread::waitForWork()
 
     const uint64_t deadline = earliest(earliest(macroDue, slotDue), layerDue);
     const uint64_t waitFrom = steadyMicros();
-    if (m_lookAgainAtUs != 0) {
-        const uint64_t us = m_lookAgainAtUs > waitFrom ? m_lookAgainAtUs - waitFrom : 0;
-        timeout = std::min<DWORD>(timeout, DWORD((us + 999) / 1000));
-    }
     noteBusySince(waitFrom);
     DWORD result;
     if (deadline > now && deadline - now < kTimerHorizonNs && m_timer) {
@@ -106,35 +102,26 @@ bool InputThread::waitForWork()
         return false;
     }
     // A wait that ran over what it asked for: the thread was stopped, or not let run, somewhere in
-    // it. What it can show is the part past what it asked for, not the whole wait.
+    // it. What it can show is the part past what it asked for; a call offered in it waited at most
+    // the whole wait.
     const uint64_t waited = steadyMicros() - waitFrom;
     const uint64_t asked = timeout == INFINITE ? waited : uint64_t(timeout) * 1000;
-    if (waited > asked + 2 * platform::kRealTimeGrainUs)
-        noteStandStill(waited - asked, waitFrom + waited);
     m_busySinceUs = waitFrom + waited;
+    if (waited > asked) {
+        m_state.order.stoodStill(waited - asked, waited, m_busySinceUs);
+        // The spares and their probes go at once: the user's next event meets a settled chain.
+        if (m_state.order.hookWorkDue())
+            carryOutHookWork();
+    }
     return true;
 }
 
-void InputThread::lookAfterStandStill(uint64_t endedUs)
-{
-    // A call offered meanwhile may have waited out the system's time-out (which may be shorter than
-    // the one the thread read), and then the system passed its event on without us: input that
-    // reached the system after every call of ours tells, and nothing else does. Read before any
-    // call waiting now is served, which would hide it.
-    lookAtLastInput(endedUs);
-    // A call the system was still waiting for as the thread ran again may be given up a moment
-    // later, before the thread served it: once more when any such call has had its time-out.
-    const uint64_t timeout = uint64_t(m_hookTimeoutMs.load(std::memory_order_relaxed)) * 1000;
-    m_lookAgainAtUs = endedUs + timeout + 2 * platform::kRealTimeGrainUs;
-}
-
-void InputThread::lookAtLastInput(uint64_t nowUs)
+void InputThread::lookAtTheSystem()
 {
     LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    if (!GetLastInputInfo(&last))
-        return;
-    m_state.order.timePassed(GetTickCount64());
-    m_state.order.stoodStill(tickOf(last.dwTime), nowUs);
+    const uint64_t lastInput = GetLastInputInfo(&last) ? tickOf(last.dwTime) : 0;
+    m_state.order.lookAtTheSystem(GetTickCount64(), lastInput, m_elevatedInFront.load(std::memory_order_acquire),
+                                  steadyMicros());
 }
 
 bool InputThread::nextMessage(MSG& message)
@@ -188,19 +175,14 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
-        if (m_lookAgainAtUs != 0 && steadyMicros() >= m_lookAgainAtUs) {
-            m_lookAgainAtUs = 0;
-            lookAtLastInput(steadyMicros());
-        }
+        m_state.order.timePassed(GetTickCount64());
         if (!stopping) {
-            m_state.order.lookForInputGoneByUnseen(drained, GetTickCount64(),
-                                                   m_elevatedInFront.load(std::memory_order_acquire));
+            // Raw input waiting is read first: it may be of what the look judges.
+            if (drained)
+                lookAtTheSystem();
             if (m_state.order.hookWorkDue())
                 carryOutHookWork();
         }
-        if (const uint8_t hooks = m_state.order.takeHooksToPutBack(); hooks != 0 && !stopping)
-            reinstallHooks(hooks);
-        m_state.order.timePassed(GetTickCount64());
         if (!stopping)
             flushOutput();
         if (!m_state.order.deferring())
@@ -266,8 +248,15 @@ void InputThread::drainHeldBack()
 
 void InputThread::handleMessage(const MSG& message)
 {
-    if (message.message == WM_INPUT)
-        m_state.order.keyArrived(tickOf(DWORD(message.time))); // only keyboards send it in the background
+    if (message.message == WM_INPUT) {
+        // Only keyboards send it in the background; what a program sent comes from no device.
+        RAWINPUTHEADER header{};
+        UINT size = sizeof header;
+        if (GetRawInputData(reinterpret_cast<HRAWINPUT>(message.lParam), RID_HEADER, &header, &size,
+                            sizeof(RAWINPUTHEADER)) != UINT(-1) &&
+            header.hDevice != nullptr)
+            m_state.order.keyArrived(tickOf(DWORD(message.time)));
+    }
     if (message.hwnd) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -297,7 +286,7 @@ void InputThread::handleMessage(const MSG& message)
     case kHookHealthMessage:
         // The agent's look at the hooks: input reached the system that no hook of ours served.
         m_state.order.timePassed(GetTickCount64());
-        m_state.order.inputWentByUnseen(tickOf(DWORD(message.lParam)), steadyMicros());
+        m_state.order.inputWentByUnseen(tickOf(DWORD(message.lParam)));
         break;
     default:
         TranslateMessage(&message);

@@ -417,7 +417,7 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
         return true;
     case InputOrder::Leave::PassedOn: {
         // The system passed it on itself when it gave up on the hook call.
-        const HeldBackStore::Entry& entry = departure.entry;
+        const HeldBackStore::Entry& entry = *departure.entry;
         releaseDeferredSent(entry);
         if (entry.signature.press != 0)
             pressReachedSystem(entry.signature.press, entry.signature.system);
@@ -435,13 +435,13 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
     case InputOrder::Leave::Send:
         break;
     }
-    const int index = departure.entry.tracked ? inputIndex(event.input) : -1;
-    INPUT input = departure.entry.held.input;
+    const int index = departure.entry->tracked ? inputIndex(event.input) : -1;
+    INPUT input = departure.entry->held.input;
     restampAnothersMark(departure, input);
     const bool sent = transmit(event, index, input);
     m_order.heldBackSent(departure, sent);
     if (sent)
-        releaseDeferredSent(departure.entry);
+        releaseDeferredSent(*departure.entry);
     if (!sent && index >= 0 && event.phase == core::kPhaseUp)
         markHeld(event.input); // the reset that follows sends it once more
     return sent;
@@ -456,11 +456,11 @@ void OutputSink::restampAnothersMark(Departure& departure, INPUT& input)
     // of it in the stream carries.
     const bool key = input.type == INPUT_KEYBOARD;
     const ULONG_PTR mark = key ? input.ki.dwExtraInfo : input.mi.dwExtraInfo;
-    if (departure.entry.held.physical || mark == ULONG_PTR(kInjectionMarker))
+    if (departure.entry->held.physical || mark == ULONG_PTR(kInjectionMarker))
         return;
     const DWORD time = DWORD(GetTickCount64() + 1);
     (key ? input.ki.time : input.mi.time) = time;
-    departure.entry.signature.time = time;
+    departure.entry->signature.time = time;
 }
 
 // Inline: every key, button and wheel event of the engine goes through it.
@@ -796,13 +796,25 @@ bool OutputSink::moveCursorAbsolute(POINT target, POINT& actual, DWORD& error)
     return true;
 }
 
-bool OutputSink::sendStillMove()
+bool OutputSink::sendProbe(HookKind kind, std::uint32_t tag)
 {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = MOUSEEVENTF_MOVE;
-    input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
-    return outputFunction(1, &input, int(sizeof(INPUT))) == 1;
+    INPUT inputs[2]{};
+    for (INPUT& input : inputs) {
+        if (kind == HookKind::Keyboard) {
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = kProbeKey;
+            input.ki.wScan = WORD(tag);
+            input.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+        } else {
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = MOUSEEVENTF_MOVE;
+            input.mi.time = tag;
+            input.mi.dwExtraInfo = ULONG_PTR(kInjectionMarker);
+        }
+    }
+    if (kind == HookKind::Keyboard)
+        inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return outputFunction(2, inputs, int(sizeof(INPUT))) == 2;
 }
 
 bool OutputSink::downStillToGo(InputId input) const

@@ -131,6 +131,13 @@ public:
         if (change != DeferredKey::None)
             changeDeferredKey(change, input());
     }
+    // Whether the user's release of `input` is out unhandled: its key is down at the system until it
+    // is sent, and the agent's to let go, never the user's.
+    bool releaseDeferred(core::InputId input) const
+    {
+        const int index = inputIndex(input);
+        return index >= 0 && m_releasesDeferred.test(std::size_t(index));
+    }
     // Nothing deferred is left to come back: a press the system passed on itself never comes back
     // to be handled, and its key is no longer the agent's.
     void deferralsOver()
@@ -145,9 +152,11 @@ public:
     // Moves the cursor to `target` clamped into the clip rectangle and its monitor; `actual` is
     // the point really set, `error` the Win32 error of a failure.
     bool moveCursorAbsolute(POINT target, POINT& actual, DWORD& error);
-    // A move by nothing, marked as ours: which of our mouse hook's installations it reaches tells
-    // whether an older one is still in the chain. False where it could not be sent.
-    bool sendStillMove();
+    // A probe of our hook of `kind` (see HookChain), marked as ours, in one SendInput so that no
+    // other input comes between its two events: the probe's key pressed and let go with `tag` as its
+    // scan code, or two moves by nothing with `tag` as their time stamp. False where it could not be
+    // sent.
+    bool sendProbe(HookKind kind, std::uint32_t tag);
 
     // The INPUT record of one event, with the marker; false for what cannot be sent.
     static bool buildKeyInput(const core::OutputEvent& event, INPUT& input);

@@ -14,11 +14,10 @@
 
 namespace vorna::windows {
 
-// The two contexts that work done later or in between must find as they were: what a queued
-// batch carries to its flush, and what a hook or a flush puts back when it ends.
+// The context that work done later or in between must find as it was: what a queued batch carries
+// to its flush, and what a hook or a flush puts back when it ends. The idle one never changes.
 struct SavedContexts {
     ObservationRecord current;
-    ObservationRecord saved;
 };
 
 // What a fresh press leaves for its release, which takes it over: all a context holds beyond the
@@ -71,12 +70,8 @@ struct ObservationContexts {
 
     std::uint64_t nextExecution() { return ++executionCounter; }
 
-    SavedContexts save() const { return SavedContexts{current, saved}; }
-    void restore(const SavedContexts& contexts)
-    {
-        current = contexts.current;
-        saved = contexts.saved;
-    }
+    SavedContexts save() const { return SavedContexts{current}; }
+    void restore(const SavedContexts& contexts) { current = contexts.current; }
     // A reset leaves whatever event it interrupted: the idle context is current again.
     void returnToSaved() { current = saved; }
 
@@ -103,9 +98,9 @@ private:
     PressContext pair(std::size_t at, std::uint8_t phase, const PressContext& fresh);
 };
 
-// Saves both contexts and restores them when it ends, whatever the work in between set: a hook
+// Saves the current context and restores it when it ends, whatever the work in between set: a hook
 // procedure that interrupted a step of the loop, or a flush that sends batches under the
-// contexts they were queued with. Two records copied; nothing allocated.
+// contexts they were queued with. One record copied; nothing allocated.
 class ObservationContextScope {
 public:
     explicit ObservationContextScope(ObservationContexts& contexts) : m_contexts(contexts), m_saved(contexts.save()) {}

@@ -277,10 +277,16 @@ TEST_F(InputOrder, AHeldBackPressThatOutranItsReleaseIsLetGoByTheReinstall)
     inject({keyDown(kA), keyUp(kA), keyDown(kX)});
     EXPECT_EQ(sink(2), (Strings{"+key_66/i", "-key_66/i"}));
     ASSERT_TRUE(eventually([&] { return g_onTheWay.size() == 1; }));
-    hangWhile({keyUp(kX)});
-    ASSERT_EQ(SendInput(1, g_onTheWay.data(), sizeof(INPUT)), 1u); // what shows the loss, too
+    // The press reaches the stream only after X's release went by the dropped hook, and the
+    // thread, running again, finds the loss by its probe behind both.
+    ASSERT_TRUE(holdHookThreadStill());
+    session.inject({keyUp(kX)}, false);
+    session.waitIdle();
+    ASSERT_EQ(SendInput(1, g_onTheWay.data(), sizeof(INPUT)), 1u);
+    session.waitIdle();
+    letHookThreadGo();
     EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == 1; }));
-    EXPECT_EQ(sink(3), (Strings{"-key_88", "+key_88/i", "-key_88/i"}));
+    EXPECT_EQ(test::withoutProbes(sink(3)), (Strings{"-key_88", "+key_88/i", "-key_88/i"}));
     session.setHookTimeout(60000);
     expectNothingDown();
 }

@@ -97,6 +97,7 @@ void LiveSession::TearDown()
 bool LiveSession::start(const core::RulesSnapshot& rules, uint64_t generation)
 {
     std::string error;
+    m_dropsAtStart = session.droppedHooks();
     const bool ok = backend.start(rules, error, macros, *layers, generation);
     EXPECT_TRUE(ok) << error;
     return ok;
@@ -216,6 +217,21 @@ void LiveSession::letHookThreadGo()
     EXPECT_TRUE(eventually([] { return !g_standsStill.load(); }));
 }
 
+void LiveSession::hangThenRunAgain(const std::vector<Physical>& typed)
+{
+    const windows::InputThread* thread = windows::InputThread::activeBackend.load();
+    ASSERT_NE(thread, nullptr);
+    const std::uint64_t sent = thread->m_probesSent.load();
+    ASSERT_TRUE(holdHookThreadStill());
+    for (const Physical& event : typed) {
+        session.inject({event}, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    session.waitIdle();
+    letHookThreadGo();
+    ASSERT_TRUE(eventually([&] { return thread->m_probesSent.load() >= sent + 2; })) << "a probe of each kind";
+}
+
 void LiveSession::hangWhile(const std::vector<Physical>& typed)
 {
     ASSERT_TRUE(holdHookThreadStill());
@@ -229,15 +245,49 @@ void LiveSession::hangWhile(const std::vector<Physical>& typed)
     if (typed.empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     letHookThreadGo();
-    ASSERT_TRUE(eventually([&] { return hookInPlace(sim::HookKind::Keyboard) && hookInPlace(sim::HookKind::Mouse); }))
-        << "the hooks were put back";
+    ASSERT_TRUE(eventually([&] { return chainSettled(); })) << "the probes settled what the hang did";
 }
 
-void LiveSession::recoverWithAMove(uint64_t recoveries)
+void LiveSession::expectRecoveries(uint64_t atLeast)
 {
-    inject({moveBy(1, 0)});
-    ASSERT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries; }))
-        << backend.status().hookRecoveries << " recoveries";
+    ASSERT_TRUE(eventually([&] {
+        return backend.status().hookRecoveries >= atLeast && chainSettled() && backend.status().hookRecoveries == dropsOfOurs();
+    })) << backend.status().hookRecoveries << " recoveries, " << dropsOfOurs() << " dropped";
+}
+
+std::vector<HHOOK> LiveSession::installationsHeld()
+{
+    std::vector<HHOOK> held;
+    if (const windows::InputThread* thread = windows::InputThread::activeBackend.load()) {
+        for (const auto& kind : thread->m_hooks) {
+            for (const std::atomic<HHOOK>& hook : kind) {
+                if (const HHOOK installed = hook.load(std::memory_order_acquire))
+                    held.push_back(installed);
+            }
+        }
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+std::vector<HHOOK> LiveSession::installationsListed()
+{
+    const windows::InputThread* thread = windows::InputThread::activeBackend.load();
+    const DWORD hookThread = thread ? thread->m_state.threadId.load() : 0;
+    std::vector<HHOOK> listed;
+    for (const sim::HookInfo& hook : session.hooks()) {
+        if (hookThread != 0 && hook.threadId == hookThread)
+            listed.push_back(hook.hook);
+    }
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+bool LiveSession::chainSettled()
+{
+    const std::vector<HHOOK> listed = installationsListed();
+    return listed.size() == 2 && hookInPlace(sim::HookKind::Keyboard) && hookInPlace(sim::HookKind::Mouse) &&
+           installationsHeld() == listed;
 }
 
 bool LiveSession::hookInPlace(sim::HookKind kind)

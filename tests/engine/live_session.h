@@ -70,14 +70,26 @@ protected:
     // The hook thread stands still past the system's hook time-out (the one the thread read as it
     // started) while `typed` comes: the system gives up on the calls of the hooks it meets and
     // removes them, and that input goes by unseen, as for a thread that hangs. Once the thread
-    // runs again it puts its hooks back, which this waits for.
+    // runs again its probes settle what the hang did, which this waits for (chainSettled).
     void hangWhile(const std::vector<Physical>& typed);
-    // The next input after such a hang (a pointer move, which is never held back) has the thread
-    // take out what it replaced, and recover a kind whose hook the system had removed: waits until
-    // `recoveries` in all. The move reaches the system too.
-    void recoverWithAMove(uint64_t recoveries);
+    // The same, waiting only until the thread, running again, sent its probes (not for what they
+    // find), so that what comes next enters the stream behind them, as the user's next input does.
+    void hangThenRunAgain(const std::vector<Physical>& typed);
+    // Waits until the hook thread has recovered at least `atLeast` hooks the system dropped, and its
+    // chain is settled with exactly as many recovered as the session dropped of ours since the start
+    // (a spare the system dropped as it met its probe counts as one; a loaded machine may cost one).
+    void expectRecoveries(uint64_t atLeast);
+    // Hooks of ours the session dropped since the backend started.
+    uint64_t dropsOfOurs() { return session.droppedHooks() - m_dropsAtStart; }
     // Whether the session still calls this process's hook of `kind`.
     bool hookInPlace(sim::HookKind kind);
+    // The installations of our hooks as the hook thread holds them, and as the session lists them
+    // for its thread, sorted.
+    std::vector<HHOOK> installationsHeld();
+    std::vector<HHOOK> installationsListed();
+    // One installation of each kind, no spare and no probe out, and the hook thread holds exactly
+    // what the session lists.
+    bool chainSettled();
     // Runs the backend's look at the hooks every 20 ms until the test ends, as the agent's tick
     // does.
     void tickHealth();
@@ -85,6 +97,7 @@ protected:
     static void sendAsAnotherProgram(unsigned vk, bool up, std::uint32_t ageMs);
 
     sim::SessionApi& session = sim::processSession();
+    uint64_t m_dropsAtStart = 0;
     std::thread m_healthTicks;
     std::atomic<bool> m_ticking{false};
     windows::WindowsInputBackend backend;

@@ -108,19 +108,18 @@ TEST(ObservationContexts, EventsOfATimedSlotShareTheExecutionOfThePressThatOpene
     EXPECT_EQ(contexts->current.execution, 1u) << "the press the slot took is continued by its release";
 }
 
-TEST(ObservationContexts, AScopePutsBothContextsBackWhateverRanInside)
+TEST(ObservationContexts, AScopePutsTheCurrentContextBackWhateverRanInside)
 {
     auto contexts = std::make_unique<ObservationContexts>();
     contexts->current.execution = 7;
-    contexts->saved.execution = 5;
     {
         ObservationContextScope scope(*contexts);
         contexts->begin(event(key(65), 0, ms(1)), 0, 0, 0);
-        contexts->saved = contexts->current;
+        EXPECT_NE(contexts->current.execution, 7u);
         contexts->returnToSaved();
     }
     EXPECT_EQ(contexts->current.execution, 7u);
-    EXPECT_EQ(contexts->saved.execution, 5u);
+    EXPECT_EQ(contexts->saved.execution, 0u) << "the idle context never changes";
 }
 
 TEST(BackendState, AFreshStateHoldsItsDefaults)

@@ -55,6 +55,13 @@ inline std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b)
     return a;
 }
 
+// What reached the system as the user would tell it: no marks, no probe of ours (which reaches it
+// only past a hook the system dropped), no moves.
+inline Strings plainly(const Strings& reached)
+{
+    return test::withoutMoves(test::withoutProbes(test::withoutInjectedMarks(reached)));
+}
+
 class OrderKeeping : public LiveSession {
 protected:
     void TearDown() override
@@ -74,18 +81,35 @@ protected:
         letHookThreadGo();
     }
 
-    // What reached the system, collected until `count` events did.
+    // What reached the system, collected until `count` events did; not a probe of ours, which
+    // reaches it only past a hook of ours the system dropped.
     Strings collect(std::size_t count)
     {
         Strings seen;
         EXPECT_TRUE(eventually([&] {
             for (const sim::SinkEvent& e : session.readSink(true))
                 seen.push_back(describe(e));
-            return test::withoutInjectedMarks(seen).size() >= count;
+            seen = test::withoutProbes(seen);
+            return seen.size() >= count;
+        }));
+        for (std::string& e : test::withoutProbes(sink()))
+            seen.push_back(std::move(e));
+        return seen;
+    }
+
+    // What reached the system as the user would tell it, collected until `count` events did: no
+    // marks, no probe of ours, no moves.
+    Strings reachedPlainly(std::size_t count)
+    {
+        Strings seen;
+        EXPECT_TRUE(eventually([&] {
+            for (const sim::SinkEvent& e : session.readSink(true))
+                seen.push_back(describe(e));
+            return plainly(seen).size() >= count;
         }));
         for (std::string& e : sink())
             seen.push_back(std::move(e));
-        return seen;
+        return plainly(seen);
     }
 
     // Nothing left down, the engine running its rules: A still types B.

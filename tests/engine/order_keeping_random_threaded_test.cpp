@@ -402,8 +402,8 @@ protected:
         tickHealth();
     }
 
-    // A hook the session dropped is found by input of its own kind: a key and a button held across
-    // the agent's tick put back whatever is still missing, so that no run leaves it to the next.
+    // A hook the session dropped is found by a probe as soon as anything raises a doubt: a key and
+    // a button held across the agent's tick make sure of it, so that no run leaves it to the next.
     static DWORD ourHookThread() { return windows::InputThread::activeBackend.load()->m_state.threadId.load(); }
 
     void settleHooks(Strings& pressed)
@@ -415,7 +415,8 @@ protected:
                 return hook.kind == kind && hook.threadId == hookThread;
             });
         };
-        for (int attempt = 0; attempt < 50 && !(ours(sim::HookKind::Keyboard) && ours(sim::HookKind::Mouse)); ++attempt) {
+        for (int attempt = 0; attempt < 50 && !(ours(sim::HookKind::Keyboard) && ours(sim::HookKind::Mouse) && chainSettled());
+             ++attempt) {
             sim::Driver::passTime(200);
             session.inject({keyDown(kC), buttonDown(4)}, true);
             pressed.push_back("key_67");
@@ -525,6 +526,10 @@ protected:
             injector.drain();
             stalled = false;
         };
+        // Whatever the run before did, every installation of ours the system dropped is known and out.
+        if (!eventually([&] { return chainSettled(); }, 5s))
+            return "at the run's start the hook thread holds " + std::to_string(installationsHeld().size()) +
+                   " installations, the session lists " + std::to_string(installationsListed().size());
         backend.setObservation(true); // what the engine saw and sent, told where a run fails
         backend.drainObservations();
         const HotkeyTool tool;
@@ -666,7 +671,9 @@ protected:
             session.waitIdle();
             hotkeys.reset();
         }
-        const Strings sunk = sink();
+        // Probes of ours reach the system only past a hook of ours it dropped: not the user's keys.
+        const Strings sunk = test::withoutProbes(sink());
+        eventually([&] { return chainSettled(); }, 5s);
         // The other program's keys: its hotkey reaches the system only where that program left it
         // alone (a press it met more than once, sent again by this program, counts each time), the
         // key it holds back does once a press, whenever it sends it on.
@@ -703,8 +710,11 @@ protected:
             if ((GetAsyncKeyState(vk) & 0x8000) != 0)
                 verdict = "key " + std::to_string(vk) + " is down for the system";
         }
-        if (verdict.empty() && recovered > dropped)
-            verdict = std::to_string(recovered) + " hooks put back, " + std::to_string(dropped) + " dropped";
+        if (verdict.empty() && recovered != dropped)
+            verdict = std::to_string(recovered) + " hooks recovered, " + std::to_string(dropped) + " dropped";
+        if (verdict.empty() && !chainSettled())
+            verdict = "the hook thread holds " + std::to_string(installationsHeld().size()) + " installations, the session lists " +
+                      std::to_string(installationsListed().size());
         if (verdict.empty() && !backend.status().active)
             verdict = "the mappings are no longer in force";
         if (!verdict.empty()) {

@@ -142,13 +142,13 @@ TEST_F(OrderKeeping, EachHookStalledAloneIsPutBack)
             EXPECT_TRUE(eventually([&] { return !hookInPlace(c.lost); }));
         });
         inject({c.after});
-        EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "put back";
+        expectRecoveries(recoveries + 1); // put back
         session.setHookTimeout(60000);
         inject({keyUp(kX), buttonUp(1), keyUp(kY)});
         sink();
         expectSettled();
         EXPECT_EQ(test::withoutInjectedMarks(type({buttonDown(5), buttonUp(5)})), (Strings{"+key_78", "-key_78"}));
-        EXPECT_EQ(backend.status().hookRecoveries, recoveries + 1);
+        EXPECT_EQ(backend.status().hookRecoveries, dropsOfOurs());
         session.setHookTimeout(300);
     }
 }
@@ -162,8 +162,9 @@ TEST_F(OrderKeeping, AHookLostWhileAKeyIsDownLeavesNothingDown)
     ASSERT_TRUE(start(snapshot({rule("key_65", "key_66")})));
     EXPECT_EQ(type({keyDown(kA)}), (Strings{"+key_66/i"}));
     hangWhile({keyUp(kA)});
-    recoverWithAMove(1);
-    EXPECT_EQ(test::withoutMoves(sink(3)), (Strings{"-key_65", "-key_66/i"})) << "A went up unseen, B by the recovery";
+    expectRecoveries(1);
+    EXPECT_EQ(test::withoutMoves(test::withoutProbes(sink(2))), (Strings{"-key_65", "-key_66/i"}))
+        << "A went up unseen, B by the recovery";
     session.setHookTimeout(60000);
     expectSettled();
 }
@@ -500,8 +501,7 @@ TEST_F(OrderKeeping, ACallAroundTheTimeOutInAStandStillCostsAtMostItsOwnEvent)
             const bool passedOn = countOf(reached, "+key_88") == 1;
             // A lost mouse hook is found once the pointer moves, or at the time-out with no such input.
             const std::uint64_t expected = recoveries + (passedOn || c.mouseLost ? 1 : 0);
-            eventually([&] { return backend.status().hookRecoveries >= expected; }, 2s);
-            EXPECT_EQ(backend.status().hookRecoveries, expected) << "put back only where lost";
+            expectRecoveries(expected); // recovered only where lost
             if (!passedOn && !c.mouseLost) {
                 EXPECT_EQ(keys, (Strings{"+key_72", "-key_72", "+key_88", "-key_88"})) << "nothing of it reset";
             }
@@ -541,15 +541,15 @@ TEST_F(OrderKeeping, ALossOfOneKindLetsGoOnlyOfWhatItsInputHolds)
         if (c.lostBy.type == Physical::Type::ButtonDown)
             inject({keyDown(kH)}); // a hold-tap of the keyboard, undecided through the mouse's loss
         hangWhile({c.lostBy});
-        // What the hang let by, and the recovery, which may come before the next input.
-        Strings reached = test::withoutMoves(test::withoutInjectedMarks(sink()));
+        // What the hang let by, and the recovery, which its probes make before the next input.
+        Strings reached = test::withoutMoves(test::withoutProbes(test::withoutInjectedMarks(sink())));
         // The next input: a key for a lost mouse hook, a pointer move for a lost keyboard hook.
         if (c.lostBy.type == Physical::Type::ButtonDown)
             inject({keyDown(kC), keyUp(kC)});
         else
             inject({moveBy(1, 0)});
-        EXPECT_TRUE(eventually([&] { return backend.status().hookRecoveries == recoveries + 1; })) << "one recovery";
-        for (std::string& e : test::withoutMoves(test::withoutInjectedMarks(sink())))
+        expectRecoveries(recoveries + 1); // one recovery, or one more where a spare was dropped too
+        for (std::string& e : test::withoutMoves(test::withoutProbes(test::withoutInjectedMarks(sink()))))
             reached.push_back(std::move(e));
         EXPECT_EQ(countOf(reached, c.letGo), 1u) << "let go";
         EXPECT_NE(GetAsyncKeyState(std::stoi(c.kept.substr(4))) & 0x8000, 0) << c.kept << " is still held";
@@ -562,7 +562,7 @@ TEST_F(OrderKeeping, ALossOfOneKindLetsGoOnlyOfWhatItsInputHolds)
         }
         inject({keyUp(kA), buttonUp(5), keyUp(kX), buttonUp(1)});
         sink();
-        EXPECT_EQ(backend.status().hookRecoveries, recoveries + 1) << "nothing else was lost";
+        EXPECT_EQ(backend.status().hookRecoveries, dropsOfOurs()) << "nothing else was lost";
     }
     session.setHookTimeout(60000);
     expectSettled();

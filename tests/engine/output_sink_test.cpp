@@ -7,6 +7,7 @@
 #include "engine/mapping/rule_evaluation.h"
 #include "engine/safety/watchdog.h"
 #include "engine_test_support.h"
+#include "order_keeping_steps.h"
 #include "platform/sim/session/session_api.h"
 #include "tests/support/bytes.h"
 #include "tests/support/output_notation.h"
@@ -780,13 +781,12 @@ protected:
         order().callAnswered(held, m_us + 100);
         return held;
     }
-    // A key reached the system after every call of ours: the keyboard hook is gone.
-    void keyWentByUnseen()
+    // The keyboard hook is found gone: a doubt's probe passed the spare alone and reached the
+    // system. Its recovery is due.
+    void keyboardHookFoundGone(HeldKeys& keys)
     {
-        const std::uint64_t unseen = GetTickCount64() + 5;
-        order().keyArrived(unseen);
-        order().stoodStill(unseen, m_us);
-        order().lookForInputGoneByUnseen();
+        m_us += 1000;
+        probeFindsItGone(order(), keys, HookKind::Keyboard, m_us, GetTickCount64() + 5);
     }
     // The thread runs its own code again, which judges the last call; then it flushes.
     void runAndFlush()
@@ -816,9 +816,7 @@ bool watchdogLetsGoOf(const SafetyJournalView& journal, unsigned vk)
 // goes up with it however X is mapped.
 TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
 {
-    struct NoneDown final : SystemKeyState {
-        bool down(std::uint16_t) const override { return false; }
-    } keys;
+    HeldKeys keys;
     order().setKeyState(&keys);
     const UserKey press = userKey(88, '+');
     HookCall call;
@@ -828,10 +826,11 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     order().callAnswered(false, m_us + 100);
     state->output.journalPhysical(key(88), true); // the engine saw the user's press pass
     runAndFlush();
-    keyWentByUnseen();
+    keyboardHookFoundGone(keys);
     const UserKey release = userKey(88, '-');
     m_us += 1000;
-    call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, release.record.time, 88, true, GetTickCount64() + 6, m_us};
+    call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, release.record.time, 88, true, GetTickCount64() + 6, m_us,
+                               order().chain().servingProcedure(HookKind::Keyboard)};
     call.record = release.hook();
     const CallDecision decision = order().beginCall(call);
     ASSERT_EQ(int(decision.action), int(CallAction::Defer)) << "handled after the recovery";
@@ -857,21 +856,14 @@ TEST_F(HeldBackTest, APressHeldBackWhoseReleaseALossLetByGoesUpBehindIt)
         SCOPED_TRACE(kDown ? "the system holds K" : "K is up at the system");
         fresh();
         order().retrievalBegan(m_us);
-        struct Keys final : SystemKeyState {
-            bool kDown = false;
-            bool down(std::uint16_t code) const override { return code == 88 || (code == 75 && kDown); }
-        } keys;
-        keys.kDown = kDown;
+        HeldKeys keys;
+        keys.held.set(88);
+        keys.held.set(75, kDown);
         order().setKeyState(&keys);
         EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
         g_log = SendLog{};
         ASSERT_TRUE(heldBack(userKey(75, '+')));
-        keyWentByUnseen();
-        ASSERT_NE(order().takeHooksToPutBack() & hookBit(HookKind::Keyboard), 0);
-        int makeRoom = -1;
-        const std::uint8_t procedure = order().procedureForPutBack(HookKind::Keyboard, makeRoom);
-        order().hookPutIn(HookKind::Keyboard, procedure, m_us + 1000);
-        order().hookTakenOut(HookKind::Keyboard, 0, true, m_us + 2000);
+        keyboardHookFoundGone(keys);
         runAndFlush();
         EXPECT_EQ(describeAll(g_log.delivered), kDown ? "+key_75" : "+key_75 -key_75");
     }

@@ -467,12 +467,13 @@ std::string AgentHarness::agentErrors() const
 
 namespace {
 
-// Returns whether anything at all reached the system.
+// Returns whether anything at all reached the system, probes included.
 bool takeKeys(sim::Driver& driver, std::vector<std::string>& keys)
 {
     const std::vector<sim::SinkEvent> reached = driver.takeSink();
     for (const sim::SinkEvent& e : reached) {
-        if (e.kind != sim::HookKind::Keyboard)
+        // A probe of the agent's reaches the system only past a hook of its the system dropped.
+        if (e.kind != sim::HookKind::Keyboard || e.key.vkCode == windows::kProbeKey)
             continue;
         keys.push_back(withMarks(keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode), false,
                                  (e.key.flags & LLKHF_INJECTED) != 0));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/input_id.h"
+#include "engine/hook_thread/hook_chain.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +89,20 @@ inline std::vector<std::string> withoutMoves(const std::vector<std::string>& tex
     std::vector<std::string> kept;
     for (const std::string& text : texts) {
         if (text.rfind("move", 0) != 0)
+            kept.push_back(text);
+    }
+    return kept;
+}
+
+// The same texts without the keyboard probe's key: a probe of the agent's reaches the system only
+// past a hook of its that the system dropped (its moves are moves of no distance: withoutMoves).
+inline std::vector<std::string> withoutProbes(const std::vector<std::string>& texts)
+{
+    const std::string probe = keyText('+', windows::kProbeKey).substr(1);
+    std::vector<std::string> kept;
+    for (const std::string& text : texts) {
+        if (text.size() < probe.size() + 1 || text.compare(1, probe.size(), probe) != 0 ||
+            (text.size() > probe.size() + 1 && text[probe.size() + 1] != '/'))
             kept.push_back(text);
     }
     return kept;
