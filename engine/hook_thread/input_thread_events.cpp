@@ -5,6 +5,7 @@
 #include "engine/mapping/macro_player.h"
 
 #include <bit>
+#include <optional>
 #include <utility>
 
 namespace vorna::windows {
@@ -224,9 +225,17 @@ bool InputThread::processEvent(InputEvent event, bool useSlots, const CompiledRu
         queue(result.batch);
 
     if (result.macroSlot >= 1 && result.macroSlot <= core::kMaxMacros) {
+        const bool ranBefore = m_state.player.running();
         const OutputBatch macroBatch = core::MacroPlayer::trigger(
             m_state.player, m_state.macros[result.macroSlot - 1], result.macroSlot, event.phase, nowNs(), event.device,
             event.input, foregroundWindow());
+        if (!ranBefore && m_state.player.running())
+            m_state.contexts.macroRun = m_state.contexts.current; // a run of its own begins here
+        // A run this event stopped (a toggle's second press, a hold's release) ends in its own
+        // record: its releases are what it sent, not what this event did.
+        std::optional<MacroRunScope> stopped;
+        if (ranBefore && !m_state.player.running())
+            stopped.emplace(m_state.contexts);
         queue(macroBatch);
         const bool runs = m_state.player.running();
         m_state.macroActive.store(runs, std::memory_order_release);
@@ -446,6 +455,7 @@ void InputThread::resetInputsOf(uint64_t device)
         m_capture.cancel();
     // A run its input started may have lost the release that ends it.
     if (m_state.player.running() && m_state.player.triggerDevice == device) {
+        const MacroRunScope run(m_state.contexts);
         queue(core::MacroPlayer::finish(m_state.player));
         m_state.macroActive.store(false, std::memory_order_release);
         observeResult(kResultCancelled);
@@ -483,8 +493,10 @@ void InputThread::resetAll(uint8_t reason, PendingTriggers pending)
     const bool macroWasRunning = m_state.player.running();
     const OutputBatch finished = core::MacroPlayer::finish(m_state.player);
     m_state.macroActive.store(false, std::memory_order_release);
-    if (macroWasRunning)
+    if (macroWasRunning) {
+        const MacroRunScope run(m_state.contexts); // the run says it was stopped
         observeResult(kResultCancelled);
+    }
 
     m_active.store(false, std::memory_order_release);
     m_pointerHoldCount = 0;

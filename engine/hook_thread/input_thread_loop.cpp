@@ -6,6 +6,7 @@
 #include "engine/mapping/macro_player.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vorna::windows {
 
@@ -276,10 +277,12 @@ void InputThread::handleMessage(const MSG& message)
     case kObservationMessage:
         takeObservationRequest();
         break;
-    case kActionResultMessage:
+    case kActionResultMessage: {
+        const MacroRunScope run(m_state.contexts);
         queue(core::MacroPlayer::onOperationResult(m_state.player, uint64_t(message.wParam), message.lParam != 0,
                                                    nowNs()));
         break;
+    }
     case kSoftResetMessage:
         softReset();
         break;
@@ -309,23 +312,25 @@ void InputThread::flushOutput()
 
 void InputThread::stepMacro(uint64_t now)
 {
-    const bool wasRunning = m_state.player.running();
-    const uint16_t slotBefore = m_state.player.slot;
-    const uint16_t stepBefore = m_state.player.stepIndex;
-    queue(core::MacroPlayer::step(m_state.player, now));
-    const bool runs = m_state.player.running();
-    // The record names the macro and the step it reached, so the live view can follow the run.
-    const auto observeStep = [&](uint8_t result) {
-        ObservationRecord record = m_state.contexts.record(kRecordEngine, result);
-        record.macro = slotBefore;
-        record.step = runs ? m_state.player.stepIndex : stepBefore;
-        observe(record);
-    };
-    if (wasRunning && runs && m_state.player.stepIndex != stepBefore)
-        observeStep(kResultMacroRunning);
-    else if (wasRunning && !runs)
-        observeStep(kResultCompleted);
-    m_state.macroActive.store(runs, std::memory_order_release);
+    if (m_state.player.running()) {
+        const MacroRunScope run(m_state.contexts);
+        const uint16_t slotBefore = m_state.player.slot;
+        const uint16_t stepBefore = m_state.player.stepIndex;
+        queue(core::MacroPlayer::step(m_state.player, now));
+        const bool runs = m_state.player.running();
+        // The record names the macro and the step it reached, so the live view can follow the run.
+        const auto observeStep = [&](uint8_t result) {
+            ObservationRecord record = m_state.contexts.record(kRecordEngine, result);
+            record.macro = slotBefore;
+            record.step = runs ? m_state.player.stepIndex : stepBefore;
+            observe(record);
+        };
+        if (runs && m_state.player.stepIndex != stepBefore)
+            observeStep(kResultMacroRunning);
+        else if (!runs)
+            observeStep(kResultCompleted);
+    }
+    m_state.macroActive.store(m_state.player.running(), std::memory_order_release);
 }
 
 void InputThread::softReset()
@@ -339,14 +344,22 @@ void InputThread::softReset()
     if (m_state.order.queued() != 0)
         m_state.output.wake();
 
-    const bool macroWasRunning = m_state.player.running();
+    // A run's releases and its stop are that run's own; the toggles' releases are the loop's.
+    std::optional<MacroRunScope> run;
+    if (m_state.player.running())
+        run.emplace(m_state.contexts);
     const OutputBatch finished = core::MacroPlayer::finish(m_state.player);
     OutputBatch toggles;
     m_state.engine.releaseHeld(toggles);
     m_state.macroActive.store(false, std::memory_order_release);
-    if (queue(finished))
+    const bool released = queue(finished);
+    if (run)
+        observeResult(kResultCancelled);
+    const bool ranAMacro = run.has_value();
+    run.reset();
+    if (released)
         queue(toggles);
-    if (macroWasRunning || finished.count > 0 || toggles.count > 0)
+    if (!ranAMacro && (finished.count > 0 || toggles.count > 0))
         observeResult(kResultCancelled);
 }
 

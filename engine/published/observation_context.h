@@ -44,6 +44,11 @@ struct ObservationContexts {
     std::array<std::uint8_t, kInputIndexCount> pressStored{};
     // Context of the event that opened each timed slot.
     std::array<ObservationRecord, engine::kTimedSlotCount> slotContexts{};
+    // Context of the event that started the running macro. The run's later steps come from the
+    // loop, an operation's answer or a stop, long after that event: they record under this one,
+    // so that each run is an execution of its own and never shares the loop's idle context with
+    // every other run.
+    ObservationRecord macroRun;
     std::uint64_t executionCounter = 0;
     std::uint64_t revision = 0; // of the applied rules
 
@@ -111,6 +116,16 @@ public:
 private:
     ObservationContexts& m_contexts;
     SavedContexts m_saved;
+};
+
+// Work of the running macro outside the event that started it: while the scope lasts, its
+// records and what it queues carry that run's context.
+class MacroRunScope : public ObservationContextScope {
+public:
+    explicit MacroRunScope(ObservationContexts& contexts) : ObservationContextScope(contexts)
+    {
+        contexts.current = contexts.macroRun;
+    }
 };
 
 // Copies the event's own fields into a record.

@@ -91,17 +91,6 @@ TEST_F(AgentActions, ATextActionTypesItsTextWhenItsSourceIsPressed)
     EXPECT_TRUE(otherKeys.empty());
 }
 
-// The typed units (VK_PACKET downs) among what reached the system.
-std::size_t typedUnits(const std::vector<sim::SinkEvent>& sink)
-{
-    std::size_t units = 0;
-    for (const sim::SinkEvent& e : sink) {
-        if (e.kind == sim::HookKind::Keyboard && e.key.vkCode == VK_PACKET && (e.key.flags & LLKHF_UP) == 0)
-            ++units;
-    }
-    return units;
-}
-
 // A text stops at a modifier the user presses while it is typed, never at one this program's
 // own mapping holds: C mapped to Left Shift+X and held through the typing leaves the text whole,
 // however the steps fall; the user's own Left Shift cuts it, and the state says so.

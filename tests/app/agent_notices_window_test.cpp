@@ -3,7 +3,8 @@
 // box under the status; a failed start and a refused apply in the window's language (the status
 // explanation, and a notice after «Включить»), an agent that did not start or was ended on
 // request, the pause since start named over the live view's line, and a text action cut short
-// said in a notice, thirty of them with the newest in sight.
+// said in a notice: thirty cuts of one text in one counted notice, and a fourth
+// notice waiting its turn.
 
 #include "core/agent_pipe_name.h"
 #include "core/agent_protocol.h"
@@ -365,10 +366,9 @@ TEST(AgentNotices, ATextCutShortIsSaidInANotice)
     }
 }
 
-// Thirty cuts: the newest notice is the one in sight, at the bottom of the three shown, and the
-// cuts of one text are one notice that says how many; older notices come back, newest first, as
-// cards close.
-TEST(AgentNotices, AfterThirtyCutsTheNewestIsInSightAndOneTextIsOneNotice)
+// Thirty cuts of one text are one notice that counts them; other notices come in the order they
+// were said: three are shown, a fourth waits, and it comes in once one of the three is closed.
+TEST(AgentNotices, ThirtyCutsOfOneTextAreOneCountedNoticeAndAFourthNoticeWaitsItsTurn)
 {
     LinkedWindow window;
     int count = 0;
@@ -379,49 +379,61 @@ TEST(AgentNotices, AfterThirtyCutsTheNewestIsInSightAndOneTextIsOneNotice)
     };
     cut(QStringLiteral("Подпись"), "modifier"); // from before the window looked: no news
     int signatureCuts = 0; // counted on this link, whatever the language
+    const auto messages = [&window] {
+        QStringList shown;
+        for (const SettingsShell::ShownNotice& notice : window.shell().shownNotices())
+            shown << notice.message.section(QLatin1Char(' '), 0, 1) + (notice.error ? QStringLiteral("!") : QString());
+        return shown.join(QLatin1Char('|'));
+    };
     for (const View& view : {kWindowViews[0], kWindowViews[3]}) {
         SCOPED_TRACE(view.name().toStdString());
         window.show(view); // a switch of language takes the open notices away
         window.shell().window()->setProperty("page", 2);
         const bool english = view.english();
-        for (int text = 1; text <= 10; ++text)
-            cut(QStringLiteral("Текст %1").arg(text), "window");
-        for (int again = 0; again < 19; ++again)
+        for (int again = 0; again < 29; ++again)
             cut(QStringLiteral("Подпись"), "modifier");
         cut(QStringLiteral("Подпись"), "chord");
-        signatureCuts += 20;
+        signatureCuts += 30;
         window.shell().settle();
-
         const auto notices = window.shell().shownNotices();
-        ASSERT_EQ(notices.size(), 3);
-        EXPECT_TRUE(notices[0].message.startsWith(english ? "Text “Текст 9”" : "Текст «Текст 9»")) << notices[0].message.toStdString();
-        EXPECT_TRUE(notices[1].message.startsWith(english ? "Text “Текст 10”" : "Текст «Текст 10»")) << notices[1].message.toStdString();
-        EXPECT_EQ(notices[2].message, english
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].error);
+        EXPECT_EQ(notices[0].message, english
                 ? QStringLiteral("Text “Подпись” was typed only in part: 12 of 40 characters. The emergency chord "
                                  "Ctrl+Alt+F12 (or Ctrl+Alt+Pause) was pressed. This text has been cut short %1 times.")
                       .arg(signatureCuts)
                 : QStringLiteral("Текст «Подпись» введён не полностью: 12 из 40 знаков. Нажато аварийное сочетание "
                                  "Ctrl+Alt+F12 (или Ctrl+Alt+Pause). Ввод этого текста прерван уже %1 раз.")
                       .arg(signatureCuts));
-        // The newest card lies wholly inside the window, below the others.
-        QQuickItem* newest = nullptr;
+        EXPECT_TRUE(window.shell().find(QStringLiteral("toastStack"))->property("waiting").toList().isEmpty());
+
+        for (const char* text : {"Адрес", "Телефон", "Почта"})
+            cut(QString::fromUtf8(text), "window");
+        window.shell().settle();
+        const QString signature = english ? QStringLiteral("Text “Подпись”!") : QStringLiteral("Текст «Подпись»!");
+        const QString shownFirst = english ? QStringLiteral("|Text “Адрес”!|Text “Телефон”!")
+                                           : QStringLiteral("|Текст «Адрес»!|Текст «Телефон»!");
+        EXPECT_EQ(messages(), signature + shownFirst);
+        // Every card shown lies wholly inside the window.
         QQuickItem* stack = window.shell().find<QQuickItem>(QStringLiteral("toastStack"));
         for (QQuickItem* card : stack->childItems()) {
-            if (card->property("message").toString() == notices[2].message)
-                newest = card;
+            if (!card->objectName().startsWith(QLatin1String("toast_")))
+                continue;
+            const QRectF box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window.shell().window()->size())).contains(box));
         }
-        ASSERT_NE(newest, nullptr);
-        const QRectF box = newest->mapRectToScene(QRectF(0, 0, newest->width(), newest->height()));
-        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(window.shell().window()->size())).contains(box)) << view.name().toStdString();
-        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-") + view.name());
+        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-and-a-fourth-waiting-") + view.name());
 
-        // Closed, the newest gives its place to the newest of those that waited.
-        const QString closeName = QStringLiteral("closeToast_") + newest->objectName().mid(6);
+        // The oldest card closed, the notice that waited comes in below the others.
+        const QString oldest = window.shell().shownNotices().constFirst().message;
+        QString closeName;
+        for (QQuickItem* card : stack->childItems()) {
+            if (card->property("message").toString() == oldest)
+                closeName = QStringLiteral("closeToast_") + card->objectName().mid(6);
+        }
         window.shell().click(window.shell().find<QQuickItem>(closeName));
-        const auto after = window.shell().shownNotices();
-        ASSERT_EQ(after.size(), 3);
-        EXPECT_TRUE(after[0].message.startsWith(english ? "Text “Текст 8”" : "Текст «Текст 8»")) << after[0].message.toStdString();
-        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-one-closed-") + view.name());
+        EXPECT_EQ(messages(), shownFirst.mid(1) + (english ? QStringLiteral("|Text “Почта”!") : QStringLiteral("|Текст «Почта»!")));
+        window.shell().saveScreenshot(QStringLiteral("thirty-text-cuts-fourth-shown-") + view.name());
     }
 }
 

@@ -6,7 +6,8 @@
 // front and recorded again once the settings window is active; a side button clicked in the
 // session binds a marker of the mouse page; with the agent gone, capture says why. A language
 // switch does not end observation: the history the user keeps and the last press stay, worded
-// in the new language; leaving the live page ends observation and empties the view.
+// in the new language; leaving the live page ends observation and empties the view. A macro's
+// result names only what that run sent.
 
 #include "tests/support/agent_harness.h"
 #include "tests/support/settings_fixture.h"
@@ -219,6 +220,62 @@ TEST_F(LiveInputProcess, AChordReadsInTheOrderItWasPressedAfterItsRelease)
         return text("mouseLiveSummary") == QStringLiteral("Last press: M4 → Ctrl+C · sent");
     })) << text("mouseLiveSummary").toStdString();
     shell->saveScreenshotsInBothLanguages(QStringLiteral("mouse-summary-chord-after-release"));
+}
+
+// A macro's result names what that run sent and nothing an earlier run sent: two different
+// macros in a row, then the first again, each read on the keyboard page's panel with its own
+// outputs alone, in both languages and both themes.
+TEST_F(LiveInputProcess, AMacrosResultNamesOnlyWhatThatRunSent)
+{
+    connectToAgent();
+    const auto taps = [](const char* name, std::initializer_list<const char*> inputs) {
+        QJsonArray steps;
+        for (const char* input : inputs)
+            steps.append(QJsonObject{{"type", "tap"}, {"input", input}, {"ms", 20}});
+        return QJsonObject{{"name", name}, {"mode", "once"}, {"repeat", 1}, {"steps", steps}};
+    };
+    QJsonObject library = vorna::test::withRules(vorna::core::defaultLibrary(), 0, 0,
+        {vorna::test::rule("key_112", "macro:1"), vorna::test::rule("key_113", "macro:2")});
+    library["macros"] = QJsonArray{taps("HI", {"key_72", "key_73"}), taps("OK", {"key_79", "key_75", "mouse_right"})};
+    ASSERT_TRUE(controller().commitLibrary(library, false));
+    controller().applyProfile();
+    ASSERT_TRUE(spinUntil([&] { return controller().active() && !controller().applying(); }))
+        << controller().status().toStdString();
+    shell->window()->setProperty("page", 1);
+
+    const struct {
+        UINT key;
+        std::vector<std::string> keys; // what reaches the system of the keyboard
+        QStringList outputs;
+    } runs[] = {
+        {VK_F1, {"+key_72/i", "-key_72/i", "+key_73/i", "-key_73/i"}, {"key_72", "key_73"}},
+        {VK_F2, {"+key_79/i", "-key_79/i", "+key_75/i", "-key_75/i"}, {"key_79", "key_75", "mouse_right"}},
+        {VK_F1, {"+key_72/i", "-key_72/i", "+key_73/i", "-key_73/i"}, {"key_72", "key_73"}},
+    };
+    const struct {
+        const char* language;
+        const char* theme;
+        const char* completed;
+    } views[] = {{"ru", "dark", "Завершено"}, {"en", "light", "Completed"}};
+    for (const auto& [language, theme, completed] : views) {
+        SCOPED_TRACE(language);
+        controller().setLanguage(QLatin1String(language));
+        controller().setTheme(QLatin1String(theme));
+        ASSERT_TRUE(spinUntil([&] { return controller().observing(); })) << controller().status().toStdString();
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            m_harness.driver().takeSink();
+            m_harness.driver().tap(runs[i].key);
+            EXPECT_EQ(vorna::test::keysReached(m_harness.driver(), runs[i].keys.size()), runs[i].keys) << i;
+            QStringList names;
+            for (const QString& output : runs[i].outputs)
+                names << controller().describeInput(output);
+            const QString result = names.join(QStringLiteral(" + ")) + QStringLiteral(" · ") + QString::fromUtf8(completed);
+            EXPECT_TRUE(spinUntil([&] { return text("liveResultText") == result; }))
+                << i << ": " << text("liveResultText").toStdString() << ", not " << result.toStdString();
+            shell->saveScreenshot(QStringLiteral("live-panel-macro-run-%1-%2-%3").arg(i + 1).arg(
+                QLatin1String(language), QLatin1String(theme)));
+        }
+    }
 }
 
 // The devices the agent lists for the session are named in the interface's language.

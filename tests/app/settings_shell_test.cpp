@@ -206,9 +206,9 @@ INSTANTIATE_TEST_SUITE_P(Themes, SettingsShellThemes,
         ThemeCase{"contrast", 0x000000, 0x000000}),
     [](const testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.theme); });
 
-// The newest notices are the ones in sight: a fourth shows at once and the oldest waits, to come
-// back when one of the three is closed.
-TEST(SettingsShell, AFourthNoticeShowsAndTheOldestWaitsUntilOneIsClosed)
+// Three notices show at once; a fourth waits while the three are open, and comes in below them
+// once one is closed.
+TEST(SettingsShell, AFourthNoticeWaitsUntilOneOfThreeIsClosed)
 {
     SettingsShell shell;
     ASSERT_NE(shell.window(), nullptr);
@@ -217,21 +217,19 @@ TEST(SettingsShell, AFourthNoticeShowsAndTheOldestWaitsUntilOneIsClosed)
     for (const char* message : {"one", "two", "three", "four", "  "})
         QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QString::fromLatin1(message)), Q_ARG(QVariant, true));
     shell.settle();
-    EXPECT_EQ(shell.find(QStringLiteral("toast_1")), nullptr);
-    for (int id = 2; id <= 4; ++id)
+    for (int id = 1; id <= 3; ++id)
         EXPECT_NE(shell.find(QStringLiteral("toast_%1").arg(id)), nullptr) << id;
+    EXPECT_EQ(shell.find(QStringLiteral("toast_4")), nullptr);
     EXPECT_EQ(shell.find(QStringLiteral("toast_5")), nullptr); // blank: never shown, never queued
 
-    shell.click(shell.find<QQuickItem>(QStringLiteral("closeToast_3")));
+    shell.click(shell.find<QQuickItem>(QStringLiteral("closeToast_2")));
     shell.settle();
     QStringList shown;
     for (const SettingsShell::ShownNotice& notice : shell.shownNotices())
         shown << notice.message;
-    EXPECT_EQ(shown, (QStringList{"one", "two", "four"}));
-    // Oldest at the top, the newest at the bottom.
+    EXPECT_EQ(shown, (QStringList{"one", "three", "four"}));
     const auto top = [&](int id) { return shell.find<QQuickItem>(QStringLiteral("toast_%1").arg(id))->mapToScene({0, 0}).y(); };
-    EXPECT_LT(top(1), top(2));
-    EXPECT_LT(top(2), top(4));
+    EXPECT_LT(top(3), top(4));
 }
 
 // Notices do not pile up: a success takes the place of an earlier success, an error takes the
@@ -263,8 +261,8 @@ TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
         {"Invalid layer", true, "Disk full!|Invalid layer!"},
         {"Export saved.", false, "Disk full!|Invalid layer!|Export saved."},
         {"Not connected", true, "Disk full!|Invalid layer!|Not connected!"}, // in the success's place
-        {"Overflow", true, "Invalid layer!|Not connected!|Overflow!"}, // the oldest waits: three are shown
-        {"Overflow", true, "Invalid layer!|Not connected!|Overflow!"}, // shown once, not twice
+        {"Overflow", true, "Disk full!|Invalid layer!|Not connected!"}, // waits: three are shown
+        {"Overflow", true, "Disk full!|Invalid layer!|Not connected!"}, // waits once, not twice
     };
     for (const auto& step : steps) {
         QMetaObject::invokeMethod(stack, "pushNotice", Q_ARG(QVariant, QString::fromUtf8(step.message)),
@@ -282,7 +280,7 @@ TEST(SettingsShell, ANewerNoticeTakesThePlaceOfTheOneItMakesStale)
         shell.controller().setProperty("notice", QString::fromUtf8(notice));
         shell.settle();
     }
-    EXPECT_EQ(messages(), QStringLiteral("Invalid layer!|Overflow!|Saved and applied"));
+    EXPECT_EQ(messages(), QStringLiteral("Disk full!|Invalid layer!|Saved and applied"));
 }
 
 // A library that did not load is said in the language the window shows: a switch of language

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -360,6 +361,93 @@ TEST_F(LiveSession, MacroStepRecordsNameTheMacroAndItsStep)
     ASSERT_FALSE(stepped.empty());
     EXPECT_EQ(stepped.back().first, windows::kResultCompleted);
     EXPECT_EQ(stepped.back().second, 2); // the last step run was the release
+}
+
+// What the observation records say of each execution: the physical presses that began one, in
+// order, what each sent ("+key_72"), and the macro whose end each records.
+struct Executions {
+    std::vector<uint64_t> presses;
+    std::map<uint64_t, Strings> outputs;
+    std::map<uint64_t, int> ended;
+};
+
+Executions byExecution(const std::vector<windows::ObservationRecord>& records)
+{
+    Executions seen;
+    for (const windows::ObservationRecord& r : records) {
+        if (r.kind == windows::kRecordInput && r.phase == core::kPhaseDown)
+            seen.presses.push_back(r.execution);
+        else if (r.kind == windows::kRecordOutput)
+            seen.outputs[r.execution].push_back((r.phase == core::kPhaseUp ? "-" : "+") + core::inputIdName(r.id).toStdString());
+        else if (r.kind == windows::kRecordEngine && r.result == windows::kResultCompleted)
+            seen.ended[r.execution] = r.macro;
+    }
+    return seen;
+}
+
+// Each run of a macro is an execution of its own: what it sends and its end are recorded under
+// the press that started it, whichever step sent them (the first from the hook call, the rest
+// from the thread's loop), so that a run's result never names what an earlier run sent.
+TEST_F(LiveSession, EachMacroRunRecordsOnlyWhatItSentUnderItsOwnExecution)
+{
+    macros[0] = macroFrom("once", 1, R"([{"type":"tap","input":"key_72","ms":20},{"type":"tap","input":"key_73","ms":20}])");
+    macros[1] = macroFrom("once", 1,
+        R"([{"type":"tap","input":"key_79","ms":20},{"type":"tap","input":"key_75","ms":20},)"
+        R"({"type":"tap","input":"mouse_right","ms":20}])");
+    const core::RulesSnapshot rules = snapshot({rule("key_112", "macro:1"), rule("key_113", "macro:2")});
+    ASSERT_TRUE(start(rules));
+    backend.setObservation(true);
+    ASSERT_TRUE(start(rules, 2)); // the hook thread has taken the flag
+    const Strings first{"+key_72", "-key_72", "+key_73", "-key_73"};
+    const Strings second{"+key_79", "-key_79", "+key_75", "-key_75", "+mouse_right", "-mouse_right"};
+    const struct {
+        unsigned key;
+        int macro;
+        Strings sent;
+    } runs[] = {{112, 1, first}, {113, 2, second}, {112, 1, first}};
+    std::vector<windows::ObservationRecord> records;
+    for (const auto& run : runs) {
+        inject({keyDown(run.key), keyUp(run.key)});
+        EXPECT_EQ(sink(run.sent.size()).size(), run.sent.size());
+        ASSERT_TRUE(eventually([&] { return !backend.status().macroActive; }));
+        for (const windows::ObservationRecord& r : backend.drainObservations())
+            records.push_back(r);
+    }
+
+    Executions seen = byExecution(records);
+    ASSERT_EQ(seen.presses.size(), 3u);
+    EXPECT_EQ(seen.outputs.size(), 3u) << "no output is recorded outside the run that sent it";
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen.outputs[seen.presses[i]], runs[i].sent);
+        EXPECT_EQ(seen.ended[seen.presses[i]], runs[i].macro);
+    }
+    EXPECT_NE(seen.presses[0], seen.presses[2]);
+}
+
+// A toggle's second press stops the run the first began: the run's releases and its end are
+// recorded as the run's, and the second press sent nothing of its own.
+TEST_F(LiveSession, ATogglesSecondPressEndsTheRunInTheRunsOwnRecord)
+{
+    macros[0] = macroFrom("toggle", 1,
+        R"([{"type":"down","input":"key_72","ms":0},{"type":"wait","input":"","ms":1000},{"type":"up","input":"key_72","ms":0}])");
+    const core::RulesSnapshot rules = snapshot({rule("key_114", "macro:1")});
+    ASSERT_TRUE(start(rules));
+    backend.setObservation(true);
+    ASSERT_TRUE(start(rules, 2)); // the hook thread has taken the flag
+    inject({keyDown(114), keyUp(114)});
+    EXPECT_FALSE(sink(1).empty());
+    inject({keyDown(114), keyUp(114)});
+    ASSERT_TRUE(eventually([&] { return !backend.status().macroActive; }));
+    sink();
+
+    Executions seen = byExecution(backend.drainObservations());
+    ASSERT_EQ(seen.presses.size(), 2u);
+    ASSERT_FALSE(seen.outputs[seen.presses[0]].empty());
+    EXPECT_EQ(seen.outputs[seen.presses[0]].back(), "-key_72");
+    EXPECT_EQ(seen.ended[seen.presses[0]], 1);
+    EXPECT_EQ(seen.outputs.count(seen.presses[1]), 0u) << "the stopping press sent nothing of its own";
+    EXPECT_EQ(seen.outputs.size(), 1u);
 }
 
 struct WheelCase {

@@ -392,8 +392,8 @@ QRectF sceneBox(const QQuickItem& item)
     return item.mapRectToScene(item.boundingRect());
 }
 
-// In a font with tall lines and with messages of several lines, the newest cards that fit are
-// shown, inside the window and clear of the page's controls; the older ones wait their turn.
+// In a font with tall lines and with messages of several lines, the cards that fit are shown,
+// inside the window and clear of the page's controls; the others wait their turn.
 TEST(NoticeStack, InATallFontEveryShownCardStaysInsideTheWindowAndOffThePageAndTheRestWait)
 {
     const TallFont font;
@@ -425,17 +425,16 @@ TEST(NoticeStack, InATallFontEveryShownCardStaysInsideTheWindowAndOffThePageAndT
     }
     EXPECT_GE(shown, 1);
     EXPECT_LE(shown, 3);
-    EXPECT_NE(shell.find(QStringLiteral("toast_4")), nullptr); // the newest is always in sight
-    EXPECT_EQ(shell.find(QStringLiteral("toast_1")), nullptr); // the oldest always waits here
+    EXPECT_EQ(shell.find(QStringLiteral("toast_4")), nullptr); // the fourth always waits here
     const qa::SceneVerdict verdict = qa::judgeScene(*shell.window(), picture);
     EXPECT_TRUE(verdict.issues.isEmpty()) << qa::describeIssues(verdict.issues).toStdString();
 
-    // Closing the newest lets the newest of those waiting in.
-    auto* newest = shell.find<QQuickItem>(QStringLiteral("closeToast_4"));
-    ASSERT_NE(newest, nullptr);
-    shell.click(newest);
-    EXPECT_EQ(shell.find(QStringLiteral("toast_4")), nullptr);
-    EXPECT_NE(shell.find(QStringLiteral("toast_%1").arg(4 - shown)), nullptr);
+    // Closing the oldest lets the next waiting one in.
+    auto* first = shell.find<QQuickItem>(QStringLiteral("closeToast_1"));
+    ASSERT_NE(first, nullptr);
+    shell.click(first);
+    EXPECT_EQ(shell.find(QStringLiteral("toast_1")), nullptr);
+    EXPECT_NE(shell.find(QStringLiteral("toast_%1").arg(shown + 1)), nullptr);
 }
 
 } // namespace

@@ -494,6 +494,16 @@ void changeHookTimeout(AgentHarness& harness, DWORD milliseconds)
     harness.hookThreadWentRound();
 }
 
+std::size_t typedUnits(const std::vector<sim::SinkEvent>& sink)
+{
+    std::size_t units = 0;
+    for (const sim::SinkEvent& e : sink) {
+        if (e.kind == sim::HookKind::Keyboard && e.key.vkCode == VK_PACKET && (e.key.flags & LLKHF_UP) == 0)
+            ++units;
+    }
+    return units;
+}
+
 std::vector<std::string> keysReached(sim::Driver& driver, std::size_t atLeast)
 {
     std::vector<std::string> keys;

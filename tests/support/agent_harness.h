@@ -189,6 +189,9 @@ private:
 // nothing else needs to see it change).
 void changeHookTimeout(AgentHarness& harness, DWORD milliseconds);
 
+// The units a text action typed (VK_PACKET presses) among what reached the system.
+std::size_t typedUnits(const std::vector<sim::SinkEvent>& sink);
+
 // Keys that reached the system as "+key_66/i" (down, injected) or "-key_65" (up, physical), read from the
 // sink until at least `atLeast` have come (or the limit of a condition wait passed); with 0, what
 // is there now.

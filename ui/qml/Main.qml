@@ -196,7 +196,8 @@ ApplicationWindow {
         "Настройки колеса / курсора сохранены.", "Wheel / cursor settings saved.",
         "Профиль сохранён.", "Profile saved.", "Экспорт сохранён.",
         "Экспорт сохранён вместе", "Scoped export saved", "Exported.", "Боковые метки поменяны", "Side markers swapped.",
-        "Восстановлено. ", "Restored. ", "Импортировано. ", "Imported. "]
+        "Восстановлено. ", "Restored. ", "Импортировано. ", "Imported. ",
+        "Создан редактируемый шаблон.", "Editable starter profile created."]
 
     function noticeIsSuccess(message) {
         if (successNotices.indexOf(message) >= 0)

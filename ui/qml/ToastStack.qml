@@ -3,13 +3,13 @@ import QtQuick
 
 // Notices at the bottom right: at most three at once, and never more than fit in the room the
 // window gives them (`maximumHeight`), so every card and its close button stay inside the window
-// whatever the font. The newest are the ones in sight, the newest of all at the bottom: older
-// ones wait, and come back, newest first, as cards close, so what just happened is never behind
-// notices the user has not closed yet. Success notices leave after their own five seconds;
-// errors stay until closed. A newer notice takes the place of what it makes stale, so cards do
-// not pile up: a success notice that of an earlier success ("Saved and applied" after "Mapping
-// saved"), an error that of the same error said before and every success still shown, so that
-// a "saved" never stands beside a refusal as if it answered the refused edit.
+// whatever the font. A notice shows at once while fewer are shown, else it waits; as a card
+// closes, the oldest waiting comes in, so notices are read in the order they came. Success
+// notices leave after their own five seconds; errors stay until closed. A newer notice takes the
+// place of what it makes stale, so cards do not pile up: a success notice that of an earlier
+// success ("Saved and applied" after "Mapping saved"), an error that of the same error said
+// before and every success still shown, so that a "saved" never stands beside a refusal as if it
+// answered the refused edit.
 Column {
     id: stack
     objectName: "toastStack"
@@ -38,10 +38,7 @@ Column {
             if (stale(shown.get(i)))
                 shown.remove(i)
         }
-        waiting = waiting.filter(function(older) { return !stale(older) })
-        shown.append(notice)
-        while (shown.count > maximumVisibleNotices)
-            putBackOldest()
+        waiting = waiting.filter(function(older) { return !stale(older) }).concat([notice])
         fitNotices()
     }
 
@@ -82,26 +79,27 @@ Column {
         return total
     }
 
-    // The oldest cards wait again while the stack is taller than its room; waiting notices come
-    // back, newest first, above the cards shown, while there is room for them. Every waiting
-    // notice is older than every card shown.
+    // The newest cards wait again while the stack is taller than its room; waiting notices come
+    // in, oldest first, while there is room for them.
     function fitNotices() {
         while (shown.count > 1 && cardsHeight() > maximumHeight)
-            putBackOldest()
+            putBackNewest()
         while (waiting.length > 0 && shown.count < maximumVisibleNotices) {
-            shown.insert(0, waiting[waiting.length - 1])
-            waiting = waiting.slice(0, waiting.length - 1)
+            shown.append(waiting[0])
+            waiting = waiting.slice(1)
             if (shown.count > 1 && cardsHeight() > maximumHeight) {
-                putBackOldest()
+                putBackNewest()
                 break
             }
         }
     }
 
-    function putBackOldest() {
-        var oldest = shown.get(0)
-        waiting = waiting.concat([{ noticeId: oldest.noticeId, message: oldest.message, persistent: oldest.persistent }])
-        shown.remove(0)
+    function putBackNewest() {
+        var newest = shown.get(shown.count - 1)
+        var queue = waiting.slice()
+        queue.unshift({ noticeId: newest.noticeId, message: newest.message, persistent: newest.persistent })
+        waiting = queue
+        shown.remove(shown.count - 1)
     }
 
     onMaximumHeightChanged: fitNotices()
