@@ -84,6 +84,13 @@ SlotUpdate updateTimedSlots(TimedSlots& timed, const InputEvent& event, const co
             break;
         }
     }
+    // A fresh press of an input whose slot still waits for its release: that release was lost
+    // (the hook was away, or the system never said). Nothing of the slot is held any more, so
+    // waiting on would swallow this press and its release, and the user's key would be gone.
+    if (found >= 0 && timed[std::size_t(found)].state == kSlotAwaitRelease && event.phase == core::kPhaseDown) {
+        freeSlot(timed, std::size_t(found));
+        found = -1;
+    }
 
     if (found < 0) {
         if (event.phase != core::kPhaseDown || !rule || !isTimedTrigger(rule->trigger))

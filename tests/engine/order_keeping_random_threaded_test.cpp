@@ -730,6 +730,8 @@ protected:
                                (record.suppressed ? "/sw" : "");
                 else if (record.kind == protocol::kRecordOutput)
                     verdict += " out" + test::inputText(record.phase == core::kPhaseUp ? '-' : '+', record.id);
+                else if (record.kind == protocol::kRecordEngine)
+                    verdict += " engine:" + std::to_string(record.result); // a trigger's outcome, a reset
             }
         }
         backend.setObservation(false);

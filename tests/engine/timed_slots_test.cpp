@@ -324,6 +324,28 @@ TEST(TimedSlots, WhatCancellingReleasingAndNewRulesLeaveToWaitFor)
     EXPECT_EQ(focus[2].state, kSlotFree);
 }
 
+// A reset left the slot waiting for the key's release, and that release never came (it passed
+// while the hook was away). The next press is the user's new key, not a rest of the old one.
+TEST(TimedSlots, APressWhoseLastReleaseWasLostStartsItsTriggerAfresh)
+{
+    const struct {
+        TriggerKind kind;
+        const char* atRelease;
+        const char* atDeadline;
+    } cases[] = {{TriggerKind::HoldTap, "+key_72 -key_72", ""}, {TriggerKind::Double, "", "+key_72 -key_72"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        Pipeline pipeline{timedRule("key_72", "key_163", c.kind, "key_72", 200)};
+        EXPECT_EQ(pipeline.input(event(key(72), 0, 0)), "");
+        cancelTimedSlots(pipeline.table);
+        EXPECT_EQ(pipeline.input(event(key(72), 2, ms(40))), "") << "a repeat of the old press is still the slot's";
+        SlotUpdate seen;
+        EXPECT_EQ(pipeline.input(event(key(72), 0, ms(500)), &seen), "");
+        EXPECT_EQ(seen.started, 1);
+        play(pipeline, {{'u', "key_72", 550, c.atRelease}, {'t', "", 800, c.atDeadline}});
+    }
+}
+
 TEST(TimedSlots, RecordsReplayAsPlainSwallowingRules)
 {
     TimedSlot slot;
