@@ -13,7 +13,7 @@
 #include "core/rules_snapshot.h"
 #include "engine/hook_thread/backend_state.h"
 #include "engine/hook_thread/hook_health.h"
-#include "engine/hook_thread/input_order.h"
+#include "engine/hook_thread/order/input_order.h"
 #include "engine/mapping/cursor_math.h"
 #include "engine/mapping/key_capture.h"
 #include "engine/mapping/latency_histogram.h"

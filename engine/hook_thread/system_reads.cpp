@@ -1,6 +1,6 @@
 #include "engine/hook_thread/system_reads.h"
 
-#include "engine/hook_thread/input_order.h"
+#include "engine/hook_thread/order/input_order.h"
 
 #include <algorithm>
 

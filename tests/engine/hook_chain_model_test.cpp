@@ -12,7 +12,7 @@
 // handles another of the user's; a kind is recovered only as often as the system dropped one of its
 // installations; at the end one installation of each kind serves, every dropped one is out, and
 // where the system dropped nothing, nothing was recovered and every kind kept its first.
-#include "engine/hook_thread/input_order.h"
+#include "engine/hook_thread/order/input_order.h"
 #include "engine/mapping/hook_keys.h"
 #include "engine/mapping/injection_marker.h"
 

@@ -1,6 +1,6 @@
-// Held-back input and the output on its way back: what an event is sent again as, checked by
-// what the simulated session makes of it, and how the hooks tell returning output from new input.
-#include "engine/hook_thread/input_order.h"
+// The order keeping as a whole: hook calls judged from their bounds and the key state, what is out
+// given up once it is known to be missing, and held-back input past the bounds of the queue.
+#include "engine/hook_thread/order/input_order.h"
 #include "engine/mapping/hook_keys.h"
 #include "engine/mapping/injection_marker.h"
 
@@ -35,8 +35,6 @@ using vorna::enginetest::key;
 using vorna::enginetest::kNumpadEnter;
 using vorna::enginetest::wheel;
 
-constexpr ULONG_PTR kPeerMarker = 0x5045455250454552; // another program marks its own input
-
 // A hook call as the hook thread begins it: its facts and, where given, the key record it brings.
 CallDecision begin(InputOrder& order, const HookCallFacts& facts, const KBDLLHOOKSTRUCT* record = nullptr)
 {
@@ -48,182 +46,7 @@ CallDecision begin(InputOrder& order, const HookCallFacts& facts, const KBDLLHOO
     }
     return order.beginCall(call);
 }
-constexpr DWORD kTime = 424242;
 const ULONG_PTR kMarker = ULONG_PTR(kInjectionMarker); // what everything this program sends carries
-
-struct KeyCase {
-    const char* what;
-    WPARAM message;
-    KBDLLHOOKSTRUCT record;
-    vorna::core::InputId systemInput;
-    ULONG_PTR extraInfo; // as it is sent again
-};
-
-// Records as a low-level keyboard hook receives them, each sent again through the session.
-const KeyCase kKeyCases[] = {
-    // The user's own keys carry the marker, as everything this program sends does.
-    {"a letter", WM_KEYDOWN, {65, 0x1E, 0, kTime, 0}, key(65), kMarker},
-    {"Alt-Gr's left Ctrl, with its own scan code", WM_KEYDOWN, {VK_LCONTROL, 0x21D, 0, kTime, 0}, key(VK_LCONTROL), kMarker},
-    {"the keypad's made-up Shift release", WM_KEYUP, {VK_LSHIFT, 0x2A, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_LSHIFT),
-     kMarker},
-    {"numpad Enter", WM_KEYDOWN, {VK_RETURN, 0x1C, LLKHF_EXTENDED, kTime, 0}, kNumpadEnter, kMarker},
-    {"keypad 7 with NumLock off", WM_KEYDOWN, {VK_HOME, 0x47, 0, kTime, 0}, key(VK_HOME), kMarker},
-    {"Right Ctrl released", WM_KEYUP, {VK_RCONTROL, 0x1D, LLKHF_EXTENDED | LLKHF_UP, kTime, 0}, key(VK_RCONTROL), kMarker},
-    {"the user's key a touch screen marked", WM_KEYUP, {66, 0x30, LLKHF_UP, kTime, 0xFF515700}, key(66), kMarker},
-    // Another program's input keeps its mark, so that it still knows it as its own.
-    {"a character another program typed", WM_KEYDOWN, {VK_PACKET, 0x44F, LLKHF_INJECTED, kTime, kPeerMarker}, key(VK_PACKET),
-     kPeerMarker},
-    {"another program's key with the tag this program once marked input sent again with", WM_KEYDOWN,
-     {68, 0x20, LLKHF_INJECTED, kTime, ULONG_PTR(0x566F725500000063ull)}, key(68), ULONG_PTR(0x566F725500000063ull)},
-    // Sent again as it came, it would come back as that program's next C typed in the same
-    // millisecond does.
-    {"another program's key without a mark of its own", WM_KEYDOWN, {67, 0, LLKHF_INJECTED, kTime, 0}, key(67),
-     ULONG_PTR(kInjectionMarker)},
-};
-
-TEST(HeldBackInput, KeysReachTheSystemAsTheyCameButForTheInjectedFlag)
-{
-    vorna::sim::SessionApi& session = vorna::sim::processSession();
-    session.reset();
-    for (const KeyCase& c : kKeyCases) {
-        SCOPED_TRACE(c.what);
-        HeldBackInput held;
-        const bool user = (c.record.flags & LLKHF_INJECTED) == 0;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{&c.record, nullptr, c.message, user}, held));
-        EXPECT_EQ(held.physical, user);
-        EXPECT_EQ(held.systemInput, c.systemInput);
-        ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
-        session.waitIdle();
-        const std::vector<vorna::sim::SinkEvent> sink = session.readSink(true);
-        ASSERT_EQ(sink.size(), 1u);
-        const KBDLLHOOKSTRUCT& seen = sink[0].key;
-        EXPECT_EQ(seen.vkCode, c.record.vkCode);
-        EXPECT_EQ(seen.scanCode, c.record.scanCode);
-        EXPECT_EQ(seen.flags & (LLKHF_EXTENDED | LLKHF_UP), c.record.flags & (LLKHF_EXTENDED | LLKHF_UP));
-        EXPECT_NE(seen.flags & LLKHF_INJECTED, 0u);
-        EXPECT_EQ(seen.time, c.record.time);
-        EXPECT_EQ(seen.dwExtraInfo, c.extraInfo);
-        EXPECT_TRUE(signatureOfSent(held.input).matches(signatureOf(seen))) << "its return is recognised";
-    }
-}
-
-struct MouseCase {
-    const char* what;
-    WPARAM message;
-    DWORD mouseData;
-    vorna::core::InputId systemInput;
-};
-
-const MouseCase kMouseCases[] = {
-    {"left button down", WM_LBUTTONDOWN, 0, button(1)},
-    {"middle button up", WM_MBUTTONUP, 0, button(3)},
-    {"forward button up", WM_XBUTTONUP, DWORD(XBUTTON2) << 16, button(5)},
-    {"wheel down", WM_MOUSEWHEEL, DWORD(WORD(-120)) << 16, wheel(2)},
-    {"horizontal wheel right", WM_MOUSEHWHEEL, DWORD(240) << 16, wheel(4)},
-};
-
-TEST(HeldBackInput, ButtonsAndWheelStepsReachTheSystemAsTheyCameWhereThePointerIs)
-{
-    vorna::sim::SessionApi& session = vorna::sim::processSession();
-    session.reset();
-    session.setCursor(POINT{300, 200});
-    for (const MouseCase& c : kMouseCases) {
-        SCOPED_TRACE(c.what);
-        const MSLLHOOKSTRUCT record{POINT{10, 10}, c.mouseData, 0, kTime, kPeerMarker};
-        HeldBackInput held;
-        ASSERT_TRUE(heldBackInputOf(HookRecord{nullptr, &record, c.message, false}, held));
-        EXPECT_EQ(held.systemInput, c.systemInput);
-        ASSERT_EQ(SendInput(1, &held.input, sizeof(INPUT)), 1u);
-        session.waitIdle();
-        const std::vector<vorna::sim::SinkEvent> sink = session.readSink(true);
-        ASSERT_EQ(sink.size(), 1u);
-        EXPECT_EQ(sink[0].message, c.message);
-        EXPECT_EQ(sink[0].mouse.mouseData, c.mouseData);
-        EXPECT_EQ(sink[0].mouse.time, kTime);
-        EXPECT_EQ(sink[0].mouse.dwExtraInfo, kPeerMarker);
-        EXPECT_EQ(sink[0].mouse.pt.x, 300) << "no move of its own: the pointer stays where it is";
-        EXPECT_TRUE(signatureOfSent(held.input).matches(signatureOf(sink[0].mouse, sink[0].message)));
-    }
-    const MSLLHOOKSTRUCT move{POINT{10, 10}, 0, 0, kTime, 0};
-    HeldBackInput held;
-    EXPECT_FALSE(heldBackInputOf(HookRecord{nullptr, &move, WM_MOUSEMOVE, true}, held)) << "moves are never held back";
-}
-
-// What a hook reports of a key event sent again (injected, extra info as given).
-ReturnSignature reported(unsigned vk, bool up, DWORD time, ULONG_PTR extra, DWORD scan)
-{
-    const KBDLLHOOKSTRUCT record{vk, scan, DWORD(LLKHF_INJECTED | (up ? LLKHF_UP : 0)), time, extra};
-    return signatureOf(record);
-}
-
-// A user's key event held back, as it is remembered once sent again.
-ReturnSignature sentAgain(unsigned vk, bool up, DWORD time)
-{
-    const KBDLLHOOKSTRUCT original{vk, vk, DWORD(up ? LLKHF_UP : 0), time, 0};
-    HeldBackInput held;
-    EXPECT_TRUE(heldBackInputOf(HookRecord{&original, nullptr, WPARAM(up ? WM_KEYUP : WM_KEYDOWN), true}, held));
-    return signatureOfSent(held.input);
-}
-
-TEST(ReturnRing, HeldBackEventsComeBackInOrderAndWhatAHookAheadSwallowedIsPassedOver)
-{
-    ReturnRing ring;
-    ring.push(sentAgain(88, false, 10));
-    ring.push(sentAgain(88, true, 11));
-    ReturnSignature z = sentAgain(90, false, 12);
-    z.sequence = 7;
-    ring.push(z);
-    ReturnSignature taken;
-    std::size_t lost = 0;
-    EXPECT_TRUE(ring.take(reported(88, true, 11, kMarker, 88), taken, lost)) << "X's press never came back";
-    EXPECT_EQ(lost, 1u);
-    EXPECT_EQ(ring.size(), 1u);
-    EXPECT_FALSE(ring.take(reported(88, false, 10, kMarker, 88), taken, lost)) << "nothing of that is still out";
-    EXPECT_FALSE(ring.take(reported(90, false, 12, kPeerMarker, 90), taken, lost)) << "another program's Z";
-    EXPECT_TRUE(ring.take(reported(90, false, 12, kMarker, 90), taken, lost));
-    EXPECT_EQ(taken.sequence, 7u);
-    EXPECT_TRUE(ring.empty());
-
-    // An entry given up would make its event look like new input when it comes back: a full ring
-    // takes no more, and a return is found however many before it were lost.
-    for (std::size_t i = 0; i < ReturnRing::kCapacity; ++i) {
-        ReturnSignature sent = sentAgain(65, false, DWORD(i + 1));
-        sent.sequence = i;
-        ASSERT_TRUE(ring.push(sent));
-    }
-    EXPECT_FALSE(ring.push(sentAgain(66, false, 1)));
-    EXPECT_TRUE(ring.take(reported(65, false, 1, kMarker, 65), taken, lost)) << "the oldest is still known";
-    EXPECT_TRUE(ring.take(reported(65, false, 20'001, kMarker, 65), taken, lost)) << "past 19,999 lost ones";
-    EXPECT_EQ(lost, 19'999u);
-    EXPECT_EQ(ring.dropSentBefore(ReturnRing::kCapacity - 1), ReturnRing::kCapacity - 20'002);
-    EXPECT_EQ(ring.size(), 1u) << "what was sent before a number is given up";
-}
-
-TEST(ReturnRing, AHeldBackEventIsKnownByItsScanCodeTimeAndExtraInfo)
-{
-    ReturnRing ring;
-    ring.push(sentAgain(88, false, 500));
-    ReturnSignature taken;
-    std::size_t lost = 0;
-    EXPECT_FALSE(ring.take(reported(88, false, 501, kMarker, 88), taken, lost)) << "typed by another program a moment later";
-    EXPECT_FALSE(ring.take(reported(88, false, 500, kPeerMarker, 88), taken, lost)) << "another program's own";
-    EXPECT_FALSE(ring.take(reported(88, false, 500, kMarker, 89), taken, lost)) << "another key with that code";
-    EXPECT_TRUE(ring.take(reported(88, false, 500, kMarker, 88), taken, lost));
-}
-
-// Only what is in the stream is given up for input that arrived after it: the entries are stamped
-// with the tick they were in the stream by once they are sent.
-TEST(ReturnRing, WhatWasInTheStreamBeforeAnArrivalIsGivenUp)
-{
-    ReturnRing ring;
-    for (DWORD t = 1; t <= 3; ++t)
-        ring.push(sentAgain(65, false, t));
-    ring.stamp(1000);
-    ring.push(sentAgain(65, false, 4)); // sent, not stamped yet
-    EXPECT_EQ(ring.dropSentBeforeTick(1000), 0u) << "input of the same millisecond may have come first";
-    EXPECT_EQ(ring.dropSentBeforeTick(1001), 3u);
-    EXPECT_EQ(ring.size(), 1u) << "not known to be in the stream yet";
-}
 
 // ---- The judgement of hook calls, fed as the hook thread feeds it: readings of the real clock
 // in microseconds, the system's hook time-out 300 ms. Each row also says what the system really

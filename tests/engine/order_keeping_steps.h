@@ -3,7 +3,7 @@
 // finds the installation serving its kind gone.
 #pragma once
 
-#include "engine/hook_thread/input_order.h"
+#include "engine/hook_thread/order/input_order.h"
 #include "engine/mapping/injection_marker.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/input_id.h"
-#include "engine/hook_thread/hook_chain.h"
+#include "engine/hook_thread/order/hook_chain.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/hook_thread/hook_doubts.h"
+#include "engine/hook_thread/order/hook_doubts.h"
 
 #include "platform/real_time.h"
 
@@ -53,6 +53,16 @@ bool HookDoubts::nearTheTimeOut(std::uint64_t shownUs, std::uint64_t spanUs, std
     // offered anywhere in the wait waited at most the whole of it.
     const std::uint64_t grain = 2 * platform::kRealTimeGrainUs;
     return shownUs >= grain && spanUs + grain >= timeoutUs;
+}
+
+void HookDoubts::readKeyStateOf(std::uint8_t kinds)
+{
+    for (std::uint16_t code = 1; m_keyState != nullptr && code < 256; ++code) {
+        if ((kinds & hookBit(hookKindOfCode(code))) == 0)
+            continue;
+        m_systemDown[code] = m_keyState->down(code);
+        m_downAsRead[code] = m_systemDown[code];
+    }
 }
 
 } // namespace vorna::windows

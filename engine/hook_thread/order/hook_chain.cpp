@@ -1,4 +1,4 @@
-#include "engine/hook_thread/hook_chain.h"
+#include "engine/hook_thread/order/hook_chain.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,0 +1,34 @@
+#include "engine/hook_thread/order/held_back_store.h"
+
+namespace vorna::windows {
+
+void HeldBackStore::drop(std::size_t slot)
+{
+    release(slot);
+}
+
+void HeldBackStore::sendFailed(const Entry& entry)
+{
+    const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;
+    if (index >= 0 && entry.phase != core::kPhaseUp)
+        markDropped(std::size_t(index), true);
+}
+
+bool HeldBackStore::dropsReleaseOf(core::InputId systemInput)
+{
+    const int index = inputIndex(systemInput);
+    if (index < 0 || !m_droppedPresses.test(std::size_t(index)))
+        return false;
+    markDropped(std::size_t(index), false);
+    return true;
+}
+
+void HeldBackStore::forgetDeferredPresses(bool mouse)
+{
+    for (std::uint16_t code = 1; code < m_deferredDown.size(); ++code) {
+        if (isButtonCode(code) == mouse)
+            m_deferredDown.reset(code);
+    }
+}
+
+} // namespace vorna::windows

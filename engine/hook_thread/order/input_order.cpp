@@ -1,0 +1,464 @@
+#include "engine/hook_thread/order/input_order.h"
+
+#include "core/input_id.h"
+#include "engine/mapping/supported_input.h"
+
+#include <cstdlib>
+
+namespace vorna::windows {
+
+InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows) {}
+
+// ---- Hook calls and their judgement
+
+void InputOrder::applyInDoubt(Judgement judgement)
+{
+    const JudgedCall& call = m_judge.call();
+    if (judgement.askKeyState) {
+        const Judgement byKeyState = m_judge.byKeyState(keyStateEvidence(call));
+        judgement.answer = byKeyState.answer;
+        judgement.doubt = judgement.doubt || byKeyState.doubt;
+        judgement.sentAgain = byKeyState.sentAgain;
+        judgement.pressInDoubt = byKeyState.pressInDoubt;
+    }
+    // A doubt costs a probe only where the call's installation serves its kind or a probe is out
+    // through it.
+    if (judgement.doubt && m_chain.mattersIfGivenUp(call.kind, call.installation))
+        m_chain.doubt(call.kind, call.answeredUs);
+    if (judgement.sentAgain)
+        countUnordered();
+    if (judgement.pressInDoubt)
+        m_doubts.pressInDoubt(call.keyState); // nothing to send again: looked at later
+    if (judgement.answer == CallAnswer::Open)
+        return;
+    if (call.heldBackSlot >= 0) {
+        m_heldBack.answer(std::size_t(call.heldBackSlot), judgement.answer);
+        return;
+    }
+    // A mapped event the system passed on anyway: its mapping's output goes out beside it, and a
+    // press goes up again, or whatever the engine does with its release (a hold-tap's is
+    // swallowed too) would leave it down.
+    if (judgement.answer == CallAnswer::Passed && call.swallowed && !call.probe) {
+        countUnordered();
+        if (!call.up && call.keyState != 0)
+            m_doubts.passedPress(call.keyState);
+    }
+}
+
+Evidence InputOrder::keyStateEvidence(const JudgedCall& call) const
+{
+    // Only a press of a key the system did not hold, or a release of one it did, with nothing of
+    // that key still on its way to the system, shows in the key state; and only while nothing of
+    // its kind went by the hooks unseen since.
+    const SystemKeyState* keyState = m_doubts.keyState();
+    if (call.keyState == 0 || keyState == nullptr || call.heldBefore == !call.up || call.keyStateLost ||
+        m_returns.keyOut(call.keyState))
+        return Evidence::None;
+    // A press passed on left its key down; a release passed on let it go.
+    return keyState->down(call.keyState) == !call.up ? Evidence::Passed : Evidence::Taken;
+}
+
+// ---- Doubts about our hooks
+
+void InputOrder::stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs)
+{
+    // Either kind may have had an event offered meanwhile: both are asked at once, without
+    // waiting for what reached the system to tell.
+    if (!HookDoubts::nearTheTimeOut(shownUs, spanUs, m_judge.timeoutUs()))
+        return;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
+        m_chain.doubt(kind, endedUs);
+}
+
+void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick)
+{
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
+        m_chain.doubtSince(kind, lastInputTick);
+}
+
+void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs)
+{
+    const auto notYet = [this](std::uint16_t code) { return unsettled(code); };
+    std::uint64_t since = 0;
+    const std::uint8_t witnessed = m_doubts.look(tickMs, lastInputTick, elevated, since);
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if ((witnessed & hookBit(kind)) != 0)
+            m_chain.doubtSince(kind, since);
+    }
+    // A probe found nothing gone where the key state raised the doubt: it is taken as it is.
+    if (const std::uint8_t cleared = m_chain.takeKeyStateCleared(); cleared != 0)
+        m_doubts.readKeyStateOf(cleared);
+    // A mapped press the key state could not tell at its call: it can now (what an elevated window
+    // in front holds is taken as it is).
+    if (m_doubts.anyPressInDoubt()) {
+        if (elevated)
+            m_doubts.forgetPressesInDoubt();
+        else
+            m_doubts.settlePressesInDoubt(kBothHooks, notYet);
+    }
+    if (!m_doubts.keyStateLookDue(tickMs))
+        return;
+    if (elevated) {
+        m_doubts.readKeyStateOf(kBothHooks);
+        return;
+    }
+    const std::uint8_t moved = m_doubts.kindsMovedUnseen(notYet);
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if ((moved & hookBit(kind)) != 0)
+            m_chain.doubtByKeyState(kind, nowUs);
+    }
+}
+
+// ---- Taking installations out and recovering
+
+void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone)
+{
+    if (!m_chain.hookTakenOut(kind, procedure, wasGone)) {
+        // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
+        // this kind may miss input and nothing deferred is left, every release is seen.
+        if (!m_chain.mayHaveMissed(kind) && !deferring())
+            m_heldBack.forgetDeferredPresses(kind == HookKind::Mouse);
+        return;
+    }
+    // A call of this kind still in doubt is settled as the time-out path settles it, once the
+    // hooks behind ours had theirs; the key state cannot tell it any more, as input passed the
+    // lost installation unseen meanwhile.
+    m_judge.keyStateLost(kind);
+    // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
+    // up, rather than be read again as the user's and never let go.
+    m_doubts.settlePressesInDoubt(hookBit(kind), [this](std::uint16_t code) { return unsettled(code); });
+    upBehindPressesWithoutRelease(kind);
+    // What was out may have been overtaken by input that passed the lost hook directly; it is
+    // counted (it still comes back to the new hook).
+    countUnordered(m_returns.size());
+}
+
+void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
+{
+    // A press held back, still to go out, whose release came through no hook of ours: the loss may
+    // have let that release by, ahead of it, and its key would stay down (one sent already the
+    // reset lets go, as the output side holds it). It goes up behind its press, sent as it is (the
+    // key is up at the system until the press arrives), unless the system holds the key already:
+    // then the press is a repeat, its release still to come. Where the user still holds a key the
+    // system did not, the user's own release comes later, a second up. Deferred presses are the
+    // recovery's (takeHooksToRecover).
+    const SystemKeyState* keyState = m_doubts.keyState();
+    std::bitset<256> pressed;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        const ReturnSignature& sent = m_heldBack.at(slot).signature;
+        const std::uint16_t code = keyStateCodeOf(sent);
+        if (code != 0 && hookKindOfCode(code) == kind && (isRelease(sent) || !sent.unseen))
+            pressed.set(code, !isRelease(sent) && (keyState == nullptr || !keyState->down(code)));
+    });
+    if (pressed.none())
+        return;
+    // Each key's first such press, to build its up from; taken before anything is queued. One
+    // per key-state code at most.
+    std::array<HeldBackInput, 256> ups;
+    std::size_t count = 0;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        const HeldBackStore::Entry& entry = m_heldBack.at(slot);
+        const std::uint16_t code = keyStateCodeOf(entry.signature);
+        if (code == 0 || !pressed.test(code) || entry.phase == core::kPhaseUp || entry.unseen)
+            return;
+        pressed.reset(code);
+        ups[count++] = upOf(entry.held);
+    });
+    for (std::size_t i = 0; i < count; ++i)
+        enqueueUp(ups[i], inputIndex(ups[i].systemInput) >= 0 && core::isSupportedInputId(ups[i].systemInput), false);
+}
+
+std::uint8_t InputOrder::takeHooksToRecover()
+{
+    const std::uint8_t lost = m_chain.takeRecoveries();
+    if (lost == 0)
+        return lost;
+    // The recovery reads the system as it is now: what it holds is the starting point again.
+    const SystemKeyState* keyState = m_doubts.keyState();
+    m_doubts.setKeyState(keyState);
+    if (!m_heldBack.anyDeferredPress())
+        return lost;
+    std::bitset<256> onItsWay;
+    // A press that came back in the call that found the loss may be on its way behind our hook.
+    const JudgedCall& call = m_judge.call();
+    if (call.cameBack && !call.up && call.keyState != 0)
+        onItsWay.set(call.keyState);
+    m_returns.deferredPressesOut(onItsWay);
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        const ReturnSignature& sent = m_heldBack.at(slot).signature;
+        if (sent.unseen && !isRelease(sent))
+            onItsWay.set(keyStateCodeOf(sent));
+    });
+    m_heldBack.takeDeferredPresses([&](std::uint16_t code, const HeldBackStore::DeferredPress& press) {
+        const HookKind kind = hookKindOfCode(code);
+        // One that came through an installation still in the chain has its release still to come.
+        if ((lost & hookBit(kind)) == 0 || m_chain.inChain(kind, press.through))
+            return false;
+        // Its release was seen after all, or its press never reached the system: nothing to let go.
+        if (onItsWay.test(code) || (keyState != nullptr && keyState->down(code)))
+            enqueueUp(upOf(press.held), false, true);
+        return true;
+    });
+    return lost;
+}
+
+// ---- Holding back and returns
+
+bool InputOrder::defer(const HookRecord& record, bool back)
+{
+    HeldBackInput held;
+    if (!heldBackInputOf(record, held))
+        return false;
+    const bool up = record.up();
+    const int slot = enqueueHeldBack(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true);
+    if (slot < 0)
+        return false;
+    m_judge.heldBack(slot);
+    if (const std::uint16_t code = record.keyStateCode(); code != 0)
+        m_heldBack.deferredEvent(code, held, up, back, m_judge.call().installation);
+    return true;
+}
+
+bool InputOrder::takeReturn(const ReturnSignature& back, ReturnSignature& sent)
+{
+    std::size_t lost = 0;
+    if (!m_returns.take(back, sent, lost))
+        return false;
+    countUnordered(lost);
+    m_judge.cameBack();
+    return true;
+}
+
+CallDecision InputOrder::decideCall(const HookCall& call, ProbeEvent probe)
+{
+    const HookKind kind = call.facts.kind;
+    const std::uint64_t arrived = m_judge.call().arrivedTick;
+    if (call.facts.origin == CallOrigin::User)
+        m_chain.userEventMet(arrived);
+    CallDecision decision;
+    const CallRoute route = m_chain.routing() || probe != ProbeEvent::None
+                                ? m_chain.route(kind, call.facts.procedure, probe, call.facts.up, m_doubts.keyState())
+                                : CallRoute::Serve;
+    const bool serves = route == CallRoute::Serve || route == CallRoute::Defer;
+    if (call.facts.origin == CallOrigin::User)
+        m_doubts.userEvent(kind, arrived, serves);
+    else
+        m_doubts.injectedEvent(call.facts.tickMs);
+    if (!serves) {
+        m_judge.untouched();
+        decision.action = route == CallRoute::SwallowProbe ? CallAction::SwallowProbe : CallAction::PassUntouched;
+        return decision;
+    }
+    HookRecord record = call.record;
+    bool back = false;
+    bool behind = false; // deferred input back that must follow one deferred once more
+    bool own = call.marked; // where it is nothing sent and still out: given up on, or a pointer move of ours
+    ReturnSignature sent;
+    if (call.returns && m_returns.expecting() &&
+        takeReturn(call.record.key != nullptr ? signatureOf(*call.record.key)
+                                              : signatureOf(*call.record.mouse, call.record.message),
+                   sent)) {
+        // Where the hook may have let the user's release by, the key stays this program's to let
+        // go: the recovery that follows cannot tell it from one the user holds.
+        const HookKind sentKind =
+            core::inputClass(sent.system) == core::kClassMouseButton ? HookKind::Mouse : HookKind::Keyboard;
+        if (sent.press != 0 && !m_chain.mayHaveMissed(sentKind)) {
+            decision.pressReached = sent.press;
+            decision.pressReachedSystem = sent.system;
+        }
+        // Input deferred before is back: decided like any event, as the user's or another's.
+        own = !sent.unseen;
+        record.user = sent.unseenFromUser;
+        back = sent.unseen;
+        behind = back && m_returns.behind(sent.sequence);
+    }
+    if (own) {
+        decision.action = CallAction::PassAsOwn;
+        return decision;
+    }
+    // Input deferred before a new event is handled before it; deferred input comes back in the
+    // order it went, so what comes back waits only for a recovery.
+    const bool waits = route == CallRoute::Defer || (back ? behind : deferring());
+    if (waits && record.present() && defer(record, back)) {
+        if (back && !behind) {
+            // Everything deferred and out now came after it: it all follows it round again.
+            m_returns.allFollow();
+            m_heldBack.deferredOnceMore(std::size_t(m_judge.call().heldBackSlot));
+        }
+        decision.action = CallAction::Defer;
+        // Until it is handled, or sent, the key is the agent's to let go.
+        if (record.user)
+            decision.deferred = call.facts.up ? DeferredKey::ReleaseOut : DeferredKey::PressOut;
+        return decision;
+    }
+    decision.action = record.user ? CallAction::HandleAsUser : CallAction::HandleAsAnother;
+    if (back && record.user && !call.facts.up)
+        decision.deferred = DeferredKey::PressBack;
+    return decision;
+}
+
+Passage InputOrder::passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                              bool mayHold, core::InputId& trackedRelease)
+{
+    trackedRelease = 0;
+    // A repeat reaches the system as a press: it uses up the drop, and the release goes out.
+    if (m_heldBack.dropsAny() && phase != core::kPhaseDown && m_heldBack.dropsReleaseOf(system) &&
+        phase == core::kPhaseUp)
+        return Passage::Drop;
+    if (!mayHold || !record.present() || !awaiting())
+        return Passage::Pass;
+    return holdBack(record, input, phase, trackedRelease) ? Passage::Hold : Passage::Pass;
+}
+
+bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase,
+                          core::InputId& trackedRelease)
+{
+    trackedRelease = 0;
+    HeldBackInput held;
+    if (!heldBackInputOf(record, held))
+        return false;
+    // Only what the output side can release is kept as held: not a character typed by another
+    // program.
+    const bool tracked = inputIndex(held.systemInput) >= 0 && core::isSupportedInputId(held.systemInput);
+    const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
+    const int slot = enqueueHeldBack(held, input, phase, tracked, userPress, false);
+    if (slot < 0)
+        return false;
+    m_judge.heldBack(slot);
+    if (phase == core::kPhaseUp && tracked)
+        trackedRelease = held.systemInput;
+    return true;
+}
+
+int InputOrder::enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked,
+                                bool userPress, bool unseen)
+{
+    const int system = inputIndex(held.systemInput);
+    // The bounds keep room for releases whose presses wait here or were sent again and are not
+    // back: such a release may not pass them, or its key would stay down.
+    const bool mustFollow = phase == core::kPhaseUp && system >= 0 &&
+                            (m_heldBack.downHeldBack(system) || m_returns.pressOut(held.systemInput));
+    const std::size_t reserve = mustFollow ? 0 : kInputIndexCount;
+    const HeldBackRoom room = m_queue.roomForHeldBack(mustFollow, unseen, [&](const core::OutputBatch& batch) {
+        return holdsHeldBackDownOf(batch, held.systemInput);
+    });
+    if (room.outOfOrder)
+        countUnordered();
+    if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
+        m_returns.heldBackOut() + m_heldBack.size() + reserve >= ReturnRing::kCapacity || !room.fits) {
+        countUnordered();
+        return -1;
+    }
+    const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase, unseen);
+    if (slot < 0) {
+        countUnordered();
+        return -1;
+    }
+    const std::uint32_t amount = core::isWheelInput(held.systemInput)
+                                     ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
+                                     : core::kDefaultOutputAmount;
+    m_queue.addHeldBack(core::OutputEvent{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount}, room, unseen);
+    return slot;
+}
+
+void InputOrder::enqueueUp(const HeldBackInput& held, bool tracked, bool unseen)
+{
+    const int slot = enqueueHeldBack(held, held.systemInput, core::kPhaseUp, tracked, false, unseen);
+    if (slot >= 0)
+        m_heldBack.answer(std::size_t(slot), CallAnswer::Taken);
+}
+
+bool InputOrder::holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const
+{
+    for (std::uint64_t i = 0; i < batch.count; ++i) {
+        const core::OutputEvent& event = batch.events[i];
+        if (event.phase != core::kPhaseUp && event.input == system && stillHeld(event))
+            return true;
+    }
+    return false;
+}
+
+std::uint64_t InputOrder::nextDeadline() const
+{
+    const std::uint64_t probes = m_chain.nextDeadline();
+    const std::uint64_t returns = m_returns.deadline();
+    if (returns == 0)
+        return probes;
+    return probes != 0 && probes < returns ? probes : returns;
+}
+
+void InputOrder::timePassed(std::uint64_t tickMs)
+{
+    countUnordered(m_returns.timePassed(tickMs));
+    m_chain.timePassed(tickMs);
+}
+
+// ---- What was sent
+
+void InputOrder::heldBackSent(const Departure& departure, bool sent)
+{
+    const HeldBackStore::Entry& entry = *departure.entry;
+    if (sent)
+        m_returns.heldBackSent(entry.signature, entry.again);
+    else
+        m_heldBack.sendFailed(entry);
+}
+
+// ---- The output queue
+
+bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record)
+{
+    return m_queue.placeAhead(batch, record, [&](const core::OutputBatch& queued) {
+        for (std::uint64_t i = 0; i < queued.count; ++i) {
+            if (stillHeld(queued.events[i]) && m_heldBack.at(std::size_t(queued.events[i].resend) - 1).unseen)
+                return true;
+        }
+        return false;
+    });
+}
+
+// ---- Resets
+
+void InputOrder::keepWholePresses()
+{
+    // Which keys have a release held back after their press: only those presses go out.
+    std::bitset<kInputIndexCount> releaseFollows;
+    std::array<std::uint32_t, HeldBackStore::kCapacity> order{};
+    std::size_t seen = 0;
+    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
+        if (seen < order.size())
+            order[seen++] = std::uint32_t(slot);
+    });
+    for (std::size_t i = seen; i-- > 0;) {
+        const HeldBackStore::Entry& entry = m_heldBack.at(order[i]);
+        const int system = inputIndex(entry.held.systemInput);
+        if (system < 0 || core::isWheelInput(entry.held.systemInput))
+            continue;
+        if (entry.phase == core::kPhaseUp) {
+            releaseFollows.set(std::size_t(system));
+        } else if (!releaseFollows.test(std::size_t(system)) && entry.answer != CallAnswer::Passed) {
+            m_heldBack.drop(order[i]);
+            countUnordered();
+        }
+    }
+    // A mapping's own output stays: the releases that let go of its presses were queued behind it.
+    m_queue.filter([&](QueuedBatch& entry) {
+        std::uint64_t left = 0;
+        for (std::uint64_t i = 0; i < entry.batch.count; ++i) {
+            const core::OutputEvent& event = entry.batch.events[i];
+            if (event.resend == core::kEngineOutput || stillHeld(event))
+                entry.batch.events[left++] = event;
+        }
+        entry.batch.count = left;
+        return !entry.batch.empty() || entry.batch.mode != core::kBatchModeNone;
+    });
+}
+
+void InputOrder::hooksGoing()
+{
+    m_hooksGoing = true;
+    apply(m_judge.settleTaken());
+    keepWholePresses();
+}
+
+} // namespace vorna::windows

@@ -1,0 +1,476 @@
+// Keeping input in the order it happened. The engine's output for an event leaves after the hook
+// call that produced it has returned, and SendInput puts it at the end of the system's input
+// stream, behind whatever input was already waiting there. So while output of the engine is
+// queued, or sent and not yet back through its own hooks, or a trigger it waits for is still
+// undecided, an event that would pass is held back: swallowed, and sent again behind that output.
+// Everything sent again carries the program's marker like its own output (another program's
+// input keeps a mark of its own); which of the two a returning event is, the order keeping knows
+// from its own records of what it sent, in which order.
+//
+// A coordinator over parts that do not touch each other, each deciding one thing from its own
+// facts:
+// - CallJudge (call_judge.h): whether the system took a hook call's answer;
+// - HookChain (hook_chain.h): our installations in the chain, their spares and probes;
+// - HookDoubts (hook_doubts.h): what raises a doubt about a hook, and the key state as a witness;
+// - OutputQueue (output_queue.h): what waits to go, and the places kept for undecided triggers;
+// - HeldBackStore (held_back_store.h): input held back or deferred, until its call is judged;
+// - Returns (returns.h): what was sent and is still out, until it comes back or is given up.
+// This class takes the moments of the hook thread (a hook call and its answer, a pass of the loop,
+// a send and its result, a timer, a reset or a stop), asks the parts, and says what to do. What
+// passes out of order past any bound is counted in `orderOverflows`, and the mappings stay in
+// force. Hook thread only, no allocation, no system calls.
+#pragma once
+
+#include "core/input_id.h"
+#include "engine/hook_thread/order/call_judge.h"
+#include "engine/hook_thread/order/held_back_store.h"
+#include "engine/hook_thread/order/hook_chain.h"
+#include "engine/hook_thread/order/hook_doubts.h"
+#include "engine/hook_thread/order/output_queue.h"
+#include "engine/hook_thread/order/returns.h"
+#include "engine/hook_thread/order/sent_input.h"
+#include "engine/mapping/output_batch.h"
+
+#include <atomic>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+
+namespace vorna::windows {
+
+// One hook call as it begins: its facts, its record, and what an injected event carries.
+struct HookCall {
+    HookCallFacts facts;
+    HookRecord record;          // its event; `user` false for what was injected
+    bool returns = false;       // injected and not a pointer move: it may be something this program sent
+    bool marked = false;        // injected with this program's marker
+    // Marked, and shaped like a probe of ours (the probe's key, or a move): its tag, the key's scan
+    // code or the move's time stamp (HookChain::probeOf tells whether it is one); 0 otherwise.
+    std::uint32_t probeTag = 0;
+};
+
+// What a hook call is to do with its event, decided in one place (InputOrder::beginCall).
+enum class CallAction : std::uint8_t {
+    PassUntouched, // a copy of an event one of our installations had already, or a spare's call
+    PassAsOwn,     // this program's own: its output or input it sent again, back
+    SwallowProbe,  // a probe of ours, met by what serves its kind: swallowed, handled by nothing
+    Defer,         // swallowed and sent again, to be handled when it comes back
+    HandleAsUser,  // the user's input, new or deferred and back
+    HandleAsAnother, // another program's input, never mapped
+};
+
+// Who is to let go of a key whose event goes out deferred or comes back: the journal tells a dead
+// agent's watchdog, which releases what the agent is to let go.
+enum class DeferredKey : std::uint8_t {
+    None,
+    PressOut,   // the user's press goes out unhandled: the agent's to let go until it comes back handled
+    ReleaseOut, // the user's release goes out unhandled: the user let go, and until the release is
+                // sent the key is down at the system, the agent's to let go
+    PressBack,  // the press is back to be handled: the user's own again, unless its release is out
+};
+
+struct CallDecision {
+    CallAction action = CallAction::HandleAsUser;
+    DeferredKey deferred = DeferredKey::None;
+    // A user's press sent again reached the system: the key it holds there is the user's again.
+    core::InputId pressReached = 0;
+    core::InputId pressReachedSystem = 0;
+};
+
+// What becomes of an event a hook call would let pass (InputOrder::wouldPass).
+enum class Passage : std::uint8_t { Pass, Hold, Drop };
+
+class InputOrder {
+public:
+    using Leave = windows::Leave;
+
+    // `overflows` counts what passed out of order (the backend's `orderOverflows`).
+    explicit InputOrder(std::atomic<std::uint64_t>& overflows);
+
+    // ---- Hook calls and their judgement
+    // The system's hook time-out as the system applies it (read off the hook path).
+    void setHookTimeout(std::uint32_t milliseconds) { m_judge.setTimeout(milliseconds); }
+    // Where the key state of a call in doubt is read; what the system holds down now is the
+    // starting point (again after a hook was lost, see takeHooksToRecover).
+    void setKeyState(const SystemKeyState* keyState) { m_doubts.setKeyState(keyState); }
+    // The hook thread begins to look for hook calls (CallJudge::retrievalBegan).
+    void retrievalBegan(std::uint64_t nowUs) { m_judge.retrievalBegan(nowUs); }
+    // A hook call begins, and enters here once: the call before it is judged (the stream has
+    // moved past it), and what this call's event is, and what to do with it, is decided from its
+    // facts: a copy of an event one of our installations had already, or a spare's call (passed
+    // untouched); this program's own output or input it sent again, back (passed as its own);
+    // the user's input or another program's, new or deferred and back, to be handled now or
+    // deferred behind a recovery or behind input deferred before it. Who is to let go of the key
+    // of a deferred event is part of the decision.
+    [[gnu::always_inline]] inline CallDecision beginCall(const HookCall& call);
+    // The call answers: whether it swallowed its event, and the real time as it returns.
+    inline void callAnswered(bool swallowed, std::uint64_t nowUs);
+    // The hook thread runs its own code again: every call that returned before is judged, a call
+    // in doubt once the stream is surely past it.
+    void threadRan(std::uint64_t nowUs)
+    {
+        if (m_judge.call().open)
+            apply(m_judge.judge(nowUs, false));
+        m_judge.threadRan(nowUs);
+    }
+
+    // ---- Doubts about our hooks, and what settles them. Evidence only raises a doubt; a spare
+    // and a probe through it settle it. All of it happens outside a hook call.
+    // The thread was kept from its hooks for `shownUs` as its clock shows, in a wait of `spanUs`
+    // since it last looked for hook calls, ending at `endedUs`: near the system's time-out, both
+    // kinds are in doubt.
+    void stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs);
+    // Raw input of a physical key that arrived at `tickMs` (it comes whatever the hooks do).
+    void keyArrived(std::uint64_t tickMs) { m_doubts.keyArrived(tickMs); }
+    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
+    // reached the system after the last call any installation of ours served.
+    void inputWentByUnseen(std::uint64_t lastInputTick);
+    // The thread's look at the system in its loop (`tickMs`, `nowUs`): the system's last input
+    // (`lastInputTick`, 0 unread) and raw keys against what our calls had, and now and then the
+    // key state. Not what an elevated window in front has (`elevated`), which no hook of ours
+    // sees: its key state is taken as it is.
+    void lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs);
+    // The chain of our installations: the kinds a spare goes in for, the probes to send, the
+    // installations to take out. The thread carries out what it says.
+    HookChain& chain() { return m_chain; }
+    const HookChain& chain() const { return m_chain; }
+    // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
+    // already. Where it served its kind when a probe showed it gone, what it missed is recovered
+    // (takeHooksToRecover).
+    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone);
+    // Whether the thread has hook work to do once the call it is in is over.
+    bool hookWorkDue() const { return m_chain.workDue() || m_doubts.passedPressesDue(); }
+    // The kinds that missed input, whose held inputs the thread reads again and whose engine state
+    // it resets, after the call (bits of hookBit): each kind only what its own input holds.
+    // A press deferred and sent again can reach the system after its own release passed a lost
+    // hook unseen, and stay down there: each one of a lost kind whose release this program has not
+    // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
+    // recovery lets go of everything else that kind's input held.
+    std::uint8_t takeHooksToRecover();
+    // Keys and buttons (by key-state code) whose press the engine swallowed but the system passed
+    // on anyway, having given up on the call: each goes up at once, as the engine meant it never
+    // to be down; false when there are none.
+    bool takePassedPresses(std::bitset<256>& codes) { return m_doubts.takePassedPresses(codes); }
+    // Whether the user's input deferred is still to come back.
+    bool deferring() const { return m_heldBack.deferredHeld() + m_returns.deferredOut() != 0; }
+    // While a recovery runs: what it sends goes ahead of the input deferred for it, which the
+    // engine handles after the recovery.
+    void setRecovering(bool recovering) { m_recovering = recovering; }
+    // A user's release came whose press no hook call brought, while something waited (awaiting):
+    // the system passed that press on by itself (a call it gave up on), ahead of it (counted).
+    void pressWentByUnseen() { countUnordered(); }
+
+    // ---- Holding back and returns
+    // Whether output is queued or out, or a trigger undecided: an event that would pass now would
+    // reach the system ahead of it.
+    bool awaiting() const { return (m_queue.size() | m_returns.size()) != 0; }
+    // The event of the current hook call would pass (its record, its engine input and phase, the
+    // key the system sees): it passes; or, where `mayHold` (the engine let it pass and a hook
+    // brought it) and output is queued or out or a trigger undecided ahead of it, it is held
+    // back, queued to be sent again behind that; or it is dropped, a release whose held-back
+    // press never reached the system (a repeat reaches it as a press: its release goes again).
+    // Past a bound it passes, counted. `trackedRelease` receives the key the system sees of a
+    // held-back release the output side keeps, else 0.
+    Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                      bool mayHold, core::InputId& trackedRelease)
+    {
+        // Most events pass: nothing dropped waits for its release, and nothing is ahead of them.
+        if (!m_heldBack.dropsAny() && (!mayHold || !record.present() || !awaiting()))
+            return Passage::Pass;
+        return passageOf(record, input, system, phase, mayHold, trackedRelease);
+    }
+    // Whether a release of the key or button the key state keeps under `code` is among what this
+    // program sent and has not passed: until it has, the key state still shows it down. Back
+    // through a hook of ours is not passed: the latest call's event may still be on its way to the
+    // system until a later call begins or the time-out has passed since it was answered (`nowUs`).
+    // A deferred release is not: it is input yet to be handled when it comes back.
+    bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
+    {
+        return m_judge.releaseBackOnItsWay(code, nowUs) || m_returns.releaseOut(code);
+    }
+    // The next time the thread must wake for order keeping (a tick), or 0.
+    std::uint64_t nextDeadline() const;
+    // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
+    // for too long is given up.
+    void timePassed(std::uint64_t tickMs);
+    // Whether a user's press of `input` (the engine's name) is still held back: the system does not
+    // hold that key yet.
+    bool pressHeldBack(int inputIndex) const { return m_heldBack.pressHeldBack(inputIndex); }
+
+    // ---- What was sent
+    // The engine's own event went out as `input` (unremembered past its ring's bound: input after
+    // it may then pass ahead of it, counted).
+    void ownSent(const INPUT& input)
+    {
+        if (!m_returns.ownSent(input))
+            countUnordered();
+    }
+    // Everything sent so far is in the system's stream by `tickMs`, a reading of the tick taken
+    // after it was sent. The thread's loop reads the tick after each flush it makes; what a hook
+    // call sent is stamped by the next reading, the loop's or the next call's, as a reading of its
+    // own would cost every call a clock. A late reading only makes the input after it wait for a
+    // return that may be lost.
+    void sentBy(std::uint64_t tickMs) { m_returns.sentBy(tickMs); }
+    bool sentSinceStamped() const { return m_returns.sentSinceStamped(); }
+    // A held-back event may leave: its call was judged (Wait while it is open). Freed from the
+    // store when it leaves (`departure` then says what to send), or when its call passed it on.
+    Leave leave(std::size_t slot, Departure& departure) { return m_heldBack.leave(slot, departure); }
+    // The held-back event `departure` was sent (or not: failed).
+    void heldBackSent(const Departure& departure, bool sent);
+
+    // ---- The output queue
+    // Where the engine's `batch` goes: at once where `mayGoNow` (not inside a hook call) and
+    // nothing waits ahead of it, else queued behind what is queued (recorded as `record` says),
+    // or where an undecided trigger's outcome belongs; while a recovery runs, ahead of the input
+    // deferred for it. `flushing`: the output side is sending the queue now.
+    Placement place(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing)
+    {
+        if (m_recovering && placeAheadOfDeferred(batch, record))
+            return Placement{Placement::Kind::Queued, false};
+        const Placement placement = m_queue.place(batch, mayGoNow, record, flushing);
+        if (placement.kind == Placement::Kind::Ahead)
+            countUnordered();
+        return placement;
+    }
+    // What goes for a batch placed Ahead: the queued presses of the keys it releases, taken out of
+    // the queue (sent after it, a press would leave its key down), then its own events.
+    void goesAhead(const core::OutputBatch& batch, core::OutputBatch& ahead) { m_queue.goesAhead(batch, ahead); }
+    // The batch that goes out next, taken off the queue; null when the queue is empty or its head
+    // waits for an undecided trigger's outcome (`waits`).
+    QueuedBatch* takeHead(bool& waits) { return m_queue.takeHead(waits); }
+    // A batch taken stopped at `from`, at a held-back event whose call is not judged yet (see
+    // waitsForJudgement): what is left of it goes back to the head.
+    void putBackRest(const core::OutputBatch& batch, std::uint64_t from) { m_queue.putBackRest(batch, from); }
+    // Whether `event`, held-back input, waits for the judgement of its hook call, and what follows it.
+    bool waitsForJudgement(const core::OutputEvent& event) const
+    {
+        const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
+        return entry.used && entry.answer == CallAnswer::Open;
+    }
+    std::uint32_t queued() const { return m_queue.size(); }
+    // The batch at position `n` of the queue, counted from the next one to send.
+    const core::OutputBatch& queuedBatch(std::uint32_t n) const { return m_queue.batch(n); }
+
+    // ---- Triggers not yet decided (hold-tap, double press): what arrives meanwhile waits for
+    // their outcomes, in places kept for them in the queue.
+    // Input other than these triggers' own keys arrived while they are undecided: each gets its
+    // place, in the order they began, ahead of that input; without room the input goes ahead of
+    // them, as it always could (counted).
+    void inputWhileUndecided(const PendingTrigger* triggers, std::size_t count)
+    {
+        if (!m_queue.inputWhileUndecided(triggers, count))
+            countUnordered();
+    }
+    // The trigger of `slot` is decided: its outcome takes its place while it is replayed (false:
+    // it had none, and the outcome goes as any output).
+    bool outcomeBegins(std::uint8_t slot) { return m_queue.outcomeBegins(slot); }
+    // The outcome was replayed: returns whether the queue holds work the thread must be woken for.
+    bool outcomeEnds()
+    {
+        m_queue.outcomeEnds();
+        return m_queue.size() > 0;
+    }
+    // The triggers were let go without an outcome: what waited for them goes on (returns whether
+    // to wake). Only those of `which` (bits by slot) where a loss of one kind lets go of its own.
+    bool triggersLetGo(std::uint32_t which = ~0u)
+    {
+        m_queue.triggersLetGo(which);
+        return m_queue.size() > 0;
+    }
+
+    // ---- Resets. Every reset that empties the queue advances a counter; code that starts work
+    // which a reset must cut short takes a mark first and asks afterwards whether one ran.
+    std::uint64_t resetMark() const { return m_queue.resets(); }
+    bool resetSince(std::uint64_t mark) const { return m_queue.resets() != mark; }
+    // A reset of the engine: what the queue keeps (returns whether to wake). The rest of a batch
+    // being sent, from `from` on, counts as queued ahead of the queue, recorded as `rest` says.
+    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest)
+    {
+        return m_queue.reset(keeps, inFlight, from, rest, [this](const core::OutputEvent& event) { return stillHeld(event); });
+    }
+    // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
+    // and held-back events stay where they are, however many.
+    template <typename Keep>
+    void dropMacroWork(Keep&& keep)
+    {
+        m_queue.dropMacroWork(keep);
+    }
+    // The hooks are about to go, and nothing will judge what waits any more: open calls were
+    // taken, and held-back input still queued goes out only as whole presses and releases (a press
+    // whose release has not been held back yet would come back up ahead of it once the hooks are
+    // gone: it is dropped with that release, counted). A mapping's own output stays.
+    void hooksGoing();
+    // The hooks are gone: what is still out may be overtaken by input that now passes them
+    // directly; it is counted and forgotten.
+    void hooksGone()
+    {
+        countUnordered(m_returns.clear());
+        m_hooksGoing = false;
+    }
+    // Between hooksGoing and hooksGone: no release of the user's reaches the engine any more.
+    bool hooksGoingAway() const { return m_hooksGoing; }
+
+    // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
+    // keeps its key as held (the engine's own output, or held-back input it can release).
+    template <typename Each>
+    void forEachQueued(Each&& each) const
+    {
+        m_queue.forEachEvent([&](const core::OutputEvent& event) {
+            each(event, event.resend == core::kEngineOutput || m_heldBack.at(std::size_t(event.resend) - 1).tracked);
+        });
+    }
+    // Calls `each(event, slot)` for every held-back event still queued, in order.
+    template <typename Each>
+    void forEachHeldBack(Each&& each) const
+    {
+        m_queue.forEachEvent([&](const core::OutputEvent& event) {
+            if (stillHeld(event))
+                each(event, std::size_t(event.resend) - 1);
+        });
+    }
+    const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_heldBack.at(slot); }
+    // Whether a user's press of `system` (the key the system sees), sent again, is still out.
+    bool pressOut(core::InputId system) const { return m_returns.pressOut(system); }
+    // Calls `each(system)` for the key of every user's press sent again and still out whose
+    // release was not sent after it.
+    template <typename Each>
+    void forEachPressOut(Each&& each) const
+    {
+        m_returns.forEachPressOut(each);
+    }
+    // Keeps the queued batches for which `keep(entry)` (which may change the batch) is true.
+    template <typename Keep>
+    void filterQueue(Keep&& keep)
+    {
+        m_queue.filter(keep);
+    }
+
+private:
+    // A hook call begins: the call before it is judged, and the call is placed in time. `probe`:
+    // its event is a probe of ours.
+    inline void callBegan(const HookCallFacts& facts, bool probe);
+    // What a call does where the chain, a probe, something of ours out or deferred input has a say.
+    [[gnu::noinline]] CallDecision decideCall(const HookCall& call, ProbeEvent probe);
+    // Carries out a judgement of the newest call: asks the key state where only it can tell,
+    // raises the doubt, counts what is sent again, and settles what the call held back. Nearly
+    // every one is a call taken with nothing in doubt, settled here.
+    void apply(const Judgement& judgement)
+    {
+        if (judgement.doubt || judgement.askKeyState || judgement.sentAgain || judgement.pressInDoubt ||
+            judgement.answer == CallAnswer::Passed)
+            applyInDoubt(judgement);
+        else if (judgement.answer == CallAnswer::Taken && m_judge.call().heldBackSlot >= 0)
+            m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), CallAnswer::Taken);
+    }
+    void applyInDoubt(Judgement judgement);
+    Evidence keyStateEvidence(const JudgedCall& call) const;
+    // Whether the key state cannot tell the key `code` yet: the newest call's event of it may
+    // still be on its way, or something sent of it is out.
+    bool unsettled(std::uint16_t code) const { return m_judge.eventOnItsWay(code) || m_returns.keyOut(code); }
+    // Held-back input still in the store (an event of the engine's own output is not).
+    bool stillHeld(const core::OutputEvent& event) const
+    {
+        return event.resend != core::kEngineOutput && m_heldBack.at(std::size_t(event.resend) - 1).used;
+    }
+
+    // The event of the current call goes out unhandled, to be handled when it comes back: the
+    // user's, or, while the user's input is deferred, another program's, so that the engine sees
+    // all of it in the order it came. `back`: it was deferred before and came back, and its key
+    // keeps the installation its press first came through. False where it cannot (a pointer
+    // move, or no room): it is handled now.
+    bool defer(const HookRecord& record, bool back);
+    // An injected event came back through the hooks: true when it is one that was sent, and
+    // `sent` then receives what it was sent as.
+    bool takeReturn(const ReturnSignature& back, ReturnSignature& sent);
+    Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
+                      bool mayHold, core::InputId& trackedRelease);
+    bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, core::InputId& trackedRelease);
+    // Puts `held` in the store and queues it behind what is queued; its slot, or -1 where a bound
+    // is reached (counted).
+    int enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked, bool userPress,
+                        bool unseen);
+    // An up for `held`, sent as it is behind what is queued: no hook call judges it.
+    void enqueueUp(const HeldBackInput& held, bool tracked, bool unseen);
+    // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
+    bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
+    // A recovery's batch goes into a place of its own ahead of the first queued batch that holds
+    // deferred input (false where there is none, or no room).
+    bool placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record);
+    void upBehindPressesWithoutRelease(HookKind kind);
+    void keepWholePresses();
+    // Events that passed in place, ahead of what they should have followed.
+    void countUnordered(std::uint64_t n = 1)
+    {
+        if (n != 0) // only the hook thread writes it
+            m_overflows.store(m_overflows.load(std::memory_order_relaxed) + n, std::memory_order_release);
+    }
+
+    std::atomic<std::uint64_t>& m_overflows;
+    CallJudge m_judge;
+    HookChain m_chain;
+    HookDoubts m_doubts;
+    OutputQueue m_queue;
+    HeldBackStore m_heldBack;
+    Returns m_returns;
+    bool m_recovering = false;
+    bool m_hooksGoing = false; // see hooksGoingAway
+
+    static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
+};
+
+// ---- Inline: every hook call goes through these.
+
+inline void InputOrder::callBegan(const HookCallFacts& facts, bool probe)
+{
+    const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
+    const HookChain::Placed through = m_chain.placed(facts.kind, procedure);
+    if (m_judge.call().open)
+        apply(m_judge.nextCall(facts.kind, through.number, facts.nowUs));
+    // The tick this call read came after everything sent so far: that was in the stream by it.
+    m_returns.callBegan(facts.tickMs);
+    // A probe keeps no key of the user's: only its timing is judged.
+    const std::uint16_t keyState = probe ? 0 : facts.keyState;
+    m_judge.began(facts, procedure, through.number, through.installedUs, keyState,
+                  keyState != 0 && m_doubts.systemHolds(keyState), probe);
+    // What was sent before this input first arrived came ahead of it in the stream: had it come
+    // through the hooks, it would have been seen by now. What was sent may carry any time.
+    if (facts.origin != CallOrigin::Injected && m_returns.expecting())
+        countUnordered(m_returns.userInputArrived(m_judge.call().arrivedTick));
+}
+
+inline void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
+{
+    const JudgedCall& call = m_judge.answered(swallowed, nowUs);
+    // A copy or a spare's call passes what another installation decides on.
+    if (!swallowed && call.keyState != 0 && !call.untouched)
+        m_doubts.passedOn(call.keyState, !call.up);
+    // Calls of either hook offered meanwhile waited as long; the spares go in once it is over.
+    if (nowUs >= call.enteredUs + 2 * platform::kRealTimeGrainUs)
+        stoodStill(nowUs - call.enteredUs, nowUs - call.enteredUs, nowUs);
+}
+
+[[gnu::always_inline]] inline CallDecision InputOrder::beginCall(const HookCall& call)
+{
+    const HookKind kind = call.facts.kind;
+    // Our own probe is told before anything else looks at the event.
+    const ProbeEvent probe = call.probeTag != 0 ? m_chain.probeOf(kind, call.probeTag) : ProbeEvent::None;
+    callBegan(call.facts, probe != ProbeEvent::None);
+    // Nearly every call: the user's input or another program's, with nothing of ours out, nothing
+    // deferred and the chain as it was.
+    if (!call.returns && probe == ProbeEvent::None && !m_chain.routing() && !deferring()) {
+        CallDecision decision;
+        if (call.facts.origin == CallOrigin::User) {
+            m_chain.userEventMet(m_judge.call().arrivedTick);
+            m_doubts.userEvent(kind, m_judge.call().arrivedTick, true);
+        } else {
+            m_doubts.injectedEvent(call.facts.tickMs);
+        }
+        decision.action = call.marked ? CallAction::PassAsOwn
+                          : call.record.user ? CallAction::HandleAsUser
+                                             : CallAction::HandleAsAnother;
+        return decision;
+    }
+    return decideCall(call, probe);
+}
+
+} // namespace vorna::windows
