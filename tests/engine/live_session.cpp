@@ -97,9 +97,9 @@ void LiveSession::TearDown()
 bool LiveSession::start(const core::RulesSnapshot& rules, uint64_t generation)
 {
     std::string error;
-    m_dropsAtStart = session.droppedHooks();
     const bool ok = backend.start(rules, error, macros, *layers, generation);
     EXPECT_TRUE(ok) << error;
+    m_dropsAtStart = session.droppedHooks(hookThread());
     return ok;
 }
 
@@ -268,6 +268,12 @@ std::vector<HHOOK> LiveSession::installationsHeld()
     }
     std::sort(held.begin(), held.end());
     return held;
+}
+
+DWORD LiveSession::hookThread()
+{
+    const windows::InputThread* thread = windows::InputThread::activeBackend.load();
+    return thread ? thread->m_state.threadId.load() : 0;
 }
 
 std::vector<HHOOK> LiveSession::installationsListed()

@@ -80,7 +80,10 @@ protected:
     // (a spare the system dropped as it met its probe counts as one; a loaded machine may cost one).
     void expectRecoveries(uint64_t atLeast);
     // Hooks of ours the session dropped since the backend started.
-    uint64_t dropsOfOurs() { return session.droppedHooks() - m_dropsAtStart; }
+    // Hooks of ours the session dropped since the backend started: only the hook thread's, as other
+    // programs' hooks may be dropped too when a busy machine keeps them past the time-out.
+    uint64_t dropsOfOurs() { return session.droppedHooks(hookThread()) - m_dropsAtStart; }
+    static DWORD hookThread();
     // Whether the session still calls this process's hook of `kind`.
     bool hookInPlace(sim::HookKind kind);
     // The installations of our hooks as the hook thread holds them, and as the session lists them

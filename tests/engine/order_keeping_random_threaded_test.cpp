@@ -76,9 +76,9 @@ std::unique_ptr<ForeignHook> slowHookAhead(std::chrono::milliseconds perPress)
 }
 
 // Other programs' keyboard and mouse hooks ahead of ours that keep a quarter of their calls for up
-// to twice the time-out, never within 40 ms of it (so that whether the session dropped them is
-// never in doubt), and put themselves back in every 250 ms. They count the calls they kept past
-// the time-out: the session drops them for those, and those drops are not ours.
+// to twice the time-out, never within 40 ms of it, and put themselves back in every 250 ms. The
+// session drops them for the calls they keep past it (on a busy machine now and then for one kept
+// a little short of it): those drops are not ours, which the session tells by the installing thread.
 class StallingHooksAhead {
 public:
     explicit StallingHooksAhead(std::uint32_t seed) : m_random(seed)
@@ -89,7 +89,6 @@ public:
                 std::chrono::milliseconds(250)));
         }
     }
-    std::uint64_t droppedForIt() const { return m_kept.load(); }
 
 private:
     std::chrono::milliseconds stall()
@@ -100,14 +99,11 @@ private:
         int ms = int(m_random() % (2 * kTimeOutMs));
         if (std::abs(ms - int(kTimeOutMs)) < 40)
             ms = int(kTimeOutMs) + 40;
-        if (ms > int(kTimeOutMs))
-            ++m_kept;
         return std::chrono::milliseconds(ms);
     }
 
     std::mutex m_mutex;
     std::mt19937 m_random;
-    std::atomic<std::uint64_t> m_kept{0};
     std::vector<std::unique_ptr<ForeignHook>> m_hooks;
 };
 
@@ -499,7 +495,6 @@ protected:
         bool stalled = false;
         int stallLeft = 0;
         std::unique_ptr<StallingHooksAhead> stalling;
-        std::uint64_t droppedForOthers = 0;
         int stallingLeft = 0;
         std::unique_ptr<HotkeyProgram> hotkeys;
         int hotkeysLeftAlone = 0; // hotkey presses the other program let through
@@ -535,7 +530,7 @@ protected:
         const HotkeyTool tool;
         int toolTaps = 0;
         const std::uint64_t recoveriesBefore = backend.status().hookRecoveries;
-        const std::uint64_t droppedBefore = session.droppedHooks();
+        const std::uint64_t droppedBefore = dropsOfOurs();
         const std::uint64_t countedBefore = backend.status().orderOverflows;
         for (int step = 0; step < steps; ++step) {
             const unsigned plain[] = {kA, kC, kD, kK};
@@ -648,7 +643,6 @@ protected:
             }
             if (stalling && !stalled && --stallingLeft <= 0) {
                 session.waitIdle();
-                droppedForOthers += stalling->droppedForIt();
                 stalling.reset();
             }
         }
@@ -656,7 +650,6 @@ protected:
             endStall();
         if (stalling) {
             session.waitIdle();
-            droppedForOthers += stalling->droppedForIt();
             stalling.reset();
         }
         settleHooks(pressed);
@@ -692,8 +685,7 @@ protected:
                 reached.push_back(event);
         }
         const std::uint64_t recovered = backend.status().hookRecoveries - recoveriesBefore;
-        // The session's drops of other programs' hooks are not ours.
-        const std::uint64_t dropped = session.droppedHooks() - droppedBefore - droppedForOthers;
+        const std::uint64_t dropped = dropsOfOurs() - droppedBefore;
         std::string verdict = runVerdict(pressed, reached, backend.status().orderOverflows - countedBefore, dropped != 0);
         if (verdict.empty() && hotkeyReached > 2 * hotkeysLeftAlone)
             verdict = "the other program's hotkey reached the system " + std::to_string(hotkeyReached) + " times, " +
@@ -710,8 +702,12 @@ protected:
             if ((GetAsyncKeyState(vk) & 0x8000) != 0)
                 verdict = "key " + std::to_string(vk) + " is down for the system";
         }
-        if (verdict.empty() && recovered != dropped)
-            verdict = std::to_string(recovered) + " hooks recovered, " + std::to_string(dropped) + " dropped";
+        // A recovery is counted once it is done, which may be after the chain settled, and a drop
+        // between two runs is found in the next: the totals since the test began are compared, at rest.
+        const auto totalsAgree = [&] { return backend.status().hookRecoveries == dropsOfOurs(); };
+        if (verdict.empty() && !eventually(totalsAgree, 5s))
+            verdict = std::to_string(backend.status().hookRecoveries) + " hooks recovered in all, " +
+                      std::to_string(dropsOfOurs()) + " dropped";
         if (verdict.empty() && !chainSettled())
             verdict = "the hook thread holds " + std::to_string(installationsHeld().size()) + " installations, the session lists " +
                       std::to_string(installationsListed().size());

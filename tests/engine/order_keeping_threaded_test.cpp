@@ -608,9 +608,9 @@ TEST_F(OrderKeeping, AStopSendsWhatWasTypedBehindAnUndecidedTrigger)
 }
 
 // A flood: 45,000 events at 30,000 a second, taps of A (mapped to B), C and D in turn. Past the
-// bounds of what is held back, input may pass out of order, counted; but a release never overtakes
-// its own press, every key is pressed and let go as often as it was typed, nothing stays down,
-// and A is mapped every time.
+// bounds of what is held back, input may pass out of order, counted (on a busy machine the hook
+// thread falls that far behind); but a release never overtakes its own press, every key is pressed
+// and let go as often as it was typed, nothing stays down, and A is mapped every time.
 TEST_F(OrderKeeping, AFloodLeavesNothingDownAndKeepsTheMappingInForce)
 {
     session.setHookTimeout(300);
@@ -628,15 +628,15 @@ TEST_F(OrderKeeping, AFloodLeavesNothingDownAndKeepsTheMappingInForce)
     }
     session.waitIdle();
     const Strings reached = test::withoutInjectedMarks(sink(kEvents));
+    // A press that passed a bound may come ahead of the release before it (the two taps then reach
+    // the system as a press, its repeat and two releases), but no release comes before its own
+    // press: at every point a key has had no more releases than presses.
     std::map<std::string, int> counts;
-    std::map<std::string, bool> down;
     std::string overtaken;
     for (const std::string& e : reached) {
         ++counts[e];
-        bool& isDown = down[e.substr(1)];
-        if (!isDown && e[0] == '-' && overtaken.empty())
+        if (e[0] == '-' && counts[e] > counts["+" + e.substr(1)] && overtaken.empty())
             overtaken = e;
-        isDown = e[0] == '+';
     }
     EXPECT_EQ(overtaken, "") << "a release reached the system ahead of its press";
     EXPECT_EQ(counts["+key_65"], 0) << "A passed unmapped";

@@ -739,11 +739,13 @@ private:
                 s.sleepMachine(milliseconds);
             break;
         }
-        case Op::DroppedHooks:
+        case Op::DroppedHooks: {
+            const auto threadId = in.get<std::uint32_t>();
             if (!in.finish())
                 return false;
-            out.put(s.droppedHooks());
+            out.put(s.droppedHooks(DWORD(threadId)));
             break;
+        }
         case Op::HoldClock: {
             const auto held = in.get<std::uint8_t>();
             if (!in.finish())

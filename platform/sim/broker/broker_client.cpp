@@ -764,9 +764,10 @@ void BrokerClient::holdClock(bool held)
     m_connection->call(Op::HoldClock, b.request, b.reply);
 }
 
-std::uint64_t BrokerClient::droppedHooks()
+std::uint64_t BrokerClient::droppedHooks(DWORD threadId)
 {
     Buffers& b = buffers();
+    b.request.put(std::uint32_t(threadId));
     m_connection->call(Op::DroppedHooks, b.request, b.reply);
     wire::Reader in(b.reply.data(), b.reply.size());
     return in.get<std::uint64_t>();

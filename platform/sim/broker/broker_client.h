@@ -64,7 +64,7 @@ public:
     void setHookTimeout(DWORD milliseconds) override;
     void stepClock(std::int64_t milliseconds) override;
     void holdClock(bool held) override;
-    std::uint64_t droppedHooks() override;
+    std::uint64_t droppedHooks(DWORD threadId) override;
     void sleepMachine(std::int64_t milliseconds) override;
     void setFailure(FailPoint point, const Failure& failure) override;
     void reset() override;

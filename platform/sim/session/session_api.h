@@ -67,8 +67,9 @@ public:
     virtual void addProcess(const ProcessRecord& process) = 0;
     virtual std::vector<SinkEvent> readSink(bool clear) = 0;
     virtual std::vector<HookInfo> hooks() = 0;
-    // How many hooks the session has removed for a missed time-out since it began (or was reset).
-    virtual std::uint64_t droppedHooks() = 0;
+    // How many hooks the session has removed for a missed time-out since it began (or was reset);
+    // where `threadId` is given, only the hooks that thread installed.
+    virtual std::uint64_t droppedHooks(DWORD threadId = 0) = 0;
     // Sends a notice to the windows that receive it; returns how many did.
     virtual int notify(Notice notice, WPARAM code) = 0;
     virtual std::uint64_t addRawDevice(const RawDevice& device) = 0; // tells registered windows

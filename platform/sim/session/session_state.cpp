@@ -206,10 +206,13 @@ std::vector<HookInfo> SessionState::hooks()
     return list;
 }
 
-std::uint64_t SessionState::droppedHooks()
+std::uint64_t SessionState::droppedHooks(DWORD threadId)
 {
     std::lock_guard lock(m_mutex);
-    return m_droppedHooks;
+    if (threadId == 0)
+        return m_droppedHooks;
+    const auto it = m_droppedByThread.find(threadId);
+    return it != m_droppedByThread.end() ? it->second : 0;
 }
 
 void SessionState::setHookTimeout(DWORD milliseconds)
@@ -299,6 +302,7 @@ void SessionState::resetLocked()
     m_page->lastInputTick.store(0);
     m_page->hookTimeoutMs.store(300);
     m_droppedHooks = 0;
+    m_droppedByThread.clear();
     {
         std::lock_guard clock(m_clockMutex);
         writeClockLocked(0, 0);

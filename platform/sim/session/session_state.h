@@ -89,7 +89,7 @@ public:
     void addProcess(const ProcessRecord& process) override;
     std::vector<SinkEvent> readSink(bool clear) override;
     std::vector<HookInfo> hooks() override;
-    std::uint64_t droppedHooks() override;
+    std::uint64_t droppedHooks(DWORD threadId) override;
     int notify(Notice notice, WPARAM code) override;
     std::uint64_t addRawDevice(const RawDevice& device) override;
     bool removeRawDevice(std::uint64_t handle) override;
@@ -225,6 +225,7 @@ private:
     std::uint64_t m_nextHook = 1;
     std::uint64_t m_nextCall = 1;
     std::uint64_t m_droppedHooks = 0; // removed for a missed time-out
+    std::unordered_map<DWORD, std::uint64_t> m_droppedByThread; // the same by the installing thread
     std::uint64_t m_awaitedCall = 0;
     bool m_answerReady = false;
     LRESULT m_answerResult = 0;

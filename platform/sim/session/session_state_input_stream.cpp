@@ -472,8 +472,10 @@ bool SessionState::callHook(const Hook& hook, const HookCall& templateCall, LRES
             calledNext = directNext;
             return true;
         }
-        if (delivery == SessionDelivery::Delivery::TimedOut)
+        if (delivery == SessionDelivery::Delivery::TimedOut) {
             ++m_droppedHooks;
+            ++m_droppedByThread[hook.threadId];
+        }
         removeHookLocked(hook.hook); // gone, or too slow: dropped silently, as Windows does
         return false;
     }
@@ -487,6 +489,7 @@ bool SessionState::callHook(const Hook& hook, const HookCall& templateCall, LRES
     }
     if (!ended) {
         ++m_droppedHooks;
+        ++m_droppedByThread[hook.threadId];
         removeHookLocked(hook.hook); // too slow: skipped and silently removed, as Windows does
     }
     lock.unlock();
