@@ -19,7 +19,7 @@
 // says when asked; out: a judgement of the newest call. Hook thread only.
 #pragma once
 
-#include "engine/hook_thread/order/hook_chain.h"
+#include "engine/hook_thread/order/order_terms.h"
 #include "platform/real_time.h"
 
 #include <algorithm>
@@ -92,13 +92,6 @@ struct JudgedCall {
     std::uint64_t arrivedTick = 0; // when its event arrived, by the event's time stamp
     bool answered = false;
     bool left = false; // its event has surely left the chain
-};
-
-// How the system took the answer of the hook call that held an event back.
-enum class CallAnswer : std::uint8_t {
-    Open,   // the call has not been judged yet: the event waits
-    Taken,  // the system took the answer: the event was swallowed and goes out again
-    Passed, // the system gave up on the call and passed the event on: it is not sent again
 };
 
 // What the system's key state says of a call in doubt.

@@ -7,7 +7,7 @@
 // thread only.
 #pragma once
 
-#include "engine/hook_thread/order/call_judge.h"
+#include "engine/hook_thread/order/order_terms.h"
 #include "engine/hook_thread/order/sent_input.h"
 #include "engine/mapping/input_index.h"
 #include "engine/mapping/output_batch.h"

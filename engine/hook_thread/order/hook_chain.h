@@ -22,6 +22,8 @@
 // Plain fixed tables, hook thread only.
 #pragma once
 
+#include "engine/hook_thread/order/order_terms.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,19 +31,11 @@
 
 namespace vorna::windows {
 
-// The two low-level hooks, doubted, probed and recovered apart.
-enum class HookKind : std::uint8_t { Keyboard = 0, Mouse = 1 };
-inline constexpr std::uint8_t hookBit(HookKind kind) { return std::uint8_t(1u << unsigned(kind)); }
-inline constexpr std::uint8_t kBothHooks = 3;
-
 // Installations of one kind that may be in the chain at once, each with a hook procedure of its
 // own, so that a call tells which one it came through. Past it the oldest but the one serving
 // goes at the next put-back.
 inline constexpr std::size_t kHookProcedures = 8;
 
-// The keyboard probe's key: unassigned, so that a window it reaches past a lost hook ignores it.
-// Its scan code carries the probe's tag.
-inline constexpr std::uint16_t kProbeKey = 0x97;
 // A probe is taken for lost (a hook ahead swallowed it, or the spare went too), and a new spare and
 // probe ask again, once an event of the user's that came after it reached us without it having
 // settled; or, where nothing comes, after this long (input ahead of it in the stream, behind slow
@@ -49,15 +43,6 @@ inline constexpr std::uint16_t kProbeKey = 0x97;
 inline constexpr std::uint64_t kProbeLostMs = 10000;
 // A probe a hook between swallowed is asked again after this long.
 inline constexpr std::uint64_t kProbeAgainMs = 250;
-
-// The system's own key state, read only where it can tell (a call's event has left the chain).
-class SystemKeyState {
-public:
-    virtual bool down(std::uint16_t code) const = 0;
-
-protected:
-    ~SystemKeyState() = default;
-};
 
 // What a call's event is to the probes of its kind.
 enum class ProbeEvent : std::uint8_t {

@@ -16,7 +16,7 @@
 // fixed tables; the hook path only notes what its calls had.
 #pragma once
 
-#include "engine/hook_thread/order/hook_chain.h"
+#include "engine/hook_thread/order/order_terms.h"
 #include "engine/hook_thread/order/sent_input.h"
 
 #include <algorithm>
