@@ -378,7 +378,8 @@ Executions byExecution(const std::vector<windows::ObservationRecord>& records)
         if (r.kind == windows::kRecordInput && r.phase == core::kPhaseDown)
             seen.presses.push_back(r.execution);
         else if (r.kind == windows::kRecordOutput)
-            seen.outputs[r.execution].push_back((r.phase == core::kPhaseUp ? "-" : "+") + core::inputIdName(r.id).toStdString());
+            // Appended: GCC 12 at -O3 takes `"literal" + std::string&&` for an overlapping copy.
+            seen.outputs[r.execution].push_back(std::string(r.phase == core::kPhaseUp ? "-" : "+").append(core::inputIdName(r.id).toStdString()));
         else if (r.kind == windows::kRecordEngine && r.result == windows::kResultCompleted)
             seen.ended[r.execution] = r.macro;
     }

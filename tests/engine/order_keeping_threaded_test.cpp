@@ -635,7 +635,9 @@ TEST_F(OrderKeeping, AFloodLeavesNothingDownAndKeepsTheMappingInForce)
     std::string overtaken;
     for (const std::string& e : reached) {
         ++counts[e];
-        if (e[0] == '-' && counts[e] > counts["+" + e.substr(1)] && overtaken.empty())
+        std::string press = e;
+        press[0] = '+';
+        if (e[0] == '-' && counts[e] > counts[press] && overtaken.empty())
             overtaken = e;
     }
     EXPECT_EQ(overtaken, "") << "a release reached the system ahead of its press";
