@@ -109,6 +109,9 @@ struct JudgementCase {
     CallAnswer answer;      // of X
     std::uint8_t doubted;   // hooks in doubt (hookBit): only where the system may have given up on one
     std::uint64_t counted;  // sent again in doubt, the key state unable to tell
+    // The key state read X's call as taken: X waits for a probe of its kind, which finds the hook
+    // there (had the system given up, the key's next event could have passed the lost hook unseen).
+    bool probed = false;
 };
 
 // X's event of the current call is held back behind a trigger undecided: its slot in the store.
@@ -158,14 +161,14 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         {"an answer 300.5 ms after its offer reads 296 ms on the clock's grain: in doubt, and it passed",
          {look(0), call(K, 295 * kMs, 296 * kMs, '+', Injected), ran(296 * kMs), ran(kLater)}, {0, 300 * kMs + 500},
          CallAnswer::Passed, hookBit(K), 0},
-        {"the same call answered 299.5 ms after: in doubt, and taken",
+        {"the same call answered 299.5 ms after: in doubt, and taken, which a probe confirms",
          {look(0), call(K, 295 * kMs, 296 * kMs, '+', Injected), ran(296 * kMs), ran(kLater)},
-         {0, 299 * kMs + 500}, CallAnswer::Taken, 0, 0},
+         {0, 299 * kMs + 500}, CallAnswer::Taken, hookBit(K), 0, true},
         {"a call that outlasted the time-out inside itself passed its event on and cost its hook, surely; the "
          "other hook stood still as long, and its own probe settles it",
          {look(0), call(K, 0, 350 * kMs, '+'), ran(351 * kMs)}, {0, 350 * kMs}, CallAnswer::Passed, kBothHooks, 0},
         {"a release in doubt, its key still down: taken", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
-         {0, 100}, CallAnswer::Taken, 0, 0},
+         {0, 100}, CallAnswer::Taken, hookBit(K), 0, true},
         {"a release in doubt, its key up: passed on", {look(0), call(K, 0, 100, '-'), ran(400 * kMs), ran(kLater)},
          {0, 301 * kMs}, CallAnswer::Passed, hookBit(K), 0},
         {"the first call of a spare that serves after a loss was offered after it went in",
@@ -230,9 +233,15 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             }
         }
         ASSERT_GE(held, 0);
+        EXPECT_EQ(int(order->chain().takePutBacks()), int(c.doubted));
+        if (c.probed) {
+            EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+            std::uint64_t us = kStart + kLater;
+            vorna::enginetest::probeFindsItThere(*order, K, us, kTick + kLater / kMs);
+            order->threadRan(us);
+        }
         const CallAnswer answer = order->heldBackAt(std::size_t(held)).answer;
         EXPECT_EQ(int(answer), int(c.answer));
-        EXPECT_EQ(int(order->chain().takePutBacks()), int(c.doubted));
         EXPECT_EQ(counted.load(), c.counted);
         // Against the system: a press or release it passed on is never sent again unless counted,
         // one it took is never left out, and a hook is doubted only where it may have given up on one.
@@ -243,6 +252,43 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             EXPECT_EQ(counted.load(), 1u) << "X sent again after the system passed it on, uncounted";
         }
 
+    }
+}
+
+// X held back, its call answered about the time-out: the system may have given up on it (passing
+// X down and dropping the hook) and X's release then passed the lost hook unseen, which leaves the
+// key state just as a call the system took does: X up. X waits for a probe of its kind: the hook
+// there, X goes out as it is; gone, X goes out with an up behind it (counted), so that nothing is
+// left down whichever the system did.
+TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
+{
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the hook was lost" : "the hook was kept");
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        order->retrievalBegan(kStart);
+        const KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 295), 0};
+        begin(*order, HookCallFacts{K, Injected, record.time, 88, false, kTick + 295, kStart + 295 * kMs}, &record);
+        const int held = holdBackX(*order, record);
+        order->callAnswered(true, kStart + 296 * kMs);
+        order->threadRan(kStart + kLater);
+        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+        EXPECT_EQ(order->chain().takePutBacks(), hookBit(K));
+
+        std::uint64_t us = kStart + kLater;
+        const std::uint64_t tick = kTick + kLater / kMs;
+        if (gone)
+            vorna::enginetest::probeFindsItGone(*order, keys, K, us, tick);
+        else
+            vorna::enginetest::probeFindsItThere(*order, K, us, tick);
+        order->threadRan(us);
+        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
+        std::string queued;
+        order->forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
+            queued += (event.phase == vorna::core::kPhaseUp ? "-" : "+") + std::to_string(event.input == key(88));
+        });
+        EXPECT_EQ(queued, gone ? "+1-1" : "+1");
+        EXPECT_EQ(counted.load(), gone ? 1u : 0u);
     }
 }
 

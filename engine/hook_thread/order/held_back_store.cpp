@@ -7,6 +7,21 @@ void HeldBackStore::drop(std::size_t slot)
     release(slot);
 }
 
+std::size_t HeldBackStore::settleAwaiting(bool mouse, CallAnswer answer)
+{
+    std::size_t settled = 0;
+    for (std::size_t i = 0; i < m_count && m_awaitingProbe != 0; ++i) {
+        Entry& entry = m_entries[(m_head + i) % kCapacity];
+        if (!entry.used || !entry.awaitsProbe || isButtonCode(keyStateCodeOf(entry.signature)) != mouse)
+            continue;
+        entry.awaitsProbe = false;
+        entry.answer = answer;
+        --m_awaitingProbe;
+        ++settled;
+    }
+    return settled;
+}
+
 void HeldBackStore::sendFailed(const Entry& entry)
 {
     const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;

@@ -43,6 +43,7 @@ public:
         bool unseen = false;      // deferred: the engine handles it when it comes back
         bool again = false;       // deferred input back, deferred once more (see Returns::behind)
         bool used = false;
+        bool awaitsProbe = false; // see awaitProbe
         CallAnswer answer = CallAnswer::Open;
     };
 
@@ -61,6 +62,20 @@ public:
             entry.answer = answer;
     }
     void deferredOnceMore(std::size_t slot) { m_entries[slot].again = true; }
+    // The key state says the system took the call of `slot`, which holds only where its hook was
+    // kept: the event waits, unjudged, until a probe of its kind shows that (settleAwaiting).
+    void awaitProbe(std::size_t slot)
+    {
+        Entry& entry = m_entries[slot];
+        if (!entry.used || entry.answer != CallAnswer::Open || entry.awaitsProbe)
+            return;
+        entry.awaitsProbe = true;
+        ++m_awaitingProbe;
+    }
+    bool awaitingProbe() const { return m_awaitingProbe != 0; }
+    // Every event of the keys (or buttons: `mouse`) awaiting a probe is judged `answer`; returns
+    // how many.
+    std::size_t settleAwaiting(bool mouse, CallAnswer answer);
     // The entry goes without being sent (a stop that keeps only whole presses).
     void drop(std::size_t slot);
 
@@ -119,6 +134,7 @@ private:
     std::size_t m_head = 0;
     std::size_t m_count = 0;
     std::size_t m_deferredHeld = 0;
+    std::size_t m_awaitingProbe = 0;
     // Per input index: the user's presses held back and not yet sent. The engine took them as
     // pass-through sources when it saw them, but the system does not hold those keys yet.
     std::array<std::uint16_t, kInputIndexCount> m_pressesHeldBack{};
@@ -152,6 +168,7 @@ inline int HeldBackStore::put(const HeldBackInput& held, bool tracked, core::Inp
     entry.unseen = unseen;
     entry.again = false;
     entry.used = true;
+    entry.awaitsProbe = false;
     entry.answer = CallAnswer::Open;
     entry.signature.press = press;
     entry.signature.system = press != 0 ? held.systemInput : 0;
@@ -174,6 +191,10 @@ inline void HeldBackStore::release(std::size_t slot)
     entry.used = false;
     if (entry.unseen)
         --m_deferredHeld;
+    if (entry.awaitsProbe) {
+        entry.awaitsProbe = false;
+        --m_awaitingProbe;
+    }
     if (entry.signature.press != 0 && entry.phase == core::kPhaseDown)
         --m_pressesHeldBack[std::size_t(inputIndex(entry.signature.press))];
     if (const int system = inputIndex(entry.held.systemInput); entry.phase != core::kPhaseUp && system >= 0)

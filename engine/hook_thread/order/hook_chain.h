@@ -121,6 +121,9 @@ public:
         const Probe& probe = m_probe[std::size_t(kind)];
         return probe.due || probe.out || (m_putBack & hookBit(kind)) != 0;
     }
+    // Whether a doubt about `kind` is still being asked: as probing, or a probe a hook between
+    // swallowed is to ask again.
+    bool asking(HookKind kind) const { return probing(kind) || m_probe[std::size_t(kind)].againTick != 0; }
     // Kinds doubted by the key state whose probe found nothing gone (once each).
     std::uint8_t takeKeyStateCleared() { return std::exchange(m_keyStateCleared, std::uint8_t(0)); }
 

@@ -15,11 +15,24 @@ void InputOrder::applyInDoubt(Judgement judgement)
 {
     const JudgedCall& call = m_judge.call();
     if (judgement.askKeyState) {
-        const Judgement byKeyState = m_judge.byKeyState(keyStateEvidence(call));
+        const Evidence evidence = keyStateEvidence(call);
+        const Judgement byKeyState = m_judge.byKeyState(evidence);
         judgement.answer = byKeyState.answer;
         judgement.doubt = judgement.doubt || byKeyState.doubt;
         judgement.sentAgain = byKeyState.sentAgain;
         judgement.pressInDoubt = byKeyState.pressInDoubt;
+        // The key state reads as though the system took the call. Had it given up instead, it
+        // would have dropped the hook too, and the key's next event could have passed that unseen
+        // and left the key state just so (a press passed on, its release after it: the key up). A
+        // held-back event waits for a probe of its kind to tell the two apart.
+        if (evidence == Evidence::Taken && call.heldBackSlot >= 0 &&
+            m_chain.mattersIfGivenUp(call.kind, call.installation)) {
+            m_chain.doubt(call.kind, call.answeredUs);
+            if (!m_heldBack.awaitingProbe())
+                m_awaitingSinceUs = call.answeredUs;
+            m_heldBack.awaitProbe(std::size_t(call.heldBackSlot));
+            return;
+        }
     }
     // A doubt costs a probe only where the call's installation serves its kind or a probe is out
     // through it.
@@ -111,9 +124,23 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
 
 // ---- Taking installations out and recovering
 
+void InputOrder::settleAwaitedProbes(std::uint64_t nowUs)
+{
+    // Where the doubt ended with nothing gone, the hook was kept: the system took every answer.
+    // Where a hook between keeps swallowing the probes, the key state's reading goes after a while,
+    // rather than hold everything behind it for good.
+    const bool expired = nowUs >= m_awaitingSinceUs + kAwaitProbeUs;
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        if (expired || (!m_chain.asking(kind) && !m_chain.mayHaveMissed(kind)))
+            m_heldBack.settleAwaiting(kind == HookKind::Mouse, CallAnswer::Taken);
+    }
+}
+
 void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone)
 {
     if (!m_chain.hookTakenOut(kind, procedure, wasGone)) {
+        if (m_heldBack.awaitingProbe())
+            settleAwaitedProbes(0);
         // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
         // this kind may miss input and nothing deferred is left, every release is seen.
         if (!m_chain.mayHaveMissed(kind) && !deferring())
@@ -122,8 +149,10 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     }
     // A call of this kind still in doubt is settled as the time-out path settles it, once the
     // hooks behind ours had theirs; the key state cannot tell it any more, as input passed the
-    // lost installation unseen meanwhile.
+    // lost installation unseen meanwhile. So too what waited for the probe: it is sent again, an
+    // up behind each press (below) where the system does not hold its key.
     m_judge.keyStateLost(kind);
+    countUnordered(m_heldBack.settleAwaiting(kind == HookKind::Mouse, CallAnswer::Taken));
     // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
     // up, rather than be read again as the user's and never let go.
     m_doubts.settlePressesInDoubt(hookBit(kind), [this](std::uint16_t code) { return unsettled(code); });
@@ -458,6 +487,8 @@ void InputOrder::hooksGoing()
 {
     m_hooksGoing = true;
     apply(m_judge.settleTaken());
+    for (const bool mouse : {false, true})
+        m_heldBack.settleAwaiting(mouse, CallAnswer::Taken);
     keepWholePresses();
 }
 

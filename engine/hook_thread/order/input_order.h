@@ -112,6 +112,8 @@ public:
         if (m_judge.call().open)
             apply(m_judge.judge(nowUs, false));
         m_judge.threadRan(nowUs);
+        if (m_heldBack.awaitingProbe())
+            settleAwaitedProbes(nowUs);
     }
 
     // ---- Doubts about our hooks, and what settles them. Evidence only raises a doubt; a spare
@@ -364,6 +366,10 @@ private:
     }
     void applyInDoubt(Judgement judgement);
     Evidence keyStateEvidence(const JudgedCall& call) const;
+    // Held-back events whose call the key state read as taken wait for the probe of their kind
+    // (HeldBackStore::awaitProbe), at most this long.
+    static constexpr std::uint64_t kAwaitProbeUs = 1'000'000;
+    void settleAwaitedProbes(std::uint64_t nowUs);
     // Whether the key state cannot tell the key `code` yet: the newest call's event of it may
     // still be on its way, or something sent of it is out.
     bool unsettled(std::uint16_t code) const { return m_judge.eventOnItsWay(code) || m_returns.keyOut(code); }
@@ -414,6 +420,7 @@ private:
     Returns m_returns;
     bool m_recovering = false;
     bool m_hooksGoing = false; // see hooksGoingAway
+    std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
 
     static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
 };
