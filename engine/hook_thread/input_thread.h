@@ -254,20 +254,11 @@ public:
     }
     void pumpSlots(uint64_t now);
     void flushTimedSlots();
-    // Puts a spare of each kind of `hooks` (bits of hookBit) in, ahead of the installations in the
-    // chain, which the order keeping says when to take out; a probe goes through each (sendProbes).
-    void reinstallHooks(uint8_t hooks);
-    // Sends the probes that are due, through the spares they are for.
-    void sendProbes();
-    // What the order keeping leaves to the thread once a hook call is over: the installations that
-    // may go are taken out, a kind that missed input is recovered, spares go in and probes out.
-    void carryOutHookWork();
-    // Takes out the installation of `kind` through `procedure`, and tells the order keeping
-    // whether the system had removed it already.
-    void takeOutHook(HookKind kind, uint8_t procedure);
-    // At the stop: every installation but each kind's newest, or all.
-    void takeOutHooks(bool newestToo);
-    // The newest installation of each kind is in.
+    // Carries out the steps the order keeping hands out on our installations, outside any hook
+    // call (`work`: all that is due, or the teardown's), and counts the installations found gone.
+    void carryOutHookWork(HookWork work = HookWork::Due);
+    HookStepDone carryOut(const HookStep& step);
+    // Each kind has an installation in (once the hooks are going: the one serving it).
     bool hooksInPlace() const;
     // After the hooks of `lost` (bits of hookBit) were shown gone: resynchronises.
     void recoverLostHooks(uint8_t lost);
@@ -336,7 +327,8 @@ public:
     // the thread runs its own code again.
     CallDecision beginCall(HookCall& call);
     void callAnswered(bool swallowed);
-    void threadRan();
+    // Returns whether hook steps wait.
+    bool threadRan();
     // The thread's own time away from its hooks, measured by what it can show: a stand-still near
     // the time-out puts both kinds in doubt (InputOrder::stoodStill).
     // Away from its hooks in its own code (a long flush, or stopped), or inside a retrieval but
@@ -346,8 +338,19 @@ public:
         if (m_busySinceUs != 0 && nowUs >= m_busySinceUs + 2 * platform::kRealTimeGrainUs)
             m_state.order.stoodStill(nowUs - m_busySinceUs, nowUs - m_busySinceUs, nowUs);
     }
-    // The thread's look at what reached the system, in its loop.
-    void lookAtTheSystem();
+    // A pass of the loop, once the messages waiting were read: the facts gathered since the last
+    // one, and a look at what reached the system where `look`.
+    PassAnswer passed(bool look);
+    // Facts for the next pass: raw input of a physical key that arrived at `tick` (at most one per
+    // message read), and the oldest input the agent's look found gone by every hook of ours.
+    void noteRawKey(uint64_t tick)
+    {
+        if (m_rawKeyCount < m_rawKeyTicks.size())
+            m_rawKeyTicks[m_rawKeyCount++] = tick;
+    }
+    std::array<uint64_t, 64> m_rawKeyTicks{};
+    std::size_t m_rawKeyCount = 0;
+    uint64_t m_unseenSinceTick = 0;
     // PeekMessageW with the facts around it.
     bool nextMessage(MSG& message);
     // The same, only to serve a hook call that waits, leaving posted messages where they are.
@@ -432,8 +435,7 @@ inline void InputThread::recordPhysical(const InputEvent& event)
 {
     const bool down = event.phase != core::kPhaseUp;
     const int index = inputIndex(event.input);
-    if (!down && m_state.order.awaiting() && index >= 0 && m_state.heldState.physical(index) == 0 &&
-        !core::isWheelInput(event.input))
+    if (!down && index >= 0 && m_state.heldState.physical(index) == 0 && !core::isWheelInput(event.input))
         m_state.order.pressWentByUnseen();
     m_state.heldState.setPhysical(index, down ? 1 : 0);
     engine::trackHeld(m_state.engine, event);

@@ -301,12 +301,12 @@ void InputThread::callAnswered(bool swallowed)
     m_state.order.callAnswered(swallowed, m_busySinceUs);
 }
 
-void InputThread::threadRan()
+bool InputThread::threadRan()
 {
     const uint64_t now = steadyMicros();
     noteBusySince(now);
     m_busySinceUs = now;
-    m_state.order.threadRan(now);
+    return m_state.order.threadRan(now);
 }
 
 bool InputThread::down(std::uint16_t code) const
@@ -461,107 +461,85 @@ bool InputThread::mouseEvent(const MSLLHOOKSTRUCT& mouse, WPARAM message, bool u
     return processEvent(event, true, nullptr);
 }
 
-void InputThread::reinstallHooks(uint8_t hooks)
+void InputThread::carryOutHookWork(HookWork work)
 {
-    // A spare goes in ahead of the installations in the chain (see HookChain); the probe sent
-    // through it says whether it serves or goes, and the system's refusal to take out an
-    // installation shows it was gone.
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    static constexpr std::pair<HookKind, int> kHooks[] = {{HookKind::Mouse, WH_MOUSE_LL}, {HookKind::Keyboard, WH_KEYBOARD_LL}};
-    HookChain& chain = m_state.order.chain();
-    DWORD error = 0;
-    for (const auto& [kind, id] : kHooks) {
-        if ((hooks & hookBit(kind)) == 0)
-            continue;
-        int makeRoom = -1;
-        const uint8_t procedure = chain.procedureForPutBack(kind, makeRoom);
-        if (makeRoom >= 0)
-            takeOutHook(kind, uint8_t(makeRoom));
-        const uint64_t installedUs = steadyMicros(); // no call of the new hook is offered before
-        const HHOOK fresh = SetWindowsHookExW(id, hookProcedure(kind, procedure), instance, 0);
-        if (!fresh) {
-            error = GetLastError();
-            break;
-        }
-        m_hooks[std::size_t(kind)][procedure].store(fresh, std::memory_order_release);
-        chain.hookPutIn(kind, procedure, installedUs);
-    }
-    if (error != 0) {
-        m_hookRecoveryError.store(error, std::memory_order_release);
-        m_state.win32Error.store(error, std::memory_order_release);
-        resetAll(ResetWin32Failure);
-        m_hooksFailed = true;
-        m_stopRequested.store(true, std::memory_order_release);
-        return;
-    }
-    // A call already waiting at an older installation is served now, so that its event is not kept.
-    serveWaitingCalls();
-}
-
-void InputThread::sendProbes()
-{
-    HookChain& chain = m_state.order.chain();
-    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        if ((chain.probesDue() & hookBit(kind)) == 0)
-            continue;
-        const uint64_t tick = GetTickCount64();
-        if (m_state.output.sendProbe(kind, chain.probeTag(kind, tick))) {
-            chain.probeSent(kind, tick, steadyMicros());
-            m_probesSent.fetch_add(1, std::memory_order_release);
-        }
-    }
-}
-
-void InputThread::carryOutHookWork()
-{
-    const HookChain& chain = m_state.order.chain();
-    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        for (uint16_t out = chain.toTakeOut(kind); out != 0; out &= uint16_t(out - 1))
-            takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
-    }
-    // Before a recovery's look at the key state, which then sees these on their way up.
-    if (std::bitset<256> passed; m_state.order.takePassedPresses(passed))
-        queue(m_state.output.buildReleasesOfKeyStates(passed));
-    if (const uint8_t lost = m_state.order.takeHooksToRecover(); lost != 0 && !m_hooksFailed)
-        recoverLostHooks(lost);
-    // Counted once the recovery is done, one for each installation the system dropped: whoever
+    // What the order keeping hands out, one step at a time (see HookChain): installations out, the
+    // presses the system passed on let go, a recovery, spares in, probes through them.
+    const auto stopping = [&] {
+        return work == HookWork::Due && (m_stopRequested.load(std::memory_order_acquire) || m_hooksFailed)
+                   ? HookWork::Stopping
+                   : work;
+    };
+    for (HookStep step; (step = m_state.order.nextHookStep(stopping(), GetTickCount64())).kind != HookStep::Kind::None;)
+        m_state.order.hookStepDone(step, carryOut(step));
+    // Counted once any recovery is done, one for each installation the system dropped: whoever
     // sees the count sees the engine as the recovery left it.
     if (m_goneFound != 0)
         m_hookRecoveries.fetch_add(std::exchange(m_goneFound, 0), std::memory_order_acq_rel);
-    if (m_stopRequested.load(std::memory_order_acquire) || m_hooksFailed)
-        return;
-    if (const uint8_t hooks = m_state.order.chain().takePutBacks(); hooks != 0)
-        reinstallHooks(hooks);
-    if (!m_hooksFailed)
-        sendProbes();
 }
 
-void InputThread::takeOutHook(HookKind kind, uint8_t procedure)
+HookStepDone InputThread::carryOut(const HookStep& step)
 {
-    const HHOOK old = m_hooks[std::size_t(kind)][procedure].exchange(nullptr, std::memory_order_acq_rel);
-    const bool gone = !old || !UnhookWindowsHookEx(old);
-    m_goneFound += gone ? 1 : 0;
-    m_state.order.timePassed(GetTickCount64()); // a recovery for it reads the system as of now
-    m_state.order.hookTakenOut(kind, procedure, gone);
-}
-
-void InputThread::takeOutHooks(bool newestToo)
-{
-    for (const HookKind kind : {HookKind::Mouse, HookKind::Keyboard}) {
-        const uint8_t serving = m_state.order.chain().servingProcedure(kind);
-        const uint16_t newest = m_hooks[std::size_t(kind)][serving] != nullptr ? uint16_t(1u << serving) : 0;
-        for (uint16_t out = uint16_t(m_state.order.chain().installed(kind) & (newestToo ? 0xFFFF : ~newest)); out != 0;
-             out &= uint16_t(out - 1))
-            takeOutHook(kind, uint8_t(std::countr_zero(unsigned(out))));
+    HookStepDone done;
+    switch (step.kind) {
+    case HookStep::Kind::TakeOut: {
+        const HHOOK old = m_hooks[std::size_t(step.hook)][step.procedure].exchange(nullptr, std::memory_order_acq_rel);
+        // The system refuses to take out what it removed already.
+        done.wasGone = !old || !UnhookWindowsHookEx(old);
+        m_goneFound += done.wasGone ? 1 : 0;
+        done.tickMs = GetTickCount64();
+        break;
     }
-    m_hookRecoveries.fetch_add(std::exchange(m_goneFound, 0), std::memory_order_acq_rel);
+    case HookStep::Kind::LetGo:
+        // Before a recovery's look at the key state, which then sees these on their way up.
+        queue(m_state.output.buildReleasesOfKeyStates(step.codes));
+        break;
+    case HookStep::Kind::Recover:
+        if (!m_hooksFailed)
+            recoverLostHooks(step.lost);
+        break;
+    case HookStep::Kind::PutIn: {
+        // A spare goes in ahead of the installations in the chain.
+        static constexpr int kHookIds[] = {WH_KEYBOARD_LL, WH_MOUSE_LL};
+        done.nowUs = steadyMicros(); // no call of the new hook is offered before
+        const HHOOK fresh = SetWindowsHookExW(kHookIds[std::size_t(step.hook)], hookProcedure(step.hook, step.procedure),
+                                              GetModuleHandleW(nullptr), 0);
+        done.ok = fresh != nullptr;
+        if (!done.ok) {
+            const DWORD error = GetLastError();
+            m_hookRecoveryError.store(error, std::memory_order_release);
+            m_state.win32Error.store(error, std::memory_order_release);
+            resetAll(ResetWin32Failure);
+            m_hooksFailed = true;
+            m_stopRequested.store(true, std::memory_order_release);
+            break;
+        }
+        m_hooks[std::size_t(step.hook)][step.procedure].store(fresh, std::memory_order_release);
+        break;
+    }
+    case HookStep::Kind::ServeCalls:
+        // A call already waiting at an older installation is served now, so that its event is not kept.
+        serveWaitingCalls();
+        break;
+    case HookStep::Kind::SendProbe:
+        done.ok = m_state.output.sendProbe(step.hook, step.tag);
+        done.nowUs = steadyMicros();
+        if (done.ok)
+            m_probesSent.fetch_add(1, std::memory_order_release);
+        break;
+    case HookStep::Kind::None:
+        break;
+    }
+    return done;
 }
 
 bool InputThread::hooksInPlace() const
 {
-    const HookChain& chain = m_state.order.chain();
-    return m_hooks[std::size_t(HookKind::Keyboard)][chain.servingProcedure(HookKind::Keyboard)] != nullptr &&
-           m_hooks[std::size_t(HookKind::Mouse)][chain.servingProcedure(HookKind::Mouse)] != nullptr;
+    // Once the hooks are going, each kind keeps only the installation that serves it.
+    const auto anyIn = [](const auto& procedures) {
+        return std::any_of(procedures.begin(), procedures.end(), [](const std::atomic<HHOOK>& hook) { return hook != nullptr; });
+    };
+    return anyIn(m_hooks[std::size_t(HookKind::Keyboard)]) && anyIn(m_hooks[std::size_t(HookKind::Mouse)]);
 }
 
 void InputThread::recoverLostHooks(uint8_t lost)
@@ -571,9 +549,7 @@ void InputThread::recoverLostHooks(uint8_t lost)
     m_keyboardHookTick.store(tick, std::memory_order_release);
     m_lastHookRecoveryMs.store(tick, std::memory_order_release);
     m_hookRecoveryError.store(0, std::memory_order_release);
-    m_state.order.setRecovering(true);
     resynchronise(lost);
-    m_state.order.setRecovering(false);
 }
 
 void InputThread::resynchronise(uint8_t lost)

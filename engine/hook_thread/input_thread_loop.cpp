@@ -16,6 +16,7 @@ namespace {
 
 constexpr DWORD kWakeMask = 0x1CFF;
 constexpr int kMessagesPerWake = 64;
+static_assert(kMessagesPerWake <= std::tuple_size_v<decltype(InputThread::m_rawKeyTicks)>, "a raw key per message");
 constexpr DWORD kCaptureWakeMs = 20;
 // While order is at stake the thread looks in this often, so that it notices when it was stopped
 // long enough to lose its hooks, and gives up on what stayed out on time.
@@ -59,7 +60,8 @@ bool InputThread::waitForWork()
     const DWORD look = std::max<DWORD>(kOrderWakeMs, m_hookTimeoutMs.load(std::memory_order_relaxed) / 2);
     if (timeout > look)
         timeout = look;
-    if (m_state.order.awaiting() && timeout > kOrderWakeMs)
+    const NextWait order = m_state.order.nextWait();
+    if (order.awaiting && timeout > kOrderWakeMs)
         timeout = kOrderWakeMs;
 
     // A macro's next step shortens the wait, never lengthens it: a longer wait would hide a
@@ -74,7 +76,7 @@ bool InputThread::waitForWork()
                 timeout = ms;
         }
     }
-    if (const uint64_t orderDue = m_state.order.nextDeadline(); orderDue != 0) {
+    if (const uint64_t orderDue = order.deadlineTick; orderDue != 0) {
         const uint64_t tick = GetTickCount64();
         const DWORD ms = orderDue > tick ? DWORD(std::min<uint64_t>(orderDue - tick, INFINITE - 1)) : 0;
         if (ms < timeout)
@@ -108,21 +110,29 @@ bool InputThread::waitForWork()
     const uint64_t waited = steadyMicros() - waitFrom;
     const uint64_t asked = timeout == INFINITE ? waited : uint64_t(timeout) * 1000;
     m_busySinceUs = waitFrom + waited;
-    if (waited > asked) {
-        m_state.order.stoodStill(waited - asked, waited, m_busySinceUs);
-        // The spares and their probes go at once: the user's next event meets a settled chain.
-        if (m_state.order.hookWorkDue())
-            carryOutHookWork();
-    }
+    // The spares and their probes go at once: the user's next event meets a settled chain.
+    if (waited > asked && m_state.order.stoodStill(waited - asked, waited, m_busySinceUs))
+        carryOutHookWork();
     return true;
 }
 
-void InputThread::lookAtTheSystem()
+PassAnswer InputThread::passed(bool look)
 {
-    LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
-    const uint64_t lastInput = GetLastInputInfo(&last) ? tickOf(last.dwTime) : 0;
-    m_state.order.lookAtTheSystem(GetTickCount64(), lastInput, m_elevatedInFront.load(std::memory_order_acquire),
-                                  steadyMicros());
+    LoopPass pass;
+    pass.tickMs = GetTickCount64();
+    pass.hookTimeoutMs = m_hookTimeoutMs.load(std::memory_order_relaxed);
+    pass.rawKeys = m_rawKeyTicks.data();
+    pass.rawKeyCount = std::exchange(m_rawKeyCount, 0);
+    pass.unseenSinceTick = std::exchange(m_unseenSinceTick, 0);
+    pass.look = look;
+    if (look) {
+        LASTINPUTINFO last{sizeof(LASTINPUTINFO), 0};
+        pass.lastInputTick = GetLastInputInfo(&last) ? tickOf(last.dwTime) : 0;
+        pass.elevated = m_elevatedInFront.load(std::memory_order_acquire);
+        pass.tickMs = GetTickCount64();
+        pass.nowUs = steadyMicros();
+    }
+    return m_state.order.passed(pass);
 }
 
 bool InputThread::nextMessage(MSG& message)
@@ -132,9 +142,8 @@ bool InputThread::nextMessage(MSG& message)
     m_busySinceUs = now;
     m_state.order.retrievalBegan(now);
     const bool got = PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE;
-    threadRan();
     // Unhooking and recovering never run inside a hook call: right after it, before anything else.
-    if (m_state.order.hookWorkDue())
+    if (threadRan())
         carryOutHookWork();
     return got;
 }
@@ -159,7 +168,6 @@ void InputThread::loop()
         }
         if (m_state.journal)
             m_state.journal->setHookHeartbeat(heartbeatClockMs());
-        m_state.order.setHookTimeout(m_hookTimeoutMs.load(std::memory_order_relaxed));
 
         bool drained = false; // every message waiting was read
         for (int n = 0; n < kMessagesPerWake; ++n) {
@@ -176,17 +184,13 @@ void InputThread::loop()
         }
 
         const bool stopping = m_stopRequested.load(std::memory_order_acquire);
-        m_state.order.timePassed(GetTickCount64());
-        if (!stopping) {
-            // Raw input waiting is read first: it may be of what the look judges.
-            if (drained)
-                lookAtTheSystem();
-            if (m_state.order.hookWorkDue())
-                carryOutHookWork();
-        }
+        // Raw input waiting is read first: it may be of what the look judges.
+        const PassAnswer pass = passed(!stopping && drained);
+        if (!stopping && pass.hookWorkDue)
+            carryOutHookWork();
         if (!stopping)
             flushOutput();
-        if (!m_state.order.deferring())
+        if (!pass.deferring)
             m_state.output.deferralsOver(); // nothing deferred is left to come back
         updateCapture();
         const uint64_t now = nowNs();
@@ -211,7 +215,7 @@ void InputThread::drainHeldBack()
     uint64_t calls = m_hookCalls;
     while (hooksInPlace() && !m_hooksFailed) {
         flushOutput();
-        if (!m_state.order.awaiting())
+        if (!m_state.order.nextWait().awaiting)
             break;
         const uint64_t now = steadyMicros() / 1000;
         if (m_hookCalls != calls) {
@@ -230,7 +234,7 @@ void InputThread::drainHeldBack()
                 DispatchMessageW(&message);
             }
         }
-        m_state.order.timePassed(GetTickCount64());
+        passed(false);
     }
     m_state.order.hooksGoing();
     // Nothing is judged any more, so nothing waits: each flush sends up to its budget, until all of
@@ -256,7 +260,7 @@ void InputThread::handleMessage(const MSG& message)
         if (GetRawInputData(reinterpret_cast<HRAWINPUT>(message.lParam), RID_HEADER, &header, &size,
                             sizeof(RAWINPUTHEADER)) != UINT(-1) &&
             header.hDevice != nullptr)
-            m_state.order.keyArrived(tickOf(DWORD(message.time)));
+            noteRawKey(tickOf(DWORD(message.time)));
     }
     if (message.hwnd) {
         TranslateMessage(&message);
@@ -288,8 +292,8 @@ void InputThread::handleMessage(const MSG& message)
         break;
     case kHookHealthMessage:
         // The agent's look at the hooks: input reached the system that no hook of ours served.
-        m_state.order.timePassed(GetTickCount64());
-        m_state.order.inputWentByUnseen(tickOf(DWORD(message.lParam)));
+        if (const uint64_t since = tickOf(DWORD(message.lParam)); m_unseenSinceTick == 0 || since < m_unseenSinceTick)
+            m_unseenSinceTick = since;
         break;
     default:
         TranslateMessage(&message);
@@ -306,8 +310,7 @@ void InputThread::flushOutput()
     actOnOutput(m_state.output.onFlushMessage());
     // What went out is in the stream by now. Read at once: the loop's next reading may come after
     // the user's next input arrived, which would then wait behind a return that may be lost.
-    if (m_state.order.sentSinceStamped())
-        m_state.order.sentBy(GetTickCount64());
+    m_state.order.flushed([] { return GetTickCount64(); });
 }
 
 void InputThread::stepMacro(uint64_t now)

@@ -70,8 +70,7 @@ public:
 
     ChainModel()
     {
-        order->setHookTimeout(300);
-        order->setKeyState(&m_keys);
+        order->started(&m_keys, 0, 300);
         order->retrievalBegan(m_at);
         order->retrievalBegan(m_at);
         for (const HookKind kind : {K, M})
@@ -241,7 +240,7 @@ public:
         log += "\nthe agent looks";
         m_at += 500 * kMs;
         order->retrievalBegan(m_at);
-        order->inputWentByUnseen(m_lastInput);
+        m_unseenSince = m_lastInput;
         carryOut();
     }
 
@@ -393,35 +392,54 @@ private:
     {
         m_at += kMs;
         order->threadRan(m_at);
-        for (const std::uint64_t arrived : m_rawKeys)
-            order->keyArrived(arrived);
+        LoopPass pass;
+        pass.tickMs = tick();
+        pass.nowUs = m_at;
+        pass.rawKeys = m_rawKeys.data();
+        pass.rawKeyCount = m_rawKeys.size();
+        pass.unseenSinceTick = std::exchange(m_unseenSince, 0);
+        pass.look = true;
+        pass.lastInputTick = m_lastInput;
+        order->passed(pass);
         m_rawKeys.clear();
-        order->lookAtTheSystem(tick(), m_lastInput, false, m_at);
-        takeOutAndRecover();
-        const std::uint8_t spares = order->chain().takePutBacks();
-        for (const HookKind kind : {M, K}) {
-            if ((spares & hookBit(kind)) != 0)
-                putSpareIn(kind);
-        }
-        sendProbes();
+        for (HookStep step; (step = order->nextHookStep(HookWork::Due, tick())).kind != HookStep::Kind::None;)
+            order->hookStepDone(step, carryOut(step));
         flush();
-        order->timePassed(tick());
     }
-    void takeOutAndRecover()
+    HookStepDone carryOut(const HookStep& step)
     {
-        for (const HookKind kind : {M, K}) {
-            for (std::uint16_t out = order->chain().toTakeOut(kind); out != 0; out &= std::uint16_t(out - 1))
-                takeOut(kind, std::uint8_t(std::countr_zero(unsigned(out))));
-        }
-        std::bitset<256> passed;
-        if (order->takePassedPresses(passed)) {
+        HookStepDone done;
+        switch (step.kind) {
+        case HookStep::Kind::TakeOut:
+            done.wasGone = takeOut(step.hook, step.procedure);
+            done.tickMs = tick();
+            break;
+        case HookStep::Kind::LetGo:
             for (std::uint16_t code = 1; code < 256; ++code)
-                if (passed.test(code))
+                if (step.codes.test(code))
                     m_keys.held.reset(code); // the thread lets them go
+            break;
+        case HookStep::Kind::Recover:
+            recovered(step.lost);
+            break;
+        case HookStep::Kind::PutIn:
+            m_at += kMs;
+            done.nowUs = m_at;
+            putSpareIn(step.hook, step.procedure);
+            break;
+        case HookStep::Kind::SendProbe:
+            sendProbe(step.hook, step.tag);
+            done.nowUs = m_at;
+            break;
+        case HookStep::Kind::ServeCalls:
+        case HookStep::Kind::None:
+            break;
         }
-        const std::uint8_t now = order->takeHooksToRecover();
-        if (now != 0)
-            log += "\nrecover " + std::to_string(now);
+        return done;
+    }
+    void recovered(std::uint8_t now)
+    {
+        log += "\nrecover " + std::to_string(now);
         for (const HookKind kind : {K, M}) {
             if ((now & hookBit(kind)) == 0)
                 continue;
@@ -431,49 +449,40 @@ private:
         }
         m_unseen &= std::uint8_t(~now);
     }
-    void takeOut(HookKind kind, std::uint8_t procedure)
+    // Returns whether the system had removed it already.
+    bool takeOut(HookKind kind, std::uint8_t procedure)
     {
         auto& chain = m_chain[std::size_t(kind)];
         const auto it = std::find_if(chain.begin(), chain.end(), [&](const Installation& in) { return in.procedure == procedure; });
-        ASSERT_NE(it, chain.end()) << "the order keeping took out what is not in";
+        EXPECT_NE(it, chain.end()) << "the order keeping took out what is not in";
+        if (it == chain.end())
+            return false;
         const bool gone = !it->present;
         log += std::string("\ntake out ") + (kind == K ? "key " : "mouse ") + std::to_string(it->id) + (gone ? " (gone)" : "");
         chain.erase(it);
-        order->hookTakenOut(kind, procedure, gone);
+        return gone;
     }
-    void putSpareIn(HookKind kind)
+    void putSpareIn(HookKind kind, std::uint8_t procedure)
     {
-        int makeRoom = -1;
-        const std::uint8_t procedure = order->chain().procedureForPutBack(kind, makeRoom);
-        if (makeRoom >= 0)
-            takeOut(kind, std::uint8_t(makeRoom));
-        m_at += kMs;
-        order->chain().hookPutIn(kind, procedure, m_at);
         log += std::string("\nspare ") + (kind == K ? "key " : "mouse ") + std::to_string(m_next);
         auto& chain = m_chain[std::size_t(kind)];
         chain.insert(chain.begin(), Installation{m_next++, procedure, true});
     }
-    // As the thread sends them: both events of a probe in one SendInput, to the end of the stream.
-    void sendProbes()
+    // As the thread sends it: both events of a probe in one SendInput, to the end of the stream.
+    void sendProbe(HookKind kind, std::uint32_t tag)
     {
-        for (const HookKind kind : {M, K}) {
-            if ((order->chain().probesDue() & hookBit(kind)) == 0)
-                continue;
-            const std::uint32_t tag = order->chain().probeTag(kind, tick());
-            for (const bool second : {false, true}) {
-                Event probe;
-                probe.kind = kind;
-                probe.source = Source::Probe;
-                probe.code = kind == K ? kProbeKey : 0;
-                probe.up = kind == K && second;
-                probe.tag = tag;
-                probe.time = kind == K ? 0 : tag;
-                stamp(probe);
-                m_stream.push_back(probe);
-            }
-            order->chain().probeSent(kind, tick(), m_at);
-            log += std::string("\nprobe ") + (kind == K ? "key" : "mouse");
+        for (const bool second : {false, true}) {
+            Event probe;
+            probe.kind = kind;
+            probe.source = Source::Probe;
+            probe.code = kind == K ? kProbeKey : 0;
+            probe.up = kind == K && second;
+            probe.tag = tag;
+            probe.time = kind == K ? 0 : tag;
+            stamp(probe);
+            m_stream.push_back(probe);
         }
+        log += std::string("\nprobe ") + (kind == K ? "key" : "mouse");
     }
     // What the order keeping lets go now goes out again, as the output side sends it.
     void flush()
@@ -500,7 +509,7 @@ private:
                 m_stream.push_back(copyOf(departure));
             }
         }
-        order->sentBy(tick());
+        order->flushed([&] { return tick(); });
     }
     Event copyOf(const Departure& departure)
     {
@@ -536,6 +545,7 @@ private:
     std::uint32_t m_next = 1;
     std::uint64_t m_at = kStart;
     std::uint64_t m_lastInput = 0;
+    std::uint64_t m_unseenSince = 0; // the agent's look: input went by every hook of ours unseen since then
     std::uint8_t m_unseen = 0;
     std::bitset<256> m_userDown;
     std::bitset<256> m_otherDown;

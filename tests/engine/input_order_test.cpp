@@ -94,8 +94,7 @@ struct JudgedOrder {
     explicit JudgedOrder(bool xDown = false)
     {
         keys.held.set(88, xDown);
-        order->setHookTimeout(300);
-        order->setKeyState(&keys);
+        order->started(&keys, 0, 300);
     }
     std::atomic<std::uint64_t> counted{0};
     std::unique_ptr<InputOrder> order = std::make_unique<InputOrder>(counted);
@@ -186,6 +185,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         }();
         JudgedOrder judged(holds == '-'); // a release follows a press the system has
         auto& [counted, order, keys] = judged;
+        vorna::enginetest::HookSteps steps(*order);
         int held = -1;
         for (const Step& step : c.steps) {
             switch (step.kind) {
@@ -196,7 +196,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 const std::uint64_t tick = kTick + step.atUs / kMs;
                 KBDLLHOOKSTRUCT record{88, 88, DWORD(step.holds == '-' ? LLKHF_UP : 0), DWORD(tick - step.ageMs), 0};
                 // Through the hook that serves its kind.
-                const std::uint8_t procedure = order->chain().servingProcedure(step.hook);
+                const std::uint8_t procedure = steps.serving(step.hook);
                 const CallDecision decision =
                     begin(*order, HookCallFacts{step.hook, step.origin, record.time, std::uint16_t(step.holds != 0 ? 88 : 0),
                                                 step.holds == '-', tick, kStart + step.atUs, procedure},
@@ -226,18 +226,18 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
             case Step::Reinstalled: {
                 // The spare the loss asked for, its probe finding the lost one gone, and the recovery.
                 std::uint64_t us = kStart + step.atUs;
-                vorna::enginetest::probeFindsItGone(*order, keys, step.hook, us, kTick + step.atUs / kMs);
-                order->takeHooksToRecover();
+                steps.probeFindsItGone(keys, step.hook, us, kTick + step.atUs / kMs);
+                steps.round(us, kTick + step.atUs / kMs);
                 break;
             }
             }
         }
         ASSERT_GE(held, 0);
-        EXPECT_EQ(int(order->chain().takePutBacks()), int(c.doubted));
+        std::uint64_t us = kStart + kLater;
+        EXPECT_EQ(int(steps.round(us, kTick + kLater / kMs).spares), int(c.doubted));
         if (c.probed) {
             EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
-            std::uint64_t us = kStart + kLater;
-            vorna::enginetest::probeFindsItThere(*order, K, us, kTick + kLater / kMs);
+            steps.probeFindsItThere(K, us, kTick + kLater / kMs);
             order->threadRan(us);
         }
         const CallAnswer answer = order->heldBackAt(std::size_t(held)).answer;
@@ -266,6 +266,7 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         SCOPED_TRACE(gone ? "the hook was lost" : "the hook was kept");
         JudgedOrder judged;
         auto& [counted, order, keys] = judged;
+        vorna::enginetest::HookSteps steps(*order);
         order->retrievalBegan(kStart);
         const KBDLLHOOKSTRUCT record{88, 88, 0, DWORD(kTick + 295), 0};
         begin(*order, HookCallFacts{K, Injected, record.time, 88, false, kTick + 295, kStart + 295 * kMs}, &record);
@@ -273,14 +274,15 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         order->callAnswered(true, kStart + 296 * kMs);
         order->threadRan(kStart + kLater);
         EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
-        EXPECT_EQ(order->chain().takePutBacks(), hookBit(K));
-
         std::uint64_t us = kStart + kLater;
         const std::uint64_t tick = kTick + kLater / kMs;
-        if (gone)
-            vorna::enginetest::probeFindsItGone(*order, keys, K, us, tick);
-        else
-            vorna::enginetest::probeFindsItThere(*order, K, us, tick);
+        EXPECT_EQ(steps.round(us, tick).spares, hookBit(K));
+        if (gone) {
+            steps.probeFindsItGone(keys, K, us, tick);
+            EXPECT_EQ(steps.round(us, tick).lost, hookBit(K));
+        } else {
+            steps.probeFindsItThere(K, us, tick);
+        }
         order->threadRan(us);
         EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
         std::string queued;
@@ -316,11 +318,13 @@ TEST(HookCallJudgement, APressTheEngineSwallowedButTheSystemPassedOnGoesUpAgain)
         begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, c.up, kTick, kStart});
         order->callAnswered(true, kStart + c.answerUs);
         order->threadRan(kStart + c.answerUs + kMs);
-        std::bitset<256> passed;
-        EXPECT_EQ(order->takePassedPresses(passed), c.goesUp);
-        EXPECT_EQ(passed.test(88), c.goesUp);
-        EXPECT_EQ(order->chain().takePutBacks() != 0, c.answerUs > 300 * kMs) << "a give-up costs its hook: a doubt";
-        EXPECT_EQ(order->hookWorkDue(), false) << "nothing left to do";
+        vorna::enginetest::HookSteps steps(*order);
+        std::uint64_t us = kStart + c.answerUs + 2 * kMs;
+        const auto round = steps.round(us, kTick + 400, kBothHooks);
+        EXPECT_EQ(round.letGo.any(), c.goesUp);
+        EXPECT_EQ(round.letGo.test(88), c.goesUp);
+        EXPECT_EQ(round.spares != 0, c.answerUs > 300 * kMs) << "a give-up costs its hook: a doubt";
+        EXPECT_FALSE(order->threadRan(us)) << "nothing left to do";
         EXPECT_EQ(counted.load(), c.answerUs > 300 * kMs ? 1u : 0u);
     }
 }
@@ -341,17 +345,19 @@ TEST(HookCallJudgement, AMappedPressInDoubtIsLookedAtOnceTheKeyStateCanTell)
         x.ki.wVk = 88;
         x.ki.dwExtraInfo = kMarker;
         order->ownSent(x); // ours, down, out behind the user's press
-        order->sentBy(kTick + 1);
+        order->flushed([] { return kTick + 1; });
         begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, false, kTick, kStart + kMs});
         order->callAnswered(true, kStart + 300 * kMs);
         keys.held.set(88, passedOn);
         order->threadRan(kStart + 700 * kMs);
-        std::bitset<256> passed;
-        EXPECT_FALSE(order->takePassedPresses(passed)) << "not while ours of that key is out";
-        order->timePassed(kTick + kLostReturnMs + 10); // given up: nothing of it is out any more
-        order->lookAtTheSystem(kTick + kLostReturnMs + 10, 0, false, kStart + 800 * kMs);
-        EXPECT_EQ(order->takePassedPresses(passed), passedOn);
-        EXPECT_EQ(passed.test(88), passedOn);
+        vorna::enginetest::HookSteps steps(*order);
+        std::uint64_t us = kStart + 700 * kMs;
+        EXPECT_FALSE(steps.round(us, kTick + 700).letGo.any()) << "not while ours of that key is out";
+        // Given up: nothing of it is out any more.
+        vorna::enginetest::loopPass(*order, kStart + 800 * kMs, kTick + kLostReturnMs + 10);
+        const std::bitset<256> letGo = steps.round(us, kTick + kLostReturnMs + 10).letGo;
+        EXPECT_EQ(letGo.any(), passedOn);
+        EXPECT_EQ(letGo.test(88), passedOn);
     }
 }
 
@@ -371,7 +377,9 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     keys.held.set(88); // the system passed it on after all
     order->threadRan(kStart + 700 * kMs);
     EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
-    EXPECT_EQ(order->chain().takePutBacks(), hookBit(K)) << "the system gave up on it: a doubt";
+    vorna::enginetest::HookSteps steps(*order);
+    std::uint64_t us = kStart + 700 * kMs;
+    EXPECT_EQ(steps.round(us, kTick + 700).spares, hookBit(K)) << "the system gave up on it: a doubt";
 }
 
 // A mapped key (swallowed for its mapping, not held back) whose call outlasted the time-out: the
@@ -388,13 +396,15 @@ TEST(HookCallJudgement, AMappedKeyTheSystemPassedOnAnywayIsCountedAndItsHookDoub
     order->callAnswered(true, kStart + 350 * kMs);
     order->threadRan(kStart + 351 * kMs);
     EXPECT_EQ(counted.load(), 1u);
-    EXPECT_EQ(order->chain().takePutBacks(), kBothHooks);
+    vorna::enginetest::HookSteps steps(*order);
     std::uint64_t us = kStart + 352 * kMs;
-    const std::uint8_t spare = vorna::enginetest::probeFindsItGone(*order, keys, K, us, kTick + 352);
-    EXPECT_EQ(order->chain().servingProcedure(K), spare);
-    EXPECT_EQ(order->takeHooksToRecover(), hookBit(K));
-    EXPECT_EQ(order->chain().installed(K), 1u << spare) << "the keyboard's first installation is out";
-    EXPECT_EQ(order->chain().installed(M), 1u);
+    EXPECT_EQ(steps.round(us, kTick + 352).spares, kBothHooks);
+    steps.probeFindsItGone(keys, K, us, kTick + 352);
+    EXPECT_EQ(steps.round(us, kTick + 352).lost, hookBit(K));
+    EXPECT_NE(steps.serving(K), 0) << "the spare serves";
+    EXPECT_EQ(steps.installed(K), 1u << steps.serving(K)) << "the keyboard's first installation is out";
+    steps.probeFindsItThere(M, us, kTick + 353);
+    EXPECT_EQ(steps.installed(M), 1u);
 }
 
 // What was sent and is out is given up as soon as it is known to be missing, counted; until then
@@ -409,8 +419,10 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     b.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
     const auto sendB = [&](std::uint64_t tick) {
         order->ownSent(b);
-        order->sentBy(tick);
+        order->flushed([&] { return tick; });
     };
+    const auto awaiting = [&] { return order->nextWait().awaiting; };
+    const auto timePassed = [&](std::uint64_t tick) { vorna::enginetest::loopPass(*order, kStart + tick * kMs, tick); };
     const auto userCall = [&](DWORD time, bool stampedBySystem, std::uint64_t tick) {
         order->retrievalBegan(kStart + tick * kMs);
         begin(*order, HookCallFacts{K, stampedBySystem ? CallOrigin::User : CallOrigin::Injected, time, 0, false, tick,
@@ -421,11 +433,11 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     sendB(1000);
     userCall(1000, true, 1005); // typed before B was in the stream: B comes after it
     userCall(999, true, 1500);  // a slow stream brings old input slowly
-    EXPECT_TRUE(order->awaiting());
+    EXPECT_TRUE(awaiting());
     userCall(1100, false, 1510); // another program's injected input says nothing of its own time
-    EXPECT_TRUE(order->awaiting());
+    EXPECT_TRUE(awaiting());
     userCall(1001, true, 1520); // the user's input that came after B: B would have been seen
-    EXPECT_FALSE(order->awaiting());
+    EXPECT_FALSE(awaiting());
     EXPECT_EQ(counted.load(), 1u);
 
     // Something sent later came back first: what was sent before it is lost.
@@ -438,19 +450,19 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     back.record = HookRecord{&c, nullptr, WM_KEYDOWN, false};
     back.returns = back.marked = true;
     EXPECT_EQ(int(order->beginCall(back).action), int(CallAction::PassAsOwn));
-    EXPECT_FALSE(order->awaiting());
+    EXPECT_FALSE(awaiting());
     EXPECT_EQ(counted.load(), 2u);
 
     // Nothing moves: given up once the stream stood still since the last call and the last send.
     sendB(3000);
     userCall(3000, true, 3100);
-    EXPECT_EQ(order->nextDeadline(), 3100 + kLostReturnMs);
-    order->timePassed(3100 + kLostReturnMs - 1);
-    EXPECT_TRUE(order->awaiting());
-    order->timePassed(3100 + kLostReturnMs);
-    EXPECT_FALSE(order->awaiting());
+    EXPECT_EQ(order->nextWait().deadlineTick, 3100 + kLostReturnMs);
+    timePassed(3100 + kLostReturnMs - 1);
+    EXPECT_TRUE(awaiting());
+    timePassed(3100 + kLostReturnMs);
+    EXPECT_FALSE(awaiting());
     EXPECT_EQ(counted.load(), 3u);
-    EXPECT_EQ(order->nextDeadline(), 0u) << "nothing out, nothing to wake for";
+    EXPECT_EQ(order->nextWait().deadlineTick, 0u) << "nothing out, nothing to wake for";
 }
 
 // A stop lets go of a user's press sent again and still out, which its own release could
@@ -536,19 +548,16 @@ TEST(HookReplacement, WhatTheKeyStateShowsRaisesADoubtOfItsKind)
             keys.held.set(VK_F10);
         }
         order->threadRan(kStart + 400 * kMs);
-        order->lookAtTheSystem(kTick + 400, 0, false, kStart + 400 * kMs);
-        EXPECT_EQ(order->chain().takePutBacks(), hookBit(K));
-        EXPECT_EQ(order->takeHooksToRecover(), 0);
+        vorna::enginetest::loopPass(*order, kStart + 400 * kMs, kTick + 400);
+        vorna::enginetest::HookSteps steps(*order);
+        std::uint64_t us = kStart + 400 * kMs;
+        const auto round = steps.round(us, kTick + 400);
+        EXPECT_EQ(round.spares, hookBit(K));
+        EXPECT_EQ(round.lost, 0);
         // Its probe finds the keyboard's installation there.
-        HookChain& chain = order->chain();
-        int makeRoom = -1;
-        const std::uint8_t spare = chain.procedureForPutBack(K, makeRoom);
-        chain.hookPutIn(K, spare, kStart + 401 * kMs);
-        const std::uint32_t tag = chain.probeTag(K, kTick + 401);
-        chain.probeSent(K, kTick + 401, kStart + 401 * kMs);
-        EXPECT_EQ(int(chain.route(K, 0, chain.probeOf(K, tag), false, &keys)), int(CallRoute::SwallowProbe));
-        order->lookAtTheSystem(kTick + 1000, 0, false, kStart + 1000 * kMs);
-        EXPECT_EQ(chain.takePutBacks(), 0) << "taken as it is: asked once";
+        steps.probeFindsItThere(K, us, kTick + 401);
+        vorna::enginetest::loopPass(*order, kStart + 1000 * kMs, kTick + 1000);
+        EXPECT_EQ(steps.round(us, kTick + 1000).spares, 0) << "taken as it is: asked once";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -46,72 +47,144 @@ inline windows::CallAction probeCall(windows::InputOrder& order, windows::HookKi
     return action;
 }
 
-// A doubt about `kind` asked as the hook thread carries it out: a spare goes in and the probe is
-// sent through it. Returns the probe's tag; `spare` receives the spare's procedure.
-inline std::uint32_t spareAndProbe(windows::InputOrder& order, windows::HookKind kind, std::uint64_t& us,
-                                   std::uint64_t tick, std::uint8_t& spare)
+// A pass of the thread's loop at `tick` (the time-out as it was), with what reached the system
+// past our hooks where a test says so: raw input of a key no call had, or a last input newer than
+// anything our hooks had.
+inline windows::PassAnswer loopPass(windows::InputOrder& order, std::uint64_t us, std::uint64_t tick,
+                                    const std::uint64_t* rawKey = nullptr, std::uint64_t lastInputTick = 0)
 {
-    using namespace windows;
-    HookChain& chain = order.chain();
-    chain.doubt(kind, us);
-    chain.takePutBacks();
-    int makeRoom = -1;
-    spare = chain.procedureForPutBack(kind, makeRoom);
-    us += 1000;
-    chain.hookPutIn(kind, spare, us);
-    const std::uint32_t tag = chain.probeTag(kind, tick);
-    chain.probeSent(kind, tick, us);
-    return tag;
+    windows::LoopPass pass;
+    pass.tickMs = tick;
+    pass.nowUs = us;
+    pass.rawKeys = rawKey;
+    pass.rawKeyCount = rawKey != nullptr ? 1 : 0;
+    pass.look = true;
+    pass.lastInputTick = lastInputTick;
+    return order.passed(pass);
 }
 
-// The installations the chain chose to take out go (`gone`: the system had removed them).
-inline void takeOutChosen(windows::InputOrder& order, windows::HookKind kind, bool gone)
-{
-    for (std::uint16_t out = order.chain().toTakeOut(kind); out != 0; out &= std::uint16_t(out - 1))
-        order.hookTakenOut(kind, std::uint8_t(std::countr_zero(unsigned(out))), gone);
-}
+// The thread's steps on our installations as a test carries them out (InputOrder::nextHookStep),
+// with the installations each kind has in: spares go in, probes go out where a test sends them,
+// and an installation a probe found gone comes out gone.
+class HookSteps {
+public:
+    explicit HookSteps(windows::InputOrder& order) : m_order(order) {}
 
-// A doubt about `kind` whose probe finds the installation serving it gone, as the hook thread
-// carries it out: a spare goes in, the probe's two events meet the spare alone (the system holding
-// the probe's key after the first), and the old installation comes out gone; its recovery is then
-// due (InputOrder::takeHooksToRecover). `us` is the thread's clock, moved on; `tick` the system's.
-// Returns the spare's procedure, which serves from then on.
-inline std::uint8_t probeFindsItGone(windows::InputOrder& order, HeldKeys& keys, windows::HookKind kind, std::uint64_t& us,
-                                     std::uint64_t tick)
-{
-    using namespace windows;
-    std::uint8_t procedure = 0;
-    const std::uint32_t tag = spareAndProbe(order, kind, us, tick, procedure);
-    for (const bool second : {false, true}) {
-        us += 1000;
-        order.retrievalBegan(us);
-        if (kind == HookKind::Keyboard && second)
-            keys.held.set(kProbeKey); // the first went by the lost installation to the system
-        EXPECT_EQ(int(probeCall(order, kind, tag, second, procedure, us, tick)), int(CallAction::PassUntouched))
-            << "the spare passes its own probe on";
+    struct Round {
+        std::uint8_t spares = 0; // kinds a spare went in for
+        std::uint8_t lost = 0;   // kinds recovered
+        std::bitset<256> letGo;  // presses the system passed on, let go
+    };
+    // One round of steps at `tick`: the probes of `send` (bits of hookBit) go out, the rest stay due.
+    Round round(std::uint64_t& us, std::uint64_t tick, std::uint8_t send = 0)
+    {
+        using namespace windows;
+        Round done;
+        for (HookStep step; (step = m_order.nextHookStep(HookWork::Due, tick)).kind != HookStep::Kind::None;) {
+            const std::size_t k = std::size_t(step.hook);
+            HookStepDone result;
+            switch (step.kind) {
+            case HookStep::Kind::TakeOut:
+                result.wasGone = m_gone[k] == step.procedure;
+                result.tickMs = tick;
+                EXPECT_TRUE((m_installed[k] >> step.procedure) & 1u) << "taken out what is not in";
+                m_installed[k] = std::uint16_t(m_installed[k] & ~(1u << step.procedure));
+                if (result.wasGone)
+                    m_gone[k] = -1;
+                break;
+            case HookStep::Kind::LetGo:
+                done.letGo |= step.codes;
+                break;
+            case HookStep::Kind::Recover:
+                done.lost |= step.lost;
+                break;
+            case HookStep::Kind::PutIn:
+                us += 1000;
+                result.nowUs = us;
+                done.spares |= hookBit(step.hook);
+                m_spare[k] = step.procedure;
+                m_installed[k] = std::uint16_t(m_installed[k] | 1u << step.procedure);
+                break;
+            case HookStep::Kind::SendProbe:
+                result.ok = (send & hookBit(step.hook)) != 0;
+                result.nowUs = us;
+                if (result.ok)
+                    m_tag[k] = step.tag;
+                break;
+            case HookStep::Kind::ServeCalls:
+            case HookStep::Kind::None:
+                break;
+            }
+            m_order.hookStepDone(step, result);
+        }
+        return done;
     }
-    keys.held.reset(kProbeKey); // the second let it go
-    EXPECT_EQ(order.chain().servingProcedure(kind), procedure) << "the spare serves";
-    takeOutChosen(order, kind, true);
-    return procedure;
-}
-
-// The same doubt whose probe finds the installation serving `kind` there: it swallows its own
-// probe, and the spare comes out.
-inline void probeFindsItThere(windows::InputOrder& order, windows::HookKind kind, std::uint64_t& us, std::uint64_t tick)
-{
-    using namespace windows;
-    const std::uint8_t serving = order.chain().servingProcedure(kind);
-    std::uint8_t spare = 0;
-    const std::uint32_t tag = spareAndProbe(order, kind, us, tick, spare);
-    for (const bool second : {false, true}) {
-        us += 1000;
-        order.retrievalBegan(us);
-        EXPECT_EQ(int(probeCall(order, kind, tag, second, spare, us, tick)), int(CallAction::PassUntouched));
-        EXPECT_EQ(int(probeCall(order, kind, tag, second, serving, us, tick)), int(CallAction::SwallowProbe));
+    // A doubt about `kind` raised by what reached the system past it (a key no call of ours had,
+    // or, for the mouse, input newer than anything our hooks had), its spare put in and its probe
+    // sent; returns the probe's tag.
+    std::uint32_t doubtAndProbe(windows::HookKind kind, std::uint64_t& us, std::uint64_t tick)
+    {
+        using namespace windows;
+        if (kind == HookKind::Keyboard)
+            loopPass(m_order, us, tick, &tick, tick);
+        else
+            loopPass(m_order, us, tick, nullptr, tick);
+        round(us, tick, hookBit(kind));
+        return m_tag[std::size_t(kind)];
     }
-    EXPECT_EQ(order.chain().servingProcedure(kind), serving) << "what served serves on";
-    takeOutChosen(order, kind, false);
-}
+    // Such a doubt whose probe finds the installation serving `kind` gone: the probe's two events
+    // meet the spare alone (the system holding the probe's key after the first). The spare serves
+    // from then on; the next round takes the old one out, gone, and recovers the kind.
+    void probeFindsItGone(HeldKeys& keys, windows::HookKind kind, std::uint64_t& us, std::uint64_t tick)
+    {
+        using namespace windows;
+        const std::size_t k = std::size_t(kind);
+        const std::uint32_t tag = doubtAndProbe(kind, us, tick);
+        ASSERT_GE(m_spare[k], 0) << "a spare went in";
+        for (const bool second : {false, true}) {
+            us += 1000;
+            m_order.retrievalBegan(us);
+            if (kind == HookKind::Keyboard && second)
+                keys.held.set(kProbeKey); // the first went by the lost installation to the system
+            EXPECT_EQ(int(probeCall(m_order, kind, tag, second, std::uint8_t(m_spare[k]), us, tick)),
+                      int(CallAction::PassUntouched))
+                << "the spare passes its own probe on";
+        }
+        keys.held.reset(kProbeKey); // the second let it go
+        m_gone[k] = m_serving[k];
+        m_serving[k] = std::uint8_t(m_spare[k]);
+        m_spare[k] = -1;
+    }
+    // Such a doubt whose probe finds the installation serving `kind` there: it swallows its own
+    // probe, and the spare comes out.
+    void probeFindsItThere(windows::HookKind kind, std::uint64_t& us, std::uint64_t tick)
+    {
+        using namespace windows;
+        const std::size_t k = std::size_t(kind);
+        const std::uint32_t tag = doubtAndProbe(kind, us, tick);
+        ASSERT_GE(m_spare[k], 0) << "a spare went in";
+        for (const bool second : {false, true}) {
+            us += 1000;
+            m_order.retrievalBegan(us);
+            EXPECT_EQ(int(probeCall(m_order, kind, tag, second, std::uint8_t(m_spare[k]), us, tick)),
+                      int(CallAction::PassUntouched));
+            EXPECT_EQ(int(probeCall(m_order, kind, tag, second, m_serving[k], us, tick)), int(CallAction::SwallowProbe));
+        }
+        m_spare[k] = -1;
+        EXPECT_EQ(round(us, tick).lost, 0) << "nothing was lost";
+        EXPECT_EQ(m_installed[k], 1u << m_serving[k]) << "the spare came out";
+    }
+    // The installation that serves `kind`, and the procedures in (bits).
+    std::uint8_t serving(windows::HookKind kind) const { return m_serving[std::size_t(kind)]; }
+    std::uint16_t installed(windows::HookKind kind) const { return m_installed[std::size_t(kind)]; }
+
+private:
+    windows::InputOrder& m_order;
+    std::array<std::uint8_t, 2> m_serving{};             // the first installation of each kind: procedure 0
+    std::array<std::uint16_t, 2> m_installed{{1u, 1u}};
+    std::array<int, 2> m_spare{{-1, -1}};
+    std::array<int, 2> m_gone{{-1, -1}};                 // shown gone by a probe, still to come out
+    std::array<std::uint32_t, 2> m_tag{};
+};
 
 } // namespace vorna::enginetest

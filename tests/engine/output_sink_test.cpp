@@ -786,7 +786,8 @@ protected:
     void keyboardHookFoundGone(HeldKeys& keys)
     {
         m_us += 1000;
-        probeFindsItGone(order(), keys, HookKind::Keyboard, m_us, GetTickCount64() + 5);
+        m_steps = std::make_unique<HookSteps>(order());
+        m_steps->probeFindsItGone(keys, HookKind::Keyboard, m_us, GetTickCount64() + 5);
     }
     // The thread runs its own code again, which judges the last call; then it flushes.
     void runAndFlush()
@@ -797,6 +798,7 @@ protected:
     }
 
     std::uint64_t m_us = 1'000'000'000;
+    std::unique_ptr<HookSteps> m_steps;
 };
 
 // Whether a dead agent's watchdog would let go of `vk` now.
@@ -817,7 +819,7 @@ bool watchdogLetsGoOf(const SafetyJournalView& journal, unsigned vk)
 TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
 {
     HeldKeys keys;
-    order().setKeyState(&keys);
+    order().started(&keys, 0, 300);
     const UserKey press = userKey(88, '+');
     HookCall call;
     call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, press.record.time, 88, false, GetTickCount64(), m_us};
@@ -830,7 +832,7 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     const UserKey release = userKey(88, '-');
     m_us += 1000;
     call.facts = HookCallFacts{HookKind::Keyboard, CallOrigin::User, release.record.time, 88, true, GetTickCount64() + 6, m_us,
-                               order().chain().servingProcedure(HookKind::Keyboard)};
+                               m_steps->serving(HookKind::Keyboard)};
     call.record = release.hook();
     const CallDecision decision = order().beginCall(call);
     ASSERT_EQ(int(decision.action), int(CallAction::Defer)) << "handled after the recovery";
@@ -859,11 +861,12 @@ TEST_F(HeldBackTest, APressHeldBackWhoseReleaseALossLetByGoesUpBehindIt)
         HeldKeys keys;
         keys.held.set(88);
         keys.held.set(75, kDown);
-        order().setKeyState(&keys);
+        order().started(&keys, 0, 300);
         EXPECT_TRUE(state->output.enqueue(batch({{"key_88", '+'}}))); // out: what passes now is held back
         g_log = SendLog{};
         ASSERT_TRUE(heldBack(userKey(75, '+')));
         keyboardHookFoundGone(keys);
+        m_steps->round(m_us, GetTickCount64() + 6); // the lost installation comes out, and the kind is recovered
         runAndFlush();
         EXPECT_EQ(describeAll(g_log.delivered), kDown ? "+key_75" : "+key_75 -key_75");
     }
@@ -1055,7 +1058,7 @@ TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesIt
 {
     InputOrder& order = state->order;
     undecided(order, 3);
-    EXPECT_TRUE(order.awaiting());
+    EXPECT_TRUE(order.nextWait().awaiting);
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
     state->output.inHook = 0;

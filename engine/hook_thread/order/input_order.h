@@ -80,6 +80,72 @@ struct CallDecision {
 // What becomes of an event a hook call would let pass (InputOrder::wouldPass).
 enum class Passage : std::uint8_t { Pass, Hold, Drop };
 
+// What the thread does next to our installations, outside any hook call, as the order keeping
+// hands it out (InputOrder::nextHookStep); the thread reports each one done (hookStepDone).
+struct HookStep {
+    enum class Kind : std::uint8_t {
+        None,       // nothing more this time
+        TakeOut,    // the installation of `hook` under `procedure` goes (say whether it was gone)
+        LetGo,      // an up, as this program's own, for each key and button of `codes`: presses the
+                    // engine swallowed and the system passed on anyway
+        Recover,    // the kinds of `lost` missed input: what their input held is let go and read again
+        PutIn,      // a spare of `hook` goes in under `procedure` (say when, and whether it went in)
+        ServeCalls, // the calls waiting at older installations are served before any probe goes
+        SendProbe,  // the probe of `hook` goes out with `tag` (say whether it went)
+    };
+    Kind kind = Kind::None;
+    HookKind hook = HookKind::Keyboard;
+    std::uint8_t procedure = 0;
+    std::uint8_t lost = 0;       // bits of hookBit
+    std::uint32_t tag = 0;
+    std::uint64_t tickMs = 0;    // the tick it was handed out at
+    std::bitset<256> codes;      // by key-state code
+};
+
+// How a step went.
+struct HookStepDone {
+    bool ok = true;             // PutIn, SendProbe: it went in, or out
+    bool wasGone = false;       // TakeOut: the system had removed it already
+    std::uint64_t tickMs = 0;   // TakeOut: the tick after it went
+    std::uint64_t nowUs = 0;    // PutIn: read before it went in (no call of it was offered before);
+                                // SendProbe: as it went out
+};
+
+// Which steps the thread takes.
+enum class HookWork : std::uint8_t {
+    Due,      // everything due
+    Stopping, // no spare goes in and no probe out any more
+    Teardown, // the hooks go: every installation but the one serving each kind
+};
+
+// The facts of one pass of the thread's loop, once the messages waiting were read.
+struct LoopPass {
+    std::uint64_t tickMs = 0;
+    std::uint64_t nowUs = 0;
+    std::uint32_t hookTimeoutMs = 0;       // the system's setting as read (0: as it was)
+    const std::uint64_t* rawKeys = nullptr; // ticks of raw input of physical keys since the last pass
+    std::size_t rawKeyCount = 0;
+    // The agent's look at the hooks: input that arrived then went by every installation of ours
+    // unseen (0: none).
+    std::uint64_t unseenSinceTick = 0;
+    // Every message waiting was read: the system is looked at (its last input, 0 unread; whether an
+    // elevated window is in front, whose input no hook of ours sees).
+    bool look = false;
+    std::uint64_t lastInputTick = 0;
+    bool elevated = false;
+};
+
+struct PassAnswer {
+    bool hookWorkDue = false; // steps wait (nextHookStep)
+    bool deferring = false;   // the user's input deferred is still to come back
+};
+
+// What the thread's next wait is to mind.
+struct NextWait {
+    bool awaiting = false;       // output queued or out, or a trigger undecided: look in often
+    std::uint64_t deadlineTick = 0; // wake by then (0: no deadline)
+};
+
 class InputOrder {
 public:
     using Leave = windows::Leave;
@@ -87,12 +153,17 @@ public:
     // `overflows` counts what passed out of order (the backend's `orderOverflows`).
     explicit InputOrder(std::atomic<std::uint64_t>& overflows);
 
+    // ---- The thread starts: where the key state is read (what the system holds down now is the
+    // starting point), the probes' first tag (two copies of the program tell theirs apart), and the
+    // system's hook time-out as it applies it.
+    void started(const SystemKeyState* keyState, std::uint32_t probeSeed, std::uint32_t hookTimeoutMs)
+    {
+        m_doubts.setKeyState(keyState);
+        m_chain.setProbeSeed(probeSeed);
+        m_judge.setTimeout(hookTimeoutMs);
+    }
+
     // ---- Hook calls and their judgement
-    // The system's hook time-out as the system applies it (read off the hook path).
-    void setHookTimeout(std::uint32_t milliseconds) { m_judge.setTimeout(milliseconds); }
-    // Where the key state of a call in doubt is read; what the system holds down now is the
-    // starting point (again after a hook was lost, see takeHooksToRecover).
-    void setKeyState(const SystemKeyState* keyState) { m_doubts.setKeyState(keyState); }
     // The hook thread begins to look for hook calls (CallJudge::retrievalBegan).
     void retrievalBegan(std::uint64_t nowUs) { m_judge.retrievalBegan(nowUs); }
     // A hook call begins, and enters here once: the call before it is judged (the stream has
@@ -106,66 +177,51 @@ public:
     // The call answers: whether it swallowed its event, and the real time as it returns.
     inline void callAnswered(bool swallowed, std::uint64_t nowUs);
     // The hook thread runs its own code again: every call that returned before is judged, a call
-    // in doubt once the stream is surely past it.
-    void threadRan(std::uint64_t nowUs)
+    // in doubt once the stream is surely past it. Returns whether hook steps wait.
+    bool threadRan(std::uint64_t nowUs)
     {
         if (m_judge.call().open)
             apply(m_judge.judge(nowUs, false));
         m_judge.threadRan(nowUs);
         if (m_heldBack.awaitingProbe())
             settleAwaitedProbes(nowUs);
+        return hookWorkDue();
     }
-
-    // ---- Doubts about our hooks, and what settles them. Evidence only raises a doubt; a spare
-    // and a probe through it settle it. All of it happens outside a hook call.
     // The thread was kept from its hooks for `shownUs` as its clock shows, in a wait of `spanUs`
     // since it last looked for hook calls, ending at `endedUs`: near the system's time-out, both
-    // kinds are in doubt.
-    void stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs);
-    // Raw input of a physical key that arrived at `tickMs` (it comes whatever the hooks do).
-    void keyArrived(std::uint64_t tickMs) { m_doubts.keyArrived(tickMs); }
-    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
-    // reached the system after the last call any installation of ours served.
-    void inputWentByUnseen(std::uint64_t lastInputTick);
-    // The thread's look at the system in its loop (`tickMs`, `nowUs`): the system's last input
-    // (`lastInputTick`, 0 unread) and raw keys against what our calls had, and now and then the
-    // key state. Not what an elevated window in front has (`elevated`), which no hook of ours
-    // sees: its key state is taken as it is.
-    void lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs);
-    // The chain of our installations: the kinds a spare goes in for, the probes to send, the
-    // installations to take out. The thread carries out what it says.
-    HookChain& chain() { return m_chain; }
-    const HookChain& chain() const { return m_chain; }
-    // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
-    // already. Where it served its kind when a probe showed it gone, what it missed is recovered
-    // (takeHooksToRecover).
-    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone);
-    // Whether the thread has hook work to do once the call it is in is over.
-    bool hookWorkDue() const { return m_chain.workDue() || m_doubts.passedPressesDue(); }
-    // The kinds that missed input, whose held inputs the thread reads again and whose engine state
-    // it resets, after the call (bits of hookBit): each kind only what its own input holds.
-    // A press deferred and sent again can reach the system after its own release passed a lost
-    // hook unseen, and stay down there: each one of a lost kind whose release this program has not
-    // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
-    // recovery lets go of everything else that kind's input held.
-    std::uint8_t takeHooksToRecover();
-    // Keys and buttons (by key-state code) whose press the engine swallowed but the system passed
-    // on anyway, having given up on the call: each goes up at once, as the engine meant it never
-    // to be down; false when there are none.
-    bool takePassedPresses(std::bitset<256>& codes) { return m_doubts.takePassedPresses(codes); }
-    // Whether the user's input deferred is still to come back.
-    bool deferring() const { return m_heldBack.deferredHeld() + m_returns.deferredOut() != 0; }
-    // While a recovery runs: what it sends goes ahead of the input deferred for it, which the
-    // engine handles after the recovery.
-    void setRecovering(bool recovering) { m_recovering = recovering; }
-    // A user's release came whose press no hook call brought, while something waited (awaiting):
-    // the system passed that press on by itself (a call it gave up on), ahead of it (counted).
-    void pressWentByUnseen() { countUnordered(); }
+    // kinds are in doubt, and their spares and probes go at once (returns whether steps wait).
+    bool stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::uint64_t endedUs);
+    // A pass of the thread's loop: the time-out setting, what the time gives up, and what reached
+    // the system past our hooks raises its doubts (evidence only raises a doubt; a spare and a probe
+    // through it settle it, outside any hook call).
+    PassAnswer passed(const LoopPass& pass);
+    // What the thread's next wait minds.
+    NextWait nextWait() const { return NextWait{awaiting(), nextDeadline()}; }
+    // The next step on our installations, in the order they must go: installations out, presses
+    // passed on let go, a recovery, spares in, waiting calls served, probes out; None ends the
+    // round. While a recovery's step is out, what it sends goes ahead of the input deferred for it.
+    HookStep nextHookStep(HookWork work, std::uint64_t tickMs);
+    void hookStepDone(const HookStep& step, const HookStepDone& done);
+    // A user's release came whose press no hook call brought: where something waited, the system
+    // passed that press on by itself (a call it gave up on), ahead of it (counted).
+    void pressWentByUnseen()
+    {
+        if (awaiting())
+            countUnordered();
+    }
+    // A flush ended: everything sent so far is in the system's stream by the tick `readTick()`
+    // gives, read after it (only where something was sent since the last reading). What a hook call
+    // sent is stamped by the next reading, the loop's or the next call's, as a reading of its own
+    // would cost every call a clock. A late reading only makes the input after it wait for a return
+    // that may be lost.
+    template <typename ReadTick>
+    void flushed(ReadTick&& readTick)
+    {
+        if (m_returns.sentSinceStamped())
+            m_returns.sentBy(readTick());
+    }
 
     // ---- Holding back and returns
-    // Whether output is queued or out, or a trigger undecided: an event that would pass now would
-    // reach the system ahead of it.
-    bool awaiting() const { return (m_queue.size() | m_returns.size()) != 0; }
     // The event of the current hook call would pass (its record, its engine input and phase, the
     // key the system sees): it passes; or, where `mayHold` (the engine let it pass and a hook
     // brought it) and output is queued or out or a trigger undecided ahead of it, it is held
@@ -190,11 +246,6 @@ public:
     {
         return m_judge.releaseBackOnItsWay(code, nowUs) || m_returns.releaseOut(code);
     }
-    // The next time the thread must wake for order keeping (a tick), or 0.
-    std::uint64_t nextDeadline() const;
-    // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
-    // for too long is given up.
-    void timePassed(std::uint64_t tickMs);
     // Whether a user's press of `input` (the engine's name) is still held back: the system does not
     // hold that key yet.
     bool pressHeldBack(int inputIndex) const { return m_heldBack.pressHeldBack(inputIndex); }
@@ -207,13 +258,6 @@ public:
         if (!m_returns.ownSent(input))
             countUnordered();
     }
-    // Everything sent so far is in the system's stream by `tickMs`, a reading of the tick taken
-    // after it was sent. The thread's loop reads the tick after each flush it makes; what a hook
-    // call sent is stamped by the next reading, the loop's or the next call's, as a reading of its
-    // own would cost every call a clock. A late reading only makes the input after it wait for a
-    // return that may be lost.
-    void sentBy(std::uint64_t tickMs) { m_returns.sentBy(tickMs); }
-    bool sentSinceStamped() const { return m_returns.sentSinceStamped(); }
     // A held-back event may leave: its call was judged (Wait while it is open). Freed from the
     // store when it leaves (`departure` then says what to send), or when its call passed it on.
     Leave leave(std::size_t slot, Departure& departure) { return m_heldBack.leave(slot, departure); }
@@ -348,6 +392,37 @@ public:
     }
 
 private:
+    // Whether output is queued or out, or a trigger undecided: an event that would pass now would
+    // reach the system ahead of it.
+    bool awaiting() const { return (m_queue.size() | m_returns.size()) != 0; }
+    bool deferring() const { return m_heldBack.deferredHeld() + m_returns.deferredOut() != 0; }
+    bool hookWorkDue() const { return m_chain.workDue() || m_doubts.passedPressesDue(); }
+    // The next time the thread must wake for order keeping (a tick), or 0.
+    std::uint64_t nextDeadline() const;
+    // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
+    // for too long is given up.
+    void timePassed(std::uint64_t tickMs);
+    // Raw input of a physical key that arrived at `tickMs` (it comes whatever the hooks do).
+    void keyArrived(std::uint64_t tickMs) { m_doubts.keyArrived(tickMs); }
+    // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
+    // reached the system after the last call any installation of ours served.
+    void inputWentByUnseen(std::uint64_t lastInputTick);
+    // The thread's look at the system (`tickMs`, `nowUs`): the system's last input (`lastInputTick`,
+    // 0 unread) and raw keys against what our calls had, and now and then the key state. Not what an
+    // elevated window in front has (`elevated`), which no hook of ours sees: its key state is taken
+    // as it is.
+    void lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs);
+    // The installation of `kind` through `procedure` is out; `wasGone`: the system had removed it
+    // already. Where it served its kind when a probe showed it gone, what it missed is recovered
+    // (takeHooksToRecover).
+    void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone);
+    // The kinds that missed input, whose held inputs the thread reads again and whose engine state
+    // it resets, after the call (bits of hookBit): each kind only what its own input holds.
+    // A press deferred and sent again can reach the system after its own release passed a lost
+    // hook unseen, and stay down there: each one of a lost kind whose release this program has not
+    // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
+    // recovery lets go of everything else that kind's input held.
+    std::uint8_t takeHooksToRecover();
     // A hook call begins: the call before it is judged, and the call is placed in time. `probe`:
     // its event is a probe of ours.
     inline void callBegan(const HookCallFacts& facts, bool probe);
@@ -420,6 +495,13 @@ private:
     Returns m_returns;
     bool m_recovering = false;
     bool m_hooksGoing = false; // see hooksGoingAway
+    // Where the round of hook steps stands (nextHookStep).
+    enum class StepPhase : std::uint8_t { TakeOut, LetGo, Recover, PutIn, ServeCalls, SendProbes, Over };
+    StepPhase m_phase = StepPhase::TakeOut;
+    std::uint8_t m_putBacksLeft = 0; // kinds whose spare is still to go in this round
+    std::uint8_t m_probesLeft = 0;   // kinds whose probe is still to go this round
+    bool m_putInDone = false;        // a spare went in this round
+    int m_putInProcedure = -1;       // the procedure chosen for the next spare, once room was made
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
 
     static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
