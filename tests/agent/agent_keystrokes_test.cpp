@@ -234,6 +234,22 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         harness.session().waitIdle();
         harness.agent().signal(SIGCONT);
         ASSERT_TRUE(vorna::test::waitFor([&] { return agentHasKeyboardHook(); })) << "the hook put back";
+        // Q once the spare's probe has gone past the lost hook to the system: a key typed between the
+        // spare going in and its probe going out (a loaded machine may keep the agent that long)
+        // would come ahead of the probe, and the spare passes on what comes before its probe.
+        Strings early;
+        ASSERT_TRUE(vorna::test::waitFor([&] {
+            bool probe = false;
+            for (const vorna::sim::SinkEvent& e : harness.driver().takeSink()) {
+                if (e.kind != vorna::sim::HookKind::Keyboard)
+                    continue;
+                probe = probe || e.key.vkCode == vorna::windows::kProbeKey;
+                if (e.key.vkCode != vorna::windows::kProbeKey)
+                    early.push_back(vorna::test::withMarks(vorna::test::keyText((e.key.flags & LLKHF_UP) ? '-' : '+', e.key.vkCode),
+                                                           false, (e.key.flags & LLKHF_INJECTED) != 0));
+            }
+            return probe;
+        })) << "the probe reached the system";
         harness.driver().tap('Q');
         const auto diagnostics = [](const QJsonObject& s) { return s["diagnostics"].toObject(); };
         const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}}, [&](const QJsonObject& s) {
@@ -245,7 +261,10 @@ TEST_F(AgentKeystrokes, HooksLostWhileTheUserTypesOnReleaseWhatWasHeldBeforeTheN
         EXPECT_TRUE(state["active"].toBool());
         harness.driver().tap('W');
         const Strings typed{"-key_" + std::to_string(c.key), "+key_81", "-key_81", "+key_69/i", "-key_69/i"};
-        const Strings reached = keysReached(harness.driver(), typed.size() + c.released.size());
+        Strings reached = early;
+        const std::size_t expected = typed.size() + c.released.size();
+        for (const std::string& key : keysReached(harness.driver(), expected > early.size() ? expected - early.size() : 0))
+            reached.push_back(key);
         Strings releasedSeen;
         Strings typedSeen;
         for (const std::string& key : reached) {
