@@ -145,11 +145,6 @@ void HookChain::hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t i
     updateRouting();
 }
 
-std::uint8_t HookChain::probesDue() const
-{
-    return std::uint8_t((m_probe[0].due ? hookBit(HookKind::Keyboard) : 0) | (m_probe[1].due ? hookBit(HookKind::Mouse) : 0));
-}
-
 std::uint32_t HookChain::probeTag(HookKind kind, std::uint64_t tickMs)
 {
     const std::size_t k = std::size_t(kind);

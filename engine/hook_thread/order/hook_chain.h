@@ -138,7 +138,10 @@ public:
     // is to be sent through it (probeTag, probeSent).
     void hookPutIn(HookKind kind, std::uint8_t procedure, std::uint64_t installedUs);
     // Kinds whose probe is to be sent now.
-    std::uint8_t probesDue() const;
+    std::uint8_t probesDue() const
+    {
+        return std::uint8_t((m_probe[0].due ? hookBit(HookKind::Keyboard) : 0) | (m_probe[1].due ? hookBit(HookKind::Mouse) : 0));
+    }
     // The tag the probe of `kind` goes out with, given the tick (a move's time stamp must be one no
     // other event of ours carries).
     std::uint32_t probeTag(HookKind kind, std::uint64_t tickMs);
@@ -165,7 +168,7 @@ public:
     // Procedures of `kind` with an installation in, and the one that serves it.
     std::uint16_t installed(HookKind kind) const;
     std::uint8_t servingProcedure(HookKind kind) const { return m_server[std::size_t(kind)]; }
-    // Whether work waits for the thread once the call it is in is over.
+    // Whether work waits for the thread once the call it is in is over (never without routing()).
     bool workDue() const { return (m_takeOut[0] | m_takeOut[1] | m_recover | m_putBack | probesDue()) != 0; }
 
     // ---- Time

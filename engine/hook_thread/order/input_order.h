@@ -396,7 +396,8 @@ private:
     // reach the system ahead of it.
     bool awaiting() const { return (m_queue.size() | m_returns.size()) != 0; }
     bool deferring() const { return m_heldBack.deferredHeld() + m_returns.deferredOut() != 0; }
-    bool hookWorkDue() const { return m_chain.workDue() || m_doubts.passedPressesDue(); }
+    // Nearly always nothing: the chain asks no call to route, so it has no work either.
+    bool hookWorkDue() const { return (m_chain.routing() && m_chain.workDue()) || m_doubts.passedPressesDue(); }
     // The next time the thread must wake for order keeping (a tick), or 0.
     std::uint64_t nextDeadline() const;
     // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
