@@ -127,7 +127,7 @@ TEST(BackendState, AFreshStateHoldsItsDefaults)
     auto state = std::make_unique<BackendState>();
     EXPECT_EQ(state->output.outputFunction, &SendInput);
     for (std::uint32_t n = 0; n < vorna::windows::kOutputQueueSize; ++n) {
-        const vorna::core::OutputBatch& queued = state->order.queuedBatch(n);
+        const vorna::core::OutputBatch& queued = state->order.view().queuedBatch(n);
         ASSERT_EQ(queued.count, 0u);
         for (const vorna::core::OutputEvent& event : queued.events)
             ASSERT_EQ(event.amount, 120u);

@@ -27,7 +27,7 @@ namespace {
 void undecided(vorna::windows::InputOrder& order, std::uint8_t slot)
 {
     const vorna::windows::PendingTrigger trigger{slot, 0};
-    order.inputWhileUndecided(&trigger, 1);
+    order.triggers(vorna::windows::TriggerMoment::inputArrived(&trigger, 1));
 }
 
 using namespace vorna::enginetest;
@@ -539,11 +539,11 @@ TEST_F(OutputSinkTest, PurgingKeepsOnlyTheReleasesOfHeldKeysOfMacroBatches)
 
     state->output.purgeQueue();
     ASSERT_EQ(state->order.queued(), 3u) << "a batch left empty is removed";
-    EXPECT_EQ(describe(state->order.queuedBatch(0)), "-key_66");
-    EXPECT_EQ(state->order.queuedBatch(0).mode, 0);
-    EXPECT_EQ(describe(state->order.queuedBatch(1)), "+key_69");
-    EXPECT_EQ(state->order.queuedBatch(2).count, 0u);
-    EXPECT_EQ(state->order.queuedBatch(2).mode, vorna::core::kBatchModeCancel);
+    EXPECT_EQ(describe(state->order.view().queuedBatch(0)), "-key_66");
+    EXPECT_EQ(state->order.view().queuedBatch(0).mode, 0);
+    EXPECT_EQ(describe(state->order.view().queuedBatch(1)), "+key_69");
+    EXPECT_EQ(state->order.view().queuedBatch(2).count, 0u);
+    EXPECT_EQ(state->order.view().queuedBatch(2).mode, vorna::core::kBatchModeCancel);
 
     state->output.inHook = 0;
     state->output.onFlushMessage();
@@ -1065,19 +1065,19 @@ TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesIt
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "");
 
-    order.outcomeBegins(5);
+    order.triggers(TriggerMoment::outcomeBegins(5));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "") << "the first trigger is still undecided";
 
-    order.outcomeBegins(3);
+    order.triggers(TriggerMoment::outcomeBegins(3));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '+'}})));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '-'}})));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_74 -key_74 +key_66 +key_88 +key_70 -key_70 +key_90");
-    EXPECT_FALSE(order.outcomeBegins(3)) << "its place is gone";
+    EXPECT_FALSE(order.triggers(TriggerMoment::outcomeBegins(3)).placed) << "its place is gone";
 }
 
 // A trigger's outcome that finds no place left in the queue is not refused: at the head it goes
@@ -1089,12 +1089,12 @@ TEST_F(HeldBackTest, AnOutcomeWithNoPlaceLeftGoesOutAtOnce)
     state->output.inHook = 1;
     for (int i = 0; i < 63; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    order.outcomeBegins(2);
+    order.triggers(TriggerMoment::outcomeBegins(2));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_89", '+'}})));
     OutputBatch step = batch({{"key_89", '-'}});
     step.owner = 9; // a macro's: it cannot join the first
     EXPECT_TRUE(state->output.enqueue(step));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.inHook = 0;
     EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89") << "the outcome's place went first, then the rest of it";
     EXPECT_EQ(state->orderOverflows.load(), 0u) << "nothing waited ahead of the outcome";

@@ -422,17 +422,6 @@ void InputOrder::timePassed(std::uint64_t tickMs)
     m_chain.timePassed(tickMs);
 }
 
-// ---- What was sent
-
-void InputOrder::heldBackSent(const Departure& departure, bool sent)
-{
-    const HeldBackStore::Entry& entry = *departure.entry;
-    if (sent)
-        m_returns.heldBackSent(entry.signature, entry.again);
-    else
-        m_heldBack.sendFailed(entry);
-}
-
 // ---- The output queue
 
 bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record)
