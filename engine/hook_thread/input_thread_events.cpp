@@ -334,7 +334,8 @@ void InputThread::replayEngineResults(const engine::SlotUpdate& update)
 {
     // The update decided a trigger: its outcome takes the place kept for it, if input waits behind it.
     const bool decided =
-        !engine::isPending(m_state.timedSlots[update.slot]) && m_state.order.outcomeBegins(update.slot);
+        !engine::isPending(m_state.timedSlots[update.slot]) &&
+        m_state.order.triggers(TriggerMoment::outcomeBegins(update.slot)).placed;
     for (uint8_t i = 0; i < update.count; ++i) {
         const engine::SlotRecord& slotRecord = update.records[i];
         m_state.contexts.replaySlot(slotRecord.slot, uint8_t(slotRecord.useFallback + 1));
@@ -349,7 +350,7 @@ void InputThread::replayEngineResults(const engine::SlotUpdate& update)
         if (slotRecord.releaseOnly)
             observeResult(kResultCancelled);
     }
-    if (decided && m_state.order.outcomeEnds())
+    if (decided && m_state.order.triggers(TriggerMoment::outcomeEnds()).wakes)
         m_state.output.wake();
 }
 
@@ -364,7 +365,7 @@ void InputThread::holdBehindPendingTriggers(const InputEvent& event)
         if (engine::isPending(slot) && !(slot.event.device == event.device && slot.event.input == event.input))
             pending[count++] = PendingTrigger{uint8_t(i), slot.event.time};
     }
-    m_state.order.inputWhileUndecided(pending, count);
+    m_state.order.triggers(TriggerMoment::inputArrived(pending, count));
 }
 
 void InputThread::settleDoubles(const InputEvent& press)
@@ -444,7 +445,7 @@ void InputThread::cancelPendingTriggers()
 {
     engine::cancelTimedSlots(m_state.timedSlots);
     m_state.slotWindow = 0;
-    if (m_state.order.triggersLetGo())
+    if (m_state.order.triggers(TriggerMoment::letGo()).wakes)
         m_state.output.wake();
 }
 
@@ -461,7 +462,7 @@ void InputThread::resetInputsOf(uint64_t device)
         observeResult(kResultCancelled);
     }
     if (const uint32_t pending = engine::cancelTimedSlots(m_state.timedSlots, device);
-        pending != 0 && m_state.order.triggersLetGo(pending))
+        pending != 0 && m_state.order.triggers(TriggerMoment::letGo(pending)).wakes)
         m_state.output.wake();
     for (int i = m_pointerHoldCount - 1; i >= 0; --i) {
         if (m_pointerHolds[i].device != device)

@@ -236,11 +236,11 @@ void InputThread::drainHeldBack()
         }
         passed(false);
     }
-    m_state.order.hooksGoing();
+    m_state.order.stop(HooksStop::Going);
     // Nothing is judged any more, so nothing waits: each flush sends up to its budget, until all of
     // the queue is out (the bound only guards against a flush that made no progress).
     constexpr int kFlushesToEmpty = int(kOutputQueueSize * core::kMaxBatchEvents / kEventsPerFlush + kOutputQueueSize);
-    for (int n = 0; n < kFlushesToEmpty && m_state.order.queued() != 0; ++n) {
+    for (int n = 0; n < kFlushesToEmpty && m_state.order.view().queued() != 0; ++n) {
         flushOutput();
         if (m_state.output.waited())
             break;
@@ -248,7 +248,7 @@ void InputThread::drainHeldBack()
     // A press sent again and not back may still be overtaken by its own release, which passes
     // the hooks directly from now on: an up goes behind it.
     queue(m_state.output.buildReleasesOfPressesOut());
-    m_state.order.hooksGone();
+    m_state.order.stop(HooksStop::Gone);
 }
 
 void InputThread::handleMessage(const MSG& message)
@@ -310,7 +310,7 @@ void InputThread::flushOutput()
     actOnOutput(m_state.output.onFlushMessage());
     // What went out is in the stream by now. Read at once: the loop's next reading may come after
     // the user's next input arrived, which would then wait behind a return that may be lost.
-    m_state.order.flushed([] { return GetTickCount64(); });
+    m_state.order.sent(SendReport::flushEnded(GetTickCount64()));
 }
 
 void InputThread::stepMacro(uint64_t now)
@@ -344,7 +344,7 @@ void InputThread::softReset()
     // A mapping's output and held-back input stay where they are, however many: their input was
     // already swallowed, and dropping them would lose keys.
     m_state.output.keepQueueForSoftReset();
-    if (m_state.order.queued() != 0)
+    if (m_state.order.view().queued() != 0)
         m_state.output.wake();
 
     // A run's releases and its stop are that run's own; the toggles' releases are the loop's.

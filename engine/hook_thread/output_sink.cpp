@@ -236,19 +236,6 @@ void OutputSink::recordFailure(const OutputEvent& event, std::uint32_t error)
     observe(record);
 }
 
-void OutputSink::keepHeldReleases(OutputBatch& batch) const
-{
-    std::uint64_t kept = 0;
-    for (std::uint64_t i = 0; i < batch.count; ++i) {
-        const OutputEvent& event = batch.events[i];
-        if (event.phase == core::kPhaseUp && held(event.input))
-            batch.events[kept++] = event;
-    }
-    batch.count = kept;
-    if (batch.mode != core::kBatchModeCancel)
-        batch.clearOperation();
-}
-
 OutputResult OutputSink::enqueue(const OutputBatch& batch)
 {
     if (batch.empty())
@@ -258,7 +245,8 @@ OutputResult OutputSink::enqueue(const OutputBatch& batch)
 
 OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
 {
-    const Placement placement = m_order.place(batch, mayGoNow, queuedRecord(batch), m_flushing != 0);
+    OutputBatch ahead; // what goes where it is placed Ahead
+    const Placement placement = m_order.place(batch, mayGoNow, queuedRecord(batch), m_flushing != 0, ahead);
     switch (placement.kind) {
     case Placement::Kind::Queued:
         if (placement.wakes)
@@ -271,11 +259,8 @@ OutputResult OutputSink::send(const OutputBatch& batch, bool mayGoNow)
             result |= flush(batch);
         return result;
     }
-    case Placement::Kind::Ahead: {
-        OutputBatch ahead; // only here: a whole batch to set up
-        m_order.goesAhead(batch, ahead);
+    case Placement::Kind::Ahead:
         return flush(ahead);
-    }
     case Placement::Kind::Outcome:
         return flush(batch);
     case Placement::Kind::SendNow:
@@ -302,11 +287,11 @@ QueuedRecord OutputSink::queuedRecord(const OutputBatch& batch) const
 
 OutputResult OutputSink::onFlushMessage()
 {
-    if (inHook || m_flushing || m_order.queued() == 0)
+    if (inHook || m_flushing || m_order.view().queued() == 0)
         return {};
     bool waits = false;
     const OutputResult result = sendQueued(kOutputQueueSize, kEventsPerFlush, waits);
-    if (result.ok() && m_order.queued() > 0 && !waits)
+    if (result.ok() && m_order.view().queued() > 0 && !waits)
         wake(); // the rest after the hook calls that wait meanwhile
     return result;
 }
@@ -322,12 +307,13 @@ OutputResult OutputSink::sendQueued(std::size_t batches, std::uint32_t events, b
     waits = false; // the head waits for a trigger's outcome or a hook call's judgement
     OutputResult result;
     for (std::size_t n = 0; n < batches && result.ok(); ++n) {
-        QueuedBatch* head = m_order.takeHead(waits);
-        if (!head)
+        const NextBatch next = m_order.nextBatch();
+        waits = next.waits;
+        if (!next.entry)
             break;
         // A mapping's batch queues nothing while it is sent and goes out from its place; any
         // other is copied out first, since what it sends may queue new batches into that place.
-        QueuedBatch& entry = *head;
+        QueuedBatch& entry = *next.entry;
         const bool inPlace = isMappingBatch(entry.batch);
         if (!inPlace)
             m_copy.assign(entry.batch);
@@ -346,7 +332,7 @@ OutputResult OutputSink::sendQueued(std::size_t batches, std::uint32_t events, b
         m_limited = true;
         result = flush(sending);
         if ((m_waits || m_spent) && !result.resetRan) {
-            m_order.putBackRest(sending, m_stoppedAt);
+            m_order.sent(SendReport::stopped(sending, m_stoppedAt));
             waits = m_waits;
             break;
         }
@@ -375,7 +361,7 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
     const bool up = event.phase == core::kPhaseUp;
     if (index >= 0) {
         // A pass-through press still held back does not hold the key for the system yet.
-        const bool userHoldsIt = m_state.engine.countBySource(event.input) > 0 && !m_order.pressHeldBack(index);
+        const bool userHoldsIt = m_state.engine.countBySource(event.input) > 0 && !m_order.view().pressHeldBack(index);
         const HeldOutput& entry = m_heldOutputs[std::size_t(index)];
         const bool heldHere = entry.held && entry.input == event.input; // held(event.input)
         // A press the user's own key already holds down at the system is not sent again; only
@@ -385,7 +371,7 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
             return true;
         // An up is left to the user's own release only while that release will come through the
         // hooks: once they are going, it may pass them ahead of a press sent again.
-        if (up && (!heldHere || (userHoldsIt && !m_order.hooksGoingAway()))) {
+        if (up && (!heldHere || (userHoldsIt && !m_order.view().hooksGoingAway()))) {
             clearHeld(event.input);
             return true;
         }
@@ -400,7 +386,7 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
     }
     if (!transmit(event, index, input))
         return false;
-    m_order.ownSent(input);
+    m_order.sent(SendReport::own(input));
     addOwned(m_state.outputEvents);
     if (recording()) // the record is built only for a ring that takes it
         recordOutput(event, true);
@@ -410,12 +396,13 @@ inline bool OutputSink::sendEvent(const OutputEvent& event)
 bool OutputSink::sendHeldBack(const OutputEvent& event)
 {
     // Not skipped like the engine's own downs and ups: the user's input goes out as it came.
-    Departure departure;
-    switch (m_order.leave(std::size_t(event.resend) - 1, departure)) {
-    case InputOrder::Leave::Wait: // the caller stops before it
-    case InputOrder::Leave::Skip:
+    HeldBackTurn turn = m_order.depart(event);
+    Departure& departure = turn.departure;
+    switch (turn.leave) {
+    case Leave::Wait: // the caller stops before it
+    case Leave::Skip:
         return true;
-    case InputOrder::Leave::PassedOn: {
+    case Leave::PassedOn: {
         // The system passed it on itself when it gave up on the hook call.
         const HeldBackStore::Entry& entry = *departure.entry;
         releaseDeferredSent(entry);
@@ -423,23 +410,23 @@ bool OutputSink::sendHeldBack(const OutputEvent& event)
             pressReachedSystem(entry.signature.press, entry.signature.system);
         // A release let its key go there, unless the press sent again before it is still on its
         // way: that comes after it, and the reset of the lost hook lets it go.
-        if (entry.tracked && event.phase == core::kPhaseUp && !m_order.pressOut(event.input)) {
+        if (entry.tracked && event.phase == core::kPhaseUp && !turn.pressOut) {
             clearHeld(event.input);
         }
         return true;
     }
-    case InputOrder::Leave::DroppedRelease:
+    case Leave::DroppedRelease:
         if (!held(event.input))
             setJournalMark(event.input, 0);
         return true;
-    case InputOrder::Leave::Send:
+    case Leave::Send:
         break;
     }
     const int index = departure.entry->tracked ? inputIndex(event.input) : -1;
     INPUT input = departure.entry->held.input;
     restampAnothersMark(departure, input);
     const bool sent = transmit(event, index, input);
-    m_order.heldBackSent(departure, sent);
+    m_order.sent(SendReport::heldBack(departure, sent));
     if (sent)
         releaseDeferredSent(*departure.entry);
     if (!sent && index >= 0 && event.phase == core::kPhaseUp)
@@ -697,7 +684,7 @@ OutputResult OutputSink::flush(const OutputBatch& batch)
     for (std::uint64_t i = 0; i < batch.count; ++i) {
         const OutputEvent& event = batch.events[i];
         const bool heldBack = event.resend != core::kEngineOutput;
-        if (heldBack && m_order.waitsForJudgement(event)) {
+        if (heldBack && m_order.view().waitsForJudgement(event)) {
             waits = true;
             stoppedAt = i;
             break;
@@ -828,7 +815,7 @@ bool OutputSink::downStillToGo(InputId input) const
         for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
             scan(m_inFlight.batch->events[i], true);
     }
-    m_order.forEachQueued(scan);
+    m_order.view().forEachQueued(scan);
     return pending;
 }
 
@@ -837,41 +824,53 @@ bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode, std:
     // A deferred release is no release of ours but input yet to be handled: the key it lets go is
     // down at the system by a press that passed (a loss may have let it by unmapped), and is the
     // user's until that release comes back.
+    const InputOrder::View order = m_order.view();
     bool pending = false;
     const auto scan = [&](const OutputEvent& event, bool) {
         pending |= event.input == input && event.phase == core::kPhaseUp &&
-                   (event.resend == core::kEngineOutput || !m_order.heldBackAt(std::size_t(event.resend) - 1).unseen);
+                   (event.resend == core::kEngineOutput || !order.heldBackAt(std::size_t(event.resend) - 1).unseen);
     };
     if (m_inFlight.batch) {
         for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
             scan(m_inFlight.batch->events[i], true);
     }
-    m_order.forEachQueued(scan);
-    return pending || m_order.releaseOnItsWay(keyStateCode, nowUs);
+    m_order.view().forEachQueued(scan);
+    return pending || order.releaseOnItsWay(keyStateCode, nowUs);
 }
 
 void OutputSink::purgeQueue()
 {
     ++m_purges;
-    m_order.filterQueue([&](QueuedBatch& entry) {
-        if (entry.batch.owner != 0)
-            keepHeldReleases(entry.batch);
-        return !entry.batch.empty() || entry.barrier != 0;
-    });
+    QueueReset purge;
+    purge.kind = QueueReset::Kind::Purge;
+    resetQueue(purge);
 }
 
 void OutputSink::keepQueueForSoftReset()
 {
-    m_order.dropMacroWork([&](const OutputEvent& event) { return event.phase == core::kPhaseUp && held(event.input); });
+    QueueReset soft;
+    soft.kind = QueueReset::Kind::Soft;
+    resetQueue(soft);
 }
 
 void OutputSink::clearQueue(ResetKeeps keeps)
 {
-    const OutputBatch* inFlight = m_inFlight.batch;
-    QueuedRecord rest = inFlight ? queuedRecord(*inFlight) : QueuedRecord{};
-    rest.step = currentStep;
-    if (m_order.reset(keeps, inFlight, m_inFlight.next, rest))
+    QueueReset reset;
+    reset.keeps = keeps;
+    reset.inFlight = m_inFlight.batch;
+    reset.from = m_inFlight.next;
+    if (reset.inFlight)
+        reset.rest = queuedRecord(*reset.inFlight);
+    reset.rest.step = currentStep;
+    if (resetQueue(reset))
         wake();
+}
+
+bool OutputSink::resetQueue(const QueueReset& reset)
+{
+    const ResetDone done = m_order.reset(reset, [this](InputId input) { return held(input); });
+    m_resets = done.resets;
+    return done.wakes;
 }
 
 template <typename Each>
@@ -884,7 +883,7 @@ void OutputSink::forEachHeldOnceQueuedIsOut(Each&& each)
         inputs[index] = m_heldOutputs[index].input;
         holds.set(index, m_heldOutputs[index].held != 0);
     }
-    m_order.forEachQueued([&](const OutputEvent& event, bool kept) {
+    m_order.view().forEachQueued([&](const OutputEvent& event, bool kept) {
         const int index = inputIndex(event.input);
         if (index < 0 || !kept)
             return;
@@ -941,7 +940,7 @@ OutputBatch OutputSink::buildReleasesOfPressesOut()
 {
     std::bitset<kInputIndexCount> listed;
     OutputBatch batch;
-    m_order.forEachPressOut([&](InputId system) {
+    m_order.view().forEachPressOut([&](InputId system) {
         const int index = inputIndex(system);
         if (index < 0 || listed.test(std::size_t(index)))
             return;

@@ -106,7 +106,7 @@ public:
     Passage wouldPass(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                       bool mayHold)
     {
-        const bool queueWasEmpty = m_order.queued() == 0;
+        const bool queueWasEmpty = m_order.view().queued() == 0;
         core::InputId trackedRelease = 0;
         const Passage passage = m_order.wouldPass(record, input, system, phase, mayHold, trackedRelease);
         if (passage == Passage::Hold)
@@ -176,7 +176,7 @@ public:
     // and not followed by its up.
     bool isPendingDown(core::InputId input) const
     {
-        return (m_inFlight.batch != nullptr || m_order.queued() != 0) && downStillToGo(input);
+        return (m_inFlight.batch != nullptr || m_order.view().queued() != 0) && downStillToGo(input);
     }
     // Whether an up for `input` is still to reach the system: queued, in flight, or sent and not
     // passed yet (InputOrder::releaseOnItsWay). Until then the key state shows it down as this
@@ -187,8 +187,6 @@ public:
     // A key the user released while a mapping still holds it: the system still sees it down,
     // so this side takes it over and the mapping's later up is sent.
     void markHeld(core::InputId input);
-    // Reduces a batch to the ups of keys this side holds; keeps only a cancel operation.
-    void keepHeldReleases(core::OutputBatch& batch) const;
     // Drops what the macro player queued (every batch with an owner token: it runs one macro at
     // a time) but the ups of keys this side holds and an awaited operation's cancel.
     void purgeQueue();
@@ -207,10 +205,10 @@ public:
     // Whether the last flush stopped at a held-back event whose call was not judged yet.
     bool waited() const { return m_waits; }
 
-    // Resets within an event (see InputOrder::resetMark): a reset in the middle of an event has
-    // already sent its releases, so output from before it must not follow.
-    std::uint64_t resetMark() const { return m_order.resetMark(); }
-    bool resetSince(std::uint64_t mark) const { return m_order.resetSince(mark); }
+    // Resets within an event (see ResetDone): a reset in the middle of an event has already sent
+    // its releases, so output from before it must not follow.
+    std::uint64_t resetMark() const { return m_resets; }
+    bool resetSince(std::uint64_t mark) const { return m_resets != mark; }
 
     // Set by the hook thread around it (and by tests and benchmarks that stand in for it).
     std::uint8_t inHook = 0;           // a low-level hook callback runs: queue, never send
@@ -244,6 +242,8 @@ private:
     bool dropForeignWindowRun(const core::OutputBatch& batch, OutputResult& result);
     std::uint32_t setJournalMark(core::InputId input, std::uint32_t value);
     void changeDeferredKey(DeferredKey change, core::InputId input);
+    // Runs a reset of the queue; returns whether to wake.
+    bool resetQueue(const QueueReset& reset);
     void releaseDeferredSent(const HeldBackStore::Entry& entry);
     void unmarkDeferrals();
     // Whether sending `batch` may write a record: always while observing; otherwise only what is
@@ -263,6 +263,7 @@ private:
     BackendState& m_state;
     InputOrder& m_order;
     std::uint64_t m_purges = 0;
+    std::uint64_t m_resets = 0; // as the last reset counted them (ResetDone)
     std::uint8_t m_flushing = 0;
     bool m_sendingUnobserved = false;
     SavedContexts m_flushOuter{}; // the caller's contexts while a flush runs batches under theirs

@@ -488,28 +488,26 @@ private:
     void flush()
     {
         for (int batches = 0; batches < 64; ++batches) {
-            bool waits = false;
-            QueuedBatch* head = order->takeHead(waits);
-            if (head == nullptr)
+            const NextBatch next = order->nextBatch();
+            if (next.entry == nullptr)
                 break;
-            const vorna::core::OutputBatch batch = head->batch;
+            const vorna::core::OutputBatch batch = next.entry->batch;
             for (std::uint64_t i = 0; i < batch.count; ++i) {
                 const vorna::core::OutputEvent& queued = batch.events[i];
                 if (queued.resend == vorna::core::kEngineOutput)
                     continue;
-                Departure departure;
-                const InputOrder::Leave leave = order->leave(std::size_t(queued.resend) - 1, departure);
-                if (leave == InputOrder::Leave::Wait) {
-                    order->putBackRest(batch, i);
+                const HeldBackTurn turn = order->depart(queued);
+                if (turn.leave == Leave::Wait) {
+                    order->sent(SendReport::stopped(batch, i));
                     return;
                 }
-                if (leave != InputOrder::Leave::Send)
+                if (turn.leave != Leave::Send)
                     continue;
-                order->heldBackSent(departure, true);
-                m_stream.push_back(copyOf(departure));
+                order->sent(SendReport::heldBack(turn.departure, true));
+                m_stream.push_back(copyOf(turn.departure));
             }
         }
-        order->flushed([&] { return tick(); });
+        order->sent(SendReport::flushEnded(tick()));
     }
     Event copyOf(const Departure& departure)
     {

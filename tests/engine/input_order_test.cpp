@@ -26,7 +26,7 @@ namespace {
 void undecided(vorna::windows::InputOrder& order, std::uint8_t slot)
 {
     const vorna::windows::PendingTrigger trigger{slot, 0};
-    order.inputWhileUndecided(&trigger, 1);
+    order.triggers(vorna::windows::TriggerMoment::inputArrived(&trigger, 1));
 }
 
 using namespace vorna::windows;
@@ -123,7 +123,7 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
                               up ? 1 : 0, true, release),
               Passage::Hold);
     int held = -1;
-    order.forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    order.view().forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
     return held;
 }
 
@@ -209,7 +209,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 }
                 if (step.holds != 0) {
                     if (deferred)
-                        order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                        order->view().forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
                     else
                         held = holdBackX(*order, record);
                     // What the system does with X's event: taken, it changes nothing; passed on,
@@ -236,11 +236,11 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         std::uint64_t us = kStart + kLater;
         EXPECT_EQ(int(steps.round(us, kTick + kLater / kMs).spares), int(c.doubted));
         if (c.probed) {
-            EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+            EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
             steps.probeFindsItThere(K, us, kTick + kLater / kMs);
             order->threadRan(us);
         }
-        const CallAnswer answer = order->heldBackAt(std::size_t(held)).answer;
+        const CallAnswer answer = order->view().heldBackAt(std::size_t(held)).answer;
         EXPECT_EQ(int(answer), int(c.answer));
         EXPECT_EQ(counted.load(), c.counted);
         // Against the system: a press or release it passed on is never sent again unless counted,
@@ -273,7 +273,7 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         const int held = holdBackX(*order, record);
         order->callAnswered(true, kStart + 296 * kMs);
         order->threadRan(kStart + kLater);
-        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+        EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
         std::uint64_t us = kStart + kLater;
         const std::uint64_t tick = kTick + kLater / kMs;
         EXPECT_EQ(steps.round(us, tick).spares, hookBit(K));
@@ -284,9 +284,9 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
             steps.probeFindsItThere(K, us, tick);
         }
         order->threadRan(us);
-        EXPECT_EQ(int(order->heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
+        EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
         std::string queued;
-        order->forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
+        order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
             queued += (event.phase == vorna::core::kPhaseUp ? "-" : "+") + std::to_string(event.input == key(88));
         });
         EXPECT_EQ(queued, gone ? "+1-1" : "+1");
@@ -344,8 +344,8 @@ TEST(HookCallJudgement, AMappedPressInDoubtIsLookedAtOnceTheKeyStateCanTell)
         x.type = INPUT_KEYBOARD;
         x.ki.wVk = 88;
         x.ki.dwExtraInfo = kMarker;
-        order->ownSent(x); // ours, down, out behind the user's press
-        order->flushed([] { return kTick + 1; });
+        order->sent(SendReport::own(x)); // ours, down, out behind the user's press
+        order->sent(SendReport::flushEnded(kTick + 1));
         begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(kTick), 88, false, kTick, kStart + kMs});
         order->callAnswered(true, kStart + 300 * kMs);
         keys.held.set(88, passedOn);
@@ -373,10 +373,10 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 100);
     order->threadRan(kStart + 310 * kMs);
-    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
+    EXPECT_EQ(order->view().heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
     keys.held.set(88); // the system passed it on after all
     order->threadRan(kStart + 700 * kMs);
-    EXPECT_EQ(order->heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
+    EXPECT_EQ(order->view().heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
     vorna::enginetest::HookSteps steps(*order);
     std::uint64_t us = kStart + 700 * kMs;
     EXPECT_EQ(steps.round(us, kTick + 700).spares, hookBit(K)) << "the system gave up on it: a doubt";
@@ -418,8 +418,8 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     b.ki.wVk = 66;
     b.ki.dwExtraInfo = ULONG_PTR(kInjectionMarker);
     const auto sendB = [&](std::uint64_t tick) {
-        order->ownSent(b);
-        order->flushed([&] { return tick; });
+        order->sent(SendReport::own(b));
+        order->sent(SendReport::flushEnded(tick));
     };
     const auto awaiting = [&] { return order->nextWait().awaiting; };
     const auto timePassed = [&](std::uint64_t tick) { vorna::enginetest::loopPass(*order, kStart + tick * kMs, tick); };
@@ -486,16 +486,16 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         order->callAnswered(true, at + 10);
         order->threadRan(at + 20);
         at += kMs;
-        int slot = -1;
-        order->forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t s) { slot = int(s); });
-        Departure departure;
-        ASSERT_EQ(order->leave(std::size_t(slot), departure), InputOrder::Leave::Send);
-        order->heldBackSent(departure, true);
+        vorna::core::OutputEvent last{};
+        order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { last = event; });
+        const HeldBackTurn turn = order->depart(last);
+        ASSERT_EQ(turn.leave, Leave::Send);
+        order->sent(SendReport::heldBack(turn.departure, true));
     };
     for (const auto& [vk, phase] : {std::pair{67u, '+'}, {67u, '-'}, {68u, '+'}, {69u, '+'}, {69u, '-'}, {69u, '+'}})
         holdAndSend(vk, phase);
     std::vector<vorna::core::InputId> letGo;
-    order->forEachPressOut([&](vorna::core::InputId system) { letGo.push_back(system); });
+    order->view().forEachPressOut([&](vorna::core::InputId system) { letGo.push_back(system); });
     std::sort(letGo.begin(), letGo.end());
     EXPECT_EQ(letGo, (std::vector<vorna::core::InputId>{key(68), key(69)}));
 }
@@ -519,13 +519,14 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
     vorna::core::OutputBatch macro;
     macro.owner = 7; // a macro run's step
     macro.append(key(90), vorna::core::kPhaseDown);
-    while (order->queued() < kOutputQueueSize)
-        ASSERT_EQ(order->place(macro, false, QueuedRecord{}, false).kind, Placement::Kind::Queued);
+    vorna::core::OutputBatch ahead;
+    while (order->view().queued() < kOutputQueueSize)
+        ASSERT_EQ(order->place(macro, false, QueuedRecord{}, false, ahead).kind, Placement::Kind::Queued);
     EXPECT_FALSE(hold(89, false)) << "Y passes where it is";
     EXPECT_EQ(counted.load(), 1u);
     EXPECT_TRUE(hold(88, true)) << "X's release is held back behind X";
     std::vector<std::pair<vorna::core::InputId, std::uint8_t>> heldBack;
-    order->forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
+    order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
     EXPECT_EQ(heldBack, (std::vector<std::pair<vorna::core::InputId, std::uint8_t>>{{key(88), 0}, {key(88), 1}}));
     EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
 }

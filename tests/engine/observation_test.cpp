@@ -127,7 +127,7 @@ TEST(BackendState, AFreshStateHoldsItsDefaults)
     auto state = std::make_unique<BackendState>();
     EXPECT_EQ(state->output.outputFunction, &SendInput);
     for (std::uint32_t n = 0; n < vorna::windows::kOutputQueueSize; ++n) {
-        const vorna::core::OutputBatch& queued = state->order.queuedBatch(n);
+        const vorna::core::OutputBatch& queued = state->order.view().queuedBatch(n);
         ASSERT_EQ(queued.count, 0u);
         for (const vorna::core::OutputEvent& event : queued.events)
             ASSERT_EQ(event.amount, 120u);
@@ -142,7 +142,7 @@ TEST(BackendState, AFreshStateHoldsItsDefaults)
     EXPECT_EQ(state->layers.motion[9].temporarySpeed, 25);
     EXPECT_EQ(state->layers.motion[9].scrollPixels, 40);
     EXPECT_EQ(state->layers.layers[9].rules[0].layerTimerMs, 1000u);
-    EXPECT_EQ(state->order.queued(), 0u);
+    EXPECT_EQ(state->order.view().queued(), 0u);
     EXPECT_TRUE(state->engine.indexMatchesTable());
 }
 

@@ -471,9 +471,9 @@ protected:
         }
         text += "; queued:";
         const windows::InputOrder& order = thread.m_state.order;
-        for (std::uint32_t n = 0; n < order.queued(); ++n) {
+        for (std::uint32_t n = 0; n < order.view().queued(); ++n) {
             text += " [";
-            const core::OutputBatch& batch = order.queuedBatch(n);
+            const core::OutputBatch& batch = order.view().queuedBatch(n);
             for (std::uint64_t i = 0; i < batch.count; ++i) {
                 const core::OutputEvent& event = batch.events[i];
                 text += test::inputText(event.phase == core::kPhaseUp ? '-' : '+', event.input) +

@@ -27,7 +27,7 @@ namespace {
 void undecided(vorna::windows::InputOrder& order, std::uint8_t slot)
 {
     const vorna::windows::PendingTrigger trigger{slot, 0};
-    order.inputWhileUndecided(&trigger, 1);
+    order.triggers(vorna::windows::TriggerMoment::inputArrived(&trigger, 1));
 }
 
 using namespace vorna::enginetest;
@@ -265,14 +265,14 @@ TEST_F(OutputSinkTest, OutsideAHookABatchIsSentAtOnceInsideItWaitsForTheFlushMes
     EXPECT_TRUE(state->output.enqueue(batch({{"key_66", '-'}, {"mouse_back", '+'}})));
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.attempts), "") << "nothing leaves while the hook runs";
-    EXPECT_EQ(state->order.queued(), 2u);
+    EXPECT_EQ(state->order.view().queued(), 2u);
 
     state->output.inHook = 0;
     EXPECT_TRUE(state->output.enqueue(batch({{"mouse_back", '-'}})));
-    EXPECT_EQ(state->order.queued(), 3u) << "behind queued batches, a batch waits its turn";
+    EXPECT_EQ(state->order.view().queued(), 3u) << "behind queued batches, a batch waits its turn";
     EXPECT_TRUE(state->output.onFlushMessage()) << "nothing to reset";
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +mouse_back -mouse_back");
-    EXPECT_EQ(state->order.queued(), 0u);
+    EXPECT_EQ(state->order.view().queued(), 0u);
     EXPECT_EQ(state->outputEvents.load(), 6u);
 }
 
@@ -295,8 +295,8 @@ TEST_F(OutputSinkTest, ASoftResetKeepsAMappingsQueuedOutputAndHeldReleasesButNot
     state->output.inHook = 0;
 
     state->output.keepQueueForSoftReset();
-    EXPECT_EQ(state->order.queued(), 62u) << "every mapping's batch stays, and the macro's release";
-    while (state->order.queued() != 0)
+    EXPECT_EQ(state->order.view().queued(), 62u) << "every mapping's batch stays, and the macro's release";
+    while (state->order.view().queued() != 0)
         state->output.onFlushMessage();
     std::string expected = "+key_66 -key_68";
     for (int i = 0; i < 300; ++i)
@@ -328,7 +328,7 @@ TEST_F(OutputSinkTest, TheFirstQueuedBatchWakesTheHookThreadOnce)
     EXPECT_TRUE(other->output.enqueue(batch({{"key_66", '+'}})));
     EXPECT_EQ(other->win32Error.load(), 1444u);
     EXPECT_EQ(other->outputFailures.load(), 0u);
-    EXPECT_EQ(other->order.queued(), 1u);
+    EXPECT_EQ(other->order.view().queued(), 1u);
 }
 
 // Past the queue's places a batch is not refused (which would stop the mappings): it joins the
@@ -354,7 +354,7 @@ TEST_F(OutputSinkTest, PastTheQueuesPlacesABatchJoinsTheLastOrGoesOutWhereItIsCo
     EXPECT_EQ(describeAll(g_log.delivered), "+key_70 -key_70") << "F's release took its press along";
     EXPECT_EQ(state->orderOverflows.load(), 1u);
     EXPECT_EQ(state->outputFailures.load(), 0u);
-    EXPECT_EQ(state->order.queued(), 64u);
+    EXPECT_EQ(state->order.view().queued(), 64u);
     EXPECT_TRUE(state->output.enqueue(OutputBatch{})) << "an empty batch costs nothing";
 }
 
@@ -535,15 +535,15 @@ TEST_F(OutputSinkTest, PurgingKeepsOnlyTheReleasesOfHeldKeysOfMacroBatches)
     cancel.mode = vorna::core::kBatchModeCancel;
     cancel.owner = 9;
     state->output.enqueue(cancel);
-    ASSERT_EQ(state->order.queued(), 4u);
+    ASSERT_EQ(state->order.view().queued(), 4u);
 
     state->output.purgeQueue();
-    ASSERT_EQ(state->order.queued(), 3u) << "a batch left empty is removed";
-    EXPECT_EQ(describe(state->order.queuedBatch(0)), "-key_66");
-    EXPECT_EQ(state->order.queuedBatch(0).mode, 0);
-    EXPECT_EQ(describe(state->order.queuedBatch(1)), "+key_69");
-    EXPECT_EQ(state->order.queuedBatch(2).count, 0u);
-    EXPECT_EQ(state->order.queuedBatch(2).mode, vorna::core::kBatchModeCancel);
+    ASSERT_EQ(state->order.view().queued(), 3u) << "a batch left empty is removed";
+    EXPECT_EQ(describe(state->order.view().queuedBatch(0)), "-key_66");
+    EXPECT_EQ(state->order.view().queuedBatch(0).mode, 0);
+    EXPECT_EQ(describe(state->order.view().queuedBatch(1)), "+key_69");
+    EXPECT_EQ(state->order.view().queuedBatch(2).count, 0u);
+    EXPECT_EQ(state->order.view().queuedBatch(2).mode, vorna::core::kBatchModeCancel);
 
     state->output.inHook = 0;
     state->output.onFlushMessage();
@@ -722,7 +722,7 @@ TEST_F(MacroFixture, WhatADroppedRunQueuedIsNotSentEither)
     EXPECT_TRUE(state->output.enqueue(start(m)));
     now += ms(50);
     EXPECT_TRUE(state->output.enqueue(MacroPlayer::step(state->player, now)));
-    ASSERT_EQ(state->order.queued(), 2u);
+    ASSERT_EQ(state->order.view().queued(), 2u);
     focusAnotherWindow();
     state->output.inHook = 0;
     EXPECT_TRUE(state->output.onFlushMessage());
@@ -973,7 +973,7 @@ TEST_F(HeldBackTest, AHeldBackEventWaitsForItsCallToBeJudgedAndSoDoesWhatFollows
     state->output.inHook = 0;
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66");
-    EXPECT_NE(state->order.queued(), 0u);
+    EXPECT_NE(state->order.view().queued(), 0u);
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_66 -key_66 +key_81 +key_87");
 }
@@ -1040,10 +1040,10 @@ TEST_F(HeldBackTest, PastItsBoundsInputPassesCountedButAReleaseNeverPassesItsPre
     EXPECT_TRUE(heldBack(userKey(88, '-'))) << "X's release waits behind its press";
     typed.push_back("-key_88");
     EXPECT_EQ(state->orderOverflows.load(), 2u);
-    EXPECT_GT(state->order.queued(), 1u) << "a batch holds 512 events";
+    EXPECT_GT(state->order.view().queued(), 1u) << "a batch holds 512 events";
 
     runAndFlush();
-    for (int n = 0; n < 64 && state->order.queued() != 0; ++n)
+    for (int n = 0; n < 64 && state->order.view().queued() != 0; ++n)
         state->output.onFlushMessage();
     ASSERT_EQ(g_log.delivered.size(), typed.size() + 1);
     std::vector<std::string> reached;
@@ -1068,19 +1068,19 @@ TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesIt
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "");
 
-    order.outcomeBegins(5);
+    order.triggers(TriggerMoment::outcomeBegins(5));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_70", '+'}, {"key_70", '-'}})));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "") << "the first trigger is still undecided";
 
-    order.outcomeBegins(3);
+    order.triggers(TriggerMoment::outcomeBegins(3));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '+'}})));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_74", '-'}})));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.onFlushMessage();
     EXPECT_EQ(describeAll(g_log.delivered), "+key_74 -key_74 +key_66 +key_88 +key_70 -key_70 +key_90");
-    EXPECT_FALSE(order.outcomeBegins(3)) << "its place is gone";
+    EXPECT_FALSE(order.triggers(TriggerMoment::outcomeBegins(3)).placed) << "its place is gone";
 }
 
 // A trigger's outcome that finds no place left in the queue is not refused: at the head it goes
@@ -1092,12 +1092,12 @@ TEST_F(HeldBackTest, AnOutcomeWithNoPlaceLeftGoesOutAtOnce)
     state->output.inHook = 1;
     for (int i = 0; i < 63; ++i)
         ASSERT_TRUE(state->output.enqueue(batch({{"key_65", '*'}}))) << i;
-    order.outcomeBegins(2);
+    order.triggers(TriggerMoment::outcomeBegins(2));
     EXPECT_TRUE(state->output.enqueue(batch({{"key_89", '+'}})));
     OutputBatch step = batch({{"key_89", '-'}});
     step.owner = 9; // a macro's: it cannot join the first
     EXPECT_TRUE(state->output.enqueue(step));
-    order.outcomeEnds();
+    order.triggers(TriggerMoment::outcomeEnds());
     state->output.inHook = 0;
     EXPECT_EQ(describeAll(g_log.delivered), "+key_89 -key_89") << "the outcome's place went first, then the rest of it";
     EXPECT_EQ(state->orderOverflows.load(), 0u) << "nothing waited ahead of the outcome";

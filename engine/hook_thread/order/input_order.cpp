@@ -577,17 +577,6 @@ void InputOrder::timePassed(std::uint64_t tickMs)
     m_chain.timePassed(tickMs);
 }
 
-// ---- What was sent
-
-void InputOrder::heldBackSent(const Departure& departure, bool sent)
-{
-    const HeldBackStore::Entry& entry = *departure.entry;
-    if (sent)
-        m_returns.heldBackSent(entry.signature, entry.again);
-    else
-        m_heldBack.sendFailed(entry);
-}
-
 // ---- The output queue
 
 bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record)
@@ -638,8 +627,13 @@ void InputOrder::keepWholePresses()
     });
 }
 
-void InputOrder::hooksGoing()
+void InputOrder::stop(HooksStop stage)
 {
+    if (stage == HooksStop::Gone) {
+        countUnordered(m_returns.clear());
+        m_hooksGoing = false;
+        return;
+    }
     m_hooksGoing = true;
     apply(m_judge.settleTaken());
     for (const bool mouse : {false, true})

@@ -146,6 +146,145 @@ struct NextWait {
     std::uint64_t deadlineTick = 0; // wake by then (0: no deadline)
 };
 
+// The batch a flush sends next (InputOrder::nextBatch).
+struct NextBatch {
+    QueuedBatch* entry = nullptr; // taken off the queue; null when it is empty or its head waits
+    bool waits = false;           // the head waits for an undecided trigger's outcome
+};
+
+// A held-back event whose turn to go out came (InputOrder::depart).
+struct HeldBackTurn {
+    Leave leave = Leave::Skip;
+    Departure departure;   // its entry, where it left the store
+    bool pressOut = false; // PassedOn: a user's press of its key, sent again, is still out
+};
+
+// What the output side reports of its sending (InputOrder::sent).
+struct SendReport {
+    enum class Kind : std::uint8_t {
+        Own,            // the engine's own event went out as `input`
+        HeldBack,       // the held-back event of `departure` went out
+        HeldBackFailed, // it could not be sent
+        Stopped,        // the batch taken stopped at `from`: what is left of it goes back to the head
+        FlushEnded,     // a flush ended: everything sent so far is in the system's stream by `tickMs`
+    };
+    Kind kind = Kind::Own;
+    const INPUT* input = nullptr;
+    Departure departure;
+    const core::OutputBatch* batch = nullptr;
+    std::uint64_t from = 0;
+    std::uint64_t tickMs = 0; // a reading of the tick taken after the flush
+
+    static SendReport own(const INPUT& input)
+    {
+        SendReport report;
+        report.input = &input;
+        return report;
+    }
+    static SendReport heldBack(const Departure& departure, bool sent)
+    {
+        SendReport report;
+        report.kind = sent ? Kind::HeldBack : Kind::HeldBackFailed;
+        report.departure = departure;
+        return report;
+    }
+    static SendReport stopped(const core::OutputBatch& batch, std::uint64_t from)
+    {
+        SendReport report;
+        report.kind = Kind::Stopped;
+        report.batch = &batch;
+        report.from = from;
+        return report;
+    }
+    static SendReport flushEnded(std::uint64_t tickMs)
+    {
+        SendReport report;
+        report.kind = Kind::FlushEnded;
+        report.tickMs = tickMs;
+        return report;
+    }
+};
+
+// Where the hooks stand as the thread stops (InputOrder::stop).
+enum class HooksStop : std::uint8_t {
+    Going, // about to go: nothing will judge what waits any more
+    Gone,  // gone: what is still out may be overtaken by input that now passes them directly
+};
+
+// A moment of the triggers not yet decided (hold-tap, double press), whose outcomes keep places in
+// the queue for what arrives meanwhile (InputOrder::triggers).
+struct TriggerMoment {
+    enum class Kind : std::uint8_t {
+        InputArrived,  // input other than these triggers' own keys arrived while they are undecided
+        OutcomeBegins, // the trigger of `slot` is decided: its outcome is replayed
+        OutcomeEnds,   // the outcome was replayed
+        LetGo,         // the triggers of `which` (bits by slot) were let go without an outcome
+    };
+    Kind kind = Kind::LetGo;
+    const PendingTrigger* triggers = nullptr;
+    std::size_t count = 0;
+    std::uint8_t slot = 0;
+    std::uint32_t which = ~0u;
+
+    static TriggerMoment inputArrived(const PendingTrigger* triggers, std::size_t count)
+    {
+        TriggerMoment moment;
+        moment.kind = Kind::InputArrived;
+        moment.triggers = triggers;
+        moment.count = count;
+        return moment;
+    }
+    static TriggerMoment outcomeBegins(std::uint8_t slot)
+    {
+        TriggerMoment moment;
+        moment.kind = Kind::OutcomeBegins;
+        moment.slot = slot;
+        return moment;
+    }
+    static TriggerMoment outcomeEnds()
+    {
+        TriggerMoment moment;
+        moment.kind = Kind::OutcomeEnds;
+        return moment;
+    }
+    // All of them, and any outcome being replayed, where `which` is ~0.
+    static TriggerMoment letGo(std::uint32_t which = ~0u)
+    {
+        TriggerMoment moment;
+        moment.which = which;
+        return moment;
+    }
+};
+
+struct TriggerAnswer {
+    bool placed = false; // OutcomeBegins: the outcome takes its place (false: it goes as any output)
+    bool wakes = false;  // the queue holds work the thread must be woken for
+};
+
+// A reset of what waits to go out (InputOrder::reset).
+struct QueueReset {
+    enum class Kind : std::uint8_t {
+        Engine, // a reset of the engine: the queue keeps what `keeps` says; the rest of the batch
+                // being sent (`inFlight` from `from` on) counts as queued ahead, recorded as `rest`
+        Soft,   // macro work goes but the releases of keys the output side holds; a mapping's
+                // output and held-back events stay where they are, however many
+        Purge,  // a macro run's batches keep only the releases of keys the output side holds and
+                // an awaited operation's cancel
+    };
+    Kind kind = Kind::Engine;
+    ResetKeeps keeps = ResetKeeps::HeldBack;
+    const core::OutputBatch* inFlight = nullptr;
+    std::uint64_t from = 0;
+    QueuedRecord rest{};
+};
+
+struct ResetDone {
+    bool wakes = false;
+    // How many resets ran so far (a purge is none): work that a reset must cut short keeps the
+    // count from before it and compares.
+    std::uint64_t resets = 0;
+};
+
 class InputOrder {
 public:
     using Leave = windows::Leave;
@@ -209,17 +348,6 @@ public:
         if (awaiting())
             countUnordered();
     }
-    // A flush ended: everything sent so far is in the system's stream by the tick `readTick()`
-    // gives, read after it (only where something was sent since the last reading). What a hook call
-    // sent is stamped by the next reading, the loop's or the next call's, as a reading of its own
-    // would cost every call a clock. A late reading only makes the input after it wait for a return
-    // that may be lost.
-    template <typename ReadTick>
-    void flushed(ReadTick&& readTick)
-    {
-        if (m_returns.sentSinceStamped())
-            m_returns.sentBy(readTick());
-    }
 
     // ---- Holding back and returns
     // The event of the current hook call would pass (its record, its engine input and phase, the
@@ -237,159 +365,169 @@ public:
             return Passage::Pass;
         return passageOf(record, input, system, phase, mayHold, trackedRelease);
     }
-    // Whether a release of the key or button the key state keeps under `code` is among what this
-    // program sent and has not passed: until it has, the key state still shows it down. Back
-    // through a hook of ours is not passed: the latest call's event may still be on its way to the
-    // system until a later call begins or the time-out has passed since it was answered (`nowUs`).
-    // A deferred release is not: it is input yet to be handled when it comes back.
-    bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
-    {
-        return m_judge.releaseBackOnItsWay(code, nowUs) || m_returns.releaseOut(code);
-    }
-    // Whether a user's press of `input` (the engine's name) is still held back: the system does not
-    // hold that key yet.
-    bool pressHeldBack(int inputIndex) const { return m_heldBack.pressHeldBack(inputIndex); }
-
     // ---- What was sent
-    // The engine's own event went out as `input` (unremembered past its ring's bound: input after
-    // it may then pass ahead of it, counted).
-    void ownSent(const INPUT& input)
+    // A held-back event's turn to go out: it waits while its call is not judged; it leaves the
+    // store when its call was judged, to be sent, or not where the system passed it on itself or
+    // its press never reached the system.
+    HeldBackTurn depart(const core::OutputEvent& event)
     {
-        if (!m_returns.ownSent(input))
-            countUnordered();
+        HeldBackTurn turn;
+        turn.leave = m_heldBack.leave(std::size_t(event.resend) - 1, turn.departure);
+        if (turn.leave == Leave::PassedOn)
+            turn.pressOut = m_returns.pressOut(event.input);
+        return turn;
     }
-    // A held-back event may leave: its call was judged (Wait while it is open). Freed from the
-    // store when it leaves (`departure` then says what to send), or when its call passed it on.
-    Leave leave(std::size_t slot, Departure& departure) { return m_heldBack.leave(slot, departure); }
-    // The held-back event `departure` was sent (or not: failed).
-    void heldBackSent(const Departure& departure, bool sent);
+    // What was sent, or failed, or where a batch taken stopped. The engine's own event goes
+    // unremembered past its ring's bound: input after it may then pass ahead of it, counted.
+    [[gnu::always_inline]] void sent(const SendReport& report)
+    {
+        switch (report.kind) {
+        case SendReport::Kind::Own:
+            if (!m_returns.ownSent(*report.input))
+                countUnordered();
+            return;
+        case SendReport::Kind::HeldBack:
+            m_returns.heldBackSent(report.departure.entry->signature, report.departure.entry->again);
+            return;
+        case SendReport::Kind::HeldBackFailed:
+            m_heldBack.sendFailed(*report.departure.entry);
+            return;
+        case SendReport::Kind::Stopped:
+            m_queue.putBackRest(*report.batch, report.from);
+            return;
+        case SendReport::Kind::FlushEnded:
+            // What a hook call sent is stamped by the next reading, the loop's or the next call's,
+            // as a reading of its own would cost every call a clock. A late reading only makes the
+            // input after it wait for a return that may be lost.
+            if (m_returns.sentSinceStamped())
+                m_returns.sentBy(report.tickMs);
+            return;
+        }
+    }
 
     // ---- The output queue
     // Where the engine's `batch` goes: at once where `mayGoNow` (not inside a hook call) and
     // nothing waits ahead of it, else queued behind what is queued (recorded as `record` says),
     // or where an undecided trigger's outcome belongs; while a recovery runs, ahead of the input
-    // deferred for it. `flushing`: the output side is sending the queue now.
-    Placement place(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing)
+    // deferred for it. `flushing`: the output side is sending the queue now. Placed Ahead, what
+    // goes is `ahead`: the queued presses of the keys it releases, taken out of the queue (sent
+    // after it, a press would leave its key down), then its own events.
+    Placement place(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing,
+                    core::OutputBatch& ahead)
     {
         if (m_recovering && placeAheadOfDeferred(batch, record))
             return Placement{Placement::Kind::Queued, false};
         const Placement placement = m_queue.place(batch, mayGoNow, record, flushing);
-        if (placement.kind == Placement::Kind::Ahead)
+        if (placement.kind == Placement::Kind::Ahead) {
             countUnordered();
+            m_queue.goesAhead(batch, ahead);
+        }
         return placement;
     }
-    // What goes for a batch placed Ahead: the queued presses of the keys it releases, taken out of
-    // the queue (sent after it, a press would leave its key down), then its own events.
-    void goesAhead(const core::OutputBatch& batch, core::OutputBatch& ahead) { m_queue.goesAhead(batch, ahead); }
-    // The batch that goes out next, taken off the queue; null when the queue is empty or its head
-    // waits for an undecided trigger's outcome (`waits`).
-    QueuedBatch* takeHead(bool& waits) { return m_queue.takeHead(waits); }
-    // A batch taken stopped at `from`, at a held-back event whose call is not judged yet (see
-    // waitsForJudgement): what is left of it goes back to the head.
-    void putBackRest(const core::OutputBatch& batch, std::uint64_t from) { m_queue.putBackRest(batch, from); }
-    // Whether `event`, held-back input, waits for the judgement of its hook call, and what follows it.
-    bool waitsForJudgement(const core::OutputEvent& event) const
+    // The batch that goes out next, taken off the queue.
+    NextBatch nextBatch()
     {
-        const HeldBackStore::Entry& entry = m_heldBack.at(std::size_t(event.resend) - 1);
-        return entry.used && entry.answer == CallAnswer::Open;
+        NextBatch next;
+        next.entry = m_queue.takeHead(next.waits);
+        return next;
     }
-    std::uint32_t queued() const { return m_queue.size(); }
-    // The batch at position `n` of the queue, counted from the next one to send.
-    const core::OutputBatch& queuedBatch(std::uint32_t n) const { return m_queue.batch(n); }
-
-    // ---- Triggers not yet decided (hold-tap, double press): what arrives meanwhile waits for
-    // their outcomes, in places kept for them in the queue.
-    // Input other than these triggers' own keys arrived while they are undecided: each gets its
-    // place, in the order they began, ahead of that input; without room the input goes ahead of
-    // them, as it always could (counted).
-    void inputWhileUndecided(const PendingTrigger* triggers, std::size_t count)
+    // Triggers not yet decided: what arrives meanwhile waits for their outcomes, each in a place
+    // of its own, in the order they began, ahead of that input; without room the input goes ahead
+    // of them, as it always could (counted). A decided trigger's outcome takes its place while it
+    // is replayed; a loss of one kind lets go of that kind's triggers only.
+    TriggerAnswer triggers(const TriggerMoment& moment)
     {
-        if (!m_queue.inputWhileUndecided(triggers, count))
-            countUnordered();
-    }
-    // The trigger of `slot` is decided: its outcome takes its place while it is replayed (false:
-    // it had none, and the outcome goes as any output).
-    bool outcomeBegins(std::uint8_t slot) { return m_queue.outcomeBegins(slot); }
-    // The outcome was replayed: returns whether the queue holds work the thread must be woken for.
-    bool outcomeEnds()
-    {
-        m_queue.outcomeEnds();
-        return m_queue.size() > 0;
-    }
-    // The triggers were let go without an outcome: what waited for them goes on (returns whether
-    // to wake). Only those of `which` (bits by slot) where a loss of one kind lets go of its own.
-    bool triggersLetGo(std::uint32_t which = ~0u)
-    {
-        m_queue.triggersLetGo(which);
-        return m_queue.size() > 0;
+        TriggerAnswer answer;
+        switch (moment.kind) {
+        case TriggerMoment::Kind::InputArrived:
+            if (!m_queue.inputWhileUndecided(moment.triggers, moment.count))
+                countUnordered();
+            return answer;
+        case TriggerMoment::Kind::OutcomeBegins:
+            answer.placed = m_queue.outcomeBegins(moment.slot);
+            return answer;
+        case TriggerMoment::Kind::OutcomeEnds:
+            m_queue.outcomeEnds();
+            break;
+        case TriggerMoment::Kind::LetGo:
+            m_queue.triggersLetGo(moment.which);
+            break;
+        }
+        answer.wakes = m_queue.size() > 0;
+        return answer;
     }
 
-    // ---- Resets. Every reset that empties the queue advances a counter; code that starts work
-    // which a reset must cut short takes a mark first and asks afterwards whether one ran.
-    std::uint64_t resetMark() const { return m_queue.resets(); }
-    bool resetSince(std::uint64_t mark) const { return m_queue.resets() != mark; }
-    // A reset of the engine: what the queue keeps (returns whether to wake). The rest of a batch
-    // being sent, from `from` on, counts as queued ahead of the queue, recorded as `rest` says.
-    bool reset(ResetKeeps keeps, const core::OutputBatch* inFlight, std::uint64_t from, const QueuedRecord& rest)
-    {
-        return m_queue.reset(keeps, inFlight, from, rest, [this](const core::OutputEvent& event) { return stillHeld(event); });
-    }
-    // A soft reset: macro work goes but for the releases `keep(event)` keeps; a mapping's output
-    // and held-back events stay where they are, however many.
-    template <typename Keep>
-    void dropMacroWork(Keep&& keep)
-    {
-        m_queue.dropMacroWork(keep);
-    }
+    // ---- Resets and the stop
+    // What a reset keeps of the queue; `holds(input)`: the output side holds that key, and its
+    // release stays.
+    template <typename Holds>
+    ResetDone reset(const QueueReset& reset, Holds&& holds);
     // The hooks are about to go, and nothing will judge what waits any more: open calls were
     // taken, and held-back input still queued goes out only as whole presses and releases (a press
     // whose release has not been held back yet would come back up ahead of it once the hooks are
-    // gone: it is dropped with that release, counted). A mapping's own output stays.
-    void hooksGoing();
-    // The hooks are gone: what is still out may be overtaken by input that now passes them
-    // directly; it is counted and forgotten.
-    void hooksGone()
-    {
-        countUnordered(m_returns.clear());
-        m_hooksGoing = false;
-    }
-    // Between hooksGoing and hooksGone: no release of the user's reaches the engine any more.
-    bool hooksGoingAway() const { return m_hooksGoing; }
+    // gone: it is dropped with that release, counted). A mapping's own output stays. Once they are
+    // gone, what is still out may be overtaken by input that now passes them directly; it is
+    // counted and forgotten.
+    void stop(HooksStop stage);
 
-    // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
-    // keeps its key as held (the engine's own output, or held-back input it can release).
-    template <typename Each>
-    void forEachQueued(Each&& each) const
-    {
-        m_queue.forEachEvent([&](const core::OutputEvent& event) {
-            each(event, event.resend == core::kEngineOutput || m_heldBack.at(std::size_t(event.resend) - 1).tracked);
-        });
-    }
-    // Calls `each(event, slot)` for every held-back event still queued, in order.
-    template <typename Each>
-    void forEachHeldBack(Each&& each) const
-    {
-        m_queue.forEachEvent([&](const core::OutputEvent& event) {
-            if (stillHeld(event))
-                each(event, std::size_t(event.resend) - 1);
-        });
-    }
-    const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_heldBack.at(slot); }
-    // Whether a user's press of `system` (the key the system sees), sent again, is still out.
-    bool pressOut(core::InputId system) const { return m_returns.pressOut(system); }
-    // Calls `each(system)` for the key of every user's press sent again and still out whose
-    // release was not sent after it.
-    template <typename Each>
-    void forEachPressOut(Each&& each) const
-    {
-        m_returns.forEachPressOut(each);
-    }
-    // Keeps the queued batches for which `keep(entry)` (which may change the batch) is true.
-    template <typename Keep>
-    void filterQueue(Keep&& keep)
-    {
-        m_queue.filter(keep);
-    }
+    // What the output side reads between the moments; nothing here changes anything.
+    class View {
+    public:
+        explicit View(const InputOrder& order) : m_order(order) {}
+        // How many batches wait to go out.
+        std::uint32_t queued() const { return m_order.m_queue.size(); }
+        // The batch at position `n` of the queue, counted from the next one to send.
+        const core::OutputBatch& queuedBatch(std::uint32_t n) const { return m_order.m_queue.batch(n); }
+        // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
+        // keeps its key as held (the engine's own output, or held-back input it can release).
+        template <typename Each>
+        void forEachQueued(Each&& each) const
+        {
+            m_order.m_queue.forEachEvent([&](const core::OutputEvent& event) {
+                each(event, event.resend == core::kEngineOutput || heldBackAt(std::size_t(event.resend) - 1).tracked);
+            });
+        }
+        // Calls `each(event, slot)` for every held-back event still queued, in order.
+        template <typename Each>
+        void forEachHeldBack(Each&& each) const
+        {
+            m_order.forEachHeldBack(each);
+        }
+        const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_order.m_heldBack.at(slot); }
+        // Whether `event`, held-back input, waits for the judgement of its hook call, and what
+        // follows it.
+        bool waitsForJudgement(const core::OutputEvent& event) const
+        {
+            const HeldBackStore::Entry& entry = heldBackAt(std::size_t(event.resend) - 1);
+            return entry.used && entry.answer == CallAnswer::Open;
+        }
+        // Whether a user's press of `input` (the engine's name) is still held back: the system does
+        // not hold that key yet.
+        bool pressHeldBack(int inputIndex) const { return m_order.m_heldBack.pressHeldBack(inputIndex); }
+        // Between hooksGoing and hooksGone: no release of the user's reaches the engine any more.
+        bool hooksGoingAway() const { return m_order.m_hooksGoing; }
+        // Calls `each(system)` for the key of every user's press sent again and still out whose
+        // release was not sent after it.
+        template <typename Each>
+        void forEachPressOut(Each&& each) const
+        {
+            m_order.m_returns.forEachPressOut(each);
+        }
+        // Whether a release of the key or button the key state keeps under `code` is among what
+        // this program sent and has not passed: until it has, the key state still shows it down.
+        // Back through a hook of ours is not passed: the latest call's event may still be on its
+        // way to the system until a later call begins or the time-out has passed since it was
+        // answered (`nowUs`). A deferred release is not: it is input yet to be handled when it
+        // comes back.
+        bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
+        {
+            return m_order.m_judge.releaseBackOnItsWay(code, nowUs) || m_order.m_returns.releaseOut(code);
+        }
+
+    private:
+        const InputOrder& m_order;
+    };
+    View view() const { return View(*this); }
 
 private:
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would
@@ -454,6 +592,19 @@ private:
     {
         return event.resend != core::kEngineOutput && m_heldBack.at(std::size_t(event.resend) - 1).used;
     }
+    // Calls `each(event, slot)` for every held-back event still queued, in order.
+    template <typename Each>
+    void forEachHeldBack(Each&& each) const
+    {
+        m_queue.forEachEvent([&](const core::OutputEvent& event) {
+            if (stillHeld(event))
+                each(event, std::size_t(event.resend) - 1);
+        });
+    }
+    // A macro run's batch keeps only the events `keep(event)` keeps, and an awaited operation's
+    // cancel.
+    template <typename Keep>
+    static void keepOnly(core::OutputBatch& batch, Keep&& keep);
 
     // The event of the current call goes out unhandled, to be handled when it comes back: the
     // user's, or, while the user's input is deferred, another program's, so that the engine sees
@@ -495,7 +646,7 @@ private:
     HeldBackStore m_heldBack;
     Returns m_returns;
     bool m_recovering = false;
-    bool m_hooksGoing = false; // see hooksGoingAway
+    bool m_hooksGoing = false; // see View::hooksGoingAway
     // Where the round of hook steps stands (nextHookStep).
     enum class StepPhase : std::uint8_t { TakeOut, LetGo, Recover, PutIn, ServeCalls, SendProbes, Over };
     StepPhase m_phase = StepPhase::TakeOut;
@@ -561,6 +712,47 @@ inline void InputOrder::callAnswered(bool swallowed, std::uint64_t nowUs)
         return decision;
     }
     return decideCall(call, probe);
+}
+
+template <typename Holds>
+ResetDone InputOrder::reset(const QueueReset& reset, Holds&& holds)
+{
+    const auto heldRelease = [&](const core::OutputEvent& event) {
+        return event.phase == core::kPhaseUp && holds(event.input);
+    };
+    ResetDone done;
+    switch (reset.kind) {
+    case QueueReset::Kind::Engine:
+        done.wakes = m_queue.reset(reset.keeps, reset.inFlight, reset.from, reset.rest,
+                                   [this](const core::OutputEvent& event) { return stillHeld(event); });
+        break;
+    case QueueReset::Kind::Soft:
+        m_queue.dropMacroWork(heldRelease);
+        break;
+    case QueueReset::Kind::Purge:
+        m_queue.filter([&](QueuedBatch& entry) {
+            if (entry.batch.owner != 0)
+                keepOnly(entry.batch, heldRelease);
+            return !entry.batch.empty() || entry.barrier != 0;
+        });
+        break;
+    }
+    done.resets = m_queue.resets();
+    return done;
+}
+
+template <typename Keep>
+void InputOrder::keepOnly(core::OutputBatch& batch, Keep&& keep)
+{
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < batch.count; ++i) {
+        const core::OutputEvent& event = batch.events[i];
+        if (keep(event))
+            batch.events[kept++] = event;
+    }
+    batch.count = kept;
+    if (batch.mode != core::kBatchModeCancel)
+        batch.clearOperation();
 }
 
 } // namespace vorna::windows
