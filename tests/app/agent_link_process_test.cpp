@@ -332,6 +332,9 @@ TEST(ChordReenableProcess, EnableAfterTheChordBringsNoRefusalAndTheMappingsWork)
     ASSERT_TRUE(enable);
     const std::unique_ptr<vorna::test::RawClient> probe = harness.connectGreeted();
     ASSERT_TRUE(probe);
+    // It speaks at once: the agent closes a connection that sends nothing within its first five
+    // seconds, which a loaded machine's first run can take.
+    ASSERT_TRUE(probe->stateAfterNextTick());
 
     for (int run = 1; run <= 10; ++run) {
         const bool english = run % 2 == 0;
