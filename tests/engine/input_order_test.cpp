@@ -259,11 +259,14 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
 // X down and dropping the hook) and X's release then passed the lost hook unseen, which leaves the
 // key state just as a call the system took does: X up. X waits for a probe of its kind: the hook
 // there, X goes out as it is; gone, X goes out with an up behind it (counted), so that nothing is
-// left down whichever the system did.
+// left down whichever the system did. Where no probe tells (a hook between keeps swallowing them),
+// X goes out as the key state read it a second after its call, rather than hold all behind it.
 TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
 {
-    for (const bool gone : {false, true}) {
-        SCOPED_TRACE(gone ? "the hook was lost" : "the hook was kept");
+    enum class Probe { FindsItThere, FindsItGone, NeverTells };
+    for (const Probe probe : {Probe::FindsItThere, Probe::FindsItGone, Probe::NeverTells}) {
+        const bool gone = probe == Probe::FindsItGone;
+        SCOPED_TRACE(gone ? "the hook was lost" : probe == Probe::FindsItThere ? "the hook was kept" : "no probe tells");
         JudgedOrder judged;
         auto& [counted, order, keys] = judged;
         vorna::enginetest::HookSteps steps(*order);
@@ -280,14 +283,19 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         if (gone) {
             steps.probeFindsItGone(keys, K, us, tick);
             EXPECT_EQ(steps.round(us, tick).lost, hookBit(K));
-        } else {
+        } else if (probe == Probe::FindsItThere) {
             steps.probeFindsItThere(K, us, tick);
+        } else {
+            order->threadRan(kStart + 1295 * kMs);
+            EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open));
+            us = kStart + 1296 * kMs;
         }
         order->threadRan(us);
         EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
         std::string queued;
         order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
-            queued += (event.phase == vorna::core::kPhaseUp ? "-" : "+") + std::to_string(event.input == key(88));
+            queued += event.phase == vorna::core::kPhaseUp ? '-' : '+';
+            queued += event.input == key(88) ? '1' : '0';
         });
         EXPECT_EQ(queued, gone ? "+1-1" : "+1");
         EXPECT_EQ(counted.load(), gone ? 1u : 0u);

@@ -140,12 +140,11 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
 
 // ---- Taking installations out and recovering
 
-void InputOrder::settleAwaitedProbes(std::uint64_t nowUs)
+void InputOrder::settleAwaitedProbes(bool expired)
 {
     // Where the doubt ended with nothing gone, the hook was kept: the system took every answer.
     // Where a hook between keeps swallowing the probes, the key state's reading goes after a while,
     // rather than hold everything behind it for good.
-    const bool expired = nowUs >= m_awaitingSinceUs + kAwaitProbeUs;
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if (expired || (!m_chain.asking(kind) && !m_chain.mayHaveMissed(kind)))
             m_heldBack.settleAwaiting(kind == HookKind::Mouse, CallAnswer::Taken);
@@ -156,7 +155,7 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
 {
     if (!m_chain.hookTakenOut(kind, procedure, wasGone)) {
         if (m_heldBack.awaitingProbe())
-            settleAwaitedProbes(0);
+            settleAwaitedProbes(false);
         // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
         // this kind may miss input and nothing deferred is left, every release is seen.
         if (!m_chain.mayHaveMissed(kind) && !deferring())

@@ -78,7 +78,7 @@ public:
             apply(m_judge.judge(nowUs, false));
         m_judge.threadRan(nowUs);
         if (m_heldBack.awaitingProbe())
-            settleAwaitedProbes(nowUs);
+            settleAwaitedProbes(nowUs >= m_awaitingSinceUs + kAwaitProbeUs);
         return hookWorkDue();
     }
     // The thread was kept from its hooks for `shownUs` as its clock shows, in a wait of `spanUs`
@@ -338,7 +338,8 @@ private:
     // Held-back events whose call the key state read as taken wait for the probe of their kind
     // (HeldBackStore::awaitProbe), at most this long.
     static constexpr std::uint64_t kAwaitProbeUs = 1'000'000;
-    void settleAwaitedProbes(std::uint64_t nowUs);
+    // Those of a kind whose doubt ended with nothing gone are taken; all of them once `expired`.
+    void settleAwaitedProbes(bool expired);
     // Whether the key state cannot tell the key `code` yet: the newest call's event of it may
     // still be on its way, or something sent of it is out.
     bool unsettled(std::uint16_t code) const { return m_judge.eventOnItsWay(code) || m_returns.keyOut(code); }
