@@ -20,6 +20,7 @@
 #include "platform/win32.h"
 
 #include <QColor>
+#include <QJsonDocument>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSettings>
@@ -304,8 +305,16 @@ TEST_F(LiveInputProcess, ALanguageSwitchKeepsTheViewAndLeavingTheLivePageEmpties
     m_harness.driver().keyUp('B');
     const QString released = describe("key_66") + QStringLiteral(" · released");
     ASSERT_TRUE(spinUntil([&] { return text("livePhysicalText") == released; })) << text("livePhysicalText").toStdString();
+    // B is shown as its hook call takes it, A's Escape as the output side sends it: on a loaded
+    // machine A's release of Escape can be told after B. The view is kept once both are in.
+    const auto escapeReleased = [&] {
+        const QVariantList rows = controller().live().value("history").toList();
+        const QVariantMap a = rows.value(1).toMap();
+        return rows.size() == 2 && a.value("outputs").toStringList() == QStringList{"key_27"}
+            && a.value("outputPhase").toInt() == 1;
+    };
+    ASSERT_TRUE(spinUntil(escapeReleased)) << QJsonDocument::fromVariant(controller().live()).toJson().toStdString();
     const QVariantList history = controller().live().value("history").toList();
-    ASSERT_EQ(history.size(), 2);
 
     // The language changes while the live page shows: observation goes on.
     controller().setLanguage(QStringLiteral("ru"));
