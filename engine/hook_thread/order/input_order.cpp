@@ -3,12 +3,11 @@
 #include "core/input_id.h"
 #include "engine/mapping/supported_input.h"
 
-#include <bit>
 #include <cstdlib>
 
 namespace vorna::windows {
 
-InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows) {}
+InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows), m_round(m_chain) {}
 
 // ---- Hook calls and their judgement
 
@@ -250,138 +249,30 @@ std::uint8_t InputOrder::takeHooksToRecover()
 
 HookStep InputOrder::nextHookStep(HookWork work, std::uint64_t tickMs)
 {
-    static constexpr HookKind kKinds[] = {HookKind::Mouse, HookKind::Keyboard};
-    HookStep step;
-    step.tickMs = tickMs;
-    if (work == HookWork::Teardown) {
-        for (const HookKind kind : kKinds) {
-            const std::uint16_t out =
-                std::uint16_t(m_chain.installed(kind) & ~(1u << m_chain.servingProcedure(kind)));
-            if (out != 0) {
-                step.kind = HookStep::Kind::TakeOut;
-                step.hook = kind;
-                step.procedure = std::uint8_t(std::countr_zero(unsigned(out)));
-                return step;
-            }
+    // The round places the steps; the two that are other parts' are filled here, or skipped.
+    for (;;) {
+        HookStep step = m_round.next(work, tickMs);
+        if (step.kind == HookStep::Kind::LetGo) {
+            if (!m_doubts.takePassedPresses(step.codes))
+                continue;
+        } else if (step.kind == HookStep::Kind::Recover) {
+            step.lost = takeHooksToRecover();
+            if (step.lost == 0)
+                continue;
+            m_recovering = true;
         }
         return step;
     }
-    // Each phase once per round, in this order: a recovery reads the key state after the presses
-    // passed on are on their way up, and no spare goes in while the thread stops.
-    switch (m_phase) {
-    case StepPhase::TakeOut:
-        for (const HookKind kind : kKinds) {
-            if (const std::uint16_t out = m_chain.toTakeOut(kind); out != 0) {
-                step.kind = HookStep::Kind::TakeOut;
-                step.hook = kind;
-                step.procedure = std::uint8_t(std::countr_zero(unsigned(out)));
-                return step;
-            }
-        }
-        m_phase = StepPhase::LetGo;
-        [[fallthrough]];
-    case StepPhase::LetGo:
-        m_phase = StepPhase::Recover;
-        if (m_doubts.takePassedPresses(step.codes)) {
-            step.kind = HookStep::Kind::LetGo;
-            return step;
-        }
-        [[fallthrough]];
-    case StepPhase::Recover:
-        m_phase = StepPhase::PutIn;
-        m_putBacksLeft = 0;
-        m_putInDone = false;
-        m_putInProcedure = -1;
-        step.lost = takeHooksToRecover();
-        if (step.lost != 0) {
-            m_recovering = true;
-            step.kind = HookStep::Kind::Recover;
-            return step;
-        }
-        [[fallthrough]];
-    case StepPhase::PutIn:
-        if (work == HookWork::Stopping)
-            break;
-        if (!m_putInDone && m_putBacksLeft == 0 && m_putInProcedure < 0)
-            m_putBacksLeft = m_chain.takePutBacks();
-        for (const HookKind kind : kKinds) {
-            if ((m_putBacksLeft & hookBit(kind)) == 0)
-                continue;
-            step.hook = kind;
-            if (m_putInProcedure < 0) {
-                // Where every procedure is in use, the oldest but the serving one goes first.
-                int makeRoom = -1;
-                m_putInProcedure = m_chain.procedureForPutBack(kind, makeRoom);
-                if (makeRoom >= 0) {
-                    step.kind = HookStep::Kind::TakeOut;
-                    step.procedure = std::uint8_t(makeRoom);
-                    return step;
-                }
-            }
-            step.kind = HookStep::Kind::PutIn;
-            step.procedure = std::uint8_t(m_putInProcedure);
-            return step;
-        }
-        m_phase = StepPhase::ServeCalls;
-        [[fallthrough]];
-    case StepPhase::ServeCalls:
-        m_phase = StepPhase::SendProbes;
-        m_probesLeft = m_chain.probesDue();
-        if (m_putInDone) {
-            step.kind = HookStep::Kind::ServeCalls;
-            return step;
-        }
-        [[fallthrough]];
-    case StepPhase::SendProbes:
-        for (const HookKind kind : kKinds) {
-            if ((m_probesLeft & hookBit(kind)) == 0)
-                continue;
-            m_probesLeft = std::uint8_t(m_probesLeft & ~hookBit(kind));
-            if ((m_chain.probesDue() & hookBit(kind)) == 0)
-                continue;
-            step.kind = HookStep::Kind::SendProbe;
-            step.hook = kind;
-            step.tag = m_chain.probeTag(kind, tickMs);
-            return step;
-        }
-        break;
-    case StepPhase::Over:
-        break;
-    }
-    m_phase = StepPhase::TakeOut; // the round is over
-    return step;
 }
 
 void InputOrder::hookStepDone(const HookStep& step, const HookStepDone& done)
 {
-    switch (step.kind) {
-    case HookStep::Kind::TakeOut:
+    m_round.done(step, done);
+    if (step.kind == HookStep::Kind::TakeOut) {
         timePassed(done.tickMs); // a recovery for it reads the system as of now
         hookTakenOut(step.hook, step.procedure, done.wasGone);
-        break;
-    case HookStep::Kind::Recover:
+    } else if (step.kind == HookStep::Kind::Recover) {
         m_recovering = false;
-        break;
-    case HookStep::Kind::PutIn:
-        m_putInProcedure = -1;
-        if (!done.ok) {
-            // The system refused it: the thread stops, and nothing more goes in or out.
-            m_putBacksLeft = 0;
-            m_phase = StepPhase::Over;
-            break;
-        }
-        m_chain.hookPutIn(step.hook, step.procedure, done.nowUs);
-        m_putBacksLeft = std::uint8_t(m_putBacksLeft & ~hookBit(step.hook));
-        m_putInDone = true;
-        break;
-    case HookStep::Kind::SendProbe:
-        if (done.ok)
-            m_chain.probeSent(step.hook, step.tickMs, done.nowUs);
-        break;
-    case HookStep::Kind::None:
-    case HookStep::Kind::LetGo:
-    case HookStep::Kind::ServeCalls:
-        break;
     }
 }
 

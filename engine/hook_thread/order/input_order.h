@@ -12,6 +12,7 @@
 // - CallJudge (call_judge.h): whether the system took a hook call's answer;
 // - HookChain (hook_chain.h): our installations in the chain, their spares and probes;
 // - HookDoubts (hook_doubts.h): what raises a doubt about a hook, and the key state as a witness;
+// - HookStepRound (hook_step_round.h): the order of the thread's steps on our installations;
 // - OutputQueue (output_queue.h): what waits to go, and the places kept for undecided triggers;
 // - HeldBackStore (held_back_store.h): input held back or deferred, until its call is judged;
 // - Returns (returns.h): what was sent and is still out, until it comes back or is given up.
@@ -27,6 +28,7 @@
 #include "engine/hook_thread/order/held_back_store.h"
 #include "engine/hook_thread/order/hook_chain.h"
 #include "engine/hook_thread/order/hook_doubts.h"
+#include "engine/hook_thread/order/hook_step_round.h"
 #include "engine/hook_thread/order/moments.h"
 #include "engine/hook_thread/order/output_queue.h"
 #include "engine/hook_thread/order/returns.h"
@@ -401,15 +403,9 @@ private:
     OutputQueue m_queue;
     HeldBackStore m_heldBack;
     Returns m_returns;
+    HookStepRound m_round;
     bool m_recovering = false;
     bool m_hooksGoing = false; // see View::hooksGoingAway
-    // Where the round of hook steps stands (nextHookStep).
-    enum class StepPhase : std::uint8_t { TakeOut, LetGo, Recover, PutIn, ServeCalls, SendProbes, Over };
-    StepPhase m_phase = StepPhase::TakeOut;
-    std::uint8_t m_putBacksLeft = 0; // kinds whose spare is still to go in this round
-    std::uint8_t m_probesLeft = 0;   // kinds whose probe is still to go this round
-    bool m_putInDone = false;        // a spare went in this round
-    int m_putInProcedure = -1;       // the procedure chosen for the next spare, once room was made
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
 
     static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
