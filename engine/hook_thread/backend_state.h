@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/macro.h"
-#include "engine/hook_thread/order/input_order.h"
+#include "engine/hook_thread/order/order_view.h"
 #include "engine/hook_thread/output_sink.h"
 #include "engine/hook_thread/system_reads.h"
 #include "engine/mapping/layer_program.h"

@@ -824,7 +824,7 @@ bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode, std:
     // A deferred release is no release of ours but input yet to be handled: the key it lets go is
     // down at the system by a press that passed (a loss may have let it by unmapped), and is the
     // user's until that release comes back.
-    const InputOrder::View order = m_order.view();
+    const OrderView order = m_order.view();
     bool pending = false;
     const auto scan = [&](const OutputEvent& event, bool) {
         pending |= event.input == input && event.phase == core::kPhaseUp &&

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/input_id.h"
-#include "engine/hook_thread/order/input_order.h"
+#include "engine/hook_thread/order/order_view.h"
 #include "engine/mapping/output_batch.h"
 #include "engine/published/held_state.h"
 #include "engine/published/observation_context.h"

@@ -1,6 +1,6 @@
 // The order keeping as a whole: hook calls judged from their bounds and the key state, what is out
 // given up once it is known to be missing, and held-back input past the bounds of the queue.
-#include "engine/hook_thread/order/input_order.h"
+#include "engine/hook_thread/order/order_view.h"
 #include "engine/mapping/hook_keys.h"
 #include "engine/mapping/injection_marker.h"
 

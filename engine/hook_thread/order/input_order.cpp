@@ -170,45 +170,18 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
     // up, rather than be read again as the user's and never let go.
     m_doubts.settlePressesInDoubt(hookBit(kind), [this](std::uint16_t code) { return unsettled(code); });
-    upBehindPressesWithoutRelease(kind);
+    UpsBehind ups;
+    upsBehindHeldBackPresses(kind, m_queue, m_heldBack, m_doubts.keyState(), ups);
+    enqueueUps(ups, false);
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_returns.size());
 }
 
-void InputOrder::upBehindPressesWithoutRelease(HookKind kind)
+void InputOrder::enqueueUps(const UpsBehind& ups, bool unseen)
 {
-    // A press held back, still to go out, whose release came through no hook of ours: the loss may
-    // have let that release by, ahead of it, and its key would stay down (one sent already the
-    // reset lets go, as the output side holds it). It goes up behind its press, sent as it is (the
-    // key is up at the system until the press arrives), unless the system holds the key already:
-    // then the press is a repeat, its release still to come. Where the user still holds a key the
-    // system did not, the user's own release comes later, a second up. Deferred presses are the
-    // recovery's (takeHooksToRecover).
-    const SystemKeyState* keyState = m_doubts.keyState();
-    std::bitset<256> pressed;
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
-        const ReturnSignature& sent = m_heldBack.at(slot).signature;
-        const std::uint16_t code = keyStateCodeOf(sent);
-        if (code != 0 && hookKindOfCode(code) == kind && (isRelease(sent) || !sent.unseen))
-            pressed.set(code, !isRelease(sent) && (keyState == nullptr || !keyState->down(code)));
-    });
-    if (pressed.none())
-        return;
-    // Each key's first such press, to build its up from; taken before anything is queued. One
-    // per key-state code at most.
-    std::array<HeldBackInput, 256> ups;
-    std::size_t count = 0;
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
-        const HeldBackStore::Entry& entry = m_heldBack.at(slot);
-        const std::uint16_t code = keyStateCodeOf(entry.signature);
-        if (code == 0 || !pressed.test(code) || entry.phase == core::kPhaseUp || entry.unseen)
-            return;
-        pressed.reset(code);
-        ups[count++] = upOf(entry.held);
-    });
-    for (std::size_t i = 0; i < count; ++i)
-        enqueueUp(ups[i], inputIndex(ups[i].systemInput) >= 0 && core::isSupportedInputId(ups[i].systemInput), false);
+    for (std::size_t i = 0; i < ups.count; ++i)
+        enqueueUp(ups.ups[i].held, ups.ups[i].tracked, unseen);
 }
 
 std::uint8_t InputOrder::takeHooksToRecover()
@@ -227,21 +200,9 @@ std::uint8_t InputOrder::takeHooksToRecover()
     if (call.cameBack && !call.up && call.keyState != 0)
         onItsWay.set(call.keyState);
     m_returns.deferredPressesOut(onItsWay);
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
-        const ReturnSignature& sent = m_heldBack.at(slot).signature;
-        if (sent.unseen && !isRelease(sent))
-            onItsWay.set(keyStateCodeOf(sent));
-    });
-    m_heldBack.takeDeferredPresses([&](std::uint16_t code, const HeldBackStore::DeferredPress& press) {
-        const HookKind kind = hookKindOfCode(code);
-        // One that came through an installation still in the chain has its release still to come.
-        if ((lost & hookBit(kind)) == 0 || m_chain.inChain(kind, press.through))
-            return false;
-        // Its release was seen after all, or its press never reached the system: nothing to let go.
-        if (onItsWay.test(code) || (keyState != nullptr && keyState->down(code)))
-            enqueueUp(upOf(press.held), false, true);
-        return true;
-    });
+    UpsBehind ups;
+    upsBehindDeferredPresses(lost, onItsWay, m_queue, m_heldBack, m_chain, keyState, ups);
+    enqueueUps(ups, true);
     return lost;
 }
 
@@ -480,42 +441,7 @@ bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const Queu
     });
 }
 
-// ---- Resets
-
-void InputOrder::keepWholePresses()
-{
-    // Which keys have a release held back after their press: only those presses go out.
-    std::bitset<kInputIndexCount> releaseFollows;
-    std::array<std::uint32_t, HeldBackStore::kCapacity> order{};
-    std::size_t seen = 0;
-    forEachHeldBack([&](const core::OutputEvent&, std::size_t slot) {
-        if (seen < order.size())
-            order[seen++] = std::uint32_t(slot);
-    });
-    for (std::size_t i = seen; i-- > 0;) {
-        const HeldBackStore::Entry& entry = m_heldBack.at(order[i]);
-        const int system = inputIndex(entry.held.systemInput);
-        if (system < 0 || core::isWheelInput(entry.held.systemInput))
-            continue;
-        if (entry.phase == core::kPhaseUp) {
-            releaseFollows.set(std::size_t(system));
-        } else if (!releaseFollows.test(std::size_t(system)) && entry.answer != CallAnswer::Passed) {
-            m_heldBack.drop(order[i]);
-            countUnordered();
-        }
-    }
-    // A mapping's own output stays: the releases that let go of its presses were queued behind it.
-    m_queue.filter([&](QueuedBatch& entry) {
-        std::uint64_t left = 0;
-        for (std::uint64_t i = 0; i < entry.batch.count; ++i) {
-            const core::OutputEvent& event = entry.batch.events[i];
-            if (event.resend == core::kEngineOutput || stillHeld(event))
-                entry.batch.events[left++] = event;
-        }
-        entry.batch.count = left;
-        return !entry.batch.empty() || entry.batch.mode != core::kBatchModeNone;
-    });
-}
+// ---- The stop
 
 void InputOrder::stop(HooksStop stage)
 {
@@ -528,7 +454,7 @@ void InputOrder::stop(HooksStop stage)
     apply(m_judge.settleTaken());
     for (const bool mouse : {false, true})
         m_heldBack.settleAwaiting(mouse, CallAnswer::Taken);
-    keepWholePresses();
+    countUnordered(keepWholePresses(m_queue, m_heldBack));
 }
 
 } // namespace vorna::windows

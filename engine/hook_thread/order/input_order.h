@@ -15,7 +15,8 @@
 // - HookStepRound (hook_step_round.h): the order of the thread's steps on our installations;
 // - OutputQueue (output_queue.h): what waits to go, and the places kept for undecided triggers;
 // - HeldBackStore (held_back_store.h): input held back or deferred, until its call is judged;
-// - Returns (returns.h): what was sent and is still out, until it comes back or is given up.
+// - Returns (returns.h): what was sent and is still out, until it comes back or is given up;
+// - loss_ups.h: what a loss of our hooks leaves down, and the up that goes behind each.
 // This class takes the moments of the hook thread (a hook call and its answer, a pass of the loop,
 // a send and its result, a timer, a reset or a stop; what is said at each is in moments.h), asks
 // the parts, and says what to do. What passes out of order past any bound is counted in
@@ -29,6 +30,7 @@
 #include "engine/hook_thread/order/hook_chain.h"
 #include "engine/hook_thread/order/hook_doubts.h"
 #include "engine/hook_thread/order/hook_step_round.h"
+#include "engine/hook_thread/order/loss_ups.h"
 #include "engine/hook_thread/order/moments.h"
 #include "engine/hook_thread/order/output_queue.h"
 #include "engine/hook_thread/order/returns.h"
@@ -41,6 +43,8 @@
 #include <cstdint>
 
 namespace vorna::windows {
+
+class OrderView;
 
 class InputOrder {
 public:
@@ -227,64 +231,8 @@ public:
     // counted and forgotten.
     void stop(HooksStop stage);
 
-    // What the output side reads between the moments; nothing here changes anything.
-    class View {
-    public:
-        explicit View(const InputOrder& order) : m_order(order) {}
-        // How many batches wait to go out.
-        std::uint32_t queued() const { return m_order.m_queue.size(); }
-        // The batch at position `n` of the queue, counted from the next one to send.
-        const core::OutputBatch& queuedBatch(std::uint32_t n) const { return m_order.m_queue.batch(n); }
-        // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
-        // keeps its key as held (the engine's own output, or held-back input it can release).
-        template <typename Each>
-        void forEachQueued(Each&& each) const
-        {
-            m_order.m_queue.forEachEvent([&](const core::OutputEvent& event) {
-                each(event, event.resend == core::kEngineOutput || heldBackAt(std::size_t(event.resend) - 1).tracked);
-            });
-        }
-        // Calls `each(event, slot)` for every held-back event still queued, in order.
-        template <typename Each>
-        void forEachHeldBack(Each&& each) const
-        {
-            m_order.forEachHeldBack(each);
-        }
-        const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_order.m_heldBack.at(slot); }
-        // Whether `event`, held-back input, waits for the judgement of its hook call, and what
-        // follows it.
-        bool waitsForJudgement(const core::OutputEvent& event) const
-        {
-            const HeldBackStore::Entry& entry = heldBackAt(std::size_t(event.resend) - 1);
-            return entry.used && entry.answer == CallAnswer::Open;
-        }
-        // Whether a user's press of `input` (the engine's name) is still held back: the system does
-        // not hold that key yet.
-        bool pressHeldBack(int inputIndex) const { return m_order.m_heldBack.pressHeldBack(inputIndex); }
-        // Between hooksGoing and hooksGone: no release of the user's reaches the engine any more.
-        bool hooksGoingAway() const { return m_order.m_hooksGoing; }
-        // Calls `each(system)` for the key of every user's press sent again and still out whose
-        // release was not sent after it.
-        template <typename Each>
-        void forEachPressOut(Each&& each) const
-        {
-            m_order.m_returns.forEachPressOut(each);
-        }
-        // Whether a release of the key or button the key state keeps under `code` is among what
-        // this program sent and has not passed: until it has, the key state still shows it down.
-        // Back through a hook of ours is not passed: the latest call's event may still be on its
-        // way to the system until a later call begins or the time-out has passed since it was
-        // answered (`nowUs`). A deferred release is not: it is input yet to be handled when it
-        // comes back.
-        bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
-        {
-            return m_order.m_judge.releaseBackOnItsWay(code, nowUs) || m_order.m_returns.releaseOut(code);
-        }
-
-    private:
-        const InputOrder& m_order;
-    };
-    View view() const { return View(*this); }
+    // What the output side reads between the moments (order_view.h).
+    OrderView view() const;
 
 private:
     // Whether output is queued or out, or a trigger undecided: an event that would pass now would
@@ -313,11 +261,8 @@ private:
     // (takeHooksToRecover).
     void hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone);
     // The kinds that missed input, whose held inputs the thread reads again and whose engine state
-    // it resets, after the call (bits of hookBit): each kind only what its own input holds.
-    // A press deferred and sent again can reach the system after its own release passed a lost
-    // hook unseen, and stay down there: each one of a lost kind whose release this program has not
-    // deferred, still on its way or shown down by the system, gets an up deferred behind it, as the
-    // recovery lets go of everything else that kind's input held.
+    // it resets, after the call (bits of hookBit); ups go behind the deferred presses of those
+    // kinds that may stay down (upsBehindDeferredPresses).
     std::uint8_t takeHooksToRecover();
     // A hook call begins: the call before it is judged, and the call is placed in time. `probe`:
     // its event is a probe of ours.
@@ -345,24 +290,12 @@ private:
     // Whether the key state cannot tell the key `code` yet: the newest call's event of it may
     // still be on its way, or something sent of it is out.
     bool unsettled(std::uint16_t code) const { return m_judge.eventOnItsWay(code) || m_returns.keyOut(code); }
-    // Held-back input still in the store (an event of the engine's own output is not).
-    bool stillHeld(const core::OutputEvent& event) const
-    {
-        return event.resend != core::kEngineOutput && m_heldBack.at(std::size_t(event.resend) - 1).used;
-    }
-    // Calls `each(event, slot)` for every held-back event still queued, in order.
+    bool stillHeld(const core::OutputEvent& event) const { return windows::stillHeld(m_heldBack, event); }
     template <typename Each>
     void forEachHeldBack(Each&& each) const
     {
-        m_queue.forEachEvent([&](const core::OutputEvent& event) {
-            if (stillHeld(event))
-                each(event, std::size_t(event.resend) - 1);
-        });
+        windows::forEachHeldBack(m_queue, m_heldBack, each);
     }
-    // A macro run's batch keeps only the events `keep(event)` keeps, and an awaited operation's
-    // cancel.
-    template <typename Keep>
-    static void keepOnly(core::OutputBatch& batch, Keep&& keep);
 
     // The event of the current call goes out unhandled, to be handled when it comes back: the
     // user's, or, while the user's input is deferred, another program's, so that the engine sees
@@ -387,8 +320,7 @@ private:
     // A recovery's batch goes into a place of its own ahead of the first queued batch that holds
     // deferred input (false where there is none, or no room).
     bool placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record);
-    void upBehindPressesWithoutRelease(HookKind kind);
-    void keepWholePresses();
+    void enqueueUps(const UpsBehind& ups, bool unseen);
     // Events that passed in place, ahead of what they should have followed.
     void countUnordered(std::uint64_t n = 1)
     {
@@ -405,9 +337,10 @@ private:
     Returns m_returns;
     HookStepRound m_round;
     bool m_recovering = false;
-    bool m_hooksGoing = false; // see View::hooksGoingAway
+    bool m_hooksGoing = false; // see OrderView::hooksGoingAway
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
 
+    friend class OrderView;
     static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
 };
 
@@ -482,29 +415,11 @@ ResetDone InputOrder::reset(const QueueReset& reset, Holds&& holds)
         m_queue.dropMacroWork(heldRelease);
         break;
     case QueueReset::Kind::Purge:
-        m_queue.filter([&](QueuedBatch& entry) {
-            if (entry.batch.owner != 0)
-                keepOnly(entry.batch, heldRelease);
-            return !entry.batch.empty() || entry.barrier != 0;
-        });
+        m_queue.purgeMacroRuns(heldRelease);
         break;
     }
     done.resets = m_queue.resets();
     return done;
-}
-
-template <typename Keep>
-void InputOrder::keepOnly(core::OutputBatch& batch, Keep&& keep)
-{
-    std::uint64_t kept = 0;
-    for (std::uint64_t i = 0; i < batch.count; ++i) {
-        const core::OutputEvent& event = batch.events[i];
-        if (keep(event))
-            batch.events[kept++] = event;
-    }
-    batch.count = kept;
-    if (batch.mode != core::kBatchModeCancel)
-        batch.clearOperation();
 }
 
 } // namespace vorna::windows

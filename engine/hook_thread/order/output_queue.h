@@ -174,6 +174,10 @@ public:
     // places; a mapping's output and held-back events stay where they are.
     template <typename Keep>
     void dropMacroWork(Keep&& keep);
+    // A macro run's batches keep only the events `keep(event)` keeps, and an awaited operation's
+    // cancel; no reset is counted.
+    template <typename Keep>
+    void purgeMacroRuns(Keep&& keep);
 
     // Calls `each(event)` for every event queued, in order.
     template <typename Each>
@@ -330,6 +334,25 @@ void OutputQueue::dropMacroWork(Keep&& keep)
         return !entry.batch.empty();
     });
     forgetBarriers();
+}
+
+template <typename Keep>
+void OutputQueue::purgeMacroRuns(Keep&& keep)
+{
+    filter([&](QueuedBatch& entry) {
+        core::OutputBatch& batch = entry.batch;
+        if (batch.owner != 0) {
+            std::uint64_t kept = 0;
+            for (std::uint64_t i = 0; i < batch.count; ++i) {
+                if (keep(batch.events[i]))
+                    batch.events[kept++] = batch.events[i];
+            }
+            batch.count = kept;
+            if (batch.mode != core::kBatchModeCancel)
+                batch.clearOperation();
+        }
+        return !batch.empty() || entry.barrier != 0;
+    });
 }
 
 template <typename HeldBack>
