@@ -260,12 +260,12 @@ public:
     HookStepDone carryOut(const HookStep& step);
     // Each kind has an installation in (once the hooks are going: the one serving it).
     bool hooksInPlace() const;
-    // After the hooks of `lost` (bits of hookBit) were shown gone: resynchronises.
-    void recoverLostHooks(uint8_t lost);
-    // After a hook came back (`lost`, bits of hookBit): what happened meanwhile was never seen, so
+    // After the hooks of `plan.lost` were shown gone: resynchronises as the order keeping planned.
+    void recoverLostHooks(const RecoveryPlan& plan);
+    // After a hook came back (`plan.lost`): what happened meanwhile was never seen, so
     // every output the engine holds is released and the held-input state of the lost hooks' kind
     // is read again as at start-up.
-    void resynchronise(uint8_t lost);
+    void resynchronise(const RecoveryPlan& plan);
     void updateActive();
     void applyLayer();
     // The modifiers the user holds, by the keys the keyboard hook last saw (kept as they change).
@@ -376,7 +376,7 @@ private:
     void softReset();
     void stepMacro(uint64_t now);
     void teardown();
-    void readHeldInputs(HeldInputs& held) const;
+    void readHeldInputs(HeldInputs& held, const std::bitset<256>& releasesOnTheirWay) const;
     // Takes what the key state shows held as the user's own: keys and, or, buttons.
     void seedHeldInputs(const HeldInputs& held, uint64_t now, bool keys = true, bool buttons = true);
     bool heldByAgent(core::InputId input) const;

@@ -470,7 +470,7 @@ void InputThread::carryOutHookWork(HookWork work)
                    ? HookWork::Stopping
                    : work;
     };
-    for (HookStep step; (step = m_state.order.nextHookStep(stopping(), GetTickCount64())).kind != HookStep::Kind::None;)
+    for (HookStep step; (step = m_state.order.nextHookStep(stopping(), GetTickCount64(), steadyMicros())).kind != HookStep::Kind::None;)
         m_state.order.hookStepDone(step, carryOut(step));
     // Counted once any recovery is done, one for each installation the system dropped: whoever
     // sees the count sees the engine as the recovery left it.
@@ -496,7 +496,7 @@ HookStepDone InputThread::carryOut(const HookStep& step)
         break;
     case HookStep::Kind::Recover:
         if (!m_hooksFailed)
-            recoverLostHooks(step.lost);
+            recoverLostHooks(step.recovery);
         break;
     case HookStep::Kind::PutIn: {
         // A spare goes in ahead of the installations in the chain.
@@ -542,23 +542,24 @@ bool InputThread::hooksInPlace() const
     return anyIn(m_hooks[std::size_t(HookKind::Keyboard)]) && anyIn(m_hooks[std::size_t(HookKind::Mouse)]);
 }
 
-void InputThread::recoverLostHooks(uint8_t lost)
+void InputThread::recoverLostHooks(const RecoveryPlan& plan)
 {
     const uint64_t tick = GetTickCount64();
     m_mouseHookTick.store(tick, std::memory_order_release);
     m_keyboardHookTick.store(tick, std::memory_order_release);
     m_lastHookRecoveryMs.store(tick, std::memory_order_release);
     m_hookRecoveryError.store(0, std::memory_order_release);
-    resynchronise(lost);
+    resynchronise(plan);
 }
 
-void InputThread::resynchronise(uint8_t lost)
+void InputThread::resynchronise(const RecoveryPlan& plan)
 {
+    const uint8_t lost = plan.lost;
     HeldStateWrite write(m_state.heldState);
     // Read before the reset: until its releases have passed the hooks, the key state still
     // shows the keys this program held.
     HeldInputs held;
-    readHeldInputs(held);
+    readHeldInputs(held, plan.releasesOnTheirWay);
     // The reset keeps the reason the backend reports: a recovered loss is no stop, and the agent
     // must not read one even for a moment.
     const uint8_t reason = m_stopReason.load(std::memory_order_acquire);

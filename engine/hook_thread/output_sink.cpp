@@ -819,23 +819,19 @@ bool OutputSink::downStillToGo(InputId input) const
     return pending;
 }
 
-bool OutputSink::releaseOnItsWay(InputId input, std::uint16_t keyStateCode, std::uint64_t nowUs) const
+bool OutputSink::releaseInFlight(InputId input) const
 {
-    // A deferred release is no release of ours but input yet to be handled: the key it lets go is
-    // down at the system by a press that passed (a loss may have let it by unmapped), and is the
-    // user's until that release comes back.
+    // A deferred release is no release of ours but input yet to be handled (see RecoveryPlan).
+    if (!m_inFlight.batch)
+        return false;
     const OrderView order = m_order.view();
-    bool pending = false;
-    const auto scan = [&](const OutputEvent& event, bool) {
-        pending |= event.input == input && event.phase == core::kPhaseUp &&
-                   (event.resend == core::kEngineOutput || !order.heldBackAt(std::size_t(event.resend) - 1).unseen);
-    };
-    if (m_inFlight.batch) {
-        for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
-            scan(m_inFlight.batch->events[i], true);
+    for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i) {
+        const OutputEvent& event = m_inFlight.batch->events[i];
+        if (event.input == input && event.phase == core::kPhaseUp &&
+            (event.resend == core::kEngineOutput || !order.heldBackAt(std::size_t(event.resend) - 1).unseen))
+            return true;
     }
-    m_order.view().forEachQueued(scan);
-    return pending || order.releaseOnItsWay(keyStateCode, nowUs);
+    return false;
 }
 
 void OutputSink::purgeQueue()

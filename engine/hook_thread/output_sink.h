@@ -178,10 +178,9 @@ public:
     {
         return (m_inFlight.batch != nullptr || m_order.view().queued() != 0) && downStillToGo(input);
     }
-    // Whether an up for `input` is still to reach the system: queued, in flight, or sent and not
-    // passed yet (InputOrder::releaseOnItsWay). Until then the key state shows it down as this
-    // side left it.
-    bool releaseOnItsWay(core::InputId input, std::uint16_t keyStateCode, std::uint64_t nowUs) const;
+    // Whether an up for `input` is in the batch being sent; what is queued or out the order keeping
+    // tells (RecoveryPlan). Until it is sent the key state shows the key down as this side left it.
+    bool releaseInFlight(core::InputId input) const;
     // Forgets that this side holds `input`; returns the journal mark it had.
     std::uint32_t clearHeld(core::InputId input);
     // A key the user released while a mapping still holds it: the system still sees it down,

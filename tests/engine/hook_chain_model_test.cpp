@@ -402,7 +402,7 @@ private:
         pass.lastInputTick = m_lastInput;
         order->passed(pass);
         m_rawKeys.clear();
-        for (HookStep step; (step = order->nextHookStep(HookWork::Due, tick())).kind != HookStep::Kind::None;)
+        for (HookStep step; (step = order->nextHookStep(HookWork::Due, tick(), m_at)).kind != HookStep::Kind::None;)
             order->hookStepDone(step, carryOut(step));
         flush();
     }
@@ -420,7 +420,7 @@ private:
                     m_keys.held.reset(code); // the thread lets them go
             break;
         case HookStep::Kind::Recover:
-            recovered(step.lost);
+            recovered(step.recovery.lost);
             break;
         case HookStep::Kind::PutIn:
             m_at += kMs;

@@ -539,6 +539,37 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
     EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
 }
 
+// A recovery reads the key state again for what the user holds: a key whose release of ours is still
+// queued (the engine's up, by its key-state code: a key, the numpad's Enter under Enter, a button)
+// or sent and not back is down there, and the plan says it is ours; a press of ours queued is not.
+TEST(HookReplacement, ARecoveryTakesTheReleasesOfOursOnTheirWayForOurs)
+{
+    JudgedOrder judged;
+    auto& [counted, order, keys] = judged;
+    vorna::enginetest::HookSteps steps(*order);
+    vorna::core::OutputBatch mapping;
+    mapping.append(key(66), vorna::core::kPhaseUp);
+    mapping.append(kNumpadEnter, vorna::core::kPhaseUp);
+    mapping.append(button(3), vorna::core::kPhaseUp);
+    mapping.append(key(67), vorna::core::kPhaseDown);
+    vorna::core::OutputBatch ahead;
+    ASSERT_EQ(order->place(mapping, false, QueuedRecord{}, false, ahead).kind, Placement::Kind::Queued);
+    INPUT sent{};
+    sent.type = INPUT_KEYBOARD;
+    sent.ki.wVk = 68;
+    sent.ki.dwFlags = KEYEVENTF_KEYUP;
+    sent.ki.dwExtraInfo = kMarker;
+    order->sent(SendReport::own(sent));
+    std::uint64_t us = kStart;
+    steps.probeFindsItGone(keys, K, us, kTick);
+    const vorna::enginetest::HookSteps::Round recovery = steps.round(us, kTick + 1);
+    ASSERT_EQ(recovery.lost, hookBit(K));
+    std::bitset<256> ours;
+    for (const int code : {66, VK_RETURN, VK_MBUTTON, 68})
+        ours.set(std::size_t(code));
+    EXPECT_EQ(recovery.releasesOnTheirWay, ours);
+}
+
 // The thread's look at the key state: a key down at the system that no call of ours passed down, or
 // one we passed down that is up there, puts its kind in doubt (a spare goes in, with its probe),
 // never a recovery by itself; once a probe finds nothing gone, the key state is taken as it is.

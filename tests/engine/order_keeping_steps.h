@@ -73,6 +73,7 @@ public:
     struct Round {
         std::uint8_t spares = 0; // kinds a spare went in for
         std::uint8_t lost = 0;   // kinds recovered
+        std::bitset<256> releasesOnTheirWay; // what the recoveries took for releases of ours
         std::bitset<256> letGo;  // presses the system passed on, let go
     };
     // One round of steps at `tick`: the probes of `send` (bits of hookBit) go out, the rest stay due.
@@ -80,7 +81,7 @@ public:
     {
         using namespace windows;
         Round done;
-        for (HookStep step; (step = m_order.nextHookStep(HookWork::Due, tick)).kind != HookStep::Kind::None;) {
+        for (HookStep step; (step = m_order.nextHookStep(HookWork::Due, tick, us)).kind != HookStep::Kind::None;) {
             const std::size_t k = std::size_t(step.hook);
             HookStepDone result;
             switch (step.kind) {
@@ -96,7 +97,8 @@ public:
                 done.letGo |= step.codes;
                 break;
             case HookStep::Kind::Recover:
-                done.lost |= step.lost;
+                done.lost |= step.recovery.lost;
+                done.releasesOnTheirWay |= step.recovery.releasesOnTheirWay;
                 break;
             case HookStep::Kind::PutIn:
                 us += 1000;

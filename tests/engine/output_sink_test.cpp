@@ -815,7 +815,8 @@ bool watchdogLetsGoOf(const SafetyJournalView& journal, unsigned vk)
 // it. X is down at the system until that release is sent: a dead agent's watchdog lets go of it
 // meanwhile, and no longer once the release is on its way. The recovery reads X as the user's
 // key: that release is no release of ours on its way but the user's, yet to be handled, and X
-// goes up with it however X is mapped.
+// goes up with it however X is mapped; so too once it is sent and not back, when a second loss is
+// recovered.
 TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
 {
     HeldKeys keys;
@@ -840,11 +841,18 @@ TEST_F(HeldBackTest, AReleaseDeferredIsTheWatchdogsToLetGoUntilItIsSent)
     state->output.deferredKey(decision.deferred, [] { return key(88); });
     order().callAnswered(true, m_us + 100);
     EXPECT_TRUE(watchdogLetsGoOf(*journal, 88)) << "X is down at the system until its release is sent";
-    EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "queued, it is the user's";
+    const HookSteps::Round recovery = m_steps->round(m_us, GetTickCount64() + 7);
+    ASSERT_EQ(recovery.lost, hookBit(HookKind::Keyboard));
+    EXPECT_FALSE(recovery.releasesOnTheirWay.test(88)) << "queued, it is the user's";
+    EXPECT_FALSE(state->output.releaseInFlight(key(88)));
     runAndFlush();
     EXPECT_EQ(describeAll(g_log.delivered), "-key_88");
     EXPECT_FALSE(watchdogLetsGoOf(*journal, 88)) << "the release is on its way";
-    EXPECT_FALSE(state->output.releaseOnItsWay(key(88), 88, m_us)) << "sent again, it is the user's";
+    m_us += 1000;
+    m_steps->probeFindsItGone(keys, HookKind::Keyboard, m_us, GetTickCount64() + 8);
+    const HookSteps::Round again = m_steps->round(m_us, GetTickCount64() + 9);
+    ASSERT_EQ(again.lost, hookBit(HookKind::Keyboard));
+    EXPECT_FALSE(again.releasesOnTheirWay.test(88)) << "sent again, it is the user's";
 }
 
 // K is pressed while output of ours is out: the press is held back, to go out behind it. Then

@@ -206,9 +206,30 @@ std::uint8_t InputOrder::takeHooksToRecover()
     return lost;
 }
 
+std::bitset<256> InputOrder::releasesOnTheirWay(std::uint64_t nowUs) const
+{
+    // Queued: the engine's own ups and input held back, but not a deferred release, which is input
+    // yet to be handled when it comes back (the output side tells whether it is the user's).
+    std::bitset<256> codes;
+    m_queue.forEachEvent([&](const core::OutputEvent& event) {
+        if (event.phase == core::kPhaseUp &&
+            (event.resend == core::kEngineOutput || !m_heldBack.at(std::size_t(event.resend) - 1).unseen))
+            codes.set(keyStateCodeOfInput(event.input));
+    });
+    // Sent, and not through the whole chain: back through a hook of ours, the latest call's event
+    // may still be on its way to the system until a later call begins or the time-out has passed
+    // since it was answered.
+    for (std::uint16_t code = 1; code < codes.size(); ++code) {
+        if (m_judge.releaseBackOnItsWay(code, nowUs) || m_returns.releaseOut(code))
+            codes.set(code);
+    }
+    codes.reset(0);
+    return codes;
+}
+
 // ---- The thread's steps on our installations
 
-HookStep InputOrder::nextHookStep(HookWork work, std::uint64_t tickMs)
+HookStep InputOrder::nextHookStep(HookWork work, std::uint64_t tickMs, std::uint64_t nowUs)
 {
     // The round places the steps; the two that are other parts' are filled here, or skipped.
     for (;;) {
@@ -217,9 +238,10 @@ HookStep InputOrder::nextHookStep(HookWork work, std::uint64_t tickMs)
             if (!m_doubts.takePassedPresses(step.codes))
                 continue;
         } else if (step.kind == HookStep::Kind::Recover) {
-            step.lost = takeHooksToRecover();
-            if (step.lost == 0)
+            step.recovery.lost = takeHooksToRecover();
+            if (step.recovery.lost == 0)
                 continue;
+            step.recovery.releasesOnTheirWay = releasesOnTheirWay(nowUs);
             m_recovering = true;
         }
         return step;

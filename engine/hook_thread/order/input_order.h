@@ -100,7 +100,8 @@ public:
     // The next step on our installations, in the order they must go: installations out, presses
     // passed on let go, a recovery, spares in, waiting calls served, probes out; None ends the
     // round. While a recovery's step is out, what it sends goes ahead of the input deferred for it.
-    HookStep nextHookStep(HookWork work, std::uint64_t tickMs);
+    // A recovery is planned as of `nowUs` (RecoveryPlan).
+    HookStep nextHookStep(HookWork work, std::uint64_t tickMs, std::uint64_t nowUs);
     void hookStepDone(const HookStep& step, const HookStepDone& done);
     // A user's release came whose press no hook call brought: where something waited, the system
     // passed that press on by itself (a call it gave up on), ahead of it (counted).
@@ -264,6 +265,8 @@ private:
     // it resets, after the call (bits of hookBit); ups go behind the deferred presses of those
     // kinds that may stay down (upsBehindDeferredPresses).
     std::uint8_t takeHooksToRecover();
+    // Keys of ours whose release is on its way as of `nowUs` (RecoveryPlan::releasesOnTheirWay).
+    std::bitset<256> releasesOnTheirWay(std::uint64_t nowUs) const;
     // A hook call begins: the call before it is judged, and the call is placed in time. `probe`:
     // its event is a probe of ours.
     inline void callBegan(const HookCallFacts& facts, bool probe);

@@ -60,6 +60,16 @@ struct CallDecision {
 // What becomes of an event a hook call would let pass (InputOrder::wouldPass).
 enum class Passage : std::uint8_t { Pass, Hold, Drop };
 
+// What a recovery does, as the order keeping plans it: the kinds that missed input, whose held
+// inputs are read again and whose engine state is reset (both kinds: all of it); and the keys
+// whose release of ours is on its way, queued or sent and not through the whole chain: the key
+// state still shows them down, and they are never the user's. What the output side holds is its
+// own to tell.
+struct RecoveryPlan {
+    std::uint8_t lost = 0;                // bits of hookBit
+    std::bitset<256> releasesOnTheirWay; // by key-state code
+};
+
 // What the thread does next to our installations, outside any hook call, as the order keeping
 // hands it out (InputOrder::nextHookStep); the thread reports each one done (hookStepDone).
 struct HookStep {
@@ -68,7 +78,7 @@ struct HookStep {
         TakeOut,    // the installation of `hook` under `procedure` goes (say whether it was gone)
         LetGo,      // an up, as this program's own, for each key and button of `codes`: presses the
                     // engine swallowed and the system passed on anyway
-        Recover,    // the kinds of `lost` missed input: what their input held is let go and read again
+        Recover,    // carry out `recovery`: what the lost kinds' input held is let go and read again
         PutIn,      // a spare of `hook` goes in under `procedure` (say when, and whether it went in)
         ServeCalls, // the calls waiting at older installations are served before any probe goes
         SendProbe,  // the probe of `hook` goes out with `tag` (say whether it went)
@@ -76,7 +86,7 @@ struct HookStep {
     Kind kind = Kind::None;
     HookKind hook = HookKind::Keyboard;
     std::uint8_t procedure = 0;
-    std::uint8_t lost = 0;       // bits of hookBit
+    RecoveryPlan recovery;
     std::uint32_t tag = 0;
     std::uint64_t tickMs = 0;    // the tick it was handed out at
     std::bitset<256> codes;      // by key-state code

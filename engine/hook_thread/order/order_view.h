@@ -49,16 +49,6 @@ public:
     {
         m_order.m_returns.forEachPressOut(each);
     }
-    // Whether a release of the key or button the key state keeps under `code` is among what
-    // this program sent and has not passed: until it has, the key state still shows it down.
-    // Back through a hook of ours is not passed: the latest call's event may still be on its
-    // way to the system until a later call begins or the time-out has passed since it was
-    // answered (`nowUs`). A deferred release is not: it is input yet to be handled when it
-    // comes back.
-    bool releaseOnItsWay(std::uint16_t code, std::uint64_t nowUs) const
-    {
-        return m_order.m_judge.releaseBackOnItsWay(code, nowUs) || m_order.m_returns.releaseOut(code);
-    }
 
 private:
     const InputOrder& m_order;

@@ -145,6 +145,22 @@ std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData)
     }
 }
 
+std::uint16_t keyStateCodeOfInput(core::InputId input)
+{
+    static constexpr std::uint16_t kButtons[] = {0, VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2};
+    const std::uint16_t code = core::inputCode(input);
+    switch (core::inputKind(input)) {
+    case core::kKindVirtualKey:
+        return core::inputClass(input) == core::kClassKeyboard && code < 256 ? code : 0;
+    case core::kKindExtendedScanCode:
+        return core::inputClass(input) == core::kClassKeyboard && code == core::kNumpadEnterCode ? VK_RETURN : 0;
+    case core::kKindMouseButton:
+        return core::inputClass(input) == core::kClassMouseButton && code < std::size(kButtons) ? kButtons[code] : 0;
+    default:
+        return 0;
+    }
+}
+
 std::uint16_t keyStateCodeOf(const ReturnSignature& event)
 {
     if ((event.what & kKeyTag) != 0)

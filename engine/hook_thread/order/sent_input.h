@@ -89,6 +89,8 @@ inline std::uint16_t keyStateCodeOf(const KBDLLHOOKSTRUCT& key)
     return key.vkCode > 0 && key.vkCode < 256 && key.vkCode != VK_PACKET ? std::uint16_t(key.vkCode) : 0;
 }
 std::uint16_t keyStateCodeOf(WPARAM mouseMessage, DWORD mouseData);
+// The same for output by its input: a virtual key, the numpad's Enter (under Enter), a button.
+std::uint16_t keyStateCodeOfInput(core::InputId input);
 // Whether the mouse hook, rather than the keyboard's, sees events of this key state code: left,
 // right, middle, X1, X2.
 constexpr bool isButtonCode(std::size_t code)
