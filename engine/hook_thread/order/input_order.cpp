@@ -89,7 +89,7 @@ PassAnswer InputOrder::passed(const LoopPass& pass)
     if (pass.hookTimeoutMs != 0)
         m_judge.setTimeout(pass.hookTimeoutMs);
     for (std::size_t i = 0; i < pass.rawKeyCount; ++i)
-        keyArrived(pass.rawKeys[i]);
+        m_doubts.keyArrived(pass.rawKeys[i]); // raw input comes whatever the hooks do
     timePassed(pass.tickMs);
     if (pass.unseenSinceTick != 0)
         inputWentByUnseen(pass.unseenSinceTick);

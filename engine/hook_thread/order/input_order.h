@@ -247,8 +247,6 @@ private:
     // The thread woke at `tickMs`: what was sent is in the stream by then, and what has stood out
     // for too long is given up.
     void timePassed(std::uint64_t tickMs);
-    // Raw input of a physical key that arrived at `tickMs` (it comes whatever the hooks do).
-    void keyArrived(std::uint64_t tickMs) { m_doubts.keyArrived(tickMs); }
     // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
     // reached the system after the last call any installation of ours served.
     void inputWentByUnseen(std::uint64_t lastInputTick);
@@ -294,11 +292,6 @@ private:
     // still be on its way, or something sent of it is out.
     bool unsettled(std::uint16_t code) const { return m_judge.eventOnItsWay(code) || m_returns.keyOut(code); }
     bool stillHeld(const core::OutputEvent& event) const { return windows::stillHeld(m_heldBack, event); }
-    template <typename Each>
-    void forEachHeldBack(Each&& each) const
-    {
-        windows::forEachHeldBack(m_queue, m_heldBack, each);
-    }
 
     // The event of the current call goes out unhandled, to be handled when it comes back: the
     // user's, or, while the user's input is deferred, another program's, so that the engine sees

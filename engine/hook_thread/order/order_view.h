@@ -27,7 +27,7 @@ public:
     template <typename Each>
     void forEachHeldBack(Each&& each) const
     {
-        m_order.forEachHeldBack(each);
+        windows::forEachHeldBack(m_order.m_queue, m_order.m_heldBack, each);
     }
     const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_order.m_heldBack.at(slot); }
     // Whether `event`, held-back input, waits for the judgement of its hook call, and what
