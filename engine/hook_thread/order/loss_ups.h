@@ -2,9 +2,9 @@
 // dropped may have let a release by while its press waited here, held back or deferred: sent
 // after its own release, the press would leave its key down at the system for good. The order
 // keeping queues each up found here behind what is queued, as it is (no hook call judges it);
-// and before the hooks go, it keeps of what is held back only whole presses and releases. Pure
-// reads of the held-back store in queue order, of the key state and of what is out; hook thread,
-// off the hook path.
+// and before the hooks go, it keeps of what is held back only whole presses and releases. Reads
+// the held-back store in queue order, the key state and what is out; only the deferred presses it
+// answers for, and the presses the stop drops, leave the store. Hook thread, off the hook path.
 #pragma once
 
 #include "engine/hook_thread/order/held_back_store.h"
