@@ -806,16 +806,16 @@ bool OutputSink::sendProbe(HookKind kind, std::uint32_t tag)
 
 bool OutputSink::downStillToGo(InputId input) const
 {
+    // The last event of it decides: what is queued goes after the rest of the batch being sent.
+    if (const int queued = m_order.view().lastQueuedPhase(input); queued >= 0)
+        return queued != core::kPhaseUp;
     bool pending = false;
-    const auto scan = [&](const OutputEvent& event, bool) {
-        if (event.input == input)
-            pending = event.phase != core::kPhaseUp;
-    };
     if (m_inFlight.batch) {
-        for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i)
-            scan(m_inFlight.batch->events[i], true);
+        for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i) {
+            if (m_inFlight.batch->events[i].input == input)
+                pending = m_inFlight.batch->events[i].phase != core::kPhaseUp;
+        }
     }
-    m_order.view().forEachQueued(scan);
     return pending;
 }
 
@@ -828,7 +828,7 @@ bool OutputSink::releaseInFlight(InputId input) const
     for (std::uint64_t i = m_inFlight.next; i < m_inFlight.batch->count; ++i) {
         const OutputEvent& event = m_inFlight.batch->events[i];
         if (event.input == input && event.phase == core::kPhaseUp &&
-            (event.resend == core::kEngineOutput || !order.heldBackAt(std::size_t(event.resend) - 1).unseen))
+            (event.resend == core::kEngineOutput || !order.deferred(event)))
             return true;
     }
     return false;
@@ -879,12 +879,12 @@ void OutputSink::forEachHeldOnceQueuedIsOut(Each&& each)
         inputs[index] = m_heldOutputs[index].input;
         holds.set(index, m_heldOutputs[index].held != 0);
     }
-    m_order.view().forEachQueued([&](const OutputEvent& event, bool kept) {
-        const int index = inputIndex(event.input);
-        if (index < 0 || !kept)
+    m_order.view().forEachKeptQueued([&](InputId input, std::uint8_t phase) {
+        const int index = inputIndex(input);
+        if (index < 0)
             return;
-        holds.set(std::size_t(index), event.phase != core::kPhaseUp);
-        inputs[std::size_t(index)] = event.input;
+        holds.set(std::size_t(index), phase != core::kPhaseUp);
+        inputs[std::size_t(index)] = input;
     });
     for (std::size_t index = 0; index < kInputIndexCount; ++index) {
         if (holds.test(index))

@@ -5,6 +5,7 @@
 #include "engine/mapping/injection_marker.h"
 
 #include "engine_test_support.h"
+#include "order_inspection.h"
 #include "order_keeping_steps.h"
 #include "platform/sim/session/session_api.h"
 
@@ -123,7 +124,7 @@ int holdBackX(InputOrder& order, const KBDLLHOOKSTRUCT& record)
                               up ? 1 : 0, true, release),
               Passage::Hold);
     int held = -1;
-    order.view().forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+    OrderInspection(order).forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
     return held;
 }
 
@@ -209,7 +210,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
                 }
                 if (step.holds != 0) {
                     if (deferred)
-                        order->view().forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
+                        OrderInspection(*order).forEachHeldBack([&](const vorna::core::OutputEvent&, std::size_t slot) { held = int(slot); });
                     else
                         held = holdBackX(*order, record);
                     // What the system does with X's event: taken, it changes nothing; passed on,
@@ -236,11 +237,11 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
         std::uint64_t us = kStart + kLater;
         EXPECT_EQ(int(steps.round(us, kTick + kLater / kMs).spares), int(c.doubted));
         if (c.probed) {
-            EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+            EXPECT_EQ(int(OrderInspection(*order).heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
             steps.probeFindsItThere(K, us, kTick + kLater / kMs);
             order->threadRan(us);
         }
-        const CallAnswer answer = order->view().heldBackAt(std::size_t(held)).answer;
+        const CallAnswer answer = OrderInspection(*order).heldBackAt(std::size_t(held)).answer;
         EXPECT_EQ(int(answer), int(c.answer));
         EXPECT_EQ(counted.load(), c.counted);
         // Against the system: a press or release it passed on is never sent again unless counted,
@@ -276,7 +277,7 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         const int held = holdBackX(*order, record);
         order->callAnswered(true, kStart + 296 * kMs);
         order->threadRan(kStart + kLater);
-        EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
+        EXPECT_EQ(int(OrderInspection(*order).heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open)) << "X waits for the probe";
         std::uint64_t us = kStart + kLater;
         const std::uint64_t tick = kTick + kLater / kMs;
         EXPECT_EQ(steps.round(us, tick).spares, hookBit(K));
@@ -287,13 +288,13 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
             steps.probeFindsItThere(K, us, tick);
         } else {
             order->threadRan(kStart + 1295 * kMs);
-            EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open));
+            EXPECT_EQ(int(OrderInspection(*order).heldBackAt(std::size_t(held)).answer), int(CallAnswer::Open));
             us = kStart + 1296 * kMs;
         }
         order->threadRan(us);
-        EXPECT_EQ(int(order->view().heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
+        EXPECT_EQ(int(OrderInspection(*order).heldBackAt(std::size_t(held)).answer), int(CallAnswer::Taken));
         std::string queued;
-        order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
+        OrderInspection(*order).forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
             queued += event.phase == vorna::core::kPhaseUp ? '-' : '+';
             queued += event.input == key(88) ? '1' : '0';
         });
@@ -381,10 +382,10 @@ TEST(HookCallJudgement, ACallInDoubtWaitsUntilTheStreamIsPastIt)
     const int held = holdBackX(*order, record);
     order->callAnswered(true, kStart + 100);
     order->threadRan(kStart + 310 * kMs);
-    EXPECT_EQ(order->view().heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
+    EXPECT_EQ(OrderInspection(*order).heldBackAt(std::size_t(held)).answer, CallAnswer::Open) << "a hook behind ours may still have it";
     keys.held.set(88); // the system passed it on after all
     order->threadRan(kStart + 700 * kMs);
-    EXPECT_EQ(order->view().heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
+    EXPECT_EQ(OrderInspection(*order).heldBackAt(std::size_t(held)).answer, CallAnswer::Passed);
     vorna::enginetest::HookSteps steps(*order);
     std::uint64_t us = kStart + 700 * kMs;
     EXPECT_EQ(steps.round(us, kTick + 700).spares, hookBit(K)) << "the system gave up on it: a doubt";
@@ -495,7 +496,7 @@ TEST(ReturnRing, AStopLetsGoOnlyOfPressesOutWhoseReleaseWasNotSentAfterThem)
         order->threadRan(at + 20);
         at += kMs;
         vorna::core::OutputEvent last{};
-        order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { last = event; });
+        OrderInspection(*order).forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { last = event; });
         const HeldBackTurn turn = order->depart(last);
         ASSERT_EQ(turn.leave, Leave::Send);
         order->sent(SendReport::heldBack(turn.departure, true));
@@ -534,7 +535,7 @@ TEST(HeldBackBounds, PastTheQueuesPlacesAReleaseStillFollowsItsPress)
     EXPECT_EQ(counted.load(), 1u);
     EXPECT_TRUE(hold(88, true)) << "X's release is held back behind X";
     std::vector<std::pair<vorna::core::InputId, std::uint8_t>> heldBack;
-    order->view().forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
+    OrderInspection(*order).forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) { heldBack.emplace_back(event.input, event.phase); });
     EXPECT_EQ(heldBack, (std::vector<std::pair<vorna::core::InputId, std::uint8_t>>{{key(88), 0}, {key(88), 1}}));
     EXPECT_EQ(counted.load(), 2u) << "it went ahead of the macro's steps";
 }

@@ -3,6 +3,7 @@
 #include "engine/published/observation_ring.h"
 
 #include "engine_test_support.h"
+#include "order_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(BackendState, AFreshStateHoldsItsDefaults)
     auto state = std::make_unique<BackendState>();
     EXPECT_EQ(state->output.outputFunction, &SendInput);
     for (std::uint32_t n = 0; n < vorna::windows::kOutputQueueSize; ++n) {
-        const vorna::core::OutputBatch& queued = state->order.view().queuedBatch(n);
+        const vorna::core::OutputBatch& queued = OrderInspection(state->order).queuedBatch(n);
         ASSERT_EQ(queued.count, 0u);
         for (const vorna::core::OutputEvent& event : queued.events)
             ASSERT_EQ(event.amount, 120u);

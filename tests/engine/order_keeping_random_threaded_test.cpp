@@ -20,6 +20,7 @@
 #include "engine_test_support.h"
 #include "foreign_hook.h"
 #include "live_session.h"
+#include "order_inspection.h"
 
 #include "engine/hook_thread/input_thread.h"
 #include "platform/sim/driver/driver.h"
@@ -473,7 +474,7 @@ protected:
         const windows::InputOrder& order = thread.m_state.order;
         for (std::uint32_t n = 0; n < order.view().queued(); ++n) {
             text += " [";
-            const core::OutputBatch& batch = order.view().queuedBatch(n);
+            const core::OutputBatch& batch = vorna::windows::OrderInspection(order).queuedBatch(n);
             for (std::uint64_t i = 0; i < batch.count; ++i) {
                 const core::OutputEvent& event = batch.events[i];
                 text += test::inputText(event.phase == core::kPhaseUp ? '-' : '+', event.input) +

@@ -7,6 +7,7 @@
 #include "engine/mapping/rule_evaluation.h"
 #include "engine/safety/watchdog.h"
 #include "engine_test_support.h"
+#include "order_inspection.h"
 #include "order_keeping_steps.h"
 #include "platform/sim/session/session_api.h"
 #include "tests/support/bytes.h"
@@ -539,11 +540,11 @@ TEST_F(OutputSinkTest, PurgingKeepsOnlyTheReleasesOfHeldKeysOfMacroBatches)
 
     state->output.purgeQueue();
     ASSERT_EQ(state->order.view().queued(), 3u) << "a batch left empty is removed";
-    EXPECT_EQ(describe(state->order.view().queuedBatch(0)), "-key_66");
-    EXPECT_EQ(state->order.view().queuedBatch(0).mode, 0);
-    EXPECT_EQ(describe(state->order.view().queuedBatch(1)), "+key_69");
-    EXPECT_EQ(state->order.view().queuedBatch(2).count, 0u);
-    EXPECT_EQ(state->order.view().queuedBatch(2).mode, vorna::core::kBatchModeCancel);
+    EXPECT_EQ(describe(OrderInspection(state->order).queuedBatch(0)), "-key_66");
+    EXPECT_EQ(OrderInspection(state->order).queuedBatch(0).mode, 0);
+    EXPECT_EQ(describe(OrderInspection(state->order).queuedBatch(1)), "+key_69");
+    EXPECT_EQ(OrderInspection(state->order).queuedBatch(2).count, 0u);
+    EXPECT_EQ(OrderInspection(state->order).queuedBatch(2).mode, vorna::core::kBatchModeCancel);
 
     state->output.inHook = 0;
     state->output.onFlushMessage();

@@ -337,6 +337,7 @@ private:
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
 
     friend class OrderView;
+    friend class OrderInspection; // the tests' look inside
     static_assert(OutputQueue::kKeptCapacity >= HeldBackStore::kCapacity, "a reset keeps every held-back event");
 };
 

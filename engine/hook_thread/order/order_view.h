@@ -1,6 +1,5 @@
-// What the output side reads of the order keeping between its moments: the queue, the held-back
-// input in it, and whether a key's release of ours is still on its way. Nothing here changes
-// anything.
+// What the output side asks the order keeping between its moments: answers about what is queued
+// and held back, never the queue or the store themselves. Nothing here changes anything.
 #pragma once
 
 #include "engine/hook_thread/order/input_order.h"
@@ -12,29 +11,33 @@ public:
     explicit OrderView(const InputOrder& order) : m_order(order) {}
     // How many batches wait to go out.
     std::uint32_t queued() const { return m_order.m_queue.size(); }
-    // The batch at position `n` of the queue, counted from the next one to send.
-    const core::OutputBatch& queuedBatch(std::uint32_t n) const { return m_order.m_queue.batch(n); }
-    // Calls `each(event, kept)` for every event still queued, in order; `kept`: the output side
-    // keeps its key as held (the engine's own output, or held-back input it can release).
+    // The phase of the last event of `input` still queued, or -1 where none is.
+    int lastQueuedPhase(core::InputId input) const
+    {
+        int phase = -1;
+        m_order.m_queue.forEachEvent([&](const core::OutputEvent& event) {
+            if (event.input == input)
+                phase = event.phase;
+        });
+        return phase;
+    }
+    // Calls `each(input, phase)` for every event queued whose key the output side keeps as held
+    // (the engine's own output, or held-back input it can release), in order.
     template <typename Each>
-    void forEachQueued(Each&& each) const
+    void forEachKeptQueued(Each&& each) const
     {
         m_order.m_queue.forEachEvent([&](const core::OutputEvent& event) {
-            each(event, event.resend == core::kEngineOutput || heldBackAt(std::size_t(event.resend) - 1).tracked);
+            if (event.resend == core::kEngineOutput || entryOf(event).tracked)
+                each(event.input, event.phase);
         });
     }
-    // Calls `each(event, slot)` for every held-back event still queued, in order.
-    template <typename Each>
-    void forEachHeldBack(Each&& each) const
-    {
-        windows::forEachHeldBack(m_order.m_queue, m_order.m_heldBack, each);
-    }
-    const HeldBackStore::Entry& heldBackAt(std::size_t slot) const { return m_order.m_heldBack.at(slot); }
+    // Whether `event`, held-back input, was deferred: input yet to be handled when it comes back.
+    bool deferred(const core::OutputEvent& event) const { return entryOf(event).unseen; }
     // Whether `event`, held-back input, waits for the judgement of its hook call, and what
     // follows it.
     bool waitsForJudgement(const core::OutputEvent& event) const
     {
-        const HeldBackStore::Entry& entry = heldBackAt(std::size_t(event.resend) - 1);
+        const HeldBackStore::Entry& entry = entryOf(event);
         return entry.used && entry.answer == CallAnswer::Open;
     }
     // Whether a user's press of `input` (the engine's name) is still held back: the system does
@@ -51,6 +54,10 @@ public:
     }
 
 private:
+    const HeldBackStore::Entry& entryOf(const core::OutputEvent& event) const
+    {
+        return m_order.m_heldBack.at(std::size_t(event.resend) - 1);
+    }
     const InputOrder& m_order;
 };
 
