@@ -234,8 +234,13 @@ TEST_F(AgentActions, TheEmergencyChordIsTheReasonATextStopsEveryTime)
         harness.driver().keyUp(VK_LMENU);
         harness.driver().keyUp(VK_LCONTROL);
         ++cuts;
-        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}},
-            [&](const QJsonObject& s) { return s["textCut"].toObject()["count"].toInt() >= cuts; });
+        // The text's cut and the pause are two facts of one stop: a text step can report the cut
+        // a tick before the tick that stops the mappings, so the state is read until both show.
+        const QJsonObject state = client->askUntil({{"command", "state"}, {"version", 1}}, [&](const QJsonObject& s) {
+            return s["textCut"].toObject()["count"].toInt() >= cuts && s["pausedBy"].toString() == "chord";
+        });
+        SCOPED_TRACE(testing::PrintToString(state));
+        SCOPED_TRACE(std::to_string(harness.session().droppedHooks()) + " hooks dropped by the session");
         const QJsonObject cut = state["textCut"].toObject();
         ASSERT_EQ(cut["count"].toInt(), cuts);
         EXPECT_EQ(cut["reason"].toString(), "chord");
