@@ -463,7 +463,7 @@ void BM_BurstThroughTheHooks(benchmark::State& state)
     const std::uint64_t swallowedPerRound = atOnce ? kBurstEvents : 2;
     if (thread.m_suppressed.load() - suppressedBefore != std::uint64_t(state.iterations()) * swallowedPerRound)
         state.SkipWithError("the burst was not held back as expected");
-    if (thread.m_state.order.nextWait().awaiting)
+    if (thread.m_state.order.view().nextWait().awaiting)
         state.SkipWithError("something sent never came back");
     state.SetItemsProcessed(std::int64_t(state.iterations()) * kBurstEvents);
     state.counters["ns_per_event"] = benchmark::Counter(double(state.iterations()) * kBurstEvents,

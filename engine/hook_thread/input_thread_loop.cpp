@@ -60,7 +60,7 @@ bool InputThread::waitForWork()
     const DWORD look = std::max<DWORD>(kOrderWakeMs, m_hookTimeoutMs.load(std::memory_order_relaxed) / 2);
     if (timeout > look)
         timeout = look;
-    const NextWait order = m_state.order.nextWait();
+    const NextWait order = m_state.order.view().nextWait();
     if (order.awaiting && timeout > kOrderWakeMs)
         timeout = kOrderWakeMs;
 
@@ -215,7 +215,7 @@ void InputThread::drainHeldBack()
     uint64_t calls = m_hookCalls;
     while (hooksInPlace() && !m_hooksFailed) {
         flushOutput();
-        if (!m_state.order.nextWait().awaiting)
+        if (!m_state.order.view().nextWait().awaiting)
             break;
         const uint64_t now = steadyMicros() / 1000;
         if (m_hookCalls != calls) {

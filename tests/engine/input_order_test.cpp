@@ -430,7 +430,7 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
         order->sent(SendReport::own(b));
         order->sent(SendReport::flushEnded(tick));
     };
-    const auto awaiting = [&] { return order->nextWait().awaiting; };
+    const auto awaiting = [&] { return order->view().nextWait().awaiting; };
     const auto timePassed = [&](std::uint64_t tick) { vorna::enginetest::loopPass(*order, kStart + tick * kMs, tick); };
     const auto userCall = [&](DWORD time, bool stampedBySystem, std::uint64_t tick) {
         order->retrievalBegan(kStart + tick * kMs);
@@ -465,13 +465,13 @@ TEST(GivingUp, WhatIsOutIsGivenUpOnceItIsKnownToBeMissing)
     // Nothing moves: given up once the stream stood still since the last call and the last send.
     sendB(3000);
     userCall(3000, true, 3100);
-    EXPECT_EQ(order->nextWait().deadlineTick, 3100 + kLostReturnMs);
+    EXPECT_EQ(order->view().nextWait().deadlineTick, 3100 + kLostReturnMs);
     timePassed(3100 + kLostReturnMs - 1);
     EXPECT_TRUE(awaiting());
     timePassed(3100 + kLostReturnMs);
     EXPECT_FALSE(awaiting());
     EXPECT_EQ(counted.load(), 3u);
-    EXPECT_EQ(order->nextWait().deadlineTick, 0u) << "nothing out, nothing to wake for";
+    EXPECT_EQ(order->view().nextWait().deadlineTick, 0u) << "nothing out, nothing to wake for";
 }
 
 // A stop lets go of a user's press sent again and still out, which its own release could

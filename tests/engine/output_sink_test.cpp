@@ -1067,7 +1067,7 @@ TEST_F(HeldBackTest, WhatFollowsAnUndecidedTriggerWaitsForItsOutcomeWhichTakesIt
 {
     InputOrder& order = state->order;
     undecided(order, 3);
-    EXPECT_TRUE(order.nextWait().awaiting);
+    EXPECT_TRUE(order.view().nextWait().awaiting);
     state->output.inHook = 1;
     ASSERT_TRUE(state->output.enqueue(batch({{"key_66", '+'}}))); // a remapped key typed meanwhile
     state->output.inHook = 0;

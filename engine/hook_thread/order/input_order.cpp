@@ -3,11 +3,12 @@
 #include "core/input_id.h"
 #include "engine/mapping/supported_input.h"
 
-#include <cstdlib>
-
 namespace vorna::windows {
 
-InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows) : m_overflows(overflows), m_round(m_chain) {}
+InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows)
+    : m_overflows(overflows), m_round(m_chain), m_placement(m_queue, m_heldBack, m_returns, overflows)
+{
+}
 
 // ---- Hook calls and their judgement
 
@@ -172,16 +173,10 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     m_doubts.settlePressesInDoubt(hookBit(kind), [this](std::uint16_t code) { return unsettled(code); });
     UpsBehind ups;
     upsBehindHeldBackPresses(kind, m_queue, m_heldBack, m_doubts.keyState(), ups);
-    enqueueUps(ups, false);
+    m_placement.enqueueUps(ups, false);
     // What was out may have been overtaken by input that passed the lost hook directly; it is
     // counted (it still comes back to the new hook).
     countUnordered(m_returns.size());
-}
-
-void InputOrder::enqueueUps(const UpsBehind& ups, bool unseen)
-{
-    for (std::size_t i = 0; i < ups.count; ++i)
-        enqueueUp(ups.ups[i].held, ups.ups[i].tracked, unseen);
 }
 
 std::uint8_t InputOrder::takeHooksToRecover()
@@ -202,7 +197,7 @@ std::uint8_t InputOrder::takeHooksToRecover()
     m_returns.deferredPressesOut(onItsWay);
     UpsBehind ups;
     upsBehindDeferredPresses(lost, onItsWay, m_queue, m_heldBack, m_chain, keyState, ups);
-    enqueueUps(ups, true);
+    m_placement.enqueueUps(ups, true);
     return lost;
 }
 
@@ -267,7 +262,7 @@ bool InputOrder::defer(const HookRecord& record, bool back)
     if (!heldBackInputOf(record, held))
         return false;
     const bool up = record.up();
-    const int slot = enqueueHeldBack(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true);
+    const int slot = m_placement.enqueue(held, held.systemInput, up ? core::kPhaseUp : core::kPhaseDown, false, false, true);
     if (slot < 0)
         return false;
     m_judge.heldBack(slot);
@@ -378,61 +373,13 @@ bool InputOrder::holdBack(const HookRecord& record, core::InputId input, std::ui
     // program.
     const bool tracked = inputIndex(held.systemInput) >= 0 && core::isSupportedInputId(held.systemInput);
     const bool userPress = held.physical && phase != core::kPhaseUp && inputIndex(input) >= 0;
-    const int slot = enqueueHeldBack(held, input, phase, tracked, userPress, false);
+    const int slot = m_placement.enqueue(held, input, phase, tracked, userPress, false);
     if (slot < 0)
         return false;
     m_judge.heldBack(slot);
     if (phase == core::kPhaseUp && tracked)
         trackedRelease = held.systemInput;
     return true;
-}
-
-int InputOrder::enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked,
-                                bool userPress, bool unseen)
-{
-    const int system = inputIndex(held.systemInput);
-    // The bounds keep room for releases whose presses wait here or were sent again and are not
-    // back: such a release may not pass them, or its key would stay down.
-    const bool mustFollow = phase == core::kPhaseUp && system >= 0 &&
-                            (m_heldBack.downHeldBack(system) || m_returns.pressOut(held.systemInput));
-    const std::size_t reserve = mustFollow ? 0 : kInputIndexCount;
-    const HeldBackRoom room = m_queue.roomForHeldBack(mustFollow, unseen, [&](const core::OutputBatch& batch) {
-        return holdsHeldBackDownOf(batch, held.systemInput);
-    });
-    if (room.outOfOrder)
-        countUnordered();
-    if (m_heldBack.size() + reserve >= HeldBackStore::kCapacity ||
-        m_returns.heldBackOut() + m_heldBack.size() + reserve >= ReturnRing::kCapacity || !room.fits) {
-        countUnordered();
-        return -1;
-    }
-    const int slot = m_heldBack.put(held, tracked, userPress ? input : 0, input, phase, unseen);
-    if (slot < 0) {
-        countUnordered();
-        return -1;
-    }
-    const std::uint32_t amount = core::isWheelInput(held.systemInput)
-                                     ? std::uint32_t(std::abs(std::int32_t(held.input.mi.mouseData)))
-                                     : core::kDefaultOutputAmount;
-    m_queue.addHeldBack(core::OutputEvent{held.systemInput, phase, core::HeldBackSlot(slot + 1), amount}, room, unseen);
-    return slot;
-}
-
-void InputOrder::enqueueUp(const HeldBackInput& held, bool tracked, bool unseen)
-{
-    const int slot = enqueueHeldBack(held, held.systemInput, core::kPhaseUp, tracked, false, unseen);
-    if (slot >= 0)
-        m_heldBack.answer(std::size_t(slot), CallAnswer::Taken);
-}
-
-bool InputOrder::holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const
-{
-    for (std::uint64_t i = 0; i < batch.count; ++i) {
-        const core::OutputEvent& event = batch.events[i];
-        if (event.phase != core::kPhaseUp && event.input == system && stillHeld(event))
-            return true;
-    }
-    return false;
 }
 
 std::uint64_t InputOrder::nextDeadline() const
@@ -448,19 +395,6 @@ void InputOrder::timePassed(std::uint64_t tickMs)
 {
     countUnordered(m_returns.timePassed(tickMs));
     m_chain.timePassed(tickMs);
-}
-
-// ---- The output queue
-
-bool InputOrder::placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record)
-{
-    return m_queue.placeAhead(batch, record, [&](const core::OutputBatch& queued) {
-        for (std::uint64_t i = 0; i < queued.count; ++i) {
-            if (stillHeld(queued.events[i]) && m_heldBack.at(std::size_t(queued.events[i].resend) - 1).unseen)
-                return true;
-        }
-        return false;
-    });
 }
 
 // ---- The stop

@@ -15,6 +15,7 @@
 // - HookStepRound (hook_step_round.h): the order of the thread's steps on our installations;
 // - OutputQueue (output_queue.h): what waits to go, and the places kept for undecided triggers;
 // - HeldBackStore (held_back_store.h): input held back or deferred, until its call is judged;
+// - HeldBackPlacement (held_back_placement.h): where that input goes in the queue, within bounds;
 // - Returns (returns.h): what was sent and is still out, until it comes back or is given up;
 // - loss_ups.h: what a loss of our hooks leaves down, and the up that goes behind each.
 // This class takes the moments of the hook thread (a hook call and its answer, a pass of the loop,
@@ -26,6 +27,7 @@
 
 #include "core/input_id.h"
 #include "engine/hook_thread/order/call_judge.h"
+#include "engine/hook_thread/order/held_back_placement.h"
 #include "engine/hook_thread/order/held_back_store.h"
 #include "engine/hook_thread/order/hook_chain.h"
 #include "engine/hook_thread/order/hook_doubts.h"
@@ -95,8 +97,6 @@ public:
     // the system past our hooks raises its doubts (evidence only raises a doubt; a spare and a probe
     // through it settle it, outside any hook call).
     PassAnswer passed(const LoopPass& pass);
-    // What the thread's next wait minds.
-    NextWait nextWait() const { return NextWait{awaiting(), nextDeadline()}; }
     // The next step on our installations, in the order they must go: installations out, presses
     // passed on let go, a recovery, spares in, waiting calls served, probes out; None ends the
     // round. While a recovery's step is out, what it sends goes ahead of the input deferred for it.
@@ -177,7 +177,7 @@ public:
     Placement place(const core::OutputBatch& batch, bool mayGoNow, const QueuedRecord& record, bool flushing,
                     core::OutputBatch& ahead)
     {
-        if (m_recovering && placeAheadOfDeferred(batch, record))
+        if (m_recovering && m_placement.aheadOfDeferred(batch, record))
             return Placement{Placement::Kind::Queued, false};
         const Placement placement = m_queue.place(batch, mayGoNow, record, flushing);
         if (placement.kind == Placement::Kind::Ahead) {
@@ -232,7 +232,7 @@ public:
     // counted and forgotten.
     void stop(HooksStop stage);
 
-    // What the output side reads between the moments (order_view.h).
+    // What the thread and the output side read between the moments (order_view.h).
     OrderView view() const;
 
 private:
@@ -305,24 +305,8 @@ private:
     Passage passageOf(const HookRecord& record, core::InputId input, core::InputId system, std::uint8_t phase,
                       bool mayHold, core::InputId& trackedRelease);
     bool holdBack(const HookRecord& record, core::InputId input, std::uint8_t phase, core::InputId& trackedRelease);
-    // Puts `held` in the store and queues it behind what is queued; its slot, or -1 where a bound
-    // is reached (counted).
-    int enqueueHeldBack(const HeldBackInput& held, core::InputId input, std::uint8_t phase, bool tracked, bool userPress,
-                        bool unseen);
-    // An up for `held`, sent as it is behind what is queued: no hook call judges it.
-    void enqueueUp(const HeldBackInput& held, bool tracked, bool unseen);
-    // Whether `batch` holds back a press or repeat of `system` (the key the system sees).
-    bool holdsHeldBackDownOf(const core::OutputBatch& batch, core::InputId system) const;
-    // A recovery's batch goes into a place of its own ahead of the first queued batch that holds
-    // deferred input (false where there is none, or no room).
-    bool placeAheadOfDeferred(const core::OutputBatch& batch, const QueuedRecord& record);
-    void enqueueUps(const UpsBehind& ups, bool unseen);
     // Events that passed in place, ahead of what they should have followed.
-    void countUnordered(std::uint64_t n = 1)
-    {
-        if (n != 0) // only the hook thread writes it
-            m_overflows.store(m_overflows.load(std::memory_order_relaxed) + n, std::memory_order_release);
-    }
+    void countUnordered(std::uint64_t n = 1) { windows::countUnordered(m_overflows, n); }
 
     std::atomic<std::uint64_t>& m_overflows;
     CallJudge m_judge;
@@ -332,6 +316,7 @@ private:
     HeldBackStore m_heldBack;
     Returns m_returns;
     HookStepRound m_round;
+    HeldBackPlacement m_placement;
     bool m_recovering = false;
     bool m_hooksGoing = false; // see OrderView::hooksGoingAway
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged

@@ -3,6 +3,7 @@
 // the functions of what is sent (sent_input.h), never each other.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace vorna::windows {
@@ -31,5 +32,13 @@ enum class CallAnswer : std::uint8_t {
     Taken,  // the system took the answer: the event was swallowed and goes out again
     Passed, // the system gave up on the call and passed the event on: it is not sent again
 };
+
+// Counts `n` events that passed out of order in the backend's `orderOverflows` (only the hook
+// thread writes it).
+inline void countUnordered(std::atomic<std::uint64_t>& overflows, std::uint64_t n = 1)
+{
+    if (n != 0)
+        overflows.store(overflows.load(std::memory_order_relaxed) + n, std::memory_order_release);
+}
 
 } // namespace vorna::windows

@@ -1,5 +1,6 @@
-// What the output side asks the order keeping between its moments: answers about what is queued
-// and held back, never the queue or the store themselves. Nothing here changes anything.
+// What the thread and the output side ask the order keeping between its moments: answers about
+// what is queued and held back, never the queue or the store themselves. Nothing here changes
+// anything.
 #pragma once
 
 #include "engine/hook_thread/order/input_order.h"
@@ -9,6 +10,8 @@ namespace vorna::windows {
 class OrderView {
 public:
     explicit OrderView(const InputOrder& order) : m_order(order) {}
+    // What the thread's next wait minds.
+    NextWait nextWait() const { return NextWait{m_order.awaiting(), m_order.nextDeadline()}; }
     // How many batches wait to go out.
     std::uint32_t queued() const { return m_order.m_queue.size(); }
     // The phase of the last event of `input` still queued, or -1 where none is.
