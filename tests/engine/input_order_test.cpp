@@ -338,6 +338,46 @@ TEST(HookCallJudgement, APressTheEngineSwallowedButTheSystemPassedOnGoesUpAgain)
     }
 }
 
+// A mapped press (swallowed, its output sent) whose call the key state reads as taken may as well
+// have been passed on by a system that gave up on the call, its release then passing the lost hook
+// unseen: the key reads up either way. Its output is out, so nothing is sent; where the probe finds
+// the installation gone, the press is counted as passed beside it. A call answered surely in time,
+// or an installation found there, counts nothing.
+TEST(HookCallJudgement, AMappedPressTheKeyStateReadsAsTakenIsCountedWhereItsHookIsFoundGone)
+{
+    const struct {
+        const char* what;
+        bool inDoubt;
+        bool gone;
+        std::uint64_t counted;
+    } cases[] = {
+        {"in doubt, the hook found gone", true, true, 1},
+        {"in doubt, the hook found there", true, false, 0},
+        {"answered surely in time, the hook found gone later", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        vorna::enginetest::HookSteps steps(*order);
+        order->retrievalBegan(kStart);
+        const std::uint64_t at = c.inDoubt ? 295 * kMs : 100;
+        const std::uint64_t callTick = kTick + at / kMs;
+        begin(*order, HookCallFacts{K, CallOrigin::User, DWORD(callTick), 88, false, callTick, kStart + at});
+        order->callAnswered(true, kStart + at + kMs);
+        order->threadRan(c.inDoubt ? kStart + kLater : kStart + at + 2 * kMs);
+        std::uint64_t us = kStart + kLater;
+        const std::uint64_t tick = kTick + kLater / kMs;
+        if (c.gone) {
+            steps.probeFindsItGone(keys, K, us, tick);
+            EXPECT_EQ(steps.round(us, tick).lost, hookBit(K));
+        } else {
+            steps.probeFindsItThere(K, us, tick);
+        }
+        EXPECT_EQ(counted.load(), c.counted);
+    }
+}
+
 // A mapped press answered about the time-out while output of ours of its key is still out: the key
 // state cannot tell what became of it yet. Once that is back, the thread's look tells: a key the
 // system holds though no call of ours passed it down goes up; one the system does not hold needs

@@ -15,8 +15,9 @@ InputOrder::InputOrder(std::atomic<std::uint64_t>& overflows)
 void InputOrder::applyInDoubt(Judgement judgement)
 {
     const JudgedCall& call = m_judge.call();
+    Evidence evidence = Evidence::None;
     if (judgement.askKeyState) {
-        const Evidence evidence = keyStateEvidence(call);
+        evidence = keyStateEvidence(call);
         const Judgement byKeyState = m_judge.byKeyState(evidence);
         judgement.answer = byKeyState.answer;
         judgement.doubt = judgement.doubt || byKeyState.doubt;
@@ -45,6 +46,12 @@ void InputOrder::applyInDoubt(Judgement judgement)
         m_doubts.pressInDoubt(call.keyState); // nothing to send again: looked at later
     if (judgement.answer == CallAnswer::Open)
         return;
+    // Read as taken, a swallowed event may as well have been passed on by a system that gave up on
+    // its call and dropped the hook, its key's next event then passing unseen. Its mapping's output
+    // is out either way: should the installation be found gone, it is counted as passed beside it.
+    if (evidence == Evidence::Taken && call.swallowed && !call.probe && call.heldBackSlot < 0 &&
+        m_chain.mattersIfGivenUp(call.kind, call.installation))
+        m_takenByKeyState[std::size_t(call.kind)] = call.installation;
     if (call.heldBackSlot >= 0) {
         m_heldBack.answer(std::size_t(call.heldBackSlot), judgement.answer);
         return;
@@ -153,7 +160,11 @@ void InputOrder::settleAwaitedProbes(bool expired)
 
 void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGone)
 {
+    std::uint32_t& takenByKeyState = m_takenByKeyState[std::size_t(kind)];
+    const bool readHere = takenByKeyState != 0 && takenByKeyState == m_chain.numberOf(kind, procedure);
     if (!m_chain.hookTakenOut(kind, procedure, wasGone)) {
+        if (readHere || !m_chain.mayHaveMissed(kind))
+            takenByKeyState = 0; // kept to the end, or nothing of this kind at risk: it was taken
         if (m_heldBack.awaitingProbe())
             settleAwaitedProbes(false);
         // Nothing went by unseen: nothing is read again, nothing reset. Once no installation of
@@ -167,6 +178,10 @@ void InputOrder::hookTakenOut(HookKind kind, std::uint8_t procedure, bool wasGon
     // lost installation unseen meanwhile. So too what waited for the probe: it is sent again, an
     // up behind each press (below) where the system does not hold its key.
     m_judge.keyStateLost(kind);
+    if (readHere) {
+        takenByKeyState = 0;
+        countUnordered();
+    }
     countUnordered(m_heldBack.settleAwaiting(kind == HookKind::Mouse, CallAnswer::Taken));
     // A mapped press in doubt that the system holds was passed on as it gave up on the call: it goes
     // up, rather than be read again as the user's and never let go.

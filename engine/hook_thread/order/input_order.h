@@ -320,6 +320,9 @@ private:
     bool m_recovering = false;
     bool m_hooksGoing = false; // see OrderView::hooksGoingAway
     std::uint64_t m_awaitingSinceUs = 0; // when the oldest event now awaiting a probe was judged
+    // By kind: the installation whose newest swallowed event the key state read as taken while its
+    // call was in doubt, or 0 (see applyInDoubt).
+    std::uint32_t m_takenByKeyState[2] = {0, 0};
 
     friend class OrderView;
     friend class OrderInspection; // the tests' look inside
@@ -332,6 +335,10 @@ inline void InputOrder::callBegan(const HookCallFacts& facts, bool probe)
 {
     const std::uint8_t procedure = std::uint8_t(facts.procedure % kHookProcedures);
     const HookChain::Placed through = m_chain.placed(facts.kind, procedure);
+    // A later call through the same installation: the system kept it, and took every answer before.
+    std::uint32_t& takenByKeyState = m_takenByKeyState[std::size_t(facts.kind)];
+    if (takenByKeyState == through.number)
+        takenByKeyState = 0;
     if (m_judge.call().open)
         apply(m_judge.nextCall(facts.kind, through.number, facts.nowUs));
     // The tick this call read came after everything sent so far: that was in the stream by it.
