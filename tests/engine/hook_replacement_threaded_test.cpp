@@ -10,6 +10,7 @@
 #include "engine/safety/watchdog.h"
 #include "platform/sim/driver/driver.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vorna::enginetest {
@@ -191,6 +192,27 @@ TEST_F(HookReplacement, AMappedPressWaitingBehindATriggerWhoseReleaseALossLetByL
     sink();
     for (int vk = 1; vk < 256; ++vk)
         EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0) << "key " << vk << " is down";
+    expectRecoveriesAsDropped();
+    expectSettled();
+}
+
+// D pressed behind H's undecided hold-tap is held back, its call taken in time; then the agent
+// stands still while D repeats and is let go: the system gives up on the repeat's call, passing it
+// on and dropping the hook, and D's release passes the lost hook unseen. D's press goes out after
+// its own release, so an up goes behind it; the repeat the system passed on is not sent again.
+TEST_F(HookReplacement, APressHeldBackWhoseRepeatCostItsHookLeavesNothingDown)
+{
+    session.setHookTimeout(300);
+    ASSERT_TRUE(start(snapshot({rule("key_65", "key_66"),
+                                timedRule("key_72", "key_163", core::TriggerKind::HoldTap, "key_72", 200)})));
+    inject({keyDown(kH), keyDown(kD)});
+    hangWhile({keyDown(kD), keyUp(kD)});
+    inject({keyUp(kH)});
+    const Strings reached = test::withoutProbes(sink());
+    const auto ours = std::find(reached.begin(), reached.end(), "+key_68/i");
+    EXPECT_EQ(std::count(reached.begin(), reached.end(), "+key_68/i"), 1) << testing::PrintToString(reached);
+    EXPECT_TRUE(ours != reached.end() && std::find(ours, reached.end(), "-key_68/i") != reached.end())
+        << "D's press sent again has an up behind it: " << testing::PrintToString(reached);
     expectRecoveriesAsDropped();
     expectSettled();
 }

@@ -109,8 +109,9 @@ struct JudgementCase {
     CallAnswer answer;      // of X
     std::uint8_t doubted;   // hooks in doubt (hookBit): only where the system may have given up on one
     std::uint64_t counted;  // sent again in doubt, the key state unable to tell
-    // The key state read X's call as taken: X waits for a probe of its kind, which finds the hook
-    // there (had the system given up, the key's next event could have passed the lost hook unseen).
+    // The key state read X's call as taken, or X's hook came in doubt before X went: X waits for a
+    // probe of its kind, which finds the hook there (had the system dropped it, X's release could
+    // have passed the lost hook unseen, ahead of X).
     bool probed = false;
 };
 
@@ -154,7 +155,7 @@ TEST(HookCallJudgement, EachCallIsJudgedFromTrueBoundsAndADoubtIsSettledByTheKey
          "the key state says so, and its hook stays; the other hook surely went, which a probe shows",
          {look(0), call(M, 50 * kMs, 400 * kMs), call(K, 401 * kMs, 401 * kMs + 100, '+', CallOrigin::User, 301),
           ran(402 * kMs), ran(kLater)},
-         {350 * kMs, 401 * kMs + 100}, CallAnswer::Taken, kBothHooks, 0},
+         {350 * kMs, 401 * kMs + 100}, CallAnswer::Taken, kBothHooks, 0, true},
         {"X itself offered in the stand-still and given up: the key state shows it passed, and the hook went",
          {look(0), call(K, 400 * kMs, 400 * kMs + 100, '+', CallOrigin::User, 350), ran(401 * kMs), ran(kLater)},
          {50 * kMs, 400 * kMs + 100}, CallAnswer::Passed, hookBit(K), 0},
@@ -300,6 +301,58 @@ TEST(HookCallJudgement, AHeldBackEventTheKeyStateReadsAsTakenWaitsForAProbe)
         });
         EXPECT_EQ(queued, gone ? "+1-1" : "+1");
         EXPECT_EQ(counted.load(), gone ? 1u : 0u);
+    }
+}
+
+// X held back, and its call taken in time; the system gives up on X's next call (a repeat held back
+// too), passing it on and dropping the hook, and X's release then passes the lost hook unseen. Sent
+// now, X's press would reach the system after its own release and leave X down: while its hook is
+// in doubt it waits for the probe. Gone: X goes with an up behind it (the repeat is not sent, the
+// system passed it); there: X goes as it is.
+TEST(HookCallJudgement, AHeldBackPressTakenInTimeWaitsWhileItsHookIsInDoubt)
+{
+    for (const bool gone : {true, false}) {
+        SCOPED_TRACE(gone ? "the hook was lost" : "the hook was kept");
+        JudgedOrder judged;
+        auto& [counted, order, keys] = judged;
+        vorna::enginetest::HookSteps steps(*order);
+        order->retrievalBegan(kStart);
+        const KBDLLHOOKSTRUCT press{88, 88, 0, DWORD(kTick), 0};
+        begin(*order, HookCallFacts{K, CallOrigin::User, press.time, 88, false, kTick, kStart}, &press);
+        holdBackX(*order, press);
+        order->callAnswered(true, kStart + 100);
+        const KBDLLHOOKSTRUCT repeat{88, 88, 0, DWORD(kTick + 1), 0};
+        begin(*order, HookCallFacts{K, CallOrigin::User, repeat.time, 88, false, kTick + 1, kStart + kMs}, &repeat);
+        holdBackX(*order, repeat);
+        if (gone) {
+            keys.held.set(88);   // the repeat passed on as the system gave up on its call
+            keys.held.reset(88); // and X's release went by the lost hook unseen
+        }
+        order->callAnswered(true, kStart + (gone ? 351 : 299) * kMs);
+        order->threadRan(kStart + 352 * kMs);
+        // The queue goes out as far as it may, as the output side sends it: what reaches the system.
+        const auto flush = [&] {
+            std::string sent;
+            bool waits = false;
+            OrderInspection(*order).forEachHeldBack([&](const vorna::core::OutputEvent& event, std::size_t) {
+                const Leave leave = waits ? Leave::Wait : order->depart(event).leave;
+                waits = leave == Leave::Wait;
+                if (leave == Leave::Send)
+                    sent += event.phase == vorna::core::kPhaseUp ? "-X " : "+X ";
+            });
+            return sent;
+        };
+        EXPECT_EQ(flush(), "") << "X waits for the probe";
+        std::uint64_t us = kStart + kLater;
+        const std::uint64_t tick = kTick + kLater / kMs;
+        if (gone) {
+            steps.probeFindsItGone(keys, K, us, tick);
+            EXPECT_EQ(steps.round(us, tick).lost, hookBit(K));
+        } else {
+            steps.probeFindsItThere(K, us, tick);
+        }
+        order->threadRan(us);
+        EXPECT_EQ(flush(), gone ? "+X -X " : "+X +X ") << "the repeat the system passed on is not sent again";
     }
 }
 

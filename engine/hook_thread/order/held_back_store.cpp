@@ -22,6 +22,15 @@ std::size_t HeldBackStore::settleAwaiting(bool mouse, CallAnswer answer)
     return settled;
 }
 
+void HeldBackStore::awaitProbeOfPresses(bool mouse)
+{
+    for (std::size_t i = 0; i < m_count; ++i) {
+        const std::size_t slot = (m_head + i) % kCapacity;
+        if (isButtonCode(keyStateCodeOf(m_entries[slot].signature)) == mouse)
+            awaitProbeOfPress(slot);
+    }
+}
+
 void HeldBackStore::sendFailed(const Entry& entry)
 {
     const int index = entry.tracked ? inputIndex(entry.held.systemInput) : -1;

@@ -72,6 +72,22 @@ public:
         entry.awaitsProbe = true;
         ++m_awaitingProbe;
     }
+    // A press judged taken and still to go out, of a kind whose hook has come in doubt: had the
+    // system dropped that hook after the press's call, its release may have passed it unseen, and
+    // the press sent now would come after it and leave its key down. Its judgement waits for the
+    // probe like the above, which sends an up behind it where the hook is found gone.
+    void awaitProbeOfPress(std::size_t slot)
+    {
+        Entry& entry = m_entries[slot];
+        if (!entry.used || entry.unseen || entry.phase == core::kPhaseUp || entry.answer != CallAnswer::Taken ||
+            keyStateCodeOf(entry.signature) == 0)
+            return;
+        entry.answer = CallAnswer::Open;
+        entry.awaitsProbe = true;
+        ++m_awaitingProbe;
+    }
+    // The same for every such press of the keys (or buttons: `mouse`).
+    void awaitProbeOfPresses(bool mouse);
     bool awaitingProbe() const { return m_awaitingProbe != 0; }
     // Every event of the keys (or buttons: `mouse`) awaiting a probe is judged `answer`; returns
     // how many.

@@ -29,9 +29,8 @@ void InputOrder::applyInDoubt(Judgement judgement)
         // held-back event waits for a probe of its kind to tell the two apart.
         if (evidence == Evidence::Taken && call.heldBackSlot >= 0 &&
             m_chain.mattersIfGivenUp(call.kind, call.installation)) {
-            m_chain.doubt(call.kind, call.answeredUs);
-            if (!m_heldBack.awaitingProbe())
-                m_awaitingSinceUs = call.answeredUs;
+            doubt(call.kind, call.answeredUs, [&](HookChain& chain) { chain.doubt(call.kind, call.answeredUs); });
+            awaitingFrom(call.answeredUs);
             m_heldBack.awaitProbe(std::size_t(call.heldBackSlot));
             return;
         }
@@ -39,7 +38,7 @@ void InputOrder::applyInDoubt(Judgement judgement)
     // A doubt costs a probe only where the call's installation serves its kind or a probe is out
     // through it.
     if (judgement.doubt && m_chain.mattersIfGivenUp(call.kind, call.installation))
-        m_chain.doubt(call.kind, call.answeredUs);
+        doubt(call.kind, call.answeredUs, [&](HookChain& chain) { chain.doubt(call.kind, call.answeredUs); });
     if (judgement.sentAgain)
         countUnordered();
     if (judgement.pressInDoubt)
@@ -53,7 +52,7 @@ void InputOrder::applyInDoubt(Judgement judgement)
         m_chain.mattersIfGivenUp(call.kind, call.installation))
         m_takenByKeyState[std::size_t(call.kind)] = call.installation;
     if (call.heldBackSlot >= 0) {
-        m_heldBack.answer(std::size_t(call.heldBackSlot), judgement.answer);
+        answerHeldBack(judgement.answer);
         return;
     }
     // A mapped event the system passed on anyway: its mapping's output goes out beside it, and a
@@ -64,6 +63,22 @@ void InputOrder::applyInDoubt(Judgement judgement)
         if (!call.up && call.keyState != 0)
             m_doubts.passedPress(call.keyState);
     }
+}
+
+void InputOrder::answerHeldBack(CallAnswer answer)
+{
+    m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), answer);
+    if (answer == CallAnswer::Taken && m_chain.routing())
+        takenInDoubt();
+}
+
+void InputOrder::takenInDoubt()
+{
+    const JudgedCall& call = m_judge.call();
+    if (!hookInDoubt(call.kind))
+        return;
+    awaitingFrom(call.answeredUs);
+    m_heldBack.awaitProbeOfPress(std::size_t(call.heldBackSlot));
 }
 
 Evidence InputOrder::keyStateEvidence(const JudgedCall& call) const
@@ -87,7 +102,7 @@ bool InputOrder::stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::ui
     // waiting for what reached the system to tell.
     if (HookDoubts::nearTheTimeOut(shownUs, spanUs, m_judge.timeoutUs())) {
         for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
-            m_chain.doubt(kind, endedUs);
+            doubt(kind, endedUs, [&](HookChain& chain) { chain.doubt(kind, endedUs); });
     }
     return hookWorkDue();
 }
@@ -100,16 +115,16 @@ PassAnswer InputOrder::passed(const LoopPass& pass)
         m_doubts.keyArrived(pass.rawKeys[i]); // raw input comes whatever the hooks do
     timePassed(pass.tickMs);
     if (pass.unseenSinceTick != 0)
-        inputWentByUnseen(pass.unseenSinceTick);
+        inputWentByUnseen(pass.unseenSinceTick, pass.nowUs);
     if (pass.look)
         lookAtTheSystem(pass.tickMs, pass.lastInputTick, pass.elevated, pass.nowUs);
     return PassAnswer{hookWorkDue(), deferring()};
 }
 
-void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick)
+void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs)
 {
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
-        m_chain.doubtSince(kind, lastInputTick);
+        doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtSince(kind, lastInputTick); });
 }
 
 void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs)
@@ -119,7 +134,7 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
     const std::uint8_t witnessed = m_doubts.look(tickMs, lastInputTick, elevated, since);
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if ((witnessed & hookBit(kind)) != 0)
-            m_chain.doubtSince(kind, since);
+            doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtSince(kind, since); });
     }
     // A probe found nothing gone where the key state raised the doubt: it is taken as it is.
     if (const std::uint8_t cleared = m_chain.takeKeyStateCleared(); cleared != 0)
@@ -141,7 +156,7 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
     const std::uint8_t moved = m_doubts.kindsMovedUnseen(notYet);
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
         if ((moved & hookBit(kind)) != 0)
-            m_chain.doubtByKeyState(kind, nowUs);
+            doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtByKeyState(kind, nowUs); });
     }
 }
 

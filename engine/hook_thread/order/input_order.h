@@ -249,7 +249,7 @@ private:
     void timePassed(std::uint64_t tickMs);
     // The agent's look at the hooks, off the hook path: input that arrived at `lastInputTick`
     // reached the system after the last call any installation of ours served.
-    void inputWentByUnseen(std::uint64_t lastInputTick);
+    void inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs);
     // The thread's look at the system (`tickMs`, `nowUs`): the system's last input (`lastInputTick`,
     // 0 unread) and raw keys against what our calls had, and now and then the key state. Not what an
     // elevated window in front has (`elevated`), which no hook of ours sees: its key state is taken
@@ -278,14 +278,41 @@ private:
         if (judgement.doubt || judgement.askKeyState || judgement.sentAgain || judgement.pressInDoubt ||
             judgement.answer == CallAnswer::Passed)
             applyInDoubt(judgement);
-        else if (judgement.answer == CallAnswer::Taken && m_judge.call().heldBackSlot >= 0)
+        else if (judgement.answer == CallAnswer::Taken && m_judge.call().heldBackSlot >= 0) {
             m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), CallAnswer::Taken);
+            if (m_chain.routing()) [[unlikely]]
+                takenInDoubt();
+        }
     }
+    // The newest call's held-back event is judged `answer`.
+    void answerHeldBack(CallAnswer answer);
+    // It was judged taken while the chain has work: a press taken while its hook is in doubt waits
+    // for the probe (HeldBackStore::awaitProbeOfPress).
+    [[gnu::noinline]] void takenInDoubt();
     void applyInDoubt(Judgement judgement);
     Evidence keyStateEvidence(const JudgedCall& call) const;
-    // Held-back events whose call the key state read as taken wait for the probe of their kind
-    // (HeldBackStore::awaitProbe), at most this long.
+    // Held-back events whose call the key state read as taken, and presses taken while their hook
+    // is in doubt, wait for the probe of their kind (HeldBackStore::awaitProbe), at most this long.
     static constexpr std::uint64_t kAwaitProbeUs = 1'000'000;
+    void awaitingFrom(std::uint64_t nowUs)
+    {
+        if (!m_heldBack.awaitingProbe())
+            m_awaitingSinceUs = nowUs;
+    }
+    // Whether a probe of `kind` is to ask, or asks, or found a loss not yet recovered.
+    bool hookInDoubt(HookKind kind) const { return m_chain.asking(kind) || m_chain.mayHaveMissed(kind); }
+    // A doubt about `kind`, which `raise` puts to the chain (HookChain::doubt, doubtSince or
+    // doubtByKeyState): the presses of that kind judged taken and still to go out wait for its probe
+    // from `nowUs` (HeldBackStore::awaitProbeOfPresses).
+    template <typename Raise>
+    void doubt(HookKind kind, std::uint64_t nowUs, Raise&& raise)
+    {
+        raise(m_chain);
+        if (m_heldBack.size() != 0) {
+            awaitingFrom(nowUs);
+            m_heldBack.awaitProbeOfPresses(kind == HookKind::Mouse);
+        }
+    }
     // Those of a kind whose doubt ended with nothing gone are taken; all of them once `expired`.
     void settleAwaitedProbes(bool expired);
     // Whether the key state cannot tell the key `code` yet: the newest call's event of it may
