@@ -29,16 +29,18 @@ void InputOrder::applyInDoubt(Judgement judgement)
         // held-back event waits for a probe of its kind to tell the two apart.
         if (evidence == Evidence::Taken && call.heldBackSlot >= 0 &&
             m_chain.mattersIfGivenUp(call.kind, call.installation)) {
-            doubt(call.kind, call.answeredUs, [&](HookChain& chain) { chain.doubt(call.kind, call.answeredUs); });
-            awaitingFrom(call.answeredUs);
+            m_chain.doubt(call.kind, call.answeredUs);
+            pressesAwaitProbe(call.kind, call.answeredUs);
             m_heldBack.awaitProbe(std::size_t(call.heldBackSlot));
             return;
         }
     }
     // A doubt costs a probe only where the call's installation serves its kind or a probe is out
     // through it.
-    if (judgement.doubt && m_chain.mattersIfGivenUp(call.kind, call.installation))
-        doubt(call.kind, call.answeredUs, [&](HookChain& chain) { chain.doubt(call.kind, call.answeredUs); });
+    if (judgement.doubt && m_chain.mattersIfGivenUp(call.kind, call.installation)) {
+        m_chain.doubt(call.kind, call.answeredUs);
+        pressesAwaitProbe(call.kind, call.answeredUs);
+    }
     if (judgement.sentAgain)
         countUnordered();
     if (judgement.pressInDoubt)
@@ -63,13 +65,6 @@ void InputOrder::applyInDoubt(Judgement judgement)
         if (!call.up && call.keyState != 0)
             m_doubts.passedPress(call.keyState);
     }
-}
-
-void InputOrder::answerHeldBack(CallAnswer answer)
-{
-    m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), answer);
-    if (answer == CallAnswer::Taken && m_chain.routing())
-        takenInDoubt();
 }
 
 void InputOrder::takenInDoubt()
@@ -101,8 +96,10 @@ bool InputOrder::stoodStill(std::uint64_t shownUs, std::uint64_t spanUs, std::ui
     // Either kind may have had an event offered meanwhile: both are asked at once, without
     // waiting for what reached the system to tell.
     if (HookDoubts::nearTheTimeOut(shownUs, spanUs, m_judge.timeoutUs())) {
-        for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
-            doubt(kind, endedUs, [&](HookChain& chain) { chain.doubt(kind, endedUs); });
+        for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+            m_chain.doubt(kind, endedUs);
+            pressesAwaitProbe(kind, endedUs);
+        }
     }
     return hookWorkDue();
 }
@@ -123,8 +120,10 @@ PassAnswer InputOrder::passed(const LoopPass& pass)
 
 void InputOrder::inputWentByUnseen(std::uint64_t lastInputTick, std::uint64_t nowUs)
 {
-    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse})
-        doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtSince(kind, lastInputTick); });
+    for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
+        m_chain.doubtSince(kind, lastInputTick);
+        pressesAwaitProbe(kind, nowUs);
+    }
 }
 
 void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTick, bool elevated, std::uint64_t nowUs)
@@ -133,8 +132,10 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
     std::uint64_t since = 0;
     const std::uint8_t witnessed = m_doubts.look(tickMs, lastInputTick, elevated, since);
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((witnessed & hookBit(kind)) != 0)
-            doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtSince(kind, since); });
+        if ((witnessed & hookBit(kind)) != 0) {
+            m_chain.doubtSince(kind, since);
+            pressesAwaitProbe(kind, nowUs);
+        }
     }
     // A probe found nothing gone where the key state raised the doubt: it is taken as it is.
     if (const std::uint8_t cleared = m_chain.takeKeyStateCleared(); cleared != 0)
@@ -155,8 +156,10 @@ void InputOrder::lookAtTheSystem(std::uint64_t tickMs, std::uint64_t lastInputTi
     }
     const std::uint8_t moved = m_doubts.kindsMovedUnseen(notYet);
     for (const HookKind kind : {HookKind::Keyboard, HookKind::Mouse}) {
-        if ((moved & hookBit(kind)) != 0)
-            doubt(kind, nowUs, [&](HookChain& chain) { chain.doubtByKeyState(kind, nowUs); });
+        if ((moved & hookBit(kind)) != 0) {
+            m_chain.doubtByKeyState(kind, nowUs);
+            pressesAwaitProbe(kind, nowUs);
+        }
     }
 }
 

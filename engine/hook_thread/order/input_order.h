@@ -278,14 +278,16 @@ private:
         if (judgement.doubt || judgement.askKeyState || judgement.sentAgain || judgement.pressInDoubt ||
             judgement.answer == CallAnswer::Passed)
             applyInDoubt(judgement);
-        else if (judgement.answer == CallAnswer::Taken && m_judge.call().heldBackSlot >= 0) {
-            m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), CallAnswer::Taken);
-            if (m_chain.routing()) [[unlikely]]
-                takenInDoubt();
-        }
+        else if (judgement.answer == CallAnswer::Taken && m_judge.call().heldBackSlot >= 0)
+            answerHeldBack(CallAnswer::Taken);
     }
     // The newest call's held-back event is judged `answer`.
-    void answerHeldBack(CallAnswer answer);
+    void answerHeldBack(CallAnswer answer)
+    {
+        m_heldBack.answer(std::size_t(m_judge.call().heldBackSlot), answer);
+        if (answer == CallAnswer::Taken && m_chain.routing()) [[unlikely]]
+            takenInDoubt();
+    }
     // It was judged taken while the chain has work: a press taken while its hook is in doubt waits
     // for the probe (HeldBackStore::awaitProbeOfPress).
     [[gnu::noinline]] void takenInDoubt();
@@ -301,17 +303,14 @@ private:
     }
     // Whether a probe of `kind` is to ask, or asks, or found a loss not yet recovered.
     bool hookInDoubt(HookKind kind) const { return m_chain.asking(kind) || m_chain.mayHaveMissed(kind); }
-    // A doubt about `kind`, which `raise` puts to the chain (HookChain::doubt, doubtSince or
-    // doubtByKeyState): the presses of that kind judged taken and still to go out wait for its probe
-    // from `nowUs` (HeldBackStore::awaitProbeOfPresses).
-    template <typename Raise>
-    void doubt(HookKind kind, std::uint64_t nowUs, Raise&& raise)
+    // `kind` came in doubt (the chain was told): its presses judged taken and still to go out wait
+    // for its probe from `nowUs` (HeldBackStore::awaitProbeOfPresses).
+    void pressesAwaitProbe(HookKind kind, std::uint64_t nowUs)
     {
-        raise(m_chain);
-        if (m_heldBack.size() != 0) {
-            awaitingFrom(nowUs);
-            m_heldBack.awaitProbeOfPresses(kind == HookKind::Mouse);
-        }
+        if (m_heldBack.size() == 0)
+            return;
+        awaitingFrom(nowUs);
+        m_heldBack.awaitProbeOfPresses(kind == HookKind::Mouse);
     }
     // Those of a kind whose doubt ended with nothing gone are taken; all of them once `expired`.
     void settleAwaitedProbes(bool expired);
